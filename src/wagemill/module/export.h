@@ -1,0 +1,17 @@
+// The one export macro of libwagemill: symbols are hidden unless marked with it.
+#ifndef WAGEMILL_MODULE_EXPORT_H_
+#define WAGEMILL_MODULE_EXPORT_H_
+
+#if defined(WAGEMILL_STATIC)
+#define WAGEMILL_EXPORT
+#elif defined(_WIN32)
+#if defined(WAGEMILL_BUILDING)
+#define WAGEMILL_EXPORT __declspec(dllexport)
+#else
+#define WAGEMILL_EXPORT __declspec(dllimport)
+#endif
+#else
+#define WAGEMILL_EXPORT __attribute__((visibility("default")))
+#endif
+
+#endif  // WAGEMILL_MODULE_EXPORT_H_

@@ -1,0 +1,6 @@
+#include "wagemill/module/module.h"
+
+extern "C" {
+void WagemillInitMod() {}
+void WagemillTermMod() {}
+}

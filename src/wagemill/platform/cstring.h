@@ -1,0 +1,13 @@
+// CString: the library's counted 8-bit string with value semantics. Its text is UTF-8.
+#ifndef WAGEMILL_PLATFORM_CSTRING_H_
+#define WAGEMILL_PLATFORM_CSTRING_H_
+
+#include <string>
+
+namespace nexloS {
+
+using CString = std::string;
+
+}  // namespace nexloS
+
+#endif  // WAGEMILL_PLATFORM_CSTRING_H_

@@ -1,0 +1,350 @@
+// The XML DOM under the runtime: documents, elements, attributes, text and the other node
+// kinds, held through counted references (IXMLDOMNodePtr, IXMLDOMDocumentPtr, ...).
+//
+// Ownership: a tree owns its nodes; a reference keeps a node alive on its own, so a node taken
+// out of a tree (or left behind when its document goes) lives while it is referenced. A node
+// can be inserted anywhere, also into another document: inserting moves it. A document's count
+// counts references to the document itself, never to its nodes.
+//
+// Names and namespace URIs are held per node; declarations are written by the serialiser
+// (`xml`, `save`), which writes UTF-8 and adds no layout. Parsing refuses DTDs, fetches nothing,
+// and refuses nesting deeper than 256 elements.
+//
+// Threads: a document and its nodes are used by one thread at a time; distinct documents may be
+// used on distinct threads.
+//
+// Every failure raises _com_error; using an empty reference raises it with E_POINTER.
+#ifndef WAGEMILL_RUNTIME_DOM_H_
+#define WAGEMILL_RUNTIME_DOM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "wagemill/module/export.h"
+#include "wagemill/platform/com_error.h"
+#include "wagemill/platform/cstring.h"
+
+namespace nexloS {
+
+enum DOMNodeType {
+  NODE_INVALID = 0,
+  NODE_ELEMENT = 1,
+  NODE_ATTRIBUTE = 2,
+  NODE_TEXT = 3,
+  NODE_CDATA_SECTION = 4,
+  NODE_PROCESSING_INSTRUCTION = 7,
+  NODE_COMMENT = 8,
+  NODE_DOCUMENT = 9,
+  NODE_DOCUMENT_FRAGMENT = 11,
+};
+
+class IXMLDOMNode;
+class IXMLDOMElement;
+class IXMLDOMDocument;
+class IXMLDOMDocumentFragment;
+class IXMLDOMNamedNodeMap;
+class IXMLDOMParseError;
+
+namespace dom {
+struct Impl;
+struct QName;
+struct DocState;
+// A node's one string: up to 8 bytes in place, else on the heap.
+union StrSlot {
+  char* heap;
+  char inl[8];
+};
+}  // namespace dom
+
+// A counted reference. Copying adds a reference; an empty one raises _com_error E_POINTER on
+// use. Converts implicitly to a reference to a base interface; to a derived interface only
+// explicitly, giving an empty reference when the object is not of that kind.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() noexcept = default;
+  ComPtr(std::nullptr_t) noexcept {}
+  // Takes a new reference on p.
+  explicit ComPtr(T* p) noexcept : m_p(p) {
+    if (m_p) m_p->AddRef();
+  }
+  ComPtr(const ComPtr& other) noexcept : ComPtr(other.m_p) {}
+  ComPtr(ComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+  template <class U, std::enable_if_t<std::is_base_of_v<T, U> && !std::is_same_v<T, U>, int> = 0>
+  ComPtr(const ComPtr<U>& other) noexcept : ComPtr(static_cast<T*>(other.GetInterfacePtr())) {}
+  template <class U, std::enable_if_t<std::is_base_of_v<T, U> && !std::is_same_v<T, U>, int> = 0>
+  ComPtr(ComPtr<U>&& other) noexcept : m_p(static_cast<T*>(other.Detach())) {}
+  template <class U, std::enable_if_t<std::is_base_of_v<U, T> && !std::is_same_v<T, U>, int> = 0>
+  explicit ComPtr(const ComPtr<U>& other) noexcept : ComPtr(T::From(other.GetInterfacePtr())) {}
+  ~ComPtr() {
+    if (m_p) m_p->Release();
+  }
+
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(m_p, other.m_p);
+    return *this;
+  }
+
+  T* operator->() const {
+    if (!m_p) throw _com_error(E_POINTER);
+    return m_p;
+  }
+  T& operator*() const { return *operator->(); }
+  T* GetInterfacePtr() const noexcept { return m_p; }
+  explicit operator bool() const noexcept { return m_p != nullptr; }
+  // Drops the reference held, leaving this empty.
+  void Reset() noexcept { ComPtr().swap(*this); }
+  // Hands the reference held to the caller, leaving this empty.
+  T* Detach() noexcept { return std::exchange(m_p, nullptr); }
+  // Takes over a reference the caller holds, without adding one.
+  static ComPtr Adopt(T* p) noexcept {
+    ComPtr r;
+    r.m_p = p;
+    return r;
+  }
+  void swap(ComPtr& other) noexcept { std::swap(m_p, other.m_p); }
+
+  template <class U>
+  bool operator==(const ComPtr<U>& other) const noexcept {
+    return Address() == other.Address();
+  }
+  template <class U>
+  bool operator!=(const ComPtr<U>& other) const noexcept {
+    return !(*this == other);
+  }
+  bool operator==(std::nullptr_t) const noexcept { return m_p == nullptr; }
+  bool operator!=(std::nullptr_t) const noexcept { return m_p != nullptr; }
+  // Identity of the object, comparable across interfaces.
+  const void* Address() const noexcept;
+
+ private:
+  T* m_p = nullptr;
+};
+
+using IXMLDOMNodePtr = ComPtr<IXMLDOMNode>;
+using IXMLDOMElementPtr = ComPtr<IXMLDOMElement>;
+using IXMLDOMDocumentPtr = ComPtr<IXMLDOMDocument>;
+using IXMLDOMDocumentFragmentPtr = ComPtr<IXMLDOMDocumentFragment>;
+using IXMLDOMNamedNodeMapPtr = ComPtr<IXMLDOMNamedNodeMap>;
+using IXMLDOMParseErrorPtr = ComPtr<IXMLDOMParseError>;
+
+// A new empty document: async true and validateOnParse true, as a freshly created DOM document
+// has them. Gives an empty reference when the document cannot be created.
+WAGEMILL_EXPORT IXMLDOMDocumentPtr CreateXMLDOMDocument() noexcept;
+
+// Any node of a tree: element, attribute, text, CDATA section, comment, processing instruction,
+// document or document fragment.
+class WAGEMILL_EXPORT IXMLDOMNode {
+ public:
+  IXMLDOMNode(const IXMLDOMNode&) = delete;
+  IXMLDOMNode& operator=(const IXMLDOMNode&) = delete;
+
+  // Reference counting; the results are the counts left.
+  unsigned long AddRef() noexcept;
+  unsigned long Release() noexcept;
+
+  DOMNodeType nodeType() const noexcept;
+  // "element", "attribute", "text", "cdatasection", "comment", "processinginstruction",
+  // "document" or "documentfragment".
+  CString nodeTypeString() const;
+  // The qualified name (prefix included); "#text", "#cdata-section", "#comment", "#document",
+  // "#document-fragment"; the target of a processing instruction.
+  CString nodeName() const;
+  // The local name of an element or attribute; nodeName() for the other kinds.
+  CString baseName() const;
+  CString prefix() const;
+  // Empty for nodes in no namespace and for kinds that have none.
+  CString namespaceURI() const;
+
+  // The text content: descendant text and CDATA for elements, documents and fragments, the
+  // value of an attribute, the data of the other kinds.
+  CString text() const;
+  // Replaces the children with one text node (elements, fragments) or sets the value or data.
+  // Bytes that are not UTF-8 become U+FFFD. Throws for a document.
+  void setText(const CString& sText);
+  // The serialised node with its subtree, UTF-8. Throws _com_error when the tree holds a
+  // character XML 1.0 cannot represent, or content that would not read back.
+  CString xml() const;
+
+  IXMLDOMNodePtr parentNode() const;
+  IXMLDOMNodePtr firstChild() const;
+  IXMLDOMNodePtr lastChild() const;
+  IXMLDOMNodePtr nextSibling() const;
+  IXMLDOMNodePtr previousSibling() const;
+  bool hasChildNodes() const;
+  // The attribute map of an element; an empty reference for every other kind.
+  IXMLDOMNamedNodeMapPtr attributes() const;
+
+  // Insertion moves a node from wherever it is (another tree, another document, a fragment);
+  // inserting a fragment moves its children. Each returns the node inserted.
+  IXMLDOMNodePtr appendChild(const IXMLDOMNodePtr& spNewChild);
+  // An empty reference child appends.
+  IXMLDOMNodePtr insertBefore(const IXMLDOMNodePtr& spNewChild, const IXMLDOMNodePtr& spRefChild);
+  // Returns the old child, now detached.
+  IXMLDOMNodePtr replaceChild(const IXMLDOMNodePtr& spNewChild, const IXMLDOMNodePtr& spOldChild);
+  // Returns the child, now detached.
+  IXMLDOMNodePtr removeChild(const IXMLDOMNodePtr& spChild);
+
+  // Applies the XSLT stylesheet held by spStylesheet (a document or element) to a copy of this
+  // node's subtree. Stylesheets may not write files, reach the network or read other documents.
+  CString transformNode(const IXMLDOMNodePtr& spStylesheet) const;
+
+  static IXMLDOMNode* From(IXMLDOMNode* p) noexcept { return p; }
+
+ protected:
+  IXMLDOMNode() noexcept = default;
+  ~IXMLDOMNode() = default;
+
+ private:
+  friend struct dom::Impl;
+  std::uint32_t m_nRefs = 0;
+  std::uint8_t m_nType = 0;
+  std::uint8_t m_nFlags = 0;
+  std::uint16_t m_nSmallLen = 0;
+  IXMLDOMNode* m_pParent = nullptr;
+  IXMLDOMNode* m_pNext = nullptr;
+  // Siblings link backwards in a ring: the first child's m_pPrev is the last child.
+  IXMLDOMNode* m_pPrev = nullptr;
+};
+
+class WAGEMILL_EXPORT IXMLDOMElement : public IXMLDOMNode {
+ public:
+  CString tagName() const { return nodeName(); }
+  // Sets or adds an attribute by qualified name. "xmlns" and "xmlns:p" declare namespaces; a
+  // prefix takes the namespace declared for it here or on an ancestor.
+  void setAttribute(const CString& sName, const CString& sValue);
+  // The attribute of that qualified name, or an empty reference.
+  IXMLDOMNodePtr getAttributeNode(const CString& sName) const;
+  // The value of that attribute, or an empty string when there is none.
+  CString getAttribute(const CString& sName) const;
+  void removeAttribute(const CString& sName);
+
+  static IXMLDOMElement* From(IXMLDOMNode* p) noexcept;
+
+ private:
+  friend struct dom::Impl;
+  IXMLDOMElement() noexcept = default;
+  ~IXMLDOMElement() = default;
+  const dom::QName* m_pName = nullptr;
+  // An element whose only child is text keeps that text here until a child is asked for.
+  union {
+    IXMLDOMNode* m_pFirstChild = nullptr;
+    dom::StrSlot m_text;
+  };
+  IXMLDOMNode* m_pFirstAttr = nullptr;
+};
+
+class WAGEMILL_EXPORT IXMLDOMDocumentFragment : public IXMLDOMNode {
+ public:
+  static IXMLDOMDocumentFragment* From(IXMLDOMNode* p) noexcept;
+
+ private:
+  friend struct dom::Impl;
+  IXMLDOMDocumentFragment() noexcept = default;
+  ~IXMLDOMDocumentFragment() = default;
+  IXMLDOMNode* m_pFirstChild = nullptr;
+};
+
+class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
+ public:
+  bool async() const noexcept;
+  void setAsync(bool bAsync) noexcept;
+  bool validateOnParse() const noexcept;
+  void setValidateOnParse(bool bValidate) noexcept;
+
+  // Parses the file at a local path (never a URL) or the text. On success the document holds
+  // the result; on failure it is unchanged and parseError() says why. Returns success.
+  bool load(const CString& sPath);
+  bool loadXML(const CString& sXML);
+  // The outcome of the last load or loadXML.
+  IXMLDOMParseErrorPtr parseError() const;
+  // Writes the document to a temporary file beside sPath and renames it into place, so a
+  // failure leaves an existing file untouched; throws _com_error with the system's reason.
+  void save(const CString& sPath) const;
+
+  IXMLDOMDocumentFragmentPtr createDocumentFragment();
+  IXMLDOMElementPtr createElement(const CString& sName);
+  // nType NODE_ELEMENT (1), NODE_ATTRIBUTE (2) or NODE_TEXT (3); the name is used as given,
+  // prefix included, in the namespace sNamespaceURI (empty for none).
+  IXMLDOMNodePtr createNode(int nType, const CString& sName, const CString& sNamespaceURI);
+  IXMLDOMNodePtr createProcessingInstruction(const CString& sTarget, const CString& sData);
+  // The root element, or an empty reference.
+  IXMLDOMElementPtr documentElement() const;
+
+  static IXMLDOMDocument* From(IXMLDOMNode* p) noexcept;
+
+ private:
+  friend struct dom::Impl;
+  IXMLDOMDocument() noexcept = default;
+  ~IXMLDOMDocument() = default;
+  IXMLDOMNode* m_pFirstChild = nullptr;
+  dom::DocState* m_pState = nullptr;
+};
+
+// The attributes of one element, live: changes to the element show through.
+class WAGEMILL_EXPORT IXMLDOMNamedNodeMap {
+ public:
+  IXMLDOMNamedNodeMap(const IXMLDOMNamedNodeMap&) = delete;
+  IXMLDOMNamedNodeMap& operator=(const IXMLDOMNamedNodeMap&) = delete;
+  unsigned long AddRef() noexcept;
+  unsigned long Release() noexcept;
+
+  long length() const;
+  // The attribute at that position, or an empty reference.
+  IXMLDOMNodePtr item(long nIndex) const;
+  // Each gives the attribute, or an empty reference when there is none.
+  IXMLDOMNodePtr getNamedItem(const CString& sName) const;
+  IXMLDOMNodePtr getQualifiedItem(const CString& sBaseName, const CString& sNamespaceURI) const;
+  // Adds the attribute, replacing one of the same qualified name; returns it. An attribute that
+  // belongs to another element raises _com_error.
+  IXMLDOMNodePtr setNamedItem(const IXMLDOMNodePtr& spAttribute);
+  // Removes the attribute of that qualified name and returns it, or an empty reference.
+  IXMLDOMNodePtr removeNamedItem(const CString& sName);
+
+  static IXMLDOMNamedNodeMap* From(IXMLDOMNamedNodeMap* p) noexcept { return p; }
+
+ private:
+  friend struct dom::Impl;
+  explicit IXMLDOMNamedNodeMap(IXMLDOMElement* pOwner) noexcept;
+  ~IXMLDOMNamedNodeMap();
+  unsigned long m_nRefs = 0;
+  IXMLDOMElement* m_pOwner;
+};
+
+// Why the last load failed: errorCode() is 0 after a success.
+class WAGEMILL_EXPORT IXMLDOMParseError {
+ public:
+  IXMLDOMParseError(const IXMLDOMParseError&) = delete;
+  IXMLDOMParseError& operator=(const IXMLDOMParseError&) = delete;
+  unsigned long AddRef() noexcept;
+  unsigned long Release() noexcept;
+
+  long errorCode() const noexcept { return m_nErrorCode; }
+  // A sentence naming the first error met, with its line and column; empty after a success.
+  const CString& reason() const noexcept { return m_sReason; }
+  long line() const noexcept { return m_nLine; }
+  long linepos() const noexcept { return m_nLinePos; }
+
+  static IXMLDOMParseError* From(IXMLDOMParseError* p) noexcept { return p; }
+
+ private:
+  friend struct dom::Impl;
+  IXMLDOMParseError() noexcept = default;
+  ~IXMLDOMParseError() = default;
+  unsigned long m_nRefs = 0;
+  long m_nErrorCode = 0;
+  long m_nLine = 0;
+  long m_nLinePos = 0;
+  CString m_sReason;
+};
+
+template <class T>
+const void* ComPtr<T>::Address() const noexcept {
+  return m_p;
+}
+
+}  // namespace nexloS
+
+#endif  // WAGEMILL_RUNTIME_DOM_H_

@@ -1,0 +1,143 @@
+// Internals of the DOM: node storage, names, strings and the tree primitives that the public
+// members, the parser and the serialiser share. Never installed.
+#ifndef WAGEMILL_RUNTIME_DOM_IMPL_H_
+#define WAGEMILL_RUNTIME_DOM_IMPL_H_
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "wagemill/runtime/dom.h"
+
+namespace nexloS {
+namespace dom {
+
+// An interned (namespace URI, qualified name) pair, shared by every node of that name in the
+// process. Counted atomically so that documents on different threads may share names.
+struct QName {
+  std::atomic<std::uint32_t> refs{1};
+  std::uint32_t prefix_len = 0;  // 0 when there is no prefix
+  std::string key;               // uri + '\0' + qname
+  std::string_view uri() const { return std::string_view(key).substr(0, uri_len); }
+  std::string_view qname() const { return std::string_view(key).substr(uri_len + 1); }
+  std::string_view prefix() const { return qname().substr(0, prefix_len); }
+  std::string_view local() const {
+    return prefix_len ? qname().substr(prefix_len + 1) : qname();
+  }
+  std::size_t uri_len = 0;
+};
+
+// A new reference to the interned name. The strings must be valid (see names.cpp).
+const QName* InternName(std::string_view uri, std::string_view qname);
+void RetainName(const QName* name) noexcept;
+void ReleaseName(const QName* name) noexcept;
+
+struct CharData : IXMLDOMNode {
+  StrSlot value;
+};
+struct Attr : IXMLDOMNode {
+  const QName* name = nullptr;
+  StrSlot value;
+};
+struct ProcInstr : IXMLDOMNode {
+  const QName* target = nullptr;
+  StrSlot data;
+};
+struct DocState {
+  bool async = true;
+  bool validate = true;
+  IXMLDOMParseErrorPtr error;
+};
+
+enum : std::uint8_t {
+  kHeapStr = 1,   // the node's string slot points to a heap block
+  kEmbedded = 2,  // an element keeps its only (text) child in m_text
+};
+
+inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+// Text handed in by a host, made valid UTF-8 (bad sequences become U+FFFD).
+std::string ToUtf8(std::string_view text);
+bool IsValidUtf8(std::string_view text) noexcept;
+// Whether text holds only characters XML 1.0 can represent (text must be valid UTF-8); on
+// failure *bad is the offending code point.
+bool IsXmlText(std::string_view text, std::uint32_t* bad) noexcept;
+bool IsXmlName(std::string_view name) noexcept;
+bool IsQName(std::string_view name) noexcept;
+
+[[noreturn]] void ThrowOutOfMemory();
+[[noreturn]] void Fail(HRESULT hr, const std::string& description);
+
+// Everything that touches the private parts of the public classes.
+struct Impl {
+  static DOMNodeType Type(const IXMLDOMNode* n) { return DOMNodeType(n->m_nType); }
+  static IXMLDOMNode* Parent(const IXMLDOMNode* n) { return n->m_pParent; }
+  static IXMLDOMNode* Next(const IXMLDOMNode* n) { return n->m_pNext; }
+  static std::uint32_t Refs(const IXMLDOMNode* n) { return n->m_nRefs; }
+  static bool IsContainer(const IXMLDOMNode* n) {
+    auto t = Type(n);
+    return t == NODE_ELEMENT || t == NODE_DOCUMENT || t == NODE_DOCUMENT_FRAGMENT;
+  }
+  static const QName* Name(const IXMLDOMNode* n);  // elements, attributes, PIs; else null
+  static IXMLDOMElement* AsElement(IXMLDOMNode* n) { return static_cast<IXMLDOMElement*>(n); }
+  static const IXMLDOMElement* AsElement(const IXMLDOMNode* n) {
+    return static_cast<const IXMLDOMElement*>(n);
+  }
+
+  // Children. FirstChild turns embedded text into a node first; the Peek variants do not and
+  // are for readers that handle embedded text themselves.
+  static IXMLDOMNode* FirstChild(const IXMLDOMNode* n);
+  static IXMLDOMNode* LastChild(const IXMLDOMNode* n);
+  static IXMLDOMNode* PrevSibling(const IXMLDOMNode* n);
+  static bool HasEmbeddedText(const IXMLDOMNode* n) { return n->m_nFlags & kEmbedded; }
+  static IXMLDOMNode* PeekFirstChild(const IXMLDOMNode* n);
+  static IXMLDOMNode* FirstAttr(const IXMLDOMNode* n) {
+    return Type(n) == NODE_ELEMENT ? AsElement(n)->m_pFirstAttr : nullptr;
+  }
+
+  // The node's one string: text data, attribute value, PI data, or an element's embedded text.
+  static std::string_view Str(const IXMLDOMNode* n);
+  static void SetStr(IXMLDOMNode* n, std::string_view s);
+
+  // Creation with trusted (already checked) strings; the results carry no reference yet.
+  static IXMLDOMDocument* NewDocument();
+  static IXMLDOMDocumentFragment* NewFragment();
+  static IXMLDOMElement* NewElement(const QName* adopted_name);
+  static Attr* NewAttr(const QName* adopted_name, std::string_view value);
+  static CharData* NewCharData(DOMNodeType type, std::string_view value);
+  static ProcInstr* NewProcInstr(const QName* adopted_target, std::string_view data);
+
+  // Links child (detached) into parent before ref (null: at the end). No checks.
+  static void Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref);
+  // Takes child out of its parent's list (or attribute list). No checks, no destruction.
+  static void Unlink(IXMLDOMNode* child);
+  static void LinkAttr(IXMLDOMElement* owner, IXMLDOMNode* attr);
+  // Frees a node that nothing references any more and that is in no tree.
+  static void DestroyIfUnowned(IXMLDOMNode* n);
+  static void Destroy(IXMLDOMNode* root);
+  // Releases every child of a container (they are destroyed unless referenced).
+  static void ClearChildren(IXMLDOMNode* n);
+  // Moves all children of from to the end of to (both containers, to may be empty).
+  static void MoveChildren(IXMLDOMNode* from, IXMLDOMNode* to);
+
+  static void Insert(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref);
+  static IXMLDOMNode* FindAttr(const IXMLDOMElement* e, std::string_view qname);
+  // The namespace bound to prefix at element e (walking up), or null when unbound.
+  static const std::string_view* LookupPrefix(const IXMLDOMNode* e, std::string_view prefix,
+                                              std::string_view* out);
+
+  static DocState* State(const IXMLDOMDocument* d) { return d->m_pState; }
+  static IXMLDOMParseError* NewParseError();
+  static void SetParseError(IXMLDOMParseError* e, long code, long line, long col,
+                            std::string reason);
+  static IXMLDOMNamedNodeMap* NewNamedNodeMap(IXMLDOMElement* owner);
+  // Replaces the children of doc with those of holder (a fragment built by the parser).
+  static void AdoptParsed(IXMLDOMDocument* doc, IXMLDOMNode* holder);
+};
+
+}  // namespace dom
+}  // namespace nexloS
+
+#endif  // WAGEMILL_RUNTIME_DOM_IMPL_H_

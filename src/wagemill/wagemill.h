@@ -1,0 +1,11 @@
+// Wagemill: typed access to PayrollFormInfo and W2Batch XML. Include this for everything.
+#ifndef WAGEMILL_WAGEMILL_H_
+#define WAGEMILL_WAGEMILL_H_
+
+#include "wagemill/module/export.h"
+#include "wagemill/module/module.h"
+#include "wagemill/platform/com_error.h"
+#include "wagemill/platform/cstring.h"
+#include "wagemill/runtime/dom.h"
+
+#endif  // WAGEMILL_WAGEMILL_H_
