@@ -18,14 +18,12 @@ namespace dom {
 struct QName {
   std::atomic<std::uint32_t> refs{1};
   std::uint32_t prefix_len = 0;  // 0 when there is no prefix
-  std::string key;               // uri + '\0' + qname
+  std::size_t uri_len = 0;
+  std::string key;  // uri + '\0' + qname
   std::string_view uri() const { return std::string_view(key).substr(0, uri_len); }
   std::string_view qname() const { return std::string_view(key).substr(uri_len + 1); }
   std::string_view prefix() const { return qname().substr(0, prefix_len); }
-  std::string_view local() const {
-    return prefix_len ? qname().substr(prefix_len + 1) : qname();
-  }
-  std::size_t uri_len = 0;
+  std::string_view local() const { return prefix_len ? qname().substr(prefix_len + 1) : qname(); }
 };
 
 // A new reference to the interned name. The strings must be valid (see names.cpp).
@@ -68,7 +66,26 @@ bool IsXmlName(std::string_view name) noexcept;
 bool IsQName(std::string_view name) noexcept;
 
 [[noreturn]] void ThrowOutOfMemory();
+
+// Counts changes to child lists anywhere in the process, so that a reader may cache a position
+// in a list and know when it has become stale.
+extern std::atomic<std::uint64_t> g_mutations;
+inline void NoteMutation() noexcept { g_mutations.fetch_add(1, std::memory_order_relaxed); }
+inline std::uint64_t MutationCount() noexcept {
+  return g_mutations.load(std::memory_order_relaxed);
+}
 [[noreturn]] void Fail(HRESULT hr, const std::string& description);
+const char* TypeStringOf(DOMNodeType t);
+// The prefix of a qualified name, empty when it has none.
+std::string_view PrefixOf(std::string_view qname);
+// Raises _com_error E_INVALIDARG unless name is a qualified XML name.
+void CheckQNameOf(std::string_view name);
+
+std::string Serialise(const IXMLDOMNode* n);
+// Writes n to a temporary file beside path, then renames it into place.
+void SaveAtomically(const IXMLDOMNode* n, const std::string& path);
+
+std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet);
 
 // Everything that touches the private parts of the public classes.
 struct Impl {
@@ -100,6 +117,14 @@ struct Impl {
   // The node's one string: text data, attribute value, PI data, or an element's embedded text.
   static std::string_view Str(const IXMLDOMNode* n);
   static void SetStr(IXMLDOMNode* n, std::string_view s);
+  static void FreeStr(IXMLDOMNode* n);
+  static StrSlot& Slot(IXMLDOMNode* n);
+  // The head of the list that n belongs to (its parent's children, or its owner's attributes).
+  static IXMLDOMNode** HeadOf(IXMLDOMNode* n);
+  static IXMLDOMNode** ChildHead(IXMLDOMNode* container);
+  // Gives an element without children s as its embedded text (nothing when s is empty).
+  static void SetEmbedded(IXMLDOMElement* e, std::string_view s);
+  static void Materialize(IXMLDOMNode* n);
 
   // Creation with trusted (already checked) strings; the results carry no reference yet.
   static IXMLDOMDocument* NewDocument();
@@ -125,8 +150,7 @@ struct Impl {
   static void Insert(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref);
   static IXMLDOMNode* FindAttr(const IXMLDOMElement* e, std::string_view qname);
   // The namespace bound to prefix at element e (walking up), or null when unbound.
-  static const std::string_view* LookupPrefix(const IXMLDOMNode* e, std::string_view prefix,
-                                              std::string_view* out);
+  static bool LookupPrefix(const IXMLDOMNode* e, std::string_view prefix, std::string_view* uri);
 
   static DocState* State(const IXMLDOMDocument* d) { return d->m_pState; }
   static IXMLDOMParseError* NewParseError();

@@ -1,0 +1,75 @@
+#include "wagemill/runtime/dom/libxml.h"
+
+#include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltutils.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace nexloS {
+namespace dom {
+
+void InitLibxml() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xsltInit();
+  });
+}
+
+std::string Sentence(const char* message) {
+  std::string s = message ? message : "";
+  s = s.substr(0, s.find('\n'));
+  while (!s.empty() && (std::isspace(static_cast<unsigned char>(s.back())) || s.back() == '.'))
+    s.pop_back();
+  std::size_t start = 0;
+  while (start < s.size() && std::isspace(static_cast<unsigned char>(s[start]))) ++start;
+  s.erase(0, start);
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s.empty() ? "The XML parser failed" : s;
+}
+
+ErrorCapture::ErrorCapture()
+    : m_oldStructured(xmlStructuredError),
+      m_oldStructuredContext(xmlStructuredErrorContext),
+      m_oldGeneric(xmlGenericError),
+      m_oldGenericContext(xmlGenericErrorContext) {
+  xmlSetStructuredErrorFunc(this, &ErrorCapture::OnStructured);
+  xmlSetGenericErrorFunc(this, &ErrorCapture::OnGeneric);
+  xsltSetGenericErrorFunc(this, &ErrorCapture::OnGeneric);
+}
+
+ErrorCapture::~ErrorCapture() {
+  xmlSetStructuredErrorFunc(m_oldStructuredContext, m_oldStructured);
+  xmlSetGenericErrorFunc(m_oldGenericContext, m_oldGeneric);
+  xsltSetGenericErrorFunc(nullptr, nullptr);
+}
+
+void ErrorCapture::OnStructured(void* self, xmlErrorPtr error) {
+  auto* capture = static_cast<ErrorCapture*>(self);
+  if (error && error->level != XML_ERR_WARNING && capture->m_first.empty())
+    capture->m_first = Sentence(error->message);
+}
+
+void ErrorCapture::OnGeneric(void* self, const char* format, ...) {
+  auto* capture = static_cast<ErrorCapture*>(self);
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  // Generic messages arrive in pieces; a line is complete at its newline.
+  capture->m_generic += buffer;
+  const std::size_t end = capture->m_generic.find('\n');
+  if (end != std::string::npos) {
+    if (capture->m_first.empty()) capture->m_first = Sentence(capture->m_generic.c_str());
+    capture->m_generic.erase(0, end + 1);
+  }
+}
+
+}  // namespace dom
+}  // namespace nexloS

@@ -1,0 +1,847 @@
+// Node storage and the tree operations of the public DOM classes.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "wagemill/runtime/dom/impl.h"
+
+namespace nexloS {
+namespace dom {
+
+std::atomic<std::uint64_t> g_mutations{0};
+
+namespace {
+
+// A string that does not fit in place: its length, then the bytes and a NUL.
+struct HeapStr {
+  std::size_t len;
+  char data[1];
+};
+
+template <class T>
+T* Allocate() {
+  T* p = new (std::nothrow) T;
+  if (!p) ThrowOutOfMemory();
+  return p;
+}
+
+const char* TypeString(DOMNodeType t) {
+  switch (t) {
+    case NODE_ELEMENT:
+      return "element";
+    case NODE_ATTRIBUTE:
+      return "attribute";
+    case NODE_TEXT:
+      return "text";
+    case NODE_CDATA_SECTION:
+      return "cdatasection";
+    case NODE_COMMENT:
+      return "comment";
+    case NODE_PROCESSING_INSTRUCTION:
+      return "processinginstruction";
+    case NODE_DOCUMENT:
+      return "document";
+    case NODE_DOCUMENT_FRAGMENT:
+      return "documentfragment";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+const char* TypeStringOf(DOMNodeType t) { return TypeString(t); }
+
+std::string_view PrefixOf(std::string_view qname) {
+  const std::size_t colon = qname.find(':');
+  return colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
+}
+
+void CheckQNameOf(std::string_view name) {
+  if (!IsQName(name)) Fail(E_INVALIDARG, "'" + std::string(name) + "' is not a valid XML name");
+}
+
+const QName* Impl::Name(const IXMLDOMNode* n) {
+  switch (Type(n)) {
+    case NODE_ELEMENT:
+      return AsElement(n)->m_pName;
+    case NODE_ATTRIBUTE:
+      return static_cast<const Attr*>(n)->name;
+    case NODE_PROCESSING_INSTRUCTION:
+      return static_cast<const ProcInstr*>(n)->target;
+    default:
+      return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strings
+
+StrSlot& Impl::Slot(IXMLDOMNode* n) {
+  switch (Type(n)) {
+    case NODE_ELEMENT:
+      return AsElement(n)->m_text;
+    case NODE_ATTRIBUTE:
+      return static_cast<Attr*>(n)->value;
+    case NODE_PROCESSING_INSTRUCTION:
+      return static_cast<ProcInstr*>(n)->data;
+    default:
+      return static_cast<CharData*>(n)->value;
+  }
+}
+
+std::string_view Impl::Str(const IXMLDOMNode* n) {
+  if (Type(n) == NODE_ELEMENT && !HasEmbeddedText(n)) return {};
+  if (Type(n) == NODE_DOCUMENT || Type(n) == NODE_DOCUMENT_FRAGMENT) return {};
+  const StrSlot& slot = Slot(const_cast<IXMLDOMNode*>(n));
+  if (n->m_nFlags & kHeapStr) {
+    const auto* h = reinterpret_cast<const HeapStr*>(slot.heap);
+    return std::string_view(h->data, h->len);
+  }
+  return std::string_view(slot.inl, n->m_nSmallLen);
+}
+
+void Impl::FreeStr(IXMLDOMNode* n) {
+  if (n->m_nFlags & kHeapStr) {
+    std::free(Slot(n).heap);
+    n->m_nFlags &= ~kHeapStr;
+  }
+  n->m_nSmallLen = 0;
+}
+
+void Impl::SetStr(IXMLDOMNode* n, std::string_view s) {
+  StrSlot fresh;
+  std::uint8_t heap = 0;
+  if (s.size() <= sizeof fresh.inl) {
+    std::memcpy(fresh.inl, s.data(), s.size());
+  } else {
+    auto* h = static_cast<HeapStr*>(std::malloc(offsetof(HeapStr, data) + s.size() + 1));
+    if (!h) ThrowOutOfMemory();
+    h->len = s.size();
+    std::memcpy(h->data, s.data(), s.size());
+    h->data[s.size()] = '\0';
+    fresh.heap = reinterpret_cast<char*>(h);
+    heap = kHeapStr;
+  }
+  FreeStr(n);
+  Slot(n) = fresh;
+  n->m_nFlags |= heap;
+  n->m_nSmallLen = heap ? 0 : static_cast<std::uint16_t>(s.size());
+}
+
+void Impl::SetEmbedded(IXMLDOMElement* e, std::string_view s) {
+  if (s.empty()) return;
+  e->m_pFirstChild = nullptr;
+  e->m_nFlags |= kEmbedded;
+  SetStr(e, s);
+}
+
+void Impl::Materialize(IXMLDOMNode* n) {
+  if (!HasEmbeddedText(n)) return;
+  IXMLDOMElement* e = AsElement(n);
+  CharData* text = Allocate<CharData>();
+  text->m_nType = NODE_TEXT;
+  text->value = e->m_text;
+  text->m_nFlags = e->m_nFlags & kHeapStr;
+  text->m_nSmallLen = e->m_nSmallLen;
+  e->m_nFlags &= ~(kHeapStr | kEmbedded);
+  e->m_nSmallLen = 0;
+  e->m_pFirstChild = nullptr;
+  Link(e, text, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+IXMLDOMDocument* Impl::NewDocument() {
+  auto* d = new (std::nothrow) IXMLDOMDocument;
+  if (!d) ThrowOutOfMemory();
+  d->m_nType = NODE_DOCUMENT;
+  d->m_pState = new (std::nothrow) DocState;
+  IXMLDOMParseError* error = d->m_pState ? new (std::nothrow) IXMLDOMParseError : nullptr;
+  if (!error) {
+    delete d->m_pState;
+    delete d;
+    ThrowOutOfMemory();
+  }
+  d->m_pState->error = IXMLDOMParseErrorPtr(error);
+  return d;
+}
+
+IXMLDOMDocumentFragment* Impl::NewFragment() {
+  auto* f = new (std::nothrow) IXMLDOMDocumentFragment;
+  if (!f) ThrowOutOfMemory();
+  f->m_nType = NODE_DOCUMENT_FRAGMENT;
+  return f;
+}
+
+IXMLDOMElement* Impl::NewElement(const QName* adopted_name) {
+  auto* e = new (std::nothrow) IXMLDOMElement;
+  if (!e) {
+    ReleaseName(adopted_name);
+    ThrowOutOfMemory();
+  }
+  e->m_nType = NODE_ELEMENT;
+  e->m_pName = adopted_name;
+  return e;
+}
+
+Attr* Impl::NewAttr(const QName* adopted_name, std::string_view value) {
+  auto* a = new (std::nothrow) Attr;
+  if (!a) {
+    ReleaseName(adopted_name);
+    ThrowOutOfMemory();
+  }
+  a->m_nType = NODE_ATTRIBUTE;
+  a->name = adopted_name;
+  try {
+    SetStr(a, value);
+  } catch (...) {
+    Destroy(a);
+    throw;
+  }
+  return a;
+}
+
+CharData* Impl::NewCharData(DOMNodeType type, std::string_view value) {
+  CharData* c = Allocate<CharData>();
+  c->m_nType = static_cast<std::uint8_t>(type);
+  try {
+    SetStr(c, value);
+  } catch (...) {
+    delete c;
+    throw;
+  }
+  return c;
+}
+
+ProcInstr* Impl::NewProcInstr(const QName* adopted_target, std::string_view data) {
+  auto* p = new (std::nothrow) ProcInstr;
+  if (!p) {
+    ReleaseName(adopted_target);
+    ThrowOutOfMemory();
+  }
+  p->m_nType = NODE_PROCESSING_INSTRUCTION;
+  p->target = adopted_target;
+  try {
+    SetStr(p, data);
+  } catch (...) {
+    Destroy(p);
+    throw;
+  }
+  return p;
+}
+
+IXMLDOMParseError* Impl::NewParseError() {
+  auto* e = new (std::nothrow) IXMLDOMParseError;
+  if (!e) ThrowOutOfMemory();
+  return e;
+}
+
+void Impl::SetParseError(IXMLDOMParseError* e, long code, long line, long col, std::string reason) {
+  e->m_nErrorCode = code;
+  e->m_nLine = line;
+  e->m_nLinePos = col;
+  e->m_sReason = std::move(reason);
+}
+
+IXMLDOMNamedNodeMap* Impl::NewNamedNodeMap(IXMLDOMElement* owner) {
+  auto* m = new (std::nothrow) IXMLDOMNamedNodeMap(owner);
+  if (!m) ThrowOutOfMemory();
+  return m;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists. Siblings link forward with m_pNext and backward in a ring with m_pPrev, so the last
+// child is head->m_pPrev and appending costs nothing.
+
+IXMLDOMNode** Impl::ChildHead(IXMLDOMNode* n) {
+  switch (Type(n)) {
+    case NODE_ELEMENT:
+      return HasEmbeddedText(n) ? nullptr : &AsElement(n)->m_pFirstChild;
+    case NODE_DOCUMENT:
+      return &static_cast<IXMLDOMDocument*>(n)->m_pFirstChild;
+    case NODE_DOCUMENT_FRAGMENT:
+      return &static_cast<IXMLDOMDocumentFragment*>(n)->m_pFirstChild;
+    default:
+      return nullptr;
+  }
+}
+
+IXMLDOMNode** Impl::HeadOf(IXMLDOMNode* n) {
+  IXMLDOMNode* p = n->m_pParent;
+  if (Type(n) == NODE_ATTRIBUTE) return &AsElement(p)->m_pFirstAttr;
+  return ChildHead(p);
+}
+
+void Impl::Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
+  IXMLDOMNode** head =
+      Type(child) == NODE_ATTRIBUTE ? &AsElement(parent)->m_pFirstAttr : ChildHead(parent);
+  child->m_pParent = parent;
+  if (!*head) {
+    *head = child;
+    child->m_pPrev = child;
+    child->m_pNext = nullptr;
+  } else if (!ref) {
+    IXMLDOMNode* last = (*head)->m_pPrev;
+    last->m_pNext = child;
+    child->m_pPrev = last;
+    child->m_pNext = nullptr;
+    (*head)->m_pPrev = child;
+  } else {
+    child->m_pNext = ref;
+    child->m_pPrev = ref->m_pPrev;
+    if (ref == *head)
+      *head = child;
+    else
+      ref->m_pPrev->m_pNext = child;
+    ref->m_pPrev = child;
+  }
+  NoteMutation();
+}
+
+void Impl::LinkAttr(IXMLDOMElement* owner, IXMLDOMNode* attr) { Link(owner, attr, nullptr); }
+
+void Impl::Unlink(IXMLDOMNode* child) {
+  if (!child->m_pParent) return;
+  IXMLDOMNode** head = HeadOf(child);
+  if (*head == child) {
+    *head = child->m_pNext;
+    if (*head) (*head)->m_pPrev = child->m_pPrev;
+  } else {
+    child->m_pPrev->m_pNext = child->m_pNext;
+    if (child->m_pNext)
+      child->m_pNext->m_pPrev = child->m_pPrev;
+    else
+      (*head)->m_pPrev = child->m_pPrev;
+  }
+  child->m_pParent = child->m_pNext = child->m_pPrev = nullptr;
+  NoteMutation();
+}
+
+IXMLDOMNode* Impl::PeekFirstChild(const IXMLDOMNode* n) {
+  IXMLDOMNode** head = ChildHead(const_cast<IXMLDOMNode*>(n));
+  return head ? *head : nullptr;
+}
+
+IXMLDOMNode* Impl::FirstChild(const IXMLDOMNode* n) {
+  Materialize(const_cast<IXMLDOMNode*>(n));
+  return PeekFirstChild(n);
+}
+
+IXMLDOMNode* Impl::LastChild(const IXMLDOMNode* n) {
+  IXMLDOMNode* first = FirstChild(n);
+  return first ? first->m_pPrev : nullptr;
+}
+
+IXMLDOMNode* Impl::PrevSibling(const IXMLDOMNode* n) {
+  if (!n->m_pParent || Type(n) == NODE_ATTRIBUTE) return nullptr;
+  return *HeadOf(const_cast<IXMLDOMNode*>(n)) == n ? nullptr : n->m_pPrev;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Destruction. Nodes waiting to be freed are chained through m_pNext, so freeing a tree of any
+// depth needs neither recursion nor memory.
+
+void Impl::DestroyIfUnowned(IXMLDOMNode* n) {
+  if (n && n->m_nRefs == 0 && !n->m_pParent) Destroy(n);
+}
+
+void Impl::Destroy(IXMLDOMNode* root) {
+  root->m_pNext = nullptr;
+  IXMLDOMNode* pending = root;
+  while (pending) {
+    IXMLDOMNode* n = pending;
+    pending = n->m_pNext;
+    IXMLDOMNode* lists[2] = {PeekFirstChild(n), FirstAttr(n)};
+    for (IXMLDOMNode* c : lists) {
+      while (c) {
+        IXMLDOMNode* next = c->m_pNext;
+        if (c->m_nRefs) {
+          // Referenced from outside: it outlives the tree, on its own.
+          c->m_pParent = c->m_pNext = c->m_pPrev = nullptr;
+        } else {
+          c->m_pNext = pending;
+          pending = c;
+        }
+        c = next;
+      }
+    }
+    if (const QName* name = Name(n)) ReleaseName(name);
+    switch (Type(n)) {
+      case NODE_ELEMENT:
+        FreeStr(n);
+        delete AsElement(n);
+        break;
+      case NODE_ATTRIBUTE:
+        FreeStr(n);
+        delete static_cast<Attr*>(n);
+        break;
+      case NODE_PROCESSING_INSTRUCTION:
+        FreeStr(n);
+        delete static_cast<ProcInstr*>(n);
+        break;
+      case NODE_DOCUMENT:
+        delete static_cast<IXMLDOMDocument*>(n)->m_pState;
+        delete static_cast<IXMLDOMDocument*>(n);
+        break;
+      case NODE_DOCUMENT_FRAGMENT:
+        delete static_cast<IXMLDOMDocumentFragment*>(n);
+        break;
+      default:
+        FreeStr(n);
+        delete static_cast<CharData*>(n);
+        break;
+    }
+  }
+  NoteMutation();
+}
+
+void Impl::ClearChildren(IXMLDOMNode* n) {
+  if (HasEmbeddedText(n)) {
+    FreeStr(n);
+    n->m_nFlags &= ~kEmbedded;
+    AsElement(n)->m_pFirstChild = nullptr;
+    NoteMutation();
+    return;
+  }
+  while (IXMLDOMNode* c = PeekFirstChild(n)) {
+    Unlink(c);
+    DestroyIfUnowned(c);
+  }
+}
+
+void Impl::MoveChildren(IXMLDOMNode* from, IXMLDOMNode* to) {
+  Materialize(from);
+  Materialize(to);
+  while (IXMLDOMNode* c = PeekFirstChild(from)) {
+    Unlink(c);
+    Link(to, c, nullptr);
+  }
+}
+
+void Impl::AdoptParsed(IXMLDOMDocument* doc, IXMLDOMNode* holder) {
+  ClearChildren(doc);
+  MoveChildren(holder, doc);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Insertion with the checks a DOM makes.
+
+void Impl::Insert(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
+  if (!IsContainer(parent)) Fail(E_FAIL, "A node of this kind cannot have children");
+  if (ref && ref->m_pParent != parent)
+    Fail(E_INVALIDARG, "The reference node is not a child of this node");
+  const DOMNodeType type = Type(child);
+  if (type == NODE_ATTRIBUTE || type == NODE_DOCUMENT)
+    Fail(E_FAIL, std::string("A node of kind ") + TypeString(type) + " cannot be a child");
+  if (type == NODE_DOCUMENT_FRAGMENT) {
+    if (child == parent) Fail(E_FAIL, "A fragment cannot be inserted into itself");
+    Materialize(child);
+    while (IXMLDOMNode* c = PeekFirstChild(child)) Insert(parent, c, ref);
+    return;
+  }
+  if (child == ref) return;
+  if (child == parent || PeekFirstChild(child) != nullptr) {
+    for (const IXMLDOMNode* a = parent; a; a = a->m_pParent)
+      if (a == child) Fail(E_FAIL, "A node cannot be inserted into itself or its own descendant");
+  }
+  if (Type(parent) == NODE_DOCUMENT) {
+    if (type == NODE_TEXT || type == NODE_CDATA_SECTION)
+      Fail(E_FAIL, "Text cannot stand at the top level of a document");
+    if (type == NODE_ELEMENT) {
+      for (IXMLDOMNode* c = PeekFirstChild(parent); c; c = c->m_pNext)
+        if (Type(c) == NODE_ELEMENT && c != child)
+          Fail(E_FAIL, "A document can have only one root element");
+    }
+  }
+  Materialize(parent);
+  Unlink(child);
+  Link(parent, child, ref);
+}
+
+IXMLDOMNode* Impl::FindAttr(const IXMLDOMElement* e, std::string_view qname) {
+  for (IXMLDOMNode* a = e->m_pFirstAttr; a; a = a->m_pNext)
+    if (static_cast<const Attr*>(a)->name->qname() == qname) return a;
+  return nullptr;
+}
+
+bool Impl::LookupPrefix(const IXMLDOMNode* n, std::string_view prefix, std::string_view* uri) {
+  if (prefix == "xml") {
+    *uri = kXmlNamespace;
+    return true;
+  }
+  for (; n && Type(n) == NODE_ELEMENT; n = n->m_pParent) {
+    const IXMLDOMElement* e = AsElement(n);
+    if (e->m_pName->prefix() == prefix && !e->m_pName->uri().empty()) {
+      *uri = e->m_pName->uri();
+      return true;
+    }
+    for (const IXMLDOMNode* a = e->m_pFirstAttr; a; a = a->m_pNext) {
+      const QName* name = static_cast<const Attr*>(a)->name;
+      if (name->uri() != kXmlnsNamespace) continue;
+      const std::string_view declared = name->prefix().empty() ? std::string_view() : name->local();
+      if (declared == prefix) {
+        *uri = Str(a);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace dom
+
+using dom::Impl;
+
+// ---------------------------------------------------------------------------------------------
+// IXMLDOMNode
+
+unsigned long IXMLDOMNode::AddRef() noexcept { return ++m_nRefs; }
+
+unsigned long IXMLDOMNode::Release() noexcept {
+  const std::uint32_t left = --m_nRefs;
+  if (left == 0 && !m_pParent) Impl::Destroy(this);
+  return left;
+}
+
+DOMNodeType IXMLDOMNode::nodeType() const noexcept { return DOMNodeType(m_nType); }
+
+CString IXMLDOMNode::nodeTypeString() const { return dom::TypeStringOf(nodeType()); }
+
+CString IXMLDOMNode::nodeName() const {
+  if (const dom::QName* name = Impl::Name(this)) return CString(name->qname());
+  switch (nodeType()) {
+    case NODE_TEXT:
+      return "#text";
+    case NODE_CDATA_SECTION:
+      return "#cdata-section";
+    case NODE_COMMENT:
+      return "#comment";
+    case NODE_DOCUMENT:
+      return "#document";
+    case NODE_DOCUMENT_FRAGMENT:
+      return "#document-fragment";
+    default:
+      return CString();
+  }
+}
+
+CString IXMLDOMNode::baseName() const {
+  const dom::QName* name = Impl::Name(this);
+  return name ? CString(name->local()) : nodeName();
+}
+
+CString IXMLDOMNode::prefix() const {
+  const dom::QName* name = Impl::Name(this);
+  return name ? CString(name->prefix()) : CString();
+}
+
+CString IXMLDOMNode::namespaceURI() const {
+  const dom::QName* name = Impl::Name(this);
+  return name ? CString(name->uri()) : CString();
+}
+
+CString IXMLDOMNode::text() const {
+  if (!Impl::IsContainer(this) || Impl::HasEmbeddedText(this)) return CString(Impl::Str(this));
+  CString out;
+  const IXMLDOMNode* n = Impl::PeekFirstChild(this);
+  while (n) {
+    const DOMNodeType t = n->nodeType();
+    if (t == NODE_TEXT || t == NODE_CDATA_SECTION || Impl::HasEmbeddedText(n)) {
+      out += Impl::Str(n);
+    } else if (const IXMLDOMNode* c = Impl::PeekFirstChild(n)) {
+      n = c;
+      continue;
+    }
+    while (n != this && !n->m_pNext) n = n->m_pParent;
+    if (n == this) break;
+    n = n->m_pNext;
+  }
+  return out;
+}
+
+void IXMLDOMNode::setText(const CString& sText) {
+  const std::string text = dom::ToUtf8(sText);
+  switch (nodeType()) {
+    case NODE_DOCUMENT:
+      dom::Fail(E_FAIL, "The text of a document cannot be set");
+    case NODE_ELEMENT:
+      Impl::ClearChildren(this);
+      Impl::SetEmbedded(Impl::AsElement(this), text);
+      dom::NoteMutation();
+      return;
+    case NODE_DOCUMENT_FRAGMENT: {
+      Impl::ClearChildren(this);
+      if (!text.empty()) Impl::Link(this, Impl::NewCharData(NODE_TEXT, text), nullptr);
+      return;
+    }
+    default:
+      Impl::SetStr(this, text);
+      return;
+  }
+}
+
+IXMLDOMNodePtr IXMLDOMNode::parentNode() const {
+  if (nodeType() == NODE_ATTRIBUTE) return IXMLDOMNodePtr();
+  return IXMLDOMNodePtr(m_pParent);
+}
+
+IXMLDOMNodePtr IXMLDOMNode::firstChild() const { return IXMLDOMNodePtr(Impl::FirstChild(this)); }
+
+IXMLDOMNodePtr IXMLDOMNode::lastChild() const { return IXMLDOMNodePtr(Impl::LastChild(this)); }
+
+IXMLDOMNodePtr IXMLDOMNode::nextSibling() const {
+  if (nodeType() == NODE_ATTRIBUTE) return IXMLDOMNodePtr();
+  return IXMLDOMNodePtr(m_pNext);
+}
+
+IXMLDOMNodePtr IXMLDOMNode::previousSibling() const {
+  return IXMLDOMNodePtr(Impl::PrevSibling(this));
+}
+
+bool IXMLDOMNode::hasChildNodes() const {
+  return Impl::HasEmbeddedText(this) || Impl::PeekFirstChild(this) != nullptr;
+}
+
+IXMLDOMNamedNodeMapPtr IXMLDOMNode::attributes() const {
+  if (nodeType() != NODE_ELEMENT) return IXMLDOMNamedNodeMapPtr();
+  return IXMLDOMNamedNodeMapPtr(
+      Impl::NewNamedNodeMap(Impl::AsElement(const_cast<IXMLDOMNode*>(this))));
+}
+
+IXMLDOMNodePtr IXMLDOMNode::appendChild(const IXMLDOMNodePtr& spNewChild) {
+  return insertBefore(spNewChild, IXMLDOMNodePtr());
+}
+
+IXMLDOMNodePtr IXMLDOMNode::insertBefore(const IXMLDOMNodePtr& spNewChild,
+                                         const IXMLDOMNodePtr& spRefChild) {
+  IXMLDOMNode* child = spNewChild.operator->();
+  Impl::Insert(this, child, spRefChild.GetInterfacePtr());
+  return spNewChild;
+}
+
+IXMLDOMNodePtr IXMLDOMNode::replaceChild(const IXMLDOMNodePtr& spNewChild,
+                                         const IXMLDOMNodePtr& spOldChild) {
+  IXMLDOMNode* child = spNewChild.operator->();
+  IXMLDOMNode* old = spOldChild.operator->();
+  if (old->m_pParent != this || old->nodeType() == NODE_ATTRIBUTE)
+    dom::Fail(E_INVALIDARG, "The node to replace is not a child of this node");
+  if (child == old) return spOldChild;
+  Impl::Insert(this, child, old);
+  Impl::Unlink(old);
+  return spOldChild;
+}
+
+IXMLDOMNodePtr IXMLDOMNode::removeChild(const IXMLDOMNodePtr& spChild) {
+  IXMLDOMNode* child = spChild.operator->();
+  if (child->m_pParent != this || child->nodeType() == NODE_ATTRIBUTE)
+    dom::Fail(E_INVALIDARG, "The node to remove is not a child of this node");
+  Impl::Unlink(child);
+  return spChild;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IXMLDOMElement
+
+IXMLDOMElement* IXMLDOMElement::From(IXMLDOMNode* p) noexcept {
+  return p && p->nodeType() == NODE_ELEMENT ? static_cast<IXMLDOMElement*>(p) : nullptr;
+}
+
+void IXMLDOMElement::setAttribute(const CString& sName, const CString& sValue) {
+  dom::CheckQNameOf(sName);
+  const std::string value = dom::ToUtf8(sValue);
+  if (IXMLDOMNode* existing = Impl::FindAttr(this, sName)) {
+    Impl::SetStr(existing, value);
+    return;
+  }
+  const std::string_view prefix = dom::PrefixOf(sName);
+  std::string_view uri;
+  if (sName == "xmlns" || prefix == "xmlns") {
+    uri = dom::kXmlnsNamespace;
+  } else if (!prefix.empty() && !Impl::LookupPrefix(this, prefix, &uri)) {
+    uri = std::string_view();
+  }
+  Impl::LinkAttr(this, Impl::NewAttr(dom::InternName(uri, sName), value));
+}
+
+IXMLDOMNodePtr IXMLDOMElement::getAttributeNode(const CString& sName) const {
+  return IXMLDOMNodePtr(Impl::FindAttr(this, sName));
+}
+
+CString IXMLDOMElement::getAttribute(const CString& sName) const {
+  const IXMLDOMNode* a = Impl::FindAttr(this, sName);
+  return a ? CString(Impl::Str(a)) : CString();
+}
+
+void IXMLDOMElement::removeAttribute(const CString& sName) {
+  if (IXMLDOMNode* a = Impl::FindAttr(this, sName)) {
+    Impl::Unlink(a);
+    Impl::DestroyIfUnowned(a);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// IXMLDOMDocumentFragment, IXMLDOMDocument
+
+IXMLDOMDocumentFragment* IXMLDOMDocumentFragment::From(IXMLDOMNode* p) noexcept {
+  return p && p->nodeType() == NODE_DOCUMENT_FRAGMENT ? static_cast<IXMLDOMDocumentFragment*>(p)
+                                                      : nullptr;
+}
+
+IXMLDOMDocument* IXMLDOMDocument::From(IXMLDOMNode* p) noexcept {
+  return p && p->nodeType() == NODE_DOCUMENT ? static_cast<IXMLDOMDocument*>(p) : nullptr;
+}
+
+IXMLDOMDocumentPtr CreateXMLDOMDocument() noexcept {
+  try {
+    return IXMLDOMDocumentPtr(Impl::NewDocument());
+  } catch (...) {
+    return IXMLDOMDocumentPtr();
+  }
+}
+
+bool IXMLDOMDocument::async() const noexcept { return m_pState->async; }
+void IXMLDOMDocument::setAsync(bool bAsync) noexcept { m_pState->async = bAsync; }
+bool IXMLDOMDocument::validateOnParse() const noexcept { return m_pState->validate; }
+void IXMLDOMDocument::setValidateOnParse(bool bValidate) noexcept {
+  m_pState->validate = bValidate;
+}
+
+IXMLDOMParseErrorPtr IXMLDOMDocument::parseError() const { return m_pState->error; }
+
+IXMLDOMDocumentFragmentPtr IXMLDOMDocument::createDocumentFragment() {
+  return IXMLDOMDocumentFragmentPtr(Impl::NewFragment());
+}
+
+IXMLDOMElementPtr IXMLDOMDocument::createElement(const CString& sName) {
+  return IXMLDOMElementPtr(createNode(NODE_ELEMENT, sName, CString()));
+}
+
+IXMLDOMNodePtr IXMLDOMDocument::createNode(int nType, const CString& sName,
+                                           const CString& sNamespaceURI) {
+  const std::string uri = dom::ToUtf8(sNamespaceURI);
+  if (uri.find('\0') != std::string::npos)
+    dom::Fail(E_INVALIDARG, "A namespace URI cannot hold a NUL character");
+  switch (nType) {
+    case NODE_ELEMENT:
+    case NODE_ATTRIBUTE: {
+      dom::CheckQNameOf(sName);
+      const std::string_view prefix = dom::PrefixOf(sName);
+      std::string_view ns = uri;
+      if (nType == NODE_ATTRIBUTE && (sName == "xmlns" || prefix == "xmlns")) {
+        if (!uri.empty() && uri != dom::kXmlnsNamespace)
+          dom::Fail(E_INVALIDARG,
+                    "Namespace declarations belong to " + std::string(dom::kXmlnsNamespace));
+        ns = dom::kXmlnsNamespace;
+      } else if (prefix == "xmlns") {
+        dom::Fail(E_INVALIDARG, "The prefix xmlns is reserved for namespace declarations");
+      } else if (prefix == "xml" && ns != dom::kXmlNamespace) {
+        dom::Fail(E_INVALIDARG, "The prefix xml is bound to " + std::string(dom::kXmlNamespace));
+      } else if (!prefix.empty() && ns.empty()) {
+        dom::Fail(E_INVALIDARG, "The prefixed name '" + sName + "' needs a namespace URI");
+      } else if (nType == NODE_ATTRIBUTE && prefix.empty() && !ns.empty()) {
+        dom::Fail(E_INVALIDARG, "An attribute in a namespace needs a prefix: '" + sName + "'");
+      }
+      const dom::QName* name = dom::InternName(ns, sName);
+      if (nType == NODE_ELEMENT) return IXMLDOMNodePtr(Impl::NewElement(name));
+      return IXMLDOMNodePtr(Impl::NewAttr(name, std::string_view()));
+    }
+    case NODE_TEXT:
+      return IXMLDOMNodePtr(Impl::NewCharData(NODE_TEXT, std::string_view()));
+    default:
+      dom::Fail(E_INVALIDARG, "createNode does not make nodes of type " + std::to_string(nType));
+  }
+}
+
+IXMLDOMNodePtr IXMLDOMDocument::createProcessingInstruction(const CString& sTarget,
+                                                            const CString& sData) {
+  if (!dom::IsXmlName(sTarget) || sTarget.find(':') != CString::npos)
+    dom::Fail(E_INVALIDARG, "'" + sTarget + "' is not a valid processing instruction target");
+  const std::string data = dom::ToUtf8(sData);
+  if (data.find("?>") != std::string::npos)
+    dom::Fail(E_INVALIDARG, "The data of a processing instruction cannot hold '?>'");
+  return IXMLDOMNodePtr(Impl::NewProcInstr(dom::InternName({}, sTarget), data));
+}
+
+IXMLDOMElementPtr IXMLDOMDocument::documentElement() const {
+  for (IXMLDOMNode* c = m_pFirstChild; c; c = Impl::Next(c))
+    if (c->nodeType() == NODE_ELEMENT) return IXMLDOMElementPtr(Impl::AsElement(c));
+  return IXMLDOMElementPtr();
+}
+
+// ---------------------------------------------------------------------------------------------
+// IXMLDOMNamedNodeMap, IXMLDOMParseError
+
+IXMLDOMNamedNodeMap::IXMLDOMNamedNodeMap(IXMLDOMElement* pOwner) noexcept : m_pOwner(pOwner) {
+  m_pOwner->AddRef();
+}
+
+IXMLDOMNamedNodeMap::~IXMLDOMNamedNodeMap() { m_pOwner->Release(); }
+
+unsigned long IXMLDOMNamedNodeMap::AddRef() noexcept { return ++m_nRefs; }
+
+unsigned long IXMLDOMNamedNodeMap::Release() noexcept {
+  const unsigned long left = --m_nRefs;
+  if (left == 0) delete this;
+  return left;
+}
+
+long IXMLDOMNamedNodeMap::length() const {
+  long n = 0;
+  for (IXMLDOMNode* a = Impl::FirstAttr(m_pOwner); a; a = Impl::Next(a)) ++n;
+  return n;
+}
+
+IXMLDOMNodePtr IXMLDOMNamedNodeMap::item(long nIndex) const {
+  if (nIndex < 0) return IXMLDOMNodePtr();
+  IXMLDOMNode* a = Impl::FirstAttr(m_pOwner);
+  for (; a && nIndex > 0; --nIndex) a = Impl::Next(a);
+  return IXMLDOMNodePtr(a);
+}
+
+IXMLDOMNodePtr IXMLDOMNamedNodeMap::getNamedItem(const CString& sName) const {
+  return IXMLDOMNodePtr(Impl::FindAttr(m_pOwner, sName));
+}
+
+IXMLDOMNodePtr IXMLDOMNamedNodeMap::getQualifiedItem(const CString& sBaseName,
+                                                     const CString& sNamespaceURI) const {
+  for (IXMLDOMNode* a = Impl::FirstAttr(m_pOwner); a; a = Impl::Next(a)) {
+    const dom::QName* name = Impl::Name(a);
+    if (name->local() == sBaseName && name->uri() == sNamespaceURI) return IXMLDOMNodePtr(a);
+  }
+  return IXMLDOMNodePtr();
+}
+
+IXMLDOMNodePtr IXMLDOMNamedNodeMap::setNamedItem(const IXMLDOMNodePtr& spAttribute) {
+  IXMLDOMNode* attr = spAttribute.operator->();
+  if (attr->nodeType() != NODE_ATTRIBUTE)
+    dom::Fail(E_INVALIDARG, "Only attributes can be put into an attribute map");
+  if (Impl::Parent(attr) == m_pOwner) return spAttribute;
+  if (Impl::Parent(attr))
+    dom::Fail(E_FAIL, "The attribute belongs to another element; remove it there first");
+  IXMLDOMNode* old = Impl::FindAttr(m_pOwner, Impl::Name(attr)->qname());
+  IXMLDOMNode* after = old ? Impl::Next(old) : nullptr;
+  if (old) {
+    Impl::Unlink(old);
+    Impl::DestroyIfUnowned(old);
+  }
+  Impl::Link(m_pOwner, attr, after);
+  return spAttribute;
+}
+
+IXMLDOMNodePtr IXMLDOMNamedNodeMap::removeNamedItem(const CString& sName) {
+  IXMLDOMNodePtr attr(Impl::FindAttr(m_pOwner, sName));
+  if (attr) Impl::Unlink(attr.GetInterfacePtr());
+  return attr;
+}
+
+unsigned long IXMLDOMParseError::AddRef() noexcept { return ++m_nRefs; }
+
+unsigned long IXMLDOMParseError::Release() noexcept {
+  const unsigned long left = --m_nRefs;
+  if (left == 0) delete this;
+  return left;
+}
+
+}  // namespace nexloS
