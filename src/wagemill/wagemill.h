@@ -6,6 +6,9 @@
 #include "wagemill/module/module.h"
 #include "wagemill/platform/com_error.h"
 #include "wagemill/platform/cstring.h"
+#include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/node.h"
+#include "wagemill/runtime/xml_exception.h"
 
 #endif  // WAGEMILL_WAGEMILL_H_

@@ -87,6 +87,10 @@ void SaveAtomically(const IXMLDOMNode* n, const std::string& path);
 
 std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet);
 
+// nodeName() and namespaceURI() without copies, for lookups that compare many nodes.
+std::string_view NodeNameView(const IXMLDOMNode* n) noexcept;
+std::string_view NamespaceView(const IXMLDOMNode* n) noexcept;
+
 // Everything that touches the private parts of the public classes.
 struct Impl {
   static DOMNodeType Type(const IXMLDOMNode* n) { return DOMNodeType(n->m_nType); }

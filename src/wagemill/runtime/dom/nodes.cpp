@@ -113,7 +113,7 @@ void Impl::SetStr(IXMLDOMNode* n, std::string_view s) {
   StrSlot fresh;
   std::uint8_t heap = 0;
   if (s.size() <= sizeof fresh.inl) {
-    std::memcpy(fresh.inl, s.data(), s.size());
+    if (!s.empty()) std::memcpy(fresh.inl, s.data(), s.size());
   } else {
     auto* h = static_cast<HeapStr*>(std::malloc(offsetof(HeapStr, data) + s.size() + 1));
     if (!h) ThrowOutOfMemory();
@@ -509,9 +509,11 @@ DOMNodeType IXMLDOMNode::nodeType() const noexcept { return DOMNodeType(m_nType)
 
 CString IXMLDOMNode::nodeTypeString() const { return dom::TypeStringOf(nodeType()); }
 
-CString IXMLDOMNode::nodeName() const {
-  if (const dom::QName* name = Impl::Name(this)) return CString(name->qname());
-  switch (nodeType()) {
+namespace dom {
+
+std::string_view NodeNameView(const IXMLDOMNode* n) noexcept {
+  if (const QName* name = Impl::Name(n)) return name->qname();
+  switch (Impl::Type(n)) {
     case NODE_TEXT:
       return "#text";
     case NODE_CDATA_SECTION:
@@ -523,9 +525,18 @@ CString IXMLDOMNode::nodeName() const {
     case NODE_DOCUMENT_FRAGMENT:
       return "#document-fragment";
     default:
-      return CString();
+      return {};
   }
 }
+
+std::string_view NamespaceView(const IXMLDOMNode* n) noexcept {
+  const QName* name = Impl::Name(n);
+  return name ? name->uri() : std::string_view();
+}
+
+}  // namespace dom
+
+CString IXMLDOMNode::nodeName() const { return CString(dom::NodeNameView(this)); }
 
 CString IXMLDOMNode::baseName() const {
   const dom::QName* name = Impl::Name(this);

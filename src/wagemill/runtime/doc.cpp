@@ -1,0 +1,129 @@
+#include "wagemill/runtime/doc.h"
+
+#include <string>
+#include <utility>
+
+namespace nexloS {
+namespace {
+
+const char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
+
+IXMLDOMDocumentPtr NewDocument() {
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  if (!doc) throw _com_error(E_POINTER);
+  doc->setAsync(false);
+  return doc;
+}
+
+IXMLDOMDocumentPtr Parsed(IXMLDOMDocumentPtr doc, bool ok) {
+  if (!ok) throw CXmlException(0, doc->parseError()->reason());
+  return doc;
+}
+
+}  // namespace
+
+int CDoc::m_nTmpNameCounter = 0;
+IXMLDOMDocumentPtr CDoc::m_spDocument;
+IXMLDOMDocumentFragmentPtr CDoc::m_spFragment;
+
+CDoc::CDoc() = default;
+CDoc::CDoc(const CDoc& rOther) = default;
+// Moving copies: the source keeps its settings.
+CDoc::CDoc(CDoc&& rOther) : CDoc(static_cast<const CDoc&>(rOther)) {}
+CDoc& CDoc::operator=(const CDoc& rOther) = default;
+CDoc& CDoc::operator=(CDoc&& rOther) { return *this = static_cast<const CDoc&>(rOther); }
+CDoc::~CDoc() = default;
+
+IXMLDOMDocumentPtr CDoc::GetDocument() {
+  if (!m_spDocument) m_spDocument = NewDocument();
+  return m_spDocument;
+}
+
+IXMLDOMNodePtr CDoc::CreateFragment() {
+  const CString name = "tmp" + std::to_string(m_nTmpNameCounter);
+  // The counter is never reset; past the largest int it wraps instead of overflowing.
+  m_nTmpNameCounter = static_cast<int>(static_cast<unsigned>(m_nTmpNameCounter) + 1u);
+  IXMLDOMDocumentPtr doc = GetDocument();
+  if (!m_spFragment) m_spFragment = doc->createDocumentFragment();
+  return m_spFragment->appendChild(doc->createElement(name));
+}
+
+void CDoc::CheckDocumentCounter() {
+  if (!m_spDocument) return;
+  m_spDocument->AddRef();
+  if (m_spDocument->Release() == 1) {
+    m_spFragment.Reset();
+    m_spDocument.Reset();
+  }
+}
+
+IXMLDOMDocumentPtr CDoc::Load(const CString& sFileName) {
+  IXMLDOMDocumentPtr doc = NewDocument();
+  doc->setValidateOnParse(false);
+  const bool ok = doc->load(sFileName);
+  return Parsed(doc, ok);
+}
+
+IXMLDOMDocumentPtr CDoc::LoadXML(const CString& sXML) {
+  IXMLDOMDocumentPtr doc = NewDocument();
+  doc->setValidateOnParse(false);
+  const bool ok = doc->loadXML(sXML);
+  return Parsed(doc, ok);
+}
+
+void CDoc::SetRootElementName(CString sNamespaceURI, CString sName) {
+  m_sRootElementName = std::move(sName);
+  m_sNamespaceURI = std::move(sNamespaceURI);
+}
+
+void CDoc::SetSchemaLocation(const CString& sSchemaLocation) {
+  m_sSchemaLocation = sSchemaLocation;
+}
+
+void CDoc::Save(const CString& sFileName, CNode& rNode) {
+  Validate(rNode);
+  rNode.m_spDocument->save(sFileName);
+}
+
+void CDoc::Validate(CNode& rNode) {
+  IXMLDOMNodePtr parent = rNode.m_spNode->parentNode();
+  if (!parent) throw _com_error(E_POINTER);
+  if (parent->nodeTypeString() == "documentfragment") FinalizeRootElement(rNode);
+  InternalSetSchemaLocation(rNode);
+}
+
+void CDoc::FinalizeRootElement(CNode& rNode) {
+  if (m_sRootElementName.empty()) throw CXmlException(0, "Call SetRootElementName first");
+  rNode.m_spDocument.Reset();
+  rNode.m_spDocument = NewDocument();
+  IXMLDOMDocumentPtr doc = rNode.m_spDocument;
+  doc->appendChild(doc->createProcessingInstruction("xml", "version='1.0' encoding='UTF-8'"));
+  rNode.m_spNode = rNode.AppendChildElement(m_sNamespaceURI, m_sRootElementName, rNode, doc);
+  IXMLDOMElementPtr root(rNode.m_spNode);
+  root->setAttribute("xmlns:xsi", kXsiNamespace);
+  if (!m_sSchemaLocation.empty()) {
+    if (m_sNamespaceURI.empty())
+      root->setAttribute("xsi:noNamespaceSchemaLocation", m_sSchemaLocation);
+    else
+      root->setAttribute("xsi:schemaLocation", m_sNamespaceURI + " " + m_sSchemaLocation);
+  }
+  DeclareNamespaces(rNode);
+}
+
+void CDoc::InternalSetSchemaLocation(CNode& rNode) {
+  IXMLDOMElementPtr element(rNode.m_spNode);
+  if (m_sSchemaLocation.empty()) return;
+  const bool with_namespace = !m_sNamespaceURI.empty();
+  const char* name = with_namespace ? "xsi:schemaLocation" : "xsi:noNamespaceSchemaLocation";
+  if (element->getAttributeNode(name)) return;
+  // Without a declaration of xsi the attribute would make the saved file unreadable.
+  if (!element->getAttributeNode("xmlns:xsi")) element->setAttribute("xmlns:xsi", kXsiNamespace);
+  element->setAttribute(
+      name, with_namespace ? m_sNamespaceURI + " " + m_sSchemaLocation : m_sSchemaLocation);
+}
+
+void CDoc::DeclareNamespace(CNode& rNode, const CString& sPrefix, const CString& sURI) {
+  rNode.DeclareNamespace(sPrefix, sURI);
+}
+
+}  // namespace nexloS

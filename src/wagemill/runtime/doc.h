@@ -1,0 +1,69 @@
+// Document services. CDoc's static half owns the process-wide shared document and the
+// fragment where default-constructed handles keep their temporary elements; its object half
+// loads documents and holds the three settings (root element name, its namespace URI, schema
+// location) with which a free-standing root becomes a document of its own and is saved.
+// Each vocabulary derives its document class from it.
+#ifndef WAGEMILL_RUNTIME_DOC_H_
+#define WAGEMILL_RUNTIME_DOC_H_
+
+#include "wagemill/module/export.h"
+#include "wagemill/platform/cstring.h"
+#include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/node.h"
+#include "wagemill/runtime/xml_exception.h"
+
+namespace nexloS {
+
+class WAGEMILL_EXPORT CDoc {
+ public:
+  CDoc();
+  CDoc(const CDoc& rOther);
+  CDoc(CDoc&& rOther);
+  CDoc& operator=(const CDoc& rOther);
+  CDoc& operator=(CDoc&& rOther);
+  ~CDoc();
+
+  // The shared document, created on first use; _com_error E_POINTER if it cannot be.
+  static IXMLDOMDocumentPtr GetDocument();
+  // A new temporary element "tmp" + counter in the shared fragment.
+  static IXMLDOMNodePtr CreateFragment();
+  // Frees the shared fragment and document when only the runtime still refers to the document.
+  static void CheckDocumentCounter();
+
+  // A new document read from the file or the text; throws CXmlException (code 0) with the
+  // parser's reason, which says what is wrong and where.
+  IXMLDOMDocumentPtr Load(const CString& sFileName);
+  IXMLDOMDocumentPtr LoadXML(const CString& sXML);
+  // Note the order: namespace URI first.
+  void SetRootElementName(CString sNamespaceURI, CString sName);
+  void SetSchemaLocation(const CString& sSchemaLocation);
+
+  // Finalises rNode if it is still free-standing, writes the schema location and saves rNode's
+  // document to the file (atomically: a failure leaves an existing file as it was).
+  void Save(const CString& sFileName, CNode& rNode);
+  // Save without writing. Performs no schema validation.
+  void Validate(CNode& rNode);
+  // Moves the content of rNode's element into the root element of a new document; throws
+  // CXmlException "Call SetRootElementName first" when no root element name is set.
+  void FinalizeRootElement(CNode& rNode);
+
+ protected:
+  // Hook called at the end of finalisation.
+  virtual void DeclareNamespaces(CNode& rNode) = 0;
+  // Writes the schema-location attribute into rNode's element unless one is there, declaring
+  // the xsi prefix on it when the element does not.
+  void InternalSetSchemaLocation(CNode& rNode);
+  void DeclareNamespace(CNode& rNode, const CString& sPrefix, const CString& sURI);
+
+  static int m_nTmpNameCounter;
+  static IXMLDOMDocumentPtr m_spDocument;
+  static IXMLDOMDocumentFragmentPtr m_spFragment;
+
+  CString m_sRootElementName;
+  CString m_sNamespaceURI;
+  CString m_sSchemaLocation;
+};
+
+}  // namespace nexloS
+
+#endif  // WAGEMILL_RUNTIME_DOC_H_

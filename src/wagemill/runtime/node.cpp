@@ -1,0 +1,273 @@
+#include "wagemill/runtime/node.h"
+
+#include <string>
+
+#include "wagemill/runtime/doc.h"
+#include "wagemill/runtime/dom/impl.h"
+
+namespace nexloS {
+namespace {
+
+const char kNotFound[] = "Not found";
+const char kIndexOutOfRange[] = "Index out of range";
+const char kIndexMustBeZero[] = "Index must be zero";
+
+bool Matches(const IXMLDOMNode* n, const CString& sNamespaceURI, const CString& sName) {
+  return dom::NamespaceView(n) == sNamespaceURI && dom::NodeNameView(n) == sName;
+}
+
+// Where the last element lookup of this thread stopped. Reading children by ascending index
+// goes on from there instead of walking from the first child every time; any change to any
+// child list makes it stale.
+struct Cursor {
+  const IXMLDOMNode* parent = nullptr;
+  std::uint64_t generation = 0;
+  CString ns, name;
+  int index = -1;
+  IXMLDOMNode* node = nullptr;
+};
+thread_local Cursor t_cursor;
+
+// The first child to offer to Matches. An element that keeps its only text embedded has no
+// child that an element name can match, so it is turned into nodes only for the one name that
+// its text node would match.
+IXMLDOMNode* FirstCandidate(const IXMLDOMNodePtr& spParent, const CString& sNamespaceURI,
+                            const CString& sName) {
+  IXMLDOMNode* parent = spParent.operator->();
+  if (dom::Impl::HasEmbeddedText(parent) && !(sNamespaceURI.empty() && sName == "#text"))
+    return nullptr;
+  return dom::Impl::FirstChild(parent);
+}
+
+IXMLDOMNodePtr AttributeMap(const IXMLDOMNodePtr& spNode, IXMLDOMNamedNodeMapPtr* map) {
+  *map = spNode->attributes();
+  if (!*map) throw _com_error(E_POINTER);
+  return spNode;
+}
+
+}  // namespace
+
+CNode::CNode() : m_spDocument(CDoc::GetDocument()), m_spNode(CDoc::CreateFragment()) {}
+
+CNode::CNode(CNode& rParentNode, IXMLDOMNodePtr spThisNode)
+    : m_spDocument(rParentNode.m_spDocument), m_spNode(std::move(spThisNode)) {}
+
+CNode::CNode(IXMLDOMDocumentPtr& spDocument) : m_spDocument(spDocument) {
+  m_spNode = spDocument->documentElement();
+}
+
+CNode::CNode(const CNode& rOther) = default;
+
+CNode& CNode::operator=(const CNode& rOther) {
+  if (m_spDocument != rOther.m_spDocument) m_spDocument = rOther.m_spDocument;
+  if (m_spNode != rOther.m_spNode) m_spNode = rOther.m_spNode;
+  return *this;
+}
+
+CNode::~CNode() {
+  m_spDocument.Reset();
+  CDoc::CheckDocumentCounter();
+  m_spNode.Reset();
+}
+
+IXMLDOMNodePtr CNode::GetDOMNode() { return m_spNode; }
+
+CString CNode::GetNodeName() const { return m_spNode->nodeName(); }
+
+CString CNode::GetNodeText() const { return m_spNode->text(); }
+
+CString CNode::ToXMLString() const { return m_spNode->xml(); }
+
+CString CNode::Transform(const CString& sXSLTFileName) {
+  IXMLDOMNode* node = m_spNode.operator->();
+  IXMLDOMDocumentPtr sheet = CreateXMLDOMDocument();
+  if (!sheet) throw _com_error(E_POINTER);
+  sheet->setAsync(false);
+  if (!sheet->load(sXSLTFileName)) throw CXmlException(0, sheet->parseError()->reason());
+  return node->transformNode(sheet);
+}
+
+// -------------------------------------------------------------------------------------------
+// Lookup
+
+bool CNode::CompareChildName(IXMLDOMNodePtr spNode, const CString& sNamespaceURI,
+                             const CString& sName) {
+  return Matches(spNode.operator->(), sNamespaceURI, sName);
+}
+
+int CNode::ChildCount(ENodeType eType, const CString& sNamespaceURI, const CString& sName) {
+  if (eType != Element) {
+    IXMLDOMNamedNodeMapPtr map;
+    AttributeMap(m_spNode, &map);
+    return map->getQualifiedItem(sName, sNamespaceURI) ? 1 : 0;
+  }
+  int count = 0;
+  for (IXMLDOMNode* c = FirstCandidate(m_spNode, sNamespaceURI, sName); c; c = dom::Impl::Next(c))
+    if (Matches(c, sNamespaceURI, sName)) ++count;
+  return count;
+}
+
+bool CNode::HasChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName) {
+  if (eType != Element) return ChildCount(eType, sNamespaceURI, sName) != 0;
+  for (IXMLDOMNode* c = FirstCandidate(m_spNode, sNamespaceURI, sName); c; c = dom::Impl::Next(c))
+    if (Matches(c, sNamespaceURI, sName)) return true;
+  return false;
+}
+
+IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
+                                 const CString& sName, int nIndex) {
+  if (eType != Element) {
+    if (nIndex > 0) throw CXmlException(0, kIndexMustBeZero);
+    IXMLDOMNamedNodeMapPtr map;
+    AttributeMap(m_spNode, &map);
+    IXMLDOMNodePtr attribute = map->getQualifiedItem(sName, sNamespaceURI);
+    if (!attribute) throw CXmlException(0, kIndexOutOfRange);
+    return attribute;
+  }
+  IXMLDOMNode* c = FirstCandidate(m_spNode, sNamespaceURI, sName);
+  const IXMLDOMNode* parent = m_spNode.GetInterfacePtr();
+  Cursor& cursor = t_cursor;
+  int counter = 0;
+  if (cursor.parent == parent && cursor.generation == dom::MutationCount() && cursor.index >= 0 &&
+      nIndex >= cursor.index && cursor.ns == sNamespaceURI && cursor.name == sName) {
+    counter = cursor.index;
+    c = cursor.node;
+  }
+  for (; c; c = dom::Impl::Next(c)) {
+    if (!Matches(c, sNamespaceURI, sName)) continue;
+    if (counter == nIndex) {
+      cursor.parent = parent;
+      cursor.generation = dom::MutationCount();
+      cursor.ns = sNamespaceURI;
+      cursor.name = sName;
+      cursor.index = counter;
+      cursor.node = c;
+      return IXMLDOMNodePtr(c);
+    }
+    ++counter;
+  }
+  throw CXmlException(0, counter > 0 ? kIndexOutOfRange : kNotFound);
+}
+
+// -------------------------------------------------------------------------------------------
+// Editing
+
+IXMLDOMNodePtr CNode::CreateNode(ENodeType eType, const CString& sNamespaceURI,
+                                 const char* szName) {
+  return m_spDocument->createNode(eType == Element ? NODE_ELEMENT : NODE_ATTRIBUTE, szName,
+                                  sNamespaceURI);
+}
+
+void CNode::DeclareNamespace(const CString& sPrefix, const CString& sURI) {
+  if (sURI.empty()) return;
+  IXMLDOMElementPtr root = m_spDocument->documentElement();
+  root->setAttribute(sPrefix.empty() ? CString("xmlns") : "xmlns:" + sPrefix, sURI);
+}
+
+IXMLDOMNodePtr CNode::AppendChild(ENodeType eType, const CString& sNamespaceURI,
+                                  const CString& sName, const CString& sValue) {
+  IXMLDOMNodePtr node = CreateNode(eType, sNamespaceURI, sName.c_str());
+  node->setText(sValue);
+  if (eType != Element) {
+    IXMLDOMNamedNodeMapPtr map;
+    AttributeMap(m_spNode, &map);
+    map->setNamedItem(node);
+    return node;
+  }
+  m_spNode->appendChild(node);
+  return node;
+}
+
+IXMLDOMNodePtr CNode::InsertChildAt(ENodeType eType, const CString& sNamespaceURI,
+                                    const CString& sName, int nIndex, const CString& sValue) {
+  if (eType != Element) return AppendChild(eType, sNamespaceURI, sName, sValue);
+  IXMLDOMNodePtr node = CreateNode(eType, sNamespaceURI, sName.c_str());
+  node->setText(sValue);
+  IXMLDOMNodePtr ref = GetChildAt(eType, sNamespaceURI, sName, nIndex);
+  m_spNode->insertBefore(node, ref);
+  return node;
+}
+
+IXMLDOMNodePtr CNode::ReplaceChildAt(ENodeType eType, const CString& sNamespaceURI,
+                                     const CString& sName, int nIndex, const CString& sValue) {
+  if (eType != Element) {
+    if (nIndex > 0) throw CXmlException(0, kIndexMustBeZero);
+    IXMLDOMNamedNodeMapPtr map;
+    AttributeMap(m_spNode, &map);
+    IXMLDOMNodePtr attribute = map->getQualifiedItem(sName, sNamespaceURI);
+    if (!attribute) throw CXmlException(0, kNotFound);
+    attribute->setText(sValue);
+    return attribute;
+  }
+  IXMLDOMNodePtr node = CreateNode(eType, sNamespaceURI, sName.c_str());
+  node->setText(sValue);
+  IXMLDOMNodePtr old = GetChildAt(eType, sNamespaceURI, sName, nIndex);
+  return m_spNode->replaceChild(node, old);
+}
+
+IXMLDOMNodePtr CNode::RemoveChildAt(ENodeType eType, const CString& sNamespaceURI,
+                                    const CString& sName, int nIndex) {
+  if (eType != Element) {
+    IXMLDOMNamedNodeMapPtr map;
+    AttributeMap(m_spNode, &map);
+    return map->removeNamedItem(sName);
+  }
+  IXMLDOMNodePtr child = GetChildAt(eType, sNamespaceURI, sName, nIndex);
+  return m_spNode->removeChild(child);
+}
+
+IXMLDOMNodePtr CNode::SetChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
+                               const CString& sValue) {
+  if (ChildCount(eType, sNamespaceURI, sName) != 0)
+    return ReplaceChildAt(eType, sNamespaceURI, sName, 0, sValue);
+  return AppendChild(eType, sNamespaceURI, sName, sValue);
+}
+
+// -------------------------------------------------------------------------------------------
+// Element subtree transfer
+
+IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& sName,
+                                   CNode& rNode) {
+  IXMLDOMNodePtr from = rNode.m_spNode;
+  IXMLDOMNamedNodeMapPtr from_attributes = from->attributes();
+  if (!from_attributes) throw _com_error(E_POINTER);
+  IXMLDOMNodePtr element = CreateNode(Element, sNamespaceURI, sName.c_str());
+  while (IXMLDOMNodePtr child = from->firstChild()) element->appendChild(from->removeChild(child));
+  IXMLDOMNamedNodeMapPtr to_attributes = element->attributes();
+  while (from_attributes->length() > 0) {
+    const CString name = from_attributes->item(0)->nodeName();
+    to_attributes->setNamedItem(from_attributes->removeNamedItem(name));
+  }
+  rNode.m_spNode = element;
+  if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
+  return element;
+}
+
+IXMLDOMNodePtr CNode::AppendChildElement(const CString& sNamespaceURI, const CString& sName,
+                                         CNode& rNode, IXMLDOMNodePtr spAppendTo) {
+  // Every reference the transfer needs is checked before anything moves.
+  IXMLDOMNodePtr target = spAppendTo ? spAppendTo : m_spNode;
+  if (!target || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
+  target->appendChild(element);
+  return element;
+}
+
+IXMLDOMNodePtr CNode::InsertChildElementAt(const CString& sNamespaceURI, const CString& sName,
+                                           int nIndex, CNode& rNode) {
+  if (!m_spNode || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
+  IXMLDOMNodePtr ref = GetChildAt(Element, sNamespaceURI, sName, nIndex);
+  m_spNode->insertBefore(element, ref);
+  return element;
+}
+
+IXMLDOMNodePtr CNode::ReplaceChildElementAt(const CString& sNamespaceURI, const CString& sName,
+                                            int nIndex, CNode& rNode) {
+  if (!m_spNode || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
+  IXMLDOMNodePtr old = GetChildAt(Element, sNamespaceURI, sName, nIndex);
+  return m_spNode->replaceChild(element, old);
+}
+
+}  // namespace nexloS

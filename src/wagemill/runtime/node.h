@@ -1,0 +1,118 @@
+// The node handle: CNode is a cheap handle on one DOM node plus the document that creates
+// nodes for it. It is the base of every complex-type class; copies share the node, so a change
+// made through one copy is seen through all.
+//
+// A default-constructed handle designates a new temporary element ("tmp" + a number) in the
+// process-wide shared fragment of CDoc, to be placed into a tree later (AddX, InsertXAt,
+// ReplaceXAt) or finalised as the root of a new document (CDoc::Save). Every handle destructor
+// frees the shared document and fragment once nothing but the runtime refers to them.
+//
+// Threads: default construction and destruction touch the shared document, so the runtime,
+// handles included, is used from one thread at a time.
+//
+// Failures: CXmlException (code 0) for absent children and bad indices; _com_error for empty
+// handles (E_POINTER) and failed DOM calls.
+#ifndef WAGEMILL_RUNTIME_NODE_H_
+#define WAGEMILL_RUNTIME_NODE_H_
+
+#include "wagemill/module/export.h"
+#include "wagemill/platform/cstring.h"
+#include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/xml_exception.h"
+
+namespace nexloS {
+
+class CDoc;
+
+class WAGEMILL_EXPORT CNode {
+ public:
+  // The kind of child a child operation works on; every value but Element means Attribute.
+  enum ENodeType { Element = 0, Attribute = 1 };
+  // What GetGroupType of every complex-type class returns.
+  enum EGroupType { Sequence = 0 };
+
+  // Shares the other handle's document and node.
+  CNode(const CNode& rOther);
+  // Takes the other handle's document, then its node. Does not free the shared document.
+  CNode& operator=(const CNode& rOther);
+  // Drops the document, frees the shared document if nothing else uses it, drops the node.
+  virtual ~CNode();
+
+  // A new reference to the node (empty if the handle has none).
+  IXMLDOMNodePtr GetDOMNode();
+  // The node's qualified name; _com_error E_POINTER for an empty handle.
+  CString GetNodeName() const;
+  // The node's text content, descendants included; _com_error E_POINTER for an empty handle.
+  CString GetNodeText() const;
+  // The node and its subtree serialised; _com_error E_POINTER for an empty handle.
+  CString ToXMLString() const;
+  // The result of the XSLT stylesheet stored at that path applied to this node; throws
+  // CXmlException with the parser's reason when the stylesheet cannot be read.
+  CString Transform(const CString& sXSLTFileName);
+
+ protected:
+  // A new temporary element in the shared fragment of the shared document.
+  CNode();
+  // A handle on node that creates nodes in the parent handle's document.
+  CNode(CNode& rParentNode, IXMLDOMNodePtr spThisNode);
+  // A handle on the document's root element (none if it has none); E_POINTER for an empty
+  // document reference.
+  CNode(IXMLDOMDocumentPtr& spDocument);
+
+  // Child lookup. Children are designated by namespace URI, qualified name (compared exactly,
+  // prefix included) and index among the matching children; attributes by namespace URI and
+  // local name.
+  bool CompareChildName(IXMLDOMNodePtr spNode, const CString& sNamespaceURI, const CString& sName);
+  int ChildCount(ENodeType eType, const CString& sNamespaceURI, const CString& sName);
+  bool HasChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName);
+  // The nIndex-th matching child; throws CXmlException "Not found" or "Index out of range"
+  // (elements), "Index must be zero" or "Index out of range" (attributes). Reading ascending
+  // indices costs linear time in all.
+  IXMLDOMNodePtr GetChildAt(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
+                            int nIndex);
+
+  // Child editing of simple children (text elements and attributes).
+  IXMLDOMNodePtr CreateNode(ENodeType eType, const CString& sNamespaceURI, const char* szName);
+  // Declares the prefix (empty: the default namespace) on the root element of the handle's
+  // document; nothing for an empty URI.
+  void DeclareNamespace(const CString& sPrefix, const CString& sURI);
+  IXMLDOMNodePtr AppendChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
+                             const CString& sValue);
+  // Inserts before the nIndex-th matching element (the index is ignored for attributes).
+  IXMLDOMNodePtr InsertChildAt(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
+                               int nIndex, const CString& sValue);
+  // Returns the replaced element, or the attribute that took the value.
+  IXMLDOMNodePtr ReplaceChildAt(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
+                                int nIndex, const CString& sValue);
+  // Returns the removed child; for an absent attribute an empty reference.
+  IXMLDOMNodePtr RemoveChildAt(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
+                               int nIndex);
+  // Replaces the first matching child if there is one, else appends.
+  IXMLDOMNodePtr SetChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
+                          const CString& sValue);
+
+  // Element subtree transfer: creates the element in this handle's document, moves every child
+  // and attribute of rNode's element into it and points rNode at it.
+  // Appends the new element to spAppendTo, or to this handle's node when that is empty.
+  IXMLDOMNodePtr AppendChildElement(const CString& sNamespaceURI, const CString& sName,
+                                    CNode& rNode, IXMLDOMNodePtr spAppendTo);
+  // Inserts it before the nIndex-th matching element; on an index failure rNode already
+  // designates the new, unattached element.
+  IXMLDOMNodePtr InsertChildElementAt(const CString& sNamespaceURI, const CString& sName,
+                                      int nIndex, CNode& rNode);
+  // Puts it in place of the nIndex-th matching element, which is returned.
+  IXMLDOMNodePtr ReplaceChildElementAt(const CString& sNamespaceURI, const CString& sName,
+                                       int nIndex, CNode& rNode);
+
+  IXMLDOMDocumentPtr m_spDocument;
+  IXMLDOMNodePtr m_spNode;
+
+ private:
+  friend class CDoc;
+  // Steps shared by the three transfers: the new element holding rNode's former content.
+  IXMLDOMNodePtr TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode);
+};
+
+}  // namespace nexloS
+
+#endif  // WAGEMILL_RUNTIME_NODE_H_

@@ -1,0 +1,652 @@
+#include "wagemill/runtime/node.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "wagemill/runtime/doc.h"
+
+namespace nexloS {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kNs[] = "urn:w2";
+const char kXsi[] = "http://www.w3.org/2001/XMLSchema-instance";
+
+// Opens the protected child operations to the tests.
+class TestNode : public CNode {
+ public:
+  TestNode() = default;
+  TestNode(CNode& rParent, IXMLDOMNodePtr spNode) : CNode(rParent, spNode) {}
+  explicit TestNode(IXMLDOMDocumentPtr spDocument) : CNode(spDocument) {}
+  using CNode::AppendChild;
+  using CNode::AppendChildElement;
+  using CNode::ChildCount;
+  using CNode::CompareChildName;
+  using CNode::CreateNode;
+  using CNode::DeclareNamespace;
+  using CNode::GetChildAt;
+  using CNode::HasChild;
+  using CNode::InsertChildAt;
+  using CNode::InsertChildElementAt;
+  using CNode::m_spDocument;
+  using CNode::m_spNode;
+  using CNode::RemoveChildAt;
+  using CNode::ReplaceChildAt;
+  using CNode::ReplaceChildElementAt;
+  using CNode::SetChild;
+};
+
+class TestDoc : public CDoc {
+ public:
+  using CDoc::DeclareNamespace;
+  using CDoc::InternalSetSchemaLocation;
+  static const IXMLDOMDocumentPtr& Shared() { return m_spDocument; }
+  static const IXMLDOMDocumentFragmentPtr& Fragment() { return m_spFragment; }
+  static int Counter() { return m_nTmpNameCounter; }
+  int m_nDeclared = 0;
+
+ protected:
+  void DeclareNamespaces(CNode&) override { ++m_nDeclared; }
+};
+
+template <typename Fn>
+void ExpectXmlError(Fn&& fn, const std::string& message) {
+  try {
+    fn();
+  } catch (const CXmlException& e) {
+    EXPECT_EQ(e.GetCode(), 0);
+    EXPECT_EQ(e.GetMessage(), message);
+    return;
+  }
+  ADD_FAILURE() << "no CXmlException, wanted \"" << message << "\"";
+}
+
+template <typename Fn>
+void ExpectComError(Fn&& fn, HRESULT hr) {
+  try {
+    fn();
+  } catch (const _com_error& e) {
+    EXPECT_EQ(e.Error(), hr) << e.Description();
+    return;
+  }
+  ADD_FAILURE() << "no _com_error";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every test leaves the shared document freed once its handles are gone.
+class Runtime : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_FALSE(TestDoc::Shared()) << "the shared document outlived every handle";
+    EXPECT_FALSE(TestDoc::Fragment());
+  }
+
+  // A handle on the root of a parsed document.
+  static TestNode Root(const std::string& xml) {
+    TestDoc doc;
+    return TestNode(doc.LoadXML(xml));
+  }
+
+  fs::path TempPath(const std::string& name) {
+    if (m_dir.empty()) {
+      char tmpl[] = "/tmp/wagemill-node-XXXXXX";
+      m_dir = mkdtemp(tmpl);
+    }
+    return m_dir / name;
+  }
+  ~Runtime() override {
+    std::error_code ec;
+    if (!m_dir.empty()) fs::remove_all(m_dir, ec);
+  }
+
+ private:
+  fs::path m_dir;
+};
+
+// ------------------------------------------------------------------------------------------
+// Handles and the shared document
+
+TEST_F(Runtime, TemporaryNamesCountFromZeroInAFreshProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-runs the program: fresh statics
+  const auto first_two = [] {
+    TestNode a;
+    TestNode b;
+    std::exit(a.GetNodeName() == "tmp0" && b.GetNodeName() == "tmp1" ? 0 : 1);
+  };
+  EXPECT_EXIT(first_two(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Runtime, SharedDocumentIsFreedWithTheLastHandleAndMadeAgain) {
+  int first;
+  {
+    TestNode a;
+    first = TestDoc::Counter() - 1;
+    EXPECT_EQ(a.GetNodeName(), "tmp" + std::to_string(first));
+    TestNode b;
+    EXPECT_EQ(b.GetNodeName(), "tmp" + std::to_string(first + 1));
+    EXPECT_EQ(a.m_spDocument, b.m_spDocument);
+    EXPECT_EQ(a.GetDOMNode()->parentNode(), TestDoc::Fragment());
+    IXMLDOMDocumentPtr held = TestDoc::Shared();
+    {
+      TestNode c(a);  // a copy, destroyed while others remain
+    }
+    EXPECT_TRUE(TestDoc::Shared());
+  }
+  EXPECT_FALSE(TestDoc::Shared());
+  EXPECT_FALSE(TestDoc::Fragment());
+  TestNode again;
+  EXPECT_EQ(again.GetNodeName(), "tmp" + std::to_string(first + 2));
+  EXPECT_TRUE(TestDoc::Shared());
+}
+
+TEST_F(Runtime, CopiesShareTheNode) {
+  TestNode a = Root("<r><v>1</v></r>");
+  TestNode b(a);
+  b.GetDOMNode()->setText("changed");
+  EXPECT_EQ(a.GetNodeText(), "changed");
+  TestNode c = Root("<other/>");
+  c = a;
+  EXPECT_EQ(c.GetNodeName(), "r");
+  { TestNode d(a); }
+  EXPECT_EQ(a.ToXMLString(), "<r>changed</r>");
+}
+
+TEST_F(Runtime, EmptyHandlesRaisePointerErrors) {
+  IXMLDOMDocumentPtr no_root = CreateXMLDOMDocument();
+  TestNode empty(no_root);
+  EXPECT_FALSE(empty.GetDOMNode());
+  IXMLDOMDocumentPtr none;
+  ExpectComError([&] { TestNode n(none); }, E_POINTER);
+  TestDoc doc;
+  TestNode other = Root("<r/>");
+  const std::vector<std::function<void()>> calls = {
+      [&] { empty.GetNodeName(); },
+      [&] { empty.GetNodeText(); },
+      [&] { empty.ToXMLString(); },
+      [&] { empty.Transform("/nonexistent.xsl"); },
+      [&] { empty.ChildCount(CNode::Element, kNs, "A"); },
+      [&] { empty.ChildCount(CNode::Attribute, "", "A"); },
+      [&] { empty.HasChild(CNode::Element, kNs, "A"); },
+      [&] { empty.GetChildAt(CNode::Element, kNs, "A", 0); },
+      [&] { empty.GetChildAt(CNode::Attribute, "", "A", 0); },
+      [&] { empty.CompareChildName(IXMLDOMNodePtr(), kNs, "A"); },
+      [&] { empty.AppendChild(CNode::Element, kNs, "A", "v"); },
+      [&] { empty.AppendChild(CNode::Attribute, "", "A", "v"); },
+      [&] { empty.InsertChildAt(CNode::Element, kNs, "A", 0, "v"); },
+      [&] { empty.ReplaceChildAt(CNode::Element, kNs, "A", 0, "v"); },
+      [&] { empty.ReplaceChildAt(CNode::Attribute, "", "A", 0, "v"); },
+      [&] { empty.RemoveChildAt(CNode::Element, kNs, "A", 0); },
+      [&] { empty.RemoveChildAt(CNode::Attribute, "", "A", 0); },
+      [&] { empty.SetChild(CNode::Element, kNs, "A", "v"); },
+      [&] { empty.DeclareNamespace("p", "urn:p"); },  // document without a root
+      [&] { empty.AppendChildElement(kNs, "A", other, IXMLDOMNodePtr()); },
+      [&] { other.AppendChildElement(kNs, "A", empty, IXMLDOMNodePtr()); },
+      [&] { empty.InsertChildElementAt(kNs, "A", 0, other); },
+      [&] { empty.ReplaceChildElementAt(kNs, "A", 0, other); },
+      [&] { doc.Save("/tmp/never.xml", empty); },
+      [&] { doc.Validate(empty); },
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i));
+    ExpectComError(calls[i], E_POINTER);
+  }
+  // Text nodes have no attribute map.
+  TestNode text(other, Root("<r>t</r>").GetDOMNode()->firstChild());
+  ExpectComError([&] { text.ChildCount(CNode::Attribute, "", "A"); }, E_POINTER);
+  EXPECT_EQ(other.ToXMLString(), "<r/>");
+}
+
+TEST_F(Runtime, TransformReportsUnreadableStylesheets) {
+  TestNode r = Root("<r><v>1</v></r>");
+  const fs::path bad = TempPath("bad.xsl");
+  std::ofstream(bad) << "<xsl:stylesheet";
+  ExpectXmlError([&] { r.Transform(bad.string()); },
+                 "Namespace prefix xsl on stylesheet is not defined, at line 1, column 16.");
+  ExpectXmlError(
+      [&] { r.Transform(TempPath("missing.xsl").string()); },
+      "Cannot open '" + TempPath("missing.xsl").string() + "': No such file or directory.");
+  const fs::path good = TempPath("good.xsl");
+  std::ofstream(good) << "<xsl:stylesheet version='1.0' "
+                         "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:output "
+                         "method='text'/><xsl:template match='/'>v=<xsl:value-of "
+                         "select='r/v'/></xsl:template></xsl:stylesheet>";
+  EXPECT_EQ(r.Transform(good.string()), "v=1");
+}
+
+TEST_F(Runtime, ExceptionsCopyBothMembers) {
+  CXmlException a(0, "Not found");
+  CXmlException b(a);
+  CXmlException c(7, "x");
+  c = a;
+  EXPECT_EQ(b.GetCode(), 0);
+  EXPECT_EQ(c.GetMessage(), "Not found");
+}
+
+// ------------------------------------------------------------------------------------------
+// Lookup
+
+TEST_F(Runtime, ElementIndicesCountOnlyMatchingChildren) {
+  TestNode r = Root("<r xmlns='urn:w2'><A>0</A><x/>A<A>1</A><y/><!--A--><A>2</A></r>");
+  EXPECT_EQ(r.ChildCount(CNode::Element, kNs, "A"), 3);
+  EXPECT_TRUE(r.HasChild(CNode::Element, kNs, "A"));
+  EXPECT_EQ(r.GetChildAt(CNode::Element, kNs, "A", 2)->text(), "2");
+  EXPECT_EQ(r.GetChildAt(CNode::Element, kNs, "A", 0)->text(), "0");
+  ExpectXmlError([&] { r.GetChildAt(CNode::Element, kNs, "A", 3); }, "Index out of range");
+  ExpectXmlError([&] { r.GetChildAt(CNode::Element, kNs, "A", -1); }, "Index out of range");
+  ExpectXmlError([&] { r.GetChildAt(CNode::Element, kNs, "B", 5); }, "Not found");
+  ExpectXmlError([&] { r.GetChildAt(CNode::Element, kNs, "#comment", 0); }, "Not found");
+  TestNode leaf = Root("<r/>");
+  EXPECT_EQ(leaf.ChildCount(CNode::Element, kNs, "A"), 0);
+  EXPECT_FALSE(leaf.HasChild(CNode::Element, kNs, "A"));
+  ExpectXmlError([&] { leaf.GetChildAt(CNode::Element, kNs, "A", 0); }, "Not found");
+}
+
+TEST_F(Runtime, NamesAndNamespacesMatchExactly) {
+  struct Case {
+    const char* xml;
+    const char* ns;
+    int count;
+  };
+  const Case cases[] = {
+      {"<r><EIN xmlns='urn:w2'/></r>", kNs, 1},
+      {"<r xmlns:p='urn:w2'><p:EIN/></r>", kNs, 0},  // prefixed: never matched
+      {"<r><EIN/></r>", kNs, 0},
+      {"<r xmlns='urn:w2'><EIN/></r>", "", 0},
+      {"<r><ein xmlns='urn:w2'/></r>", kNs, 0},
+      {"<r><EIN xmlns='URN:W2'/></r>", kNs, 0},
+      {"<r><EIN xmlns='urn:w2/'/></r>", kNs, 0},
+      {"<r>EIN<!--EIN--></r>", "", 0},
+      {"<r><?EIN data?></r>", "", 1},  // a PI's target is its name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    TestNode r = Root(c.xml);
+    EXPECT_EQ(r.ChildCount(CNode::Element, c.ns, "EIN"), c.count);
+    IXMLDOMNodePtr first = r.GetDOMNode()->firstChild();
+    EXPECT_EQ(r.CompareChildName(first, c.ns, "EIN"), c.count == 1);
+  }
+}
+
+TEST_F(Runtime, AttributesAreFoundByLocalNameAndNamespace) {
+  TestNode r = Root("<r xmlns:p='urn:p' Version='1' p:a='2'/>");
+  EXPECT_EQ(r.ChildCount(CNode::Attribute, "", "Version"), 1);
+  EXPECT_EQ(r.GetChildAt(CNode::Attribute, "", "Version", 0)->text(), "1");
+  EXPECT_EQ(r.GetChildAt(CNode::Attribute, "", "Version", -1)->text(), "1");
+  EXPECT_EQ(r.GetChildAt(CNode::Attribute, "urn:p", "a", 0)->text(), "2");
+  EXPECT_FALSE(r.HasChild(CNode::Attribute, "", "a"));
+  EXPECT_FALSE(r.HasChild(CNode::Element, "", "Version"));
+  ExpectXmlError([&] { r.GetChildAt(CNode::Attribute, "", "Version", 1); }, "Index must be zero");
+  ExpectXmlError([&] { r.GetChildAt(CNode::Attribute, "", "Missing", 0); }, "Index out of range");
+  ExpectXmlError([&] { r.GetChildAt(CNode::Attribute, "", "Missing", 1); }, "Index must be zero");
+  // Every kind but Element takes the attribute path.
+  EXPECT_EQ(r.ChildCount(static_cast<CNode::ENodeType>(7), "", "Version"), 1);
+}
+
+TEST_F(Runtime, ReadingWhileEditingMatchesAFreshWalk) {
+  TestNode r = Root("<r xmlns='urn:w2'/>");
+  for (int i = 0; i < 50; ++i) r.AppendChild(CNode::Element, kNs, i % 3 ? "A" : "B", "v");
+  std::mt19937 random(7);
+  const auto fresh = [&](int index) -> IXMLDOMNode* {
+    int seen = 0;
+    for (IXMLDOMNodePtr c = r.GetDOMNode()->firstChild(); c; c = c->nextSibling())
+      if (c->nodeName() == "A" && seen++ == index) return c.GetInterfacePtr();
+    return nullptr;
+  };
+  for (int step = 0; step < 2000; ++step) {
+    const int count = r.ChildCount(CNode::Element, kNs, "A");
+    const int index = static_cast<int>(random() % (count + 2)) - 1;
+    switch (random() % 5) {
+      case 0:
+        if (index >= 0 && index < count)
+          r.InsertChildAt(CNode::Element, kNs, "A", index, std::to_string(step));
+        break;
+      case 1:
+        if (index >= 0 && index < count && count > 5)
+          r.RemoveChildAt(CNode::Element, kNs, "A", index);
+        break;
+      case 2:
+        if (index >= 0 && index < count)
+          r.ReplaceChildAt(CNode::Element, kNs, "A", index, std::to_string(step));
+        break;
+      default:
+        break;
+    }
+    const int now = r.ChildCount(CNode::Element, kNs, "A");
+    for (int k = std::max(0, index - 1); k < std::min(now, index + 3); ++k) {
+      SCOPED_TRACE("step " + std::to_string(step) + " index " + std::to_string(k));
+      EXPECT_EQ(r.GetChildAt(CNode::Element, kNs, "A", k).GetInterfacePtr(), fresh(k));
+    }
+    if (index >= now) {
+      ExpectXmlError([&] { r.GetChildAt(CNode::Element, kNs, "A", index); }, "Index out of range");
+    }
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Editing
+
+TEST_F(Runtime, AppendAndInsertPlaceNewElements) {
+  TestNode r = Root("<r xmlns='urn:w2'><x/><A>0</A><A>1</A><A>2</A></r>");
+  IXMLDOMNodePtr empty = r.AppendChild(CNode::Element, kNs, "Z", "");
+  EXPECT_EQ(empty->xml(), "<Z xmlns=\"urn:w2\"/>");
+  EXPECT_EQ(r.GetDOMNode()->lastChild(), empty);
+  r.InsertChildAt(CNode::Element, kNs, "A", 0, "n0");
+  r.InsertChildAt(CNode::Element, kNs, "A", 3, "n2");
+  EXPECT_EQ(r.ToXMLString(),
+            "<r xmlns=\"urn:w2\"><x/><A>n0</A><A>0</A><A>1</A><A>n2</A><A>2</A><Z/></r>");
+  const std::string before = r.ToXMLString();
+  ExpectXmlError([&] { r.InsertChildAt(CNode::Element, kNs, "A", 5, "v"); }, "Index out of range");
+  ExpectXmlError([&] { r.InsertChildAt(CNode::Element, kNs, "B", 0, "v"); }, "Not found");
+  EXPECT_EQ(r.ToXMLString(), before);
+  const std::string big(300000, 'x');
+  EXPECT_EQ(r.AppendChild(CNode::Element, kNs, "Big", big)->text(), big);
+}
+
+TEST_F(Runtime, ReplaceAndRemoveElements) {
+  TestNode r = Root("<r xmlns='urn:w2'><A><k>0</k></A><A>1</A></r>");
+  IXMLDOMNodePtr old = r.ReplaceChildAt(CNode::Element, kNs, "A", 0, "new");
+  EXPECT_FALSE(old->parentNode());
+  EXPECT_EQ(old->text(), "0");
+  EXPECT_EQ(r.GetChildAt(CNode::Element, kNs, "A", 0)->text(), "new");
+  ExpectXmlError([&] { r.ReplaceChildAt(CNode::Element, kNs, "A", 2, "v"); }, "Index out of range");
+  ExpectXmlError([&] { r.ReplaceChildAt(CNode::Element, kNs, "B", 0, "v"); }, "Not found");
+  IXMLDOMNodePtr removed = r.RemoveChildAt(CNode::Element, kNs, "A", 1);
+  EXPECT_EQ(removed->text(), "1");
+  ExpectXmlError([&] { r.RemoveChildAt(CNode::Element, kNs, "A", 1); }, "Index out of range");
+  ExpectXmlError([&] { r.RemoveChildAt(CNode::Element, kNs, "B", 0); }, "Not found");
+  r.AppendChild(CNode::Element, kNs, "A", "second");
+  r.SetChild(CNode::Element, kNs, "A", "set");
+  EXPECT_EQ(r.ToXMLString(), "<r xmlns=\"urn:w2\"><A>set</A><A>second</A></r>");
+  r.SetChild(CNode::Element, kNs, "C", "appended");
+  EXPECT_EQ(r.ChildCount(CNode::Element, kNs, "C"), 1);
+}
+
+TEST_F(Runtime, AttributeEditing) {
+  TestNode r = Root("<r/>");
+  r.AppendChild(CNode::Attribute, "", "Version", "1");
+  r.AppendChild(CNode::Attribute, "", "Version", "2");
+  EXPECT_EQ(r.ChildCount(CNode::Attribute, "", "Version"), 1);
+  r.InsertChildAt(CNode::Attribute, "", "Version", 7, "3");
+  EXPECT_EQ(r.ToXMLString(), "<r Version=\"3\"/>");
+  ExpectXmlError([&] { r.ReplaceChildAt(CNode::Attribute, "", "Version", 1, "x"); },
+                 "Index must be zero");
+  ExpectXmlError([&] { r.ReplaceChildAt(CNode::Attribute, "", "Other", 0, "x"); }, "Not found");
+  IXMLDOMNodePtr same = r.ReplaceChildAt(CNode::Attribute, "", "Version", 0, "4");
+  EXPECT_EQ(same, r.GetChildAt(CNode::Attribute, "", "Version", 0));
+  EXPECT_EQ(same->text(), "4");
+  EXPECT_FALSE(r.RemoveChildAt(CNode::Attribute, "", "Other", 0));
+  EXPECT_TRUE(r.RemoveChildAt(CNode::Attribute, "urn:ignored", "Version", 9));
+  EXPECT_EQ(r.ToXMLString(), "<r/>");
+  r.SetChild(CNode::Attribute, "", "V", "a");
+  r.SetChild(CNode::Attribute, "", "V", "b");
+  EXPECT_EQ(r.ToXMLString(), "<r V=\"b\"/>");
+}
+
+TEST_F(Runtime, DeclareNamespaceWritesOnTheDocumentElement) {
+  TestNode r = Root("<r><c/></r>");
+  TestNode c(r, r.GetDOMNode()->firstChild());
+  c.DeclareNamespace("", "urn:d");
+  c.DeclareNamespace("w", "urn:w");
+  c.DeclareNamespace("e", "");
+  // The default declaration is kept on the element but not written: it would move r, which is
+  // in no namespace, into urn:d when read back.
+  EXPECT_EQ(IXMLDOMElementPtr(r.GetDOMNode())->getAttribute("xmlns"), "urn:d");
+  EXPECT_EQ(r.ToXMLString(), "<r xmlns:w=\"urn:w\"><c/></r>");
+  c.DeclareNamespace("w", "urn:w2");
+  EXPECT_EQ(IXMLDOMElementPtr(r.GetDOMNode())->getAttribute("xmlns:w"), "urn:w2");
+}
+
+// ------------------------------------------------------------------------------------------
+// Element subtree transfer
+
+TEST_F(Runtime, AppendChildElementMovesAFreshObjectIntoTheTree) {
+  TestNode root = Root("<Batch xmlns='urn:w2'><W3Form/></Batch>");
+  TestNode member;
+  IXMLDOMNodePtr former = member.GetDOMNode();
+  member.AppendChild(CNode::Element, kNs, "SSN", "1");
+  member.AppendChild(CNode::Element, kNs, "RecNum", "2");
+  member.AppendChild(CNode::Element, kNs, "Extra", "3");
+  member.AppendChild(CNode::Attribute, "", "id", "m1");
+  root.AppendChildElement(kNs, "W2Member", member, IXMLDOMNodePtr());
+  EXPECT_EQ(root.ToXMLString(),
+            "<Batch xmlns=\"urn:w2\"><W3Form/><W2Member id=\"m1\"><SSN>1</SSN><RecNum>2</RecNum>"
+            "<Extra>3</Extra></W2Member></Batch>");
+  EXPECT_EQ(member.GetNodeName(), "W2Member");
+  EXPECT_EQ(member.m_spDocument, root.m_spDocument);
+  EXPECT_EQ(former->xml(), "<" + former->nodeName() + "/>");  // left behind, empty
+  EXPECT_EQ(former->parentNode(), TestDoc::Fragment());
+  member.AppendChild(CNode::Element, kNs, "Late", "4");
+  EXPECT_EQ(root.GetChildAt(CNode::Element, kNs, "W2Member", 0)->lastChild()->nodeName(), "Late");
+  TestNode bare;
+  root.AppendChildElement(kNs, "W2Member", bare, IXMLDOMNodePtr());
+  EXPECT_EQ(root.GetDOMNode()->lastChild()->xml(), "<W2Member xmlns=\"urn:w2\"/>");
+}
+
+TEST_F(Runtime, HandingATreeElementAgainLeavesItEmpty) {
+  TestNode root = Root("<r xmlns='urn:w2'><M><v>1</v></M><M><v>2</v></M></r>");
+  TestNode first(root, root.GetChildAt(CNode::Element, kNs, "M", 0));
+  root.AppendChildElement(kNs, "M", first, IXMLDOMNodePtr());
+  EXPECT_EQ(root.ToXMLString(), "<r xmlns=\"urn:w2\"><M/><M><v>2</v></M><M><v>1</v></M></r>");
+  EXPECT_EQ(root.ChildCount(CNode::Element, kNs, "M"), 3);
+
+  TestNode again(root, root.GetChildAt(CNode::Element, kNs, "M", 0));
+  again.AppendChild(CNode::Element, kNs, "w", "x");
+  root.InsertChildElementAt(kNs, "M", 0, again);
+  EXPECT_EQ(root.ToXMLString(),
+            "<r xmlns=\"urn:w2\"><M><w>x</w></M><M/><M><v>2</v></M><M><v>1</v></M></r>");
+  EXPECT_EQ(root.GetChildAt(CNode::Element, kNs, "M", 0), again.GetDOMNode());
+
+  TestNode fresh;
+  fresh.AppendChild(CNode::Element, kNs, "n", "new");
+  IXMLDOMNodePtr old = root.ReplaceChildElementAt(kNs, "M", 0, fresh);
+  EXPECT_FALSE(old->parentNode());
+  EXPECT_EQ(old->text(), "x");
+  EXPECT_EQ(root.GetChildAt(CNode::Element, kNs, "M", 0)->text(), "new");
+}
+
+TEST_F(Runtime, FailedInsertLeavesTheContentDetachedAndUsable) {
+  TestNode root = Root("<r xmlns='urn:w2'><M/></r>");
+  TestNode member;
+  member.AppendChild(CNode::Element, kNs, "v", "1");
+  const std::string before = root.ToXMLString();
+  ExpectXmlError([&] { root.InsertChildElementAt(kNs, "M", 1, member); }, "Index out of range");
+  ExpectXmlError([&] { root.InsertChildElementAt(kNs, "Q", 0, member); }, "Not found");
+  ExpectXmlError([&] { root.ReplaceChildElementAt(kNs, "M", 1, member); }, "Index out of range");
+  EXPECT_EQ(root.ToXMLString(), before);
+  EXPECT_EQ(member.GetNodeName(), "M");
+  EXPECT_FALSE(member.GetDOMNode()->parentNode());
+  EXPECT_EQ(member.GetNodeText(), "1");
+  root.AppendChildElement(kNs, "M", member, IXMLDOMNodePtr());
+  EXPECT_EQ(root.ToXMLString(), "<r xmlns=\"urn:w2\"><M/><M><v>1</v></M></r>");
+}
+
+TEST_F(Runtime, TransferAcrossDocumentsEmptiesTheFormerElement) {
+  TestNode source = Root("<s a='1' xmlns:p='urn:p'><p:x/>text<!--c--></s>");
+  TestNode target = Root("<t/>");
+  IXMLDOMNodePtr former = source.GetDOMNode();
+  target.AppendChildElement(kNs, "moved", source, IXMLDOMNodePtr());
+  EXPECT_EQ(former->xml(), "<s/>");
+  EXPECT_EQ(former->parentNode()->nodeTypeString(), "document");
+  EXPECT_EQ(target.ToXMLString(),
+            "<t><moved xmlns=\"urn:w2\" xmlns:p=\"urn:p\" a=\"1\"><p:x/>text<!--c--></moved></t>");
+  EXPECT_EQ(source.m_spDocument, target.m_spDocument);
+  EXPECT_EQ(source.GetNodeName(), "moved");
+}
+
+// ------------------------------------------------------------------------------------------
+// Loading, finalisation and saving
+
+TEST_F(Runtime, LoadFailuresThrowTheReasonAndTouchNothing) {
+  TestDoc doc;
+  const fs::path bad = TempPath("bad.xml");
+  std::ofstream(bad) << "<r>\n<a></b></r>";
+  ExpectXmlError([&] { doc.Load(bad.string()); },
+                 "Opening and ending tag mismatch: a line 2 and b, at line 2, column 8.");
+  ExpectXmlError([&] { doc.Load(TempPath("none.xml").string()); },
+                 "Cannot open '" + TempPath("none.xml").string() + "': No such file or directory.");
+  ExpectXmlError([&] { doc.LoadXML("<!DOCTYPE r SYSTEM 'r.dtd'><r/>"); },
+                 "Document type declarations are not allowed (DOCTYPE r), at line 1, column 27.");
+  EXPECT_FALSE(TestDoc::Shared());  // reading never creates the shared document
+}
+
+TEST_F(Runtime, SaveWithoutRootNameChangesNothing) {
+  TestDoc doc;
+  TestNode root;
+  root.AppendChild(CNode::Element, kNs, "v", "1");
+  const fs::path path = TempPath("never.xml");
+  ExpectXmlError([&] { doc.Save(path.string(), root); }, "Call SetRootElementName first");
+  ExpectXmlError([&] { doc.Validate(root); }, "Call SetRootElementName first");
+  EXPECT_EQ(root.GetDOMNode()->parentNode(), TestDoc::Fragment());
+  EXPECT_EQ(root.GetNodeText(), "1");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(Runtime, SchemaAttributesOnFinalisation) {
+  struct Case {
+    const char* ns;
+    const char* location;
+    const char* xml;
+  };
+  const Case cases[] = {
+      {"", "r.xsd",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root "
+       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+       "xsi:noNamespaceSchemaLocation=\"r.xsd\"><v>1</v></Root>"},
+      {kNs, "",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root xmlns=\"urn:w2\" "
+       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><v xmlns=\"\">1</v></Root>"},
+      {kNs, "w2.xsd",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root xmlns=\"urn:w2\" "
+       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"urn:w2 "
+       "w2.xsd\"><v xmlns=\"\">1</v></Root>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    TestDoc doc;
+    doc.SetRootElementName(c.ns, "Root");
+    doc.SetSchemaLocation(c.location);
+    TestNode root;
+    IXMLDOMNodePtr former = root.GetDOMNode();
+    root.AppendChild(CNode::Element, "", "v", "1");
+    const fs::path path = TempPath("final.xml");
+    doc.Save(path.string(), root);
+    EXPECT_EQ(ReadFile(path), c.xml);
+    EXPECT_EQ(root.GetNodeName(), "Root");
+    EXPECT_EQ(doc.m_nDeclared, 1);
+    EXPECT_EQ(former->parentNode(), TestDoc::Fragment());
+    EXPECT_FALSE(former->hasChildNodes());
+    doc.Save(path.string(), root);  // the second save does not finalise again
+    EXPECT_EQ(ReadFile(path), c.xml);
+    EXPECT_EQ(doc.m_nDeclared, 1);
+  }
+}
+
+TEST_F(Runtime, LoadedDocumentSavedWithSchemaLocationReadsBack) {
+  TestDoc doc;
+  doc.SetRootElementName(kNs, "W2Batch");
+  doc.SetSchemaLocation("W2Batch.xsd");
+  TestNode root(doc.LoadXML("<W2Batch xmlns='urn:w2'><v>1</v></W2Batch>"));
+  const fs::path path = TempPath("loaded.xml");
+  doc.Save(path.string(), root);
+  // No declaration is added to a loaded document; xsi is declared for the new attribute.
+  EXPECT_EQ(ReadFile(path),
+            "<W2Batch xmlns=\"urn:w2\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:schemaLocation=\"urn:w2 W2Batch.xsd\"><v>1</v></W2Batch>");
+  TestNode back(doc.Load(path.string()));
+  EXPECT_EQ(back.GetChildAt(CNode::Attribute, kXsi, "schemaLocation", 0)->text(),
+            "urn:w2 W2Batch.xsd");
+  EXPECT_EQ(back.GetChildAt(CNode::Element, kNs, "v", 0)->text(), "1");
+
+  // An existing schema location is never overwritten.
+  TestNode kept(doc.LoadXML("<r xmlns:xsi='" + std::string(kXsi) +
+                            "' xsi:schemaLocation='urn:other o.xsd'/>"));
+  doc.InternalSetSchemaLocation(kept);
+  EXPECT_EQ(kept.ToXMLString(),
+            "<r xmlns:xsi=\"" + std::string(kXsi) + "\" xsi:schemaLocation=\"urn:other o.xsd\"/>");
+}
+
+TEST_F(Runtime, FailedSaveKeepsTreeFileAndHandle) {
+  TestDoc doc;
+  doc.SetRootElementName(kNs, "Root");
+  TestNode root;
+  root.AppendChild(CNode::Element, kNs, "v", "1");
+  const fs::path good = TempPath("good.xml");
+  std::ofstream(good) << "<old/>";
+  ExpectComError([&] { doc.Save((TempPath("missing") / "x.xml").string(), root); }, E_FAIL);
+  EXPECT_EQ(ReadFile(good), "<old/>");
+  EXPECT_EQ(root.GetNodeText(), "1");
+  doc.Save(good.string(), root);
+  EXPECT_EQ(ReadFile(good),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root xmlns=\"urn:w2\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><v>1</v></Root>");
+}
+
+TEST_F(Runtime, ValidateFinalisesWithoutCheckingValues) {
+  TestDoc doc;
+  doc.SetRootElementName(kNs, "Root");
+  doc.SetSchemaLocation("x.xsd");
+  TestNode root;
+  root.AppendChild(CNode::Element, kNs, "EIN", "not a number at all");
+  doc.Validate(root);
+  EXPECT_EQ(root.GetDOMNode()->parentNode()->nodeTypeString(), "document");
+  EXPECT_EQ(root.GetChildAt(CNode::Attribute, kXsi, "schemaLocation", 0)->text(), "urn:w2 x.xsd");
+  TestDoc copy(doc);
+  TestNode other;
+  copy.Validate(other);  // the copy carries the same settings
+  EXPECT_EQ(other.GetNodeName(), "Root");
+}
+
+TEST_F(Runtime, HostWritesSavesLoadsAndReadsADocument) {
+  const fs::path path = TempPath("batch.xml");
+  {
+    TestDoc doc;
+    doc.SetRootElementName(kNs, "W2Batch");
+    doc.SetSchemaLocation("W2Batch.xsd");
+    TestNode root;
+    root.AppendChild(CNode::Attribute, "", "Version", "1.0");
+    TestNode form;
+    form.AppendChild(CNode::Element, kNs, "EIN", "123456789");
+    form.AppendChild(CNode::Element, kNs, "TaxPeriodEnd", "2004-12-31");
+    root.AppendChildElement(kNs, "W3Form", form, IXMLDOMNodePtr());
+    for (int i = 0; i < 3; ++i) {
+      TestNode member;
+      member.AppendChild(CNode::Element, kNs, "SSN", "00000000" + std::to_string(i));
+      member.AppendChild(CNode::Element, kNs, "RecNum", std::to_string(i + 1));
+      root.AppendChildElement(kNs, "W2Member", member, IXMLDOMNodePtr());
+    }
+    doc.Save(path.string(), root);
+  }
+  EXPECT_FALSE(TestDoc::Shared());
+  TestDoc doc;
+  TestNode root(doc.Load(path.string()));
+  EXPECT_EQ(root.GetChildAt(CNode::Attribute, "", "Version", 0)->text(), "1.0");
+  TestNode form(root, root.GetChildAt(CNode::Element, kNs, "W3Form", 0));
+  EXPECT_EQ(form.GetChildAt(CNode::Element, kNs, "EIN", 0)->text(), "123456789");
+  EXPECT_EQ(form.GetChildAt(CNode::Element, kNs, "TaxPeriodEnd", 0)->text(), "2004-12-31");
+  ASSERT_EQ(root.ChildCount(CNode::Element, kNs, "W2Member"), 3);
+  for (int i = 0; i < 3; ++i) {
+    TestNode member(root, root.GetChildAt(CNode::Element, kNs, "W2Member", i));
+    EXPECT_EQ(member.GetChildAt(CNode::Element, kNs, "SSN", 0)->text(),
+              "00000000" + std::to_string(i));
+    EXPECT_EQ(member.GetChildAt(CNode::Element, kNs, "RecNum", 0)->text(), std::to_string(i + 1));
+  }
+  EXPECT_EQ(root.GetChildAt(CNode::Attribute, kXsi, "schemaLocation", 0)->text(),
+            "urn:w2 W2Batch.xsd");
+}
+
+}  // namespace
+}  // namespace nexloS
