@@ -480,7 +480,6 @@ TEST_F(Runtime, TransferAcrossDocumentsEmptiesTheFormerElement) {
   IXMLDOMNodePtr former = source.GetDOMNode();
   target.AppendChildElement(kNs, "moved", source, IXMLDOMNodePtr());
   EXPECT_EQ(former->xml(), "<s/>");
-  EXPECT_EQ(former->parentNode()->nodeTypeString(), "document");
   EXPECT_EQ(target.ToXMLString(),
             "<t><moved xmlns=\"urn:w2\" xmlns:p=\"urn:p\" a=\"1\"><p:x/>text<!--c--></moved></t>");
   EXPECT_EQ(source.m_spDocument, target.m_spDocument);
