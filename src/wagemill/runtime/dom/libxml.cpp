@@ -33,20 +33,28 @@ std::string Sentence(const char* message) {
   return s.empty() ? "The XML parser failed" : s;
 }
 
-ErrorCapture::ErrorCapture()
+std::mutex& XsltLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+ErrorCapture::ErrorCapture(bool with_xslt)
     : m_oldStructured(xmlStructuredError),
       m_oldStructuredContext(xmlStructuredErrorContext),
       m_oldGeneric(xmlGenericError),
-      m_oldGenericContext(xmlGenericErrorContext) {
+      m_oldGenericContext(xmlGenericErrorContext),
+      m_withXslt(with_xslt),
+      m_oldXslt(xsltGenericError),
+      m_oldXsltContext(xsltGenericErrorContext) {
   xmlSetStructuredErrorFunc(this, &ErrorCapture::OnStructured);
   xmlSetGenericErrorFunc(this, &ErrorCapture::OnGeneric);
-  xsltSetGenericErrorFunc(this, &ErrorCapture::OnGeneric);
+  if (m_withXslt) xsltSetGenericErrorFunc(this, &ErrorCapture::OnGeneric);
 }
 
 ErrorCapture::~ErrorCapture() {
   xmlSetStructuredErrorFunc(m_oldStructuredContext, m_oldStructured);
   xmlSetGenericErrorFunc(m_oldGenericContext, m_oldGeneric);
-  xsltSetGenericErrorFunc(nullptr, nullptr);
+  if (m_withXslt) xsltSetGenericErrorFunc(m_oldXsltContext, m_oldXslt);
 }
 
 void ErrorCapture::OnStructured(void* self, xmlErrorPtr error) {

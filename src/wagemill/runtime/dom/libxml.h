@@ -4,6 +4,7 @@
 
 #include <libxml/xmlerror.h>
 
+#include <mutex>
 #include <string>
 
 namespace nexloS {
@@ -12,15 +13,18 @@ namespace dom {
 // Initialises libxml2 and libxslt once per process.
 void InitLibxml();
 
+std::mutex& XsltLock();
+
 // A plain sentence from a libxml2 message: first line only, trimmed, capitalised, no final
 // full stop.
 std::string Sentence(const char* message);
 
-// While alive, libxml2 and libxslt report this thread's errors here instead of to stderr; the
-// first one is kept.
+// While alive, libxml2 (and, when asked, libxslt) report errors here instead of to stderr; the
+// first one is kept. libxml2's handlers are per thread; libxslt's is one for the process, so
+// whoever captures it must hold XsltLock().
 class ErrorCapture {
  public:
-  ErrorCapture();
+  explicit ErrorCapture(bool with_xslt = false);
   ~ErrorCapture();
   ErrorCapture(const ErrorCapture&) = delete;
   ErrorCapture& operator=(const ErrorCapture&) = delete;
@@ -36,6 +40,9 @@ class ErrorCapture {
   void* m_oldStructuredContext;
   xmlGenericErrorFunc m_oldGeneric;
   void* m_oldGenericContext;
+  bool m_withXslt;
+  xmlGenericErrorFunc m_oldXslt;
+  void* m_oldXsltContext;
 };
 
 }  // namespace dom

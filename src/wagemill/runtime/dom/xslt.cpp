@@ -74,7 +74,8 @@ std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet) {
   Source(sheet, "a stylesheet");
   RefuseImports(sheet);
   InitLibxml();
-  ErrorCapture errors;
+  std::lock_guard<std::mutex> lock(XsltLock());
+  ErrorCapture errors(true);
   const auto fail = [&](const char* what) {
     Fail(E_FAIL, std::string(what) + (errors.HasError() ? ": " + errors.First() : std::string()));
   };
