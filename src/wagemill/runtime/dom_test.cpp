@@ -444,6 +444,13 @@ TEST(Dom, NestingIsBoundedOnParse) {
   EXPECT_NE(ParseFailure(nested(1000000)).find("more than 256 levels"), std::string::npos);
 }
 
+TEST(Dom, LargeDocumentsParseFromStrings) {
+  std::string xml = "<r>";
+  while (xml.size() < 24 * 1024 * 1024) xml += "\n  <A>12345</A>";
+  xml += "</r>";
+  EXPECT_EQ(Parse(xml)->xml(), xml);
+}
+
 TEST(Dom, DeepTreesBuiltThroughTheApiAreWrittenAndFreed) {
   constexpr int kDepth = 1000000;
   IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();

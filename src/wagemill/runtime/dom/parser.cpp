@@ -370,12 +370,16 @@ bool Finish(IXMLDOMDocument* doc, Builder& b) {
 
 bool IXMLDOMDocument::loadXML(const CString& sXML) {
   const std::string text = dom::ToUtf8(sXML);
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
-    dom::Fail(E_OUTOFMEMORY, "The text is too long to parse");
-  }
+  // Fed in pieces like a file: libxml2 refuses a single chunk beyond its lookup limit.
+  std::string_view rest = text;
+  const auto next = [&rest] {
+    const std::string_view piece = rest.substr(0, dom::kReadChunk);
+    rest.remove_prefix(piece.size());
+    return piece;
+  };
   dom::Builder b;
-  dom::Run(
-      b, text, [] { return std::string_view(); }, true);
+  const std::string_view first = next();
+  dom::Run(b, first, next, true);
   return dom::Finish(this, b);
 }
 
