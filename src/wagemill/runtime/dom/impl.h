@@ -93,6 +93,11 @@ std::string_view NamespaceView(const IXMLDOMNode* n) noexcept;
 
 // Everything that touches the private parts of the public classes.
 struct Impl {
+  // Nodes live in pool slots; these construct and destroy them there.
+  template <class T>
+  static T* Make();
+  template <class T>
+  static void Unmake(T* p) noexcept;
   static DOMNodeType Type(const IXMLDOMNode* n) { return DOMNodeType(n->m_nType); }
   static IXMLDOMNode* Parent(const IXMLDOMNode* n) { return n->m_pParent; }
   static IXMLDOMNode* Next(const IXMLDOMNode* n) { return n->m_pNext; }
@@ -140,6 +145,8 @@ struct Impl {
 
   // Links child (detached) into parent before ref (null: at the end). No checks.
   static void Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref);
+  // Link for trees nobody else can see yet (the parser's): no mutation is noted.
+  static void LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref);
   // Takes child out of its parent's list (or attribute list). No checks, no destruction.
   static void Unlink(IXMLDOMNode* child);
   static void LinkAttr(IXMLDOMElement* owner, IXMLDOMNode* attr);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/pool.h"
 
 namespace nexloS {
 namespace dom {
@@ -18,12 +19,7 @@ struct HeapStr {
   char data[1];
 };
 
-template <class T>
-T* Allocate() {
-  T* p = new (std::nothrow) T;
-  if (!p) ThrowOutOfMemory();
-  return p;
-}
+std::size_t HeapBytes(std::size_t len) { return offsetof(HeapStr, data) + len + 1; }
 
 const char* TypeString(DOMNodeType t) {
   switch (t) {
@@ -59,6 +55,17 @@ std::string_view PrefixOf(std::string_view qname) {
 
 void CheckQNameOf(std::string_view name) {
   if (!IsQName(name)) Fail(E_INVALIDARG, "'" + std::string(name) + "' is not a valid XML name");
+}
+
+template <class T>
+T* Impl::Make() {
+  return new (AllocateSlot(sizeof(T))) T;
+}
+
+template <class T>
+void Impl::Unmake(T* p) noexcept {
+  p->~T();
+  FreeSlot(p, sizeof(T));
 }
 
 const QName* Impl::Name(const IXMLDOMNode* n) {
@@ -103,7 +110,8 @@ std::string_view Impl::Str(const IXMLDOMNode* n) {
 
 void Impl::FreeStr(IXMLDOMNode* n) {
   if (n->m_nFlags & kHeapStr) {
-    std::free(Slot(n).heap);
+    char* heap = Slot(n).heap;
+    FreeSlot(heap, HeapBytes(reinterpret_cast<HeapStr*>(heap)->len));
     n->m_nFlags &= ~kHeapStr;
   }
   n->m_nSmallLen = 0;
@@ -115,8 +123,7 @@ void Impl::SetStr(IXMLDOMNode* n, std::string_view s) {
   if (s.size() <= sizeof fresh.inl) {
     if (!s.empty()) std::memcpy(fresh.inl, s.data(), s.size());
   } else {
-    auto* h = static_cast<HeapStr*>(std::malloc(offsetof(HeapStr, data) + s.size() + 1));
-    if (!h) ThrowOutOfMemory();
+    auto* h = static_cast<HeapStr*>(AllocateSlot(HeapBytes(s.size())));
     h->len = s.size();
     std::memcpy(h->data, s.data(), s.size());
     h->data[s.size()] = '\0';
@@ -139,7 +146,7 @@ void Impl::SetEmbedded(IXMLDOMElement* e, std::string_view s) {
 void Impl::Materialize(IXMLDOMNode* n) {
   if (!HasEmbeddedText(n)) return;
   IXMLDOMElement* e = AsElement(n);
-  CharData* text = Allocate<CharData>();
+  CharData* text = Make<CharData>();
   text->m_nType = NODE_TEXT;
   text->value = e->m_text;
   text->m_nFlags = e->m_nFlags & kHeapStr;
@@ -154,14 +161,13 @@ void Impl::Materialize(IXMLDOMNode* n) {
 // Creation
 
 IXMLDOMDocument* Impl::NewDocument() {
-  auto* d = new (std::nothrow) IXMLDOMDocument;
-  if (!d) ThrowOutOfMemory();
+  auto* d = Make<IXMLDOMDocument>();
   d->m_nType = NODE_DOCUMENT;
   d->m_pState = new (std::nothrow) DocState;
   IXMLDOMParseError* error = d->m_pState ? new (std::nothrow) IXMLDOMParseError : nullptr;
   if (!error) {
     delete d->m_pState;
-    delete d;
+    Unmake(d);
     ThrowOutOfMemory();
   }
   d->m_pState->error = IXMLDOMParseErrorPtr(error);
@@ -169,15 +175,16 @@ IXMLDOMDocument* Impl::NewDocument() {
 }
 
 IXMLDOMDocumentFragment* Impl::NewFragment() {
-  auto* f = new (std::nothrow) IXMLDOMDocumentFragment;
-  if (!f) ThrowOutOfMemory();
+  auto* f = Make<IXMLDOMDocumentFragment>();
   f->m_nType = NODE_DOCUMENT_FRAGMENT;
   return f;
 }
 
 IXMLDOMElement* Impl::NewElement(const QName* adopted_name) {
-  auto* e = new (std::nothrow) IXMLDOMElement;
-  if (!e) {
+  IXMLDOMElement* e = nullptr;
+  try {
+    e = Make<IXMLDOMElement>();
+  } catch (...) {
     ReleaseName(adopted_name);
     ThrowOutOfMemory();
   }
@@ -187,8 +194,10 @@ IXMLDOMElement* Impl::NewElement(const QName* adopted_name) {
 }
 
 Attr* Impl::NewAttr(const QName* adopted_name, std::string_view value) {
-  auto* a = new (std::nothrow) Attr;
-  if (!a) {
+  Attr* a = nullptr;
+  try {
+    a = Make<Attr>();
+  } catch (...) {
     ReleaseName(adopted_name);
     ThrowOutOfMemory();
   }
@@ -204,20 +213,22 @@ Attr* Impl::NewAttr(const QName* adopted_name, std::string_view value) {
 }
 
 CharData* Impl::NewCharData(DOMNodeType type, std::string_view value) {
-  CharData* c = Allocate<CharData>();
+  CharData* c = Make<CharData>();
   c->m_nType = static_cast<std::uint8_t>(type);
   try {
     SetStr(c, value);
   } catch (...) {
-    delete c;
+    Unmake(c);
     throw;
   }
   return c;
 }
 
 ProcInstr* Impl::NewProcInstr(const QName* adopted_target, std::string_view data) {
-  auto* p = new (std::nothrow) ProcInstr;
-  if (!p) {
+  ProcInstr* p = nullptr;
+  try {
+    p = Make<ProcInstr>();
+  } catch (...) {
     ReleaseName(adopted_target);
     ThrowOutOfMemory();
   }
@@ -275,6 +286,11 @@ IXMLDOMNode** Impl::HeadOf(IXMLDOMNode* n) {
 }
 
 void Impl::Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
+  LinkPrivate(parent, child, ref);
+  NoteMutation();
+}
+
+void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
   IXMLDOMNode** head =
       Type(child) == NODE_ATTRIBUTE ? &AsElement(parent)->m_pFirstAttr : ChildHead(parent);
   child->m_pParent = parent;
@@ -297,7 +313,6 @@ void Impl::Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
       ref->m_pPrev->m_pNext = child;
     ref->m_pPrev = child;
   }
-  NoteMutation();
 }
 
 void Impl::LinkAttr(IXMLDOMElement* owner, IXMLDOMNode* attr) { Link(owner, attr, nullptr); }
@@ -371,26 +386,26 @@ void Impl::Destroy(IXMLDOMNode* root) {
     switch (Type(n)) {
       case NODE_ELEMENT:
         FreeStr(n);
-        delete AsElement(n);
+        Unmake(AsElement(n));
         break;
       case NODE_ATTRIBUTE:
         FreeStr(n);
-        delete static_cast<Attr*>(n);
+        Unmake(static_cast<Attr*>(n));
         break;
       case NODE_PROCESSING_INSTRUCTION:
         FreeStr(n);
-        delete static_cast<ProcInstr*>(n);
+        Unmake(static_cast<ProcInstr*>(n));
         break;
       case NODE_DOCUMENT:
         delete static_cast<IXMLDOMDocument*>(n)->m_pState;
-        delete static_cast<IXMLDOMDocument*>(n);
+        Unmake(static_cast<IXMLDOMDocument*>(n));
         break;
       case NODE_DOCUMENT_FRAGMENT:
-        delete static_cast<IXMLDOMDocumentFragment*>(n);
+        Unmake(static_cast<IXMLDOMDocumentFragment*>(n));
         break;
       default:
         FreeStr(n);
-        delete static_cast<CharData*>(n);
+        Unmake(static_cast<CharData*>(n));
         break;
     }
   }

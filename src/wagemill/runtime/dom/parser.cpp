@@ -95,13 +95,13 @@ class Builder {
     Flush(false);
     m_sawElement = true;
     IXMLDOMElement* e = Impl::NewElement(Name(local, prefix, uri));
-    Impl::Link(m_current, e, nullptr);
+    Impl::LinkPrivate(m_current, e, nullptr);
     for (int i = 0; i < nb_namespaces; ++i) {
       const xmlChar* p = namespaces[2 * i];
       const xmlChar* u = namespaces[2 * i + 1];
       const std::string qname = p ? "xmlns:" + std::string(Chars(p)) : std::string("xmlns");
       const char* value = u ? Chars(u) : "";
-      Impl::LinkAttr(e, Impl::NewAttr(InternName(kXmlnsNamespace, qname), value));
+      Impl::LinkPrivate(e, Impl::NewAttr(InternName(kXmlnsNamespace, qname), value), nullptr);
     }
     for (int i = 0; i < nb_attributes; ++i) {
       const xmlChar** a = attributes + 5 * i;
@@ -121,7 +121,7 @@ class Builder {
         }
         value = decoded;
       }
-      Impl::LinkAttr(e, Impl::NewAttr(Name(a[0], a[1], a[2]), value));
+      Impl::LinkPrivate(e, Impl::NewAttr(Name(a[0], a[1], a[2]), value), nullptr);
     }
     m_current = e;
   }
@@ -143,14 +143,16 @@ class Builder {
   void Comment(const xmlChar* value) {
     if (m_failed) return;
     Flush(false);
-    Impl::Link(m_current, Impl::NewCharData(NODE_COMMENT, value ? Chars(value) : ""), nullptr);
+    Impl::LinkPrivate(m_current, Impl::NewCharData(NODE_COMMENT, value ? Chars(value) : ""),
+                      nullptr);
   }
 
   void ProcessingInstruction(const xmlChar* target, const xmlChar* data) {
     if (m_failed) return;
     Flush(false);
-    Impl::Link(m_current,
-               Impl::NewProcInstr(InternName({}, Chars(target)), data ? Chars(data) : ""), nullptr);
+    Impl::LinkPrivate(m_current,
+                      Impl::NewProcInstr(InternName({}, Chars(target)), data ? Chars(data) : ""),
+                      nullptr);
   }
 
   bool SawElement() const { return m_sawElement; }
@@ -160,7 +162,7 @@ class Builder {
   // The declaration is not reported by SAX; it becomes the leading "xml" instruction, as the
   // DOM of the original platform has it.
   void Declaration(std::string data) {
-    Impl::Link(m_current, Impl::NewProcInstr(InternName({}, "xml"), data), nullptr);
+    Impl::LinkPrivate(m_current, Impl::NewProcInstr(InternName({}, "xml"), data), nullptr);
   }
 
  private:
@@ -185,9 +187,9 @@ class Builder {
         !Impl::PeekFirstChild(m_current)) {
       Impl::SetEmbedded(Impl::AsElement(m_current), m_pending);
     } else {
-      Impl::Link(m_current,
-                 Impl::NewCharData(m_pendingCdata ? NODE_CDATA_SECTION : NODE_TEXT, m_pending),
-                 nullptr);
+      Impl::LinkPrivate(
+          m_current, Impl::NewCharData(m_pendingCdata ? NODE_CDATA_SECTION : NODE_TEXT, m_pending),
+          nullptr);
     }
     m_pending.clear();
   }

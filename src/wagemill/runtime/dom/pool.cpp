@@ -1,0 +1,109 @@
+#include "wagemill/runtime/dom/pool.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "wagemill/runtime/dom/impl.h"
+
+namespace nexloS {
+namespace dom {
+namespace {
+
+constexpr std::size_t kClasses = kMaxSlot / 8;
+constexpr std::size_t kSlabBytes = 64 * 1024;
+
+struct Slot {
+  Slot* next;
+};
+
+// What threads share: the slabs (kept reachable for leak checkers) and the slots of threads
+// that have ended.
+struct Shared {
+  std::mutex mutex;
+  std::vector<void*> slabs;
+  Slot* donated[kClasses] = {};
+};
+
+Shared& GetShared() {
+  static Shared* shared = new Shared;  // outlives every thread and static destructor
+  return *shared;
+}
+
+// Trivially destructible, so that nodes freed while statics are destroyed may still use it.
+thread_local Slot* t_free[kClasses];
+
+struct Donor {
+  bool armed = false;
+  ~Donor() {
+    Shared& shared = GetShared();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    for (std::size_t c = 0; c < kClasses; ++c) {
+      while (Slot* s = t_free[c]) {
+        t_free[c] = s->next;
+        s->next = shared.donated[c];
+        shared.donated[c] = s;
+      }
+    }
+  }
+};
+thread_local Donor t_donor;
+
+Slot* Refill(std::size_t c) {
+  if (!t_donor.armed) t_donor.armed = true;  // registers the thread-exit hand-over
+  Shared& shared = GetShared();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (Slot* s = shared.donated[c]) {
+    shared.donated[c] = nullptr;
+    return s;
+  }
+  const std::size_t size = (c + 1) * 8;
+  shared.slabs.reserve(shared.slabs.size() + 1);
+  char* slab = static_cast<char*>(std::malloc(kSlabBytes));
+  if (!slab) return nullptr;
+  shared.slabs.push_back(slab);
+  Slot* head = nullptr;
+  for (std::size_t off = kSlabBytes / size * size; off >= size; off -= size) {
+    auto* s = reinterpret_cast<Slot*>(slab + off - size);
+    s->next = head;
+    head = s;
+  }
+  return head;
+}
+
+}  // namespace
+
+void* AllocateSlot(std::size_t size) {
+  if (size > kMaxSlot) {
+    void* p = std::malloc(size);
+    if (!p) ThrowOutOfMemory();
+    return p;
+  }
+  const std::size_t c = (size + 7) / 8 - 1;
+  Slot* s = t_free[c];
+  if (!s) {
+    try {
+      s = Refill(c);
+    } catch (const std::bad_alloc&) {
+      s = nullptr;
+    }
+    if (!s) ThrowOutOfMemory();
+  }
+  t_free[c] = s->next;
+  return s;
+}
+
+void FreeSlot(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (size > kMaxSlot) {
+    std::free(p);
+    return;
+  }
+  const std::size_t c = (size + 7) / 8 - 1;
+  auto* s = static_cast<Slot*>(p);
+  s->next = t_free[c];
+  t_free[c] = s;
+}
+
+}  // namespace dom
+}  // namespace nexloS
