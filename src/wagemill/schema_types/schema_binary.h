@@ -56,12 +56,12 @@ class WAGEMILL_EXPORT CSchemaBase64Binary : public CSchemaType {
   // the smallest multiple of 4 not below it (76 gives lines of 76, 6 gives lines of 8) and a
   // CR LF may end the text. The last one or two bytes give a padded group ("==" or "=") that
   // does not count towards the line and is never followed by CR LF.
-  static void Encode(unsigned char* data, int size, char*& text, int& length, int maxLineLength);
+  void Encode(unsigned char* data, int size, char*& text, int& length, int maxLineLength);
   // The bytes of base64 text in a new buffer owned by the caller, and their number. Characters
   // outside the alphabet ('=', white space, bytes from 128 on) are skipped and a '=' does not
   // end the data; every four characters give three bytes, a trailing two or three give one or
   // two, a trailing single character is dropped. No bytes give a null buffer and size 0.
-  static void Decode(const char* text, unsigned char*& data, int& size);
+  void Decode(const char* text, unsigned char*& data, int& size);
 
   // The alphabet in index order (with a terminating zero), and each character code's 6-bit
   // value or -1 for codes outside the alphabet, '=' included.

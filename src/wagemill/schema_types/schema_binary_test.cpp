@@ -170,7 +170,8 @@ TEST(SchemaBase64, CopiesOwnTheirBytes) {
   EXPECT_NE(owned.GetData(), source);
   source[0] = 9;
   EXPECT_EQ(owned.GetData()[0], 1);
-  owned = owned;  // self-assignment keeps the bytes
+  const CSchemaBase64Binary& same = owned;
+  owned = same;  // self-assignment keeps the bytes
   EXPECT_EQ(Bytes(owned), std::string("\x01\x02\x03\x04", 4));
   // Borrowing the object's own buffer takes a copy before the old buffer goes.
   owned.SetData(owned.GetData() + 1, 3, false);
@@ -232,7 +233,8 @@ TEST(SchemaHex, CopiesAreDeepAndFreedOnce) {
   CSchemaHexBinary c(a);
   EXPECT_NE(c.GetData(), a.GetData());
   EXPECT_EQ(CString(c), "EE02");
-  c = c;
+  const CSchemaHexBinary& same = c;
+  c = same;
   EXPECT_EQ(CString(c), "EE02");
   CSchemaHexBinary empty;
   c = empty;
