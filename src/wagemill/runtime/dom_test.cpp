@@ -1,7 +1,6 @@
 #include "wagemill/runtime/dom.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "test_support.h"
 
 namespace nexloS {
 namespace {
@@ -31,41 +32,9 @@ std::string ParseFailure(const std::string& xml) {
   return doc->parseError()->reason();
 }
 
-template <typename Fn>
-void ExpectComError(Fn&& fn, HRESULT hr, const std::string& fragment = "") {
-  try {
-    fn();
-  } catch (const _com_error& e) {
-    EXPECT_EQ(e.Error(), hr) << e.Description();
-    EXPECT_NE(e.Description().find(fragment), std::string::npos) << e.Description();
-    return;
-  }
-  ADD_FAILURE() << "no _com_error";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/wagemill-dom-XXXXXX";
-    m_path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(m_path, fs::perms::owner_all, ec);
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using wagemill_testing::ExpectComError;
+using wagemill_testing::ReadFile;
+using wagemill_testing::TempDir;
 
 TEST(Dom, NodeKindsHaveTheirNamesAndTypeStrings) {
   IXMLDOMDocumentPtr doc =

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "test_support.h"
 #include "wagemill/runtime/doc.h"
 
 namespace nexloS {
@@ -57,35 +58,9 @@ class TestDoc : public CDoc {
   void DeclareNamespaces(CNode&) override { ++m_nDeclared; }
 };
 
-template <typename Fn>
-void ExpectXmlError(Fn&& fn, const std::string& message) {
-  try {
-    fn();
-  } catch (const CXmlException& e) {
-    EXPECT_EQ(e.GetCode(), 0);
-    EXPECT_EQ(e.GetMessage(), message);
-    return;
-  }
-  ADD_FAILURE() << "no CXmlException, wanted \"" << message << "\"";
-}
-
-template <typename Fn>
-void ExpectComError(Fn&& fn, HRESULT hr) {
-  try {
-    fn();
-  } catch (const _com_error& e) {
-    EXPECT_EQ(e.Error(), hr) << e.Description();
-    return;
-  }
-  ADD_FAILURE() << "no _com_error";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using wagemill_testing::ExpectComError;
+using wagemill_testing::ExpectXmlError;
+using wagemill_testing::ReadFile;
 
 // Every test leaves the shared document freed once its handles are gone.
 class Runtime : public ::testing::Test {
@@ -101,20 +76,10 @@ class Runtime : public ::testing::Test {
     return TestNode(doc.LoadXML(xml));
   }
 
-  fs::path TempPath(const std::string& name) {
-    if (m_dir.empty()) {
-      char tmpl[] = "/tmp/wagemill-node-XXXXXX";
-      m_dir = mkdtemp(tmpl);
-    }
-    return m_dir / name;
-  }
-  ~Runtime() override {
-    std::error_code ec;
-    if (!m_dir.empty()) fs::remove_all(m_dir, ec);
-  }
+  fs::path TempPath(const std::string& name) { return m_dir / name; }
 
  private:
-  fs::path m_dir;
+  wagemill_testing::TempDir m_dir;
 };
 
 // ------------------------------------------------------------------------------------------
