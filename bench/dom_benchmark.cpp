@@ -147,19 +147,25 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// Heap growth over load(), with the result alive, divided by members. A first load and free
-// beforehand lets one-time state (libxml2's globals, the name table) settle, and malloc_trim
-// returns what that freed, so only the document is counted.
+// Heap growth over load(), with the result alive, divided by members; measured once per kind
+// and N. A first load and free beforehand lets one-time state (libxml2's globals, the name table)
+// settle, and malloc_trim returns what that freed, so only the document is counted. The caller
+// must bring the heap back to a steady state before timing: trimming gave its pages back.
 template <class Load, class Free>
-double HeapPerMember(int64_t members, Load load, Free free) {
+double HeapPerMember(const std::string& kind, int64_t members, Load load, Free free) {
+  static std::map<std::pair<std::string, int64_t>, double> measured;
+  const auto key = std::make_pair(kind, members);
+  auto it = measured.find(key);
+  if (it != measured.end()) return it->second;
   free(load());
   ::malloc_trim(0);
   const std::size_t before = HeapInUse();
   auto kept = load();
   const std::size_t after = HeapInUse();
   free(std::move(kept));
-  ::malloc_trim(0);
-  return static_cast<double>(after - before) / static_cast<double>(members);
+  const double per_member = static_cast<double>(after - before) / static_cast<double>(members);
+  measured.emplace(key, per_member);
+  return per_member;
 }
 
 void Finish(benchmark::State& state, int64_t members, const std::string& path) {
@@ -219,6 +225,8 @@ int64_t ElementsOf(int64_t members) { return 7 + 3 * members; }
 void BM_Libxml2Sax2Parse(benchmark::State& state) {
   const int64_t members = state.range(0);
   const std::string& path = TheFiles().Batch(members);
+  SaxTally warm_up;  // untimed, as the first load of the tree benchmarks is
+  SaxParse(path, &warm_up);
   for (auto _ : state) {
     SaxTally tally;
     if (!SaxParse(path, &tally) || tally.elements != ElementsOf(members)) {
@@ -238,6 +246,11 @@ xmlDocPtr Libxml2Tree(const std::string& path) {
 void BM_Libxml2TreeLoad(benchmark::State& state) {
   const int64_t members = state.range(0);
   const std::string& path = TheFiles().Batch(members);
+  const auto free_doc = [](xmlDocPtr doc) { xmlFreeDoc(doc); };
+  state.counters["bytes_per_member"] = HeapPerMember(
+      "libxml2", members, [&] { return Libxml2Tree(path); }, free_doc);
+  // Untimed, so that every timed load finds the heap as the one before it left it.
+  free_doc(Libxml2Tree(path));
   double free_seconds = 0;
   for (auto _ : state) {
     xmlDocPtr doc = Libxml2Tree(path);
@@ -255,8 +268,6 @@ void BM_Libxml2TreeLoad(benchmark::State& state) {
   Finish(state, members, path);
   state.counters["free_ms"] =
       benchmark::Counter(free_seconds * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["bytes_per_member"] = HeapPerMember(
-      members, [&] { return Libxml2Tree(path); }, [](xmlDocPtr doc) { xmlFreeDoc(doc); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,6 +302,13 @@ template <bool kRead>
 void LoadBenchmark(benchmark::State& state) {
   const int64_t members = state.range(0);
   const std::string& path = TheFiles().Batch(members);
+  const auto free_doc = [](IXMLDOMDocumentPtr doc) { doc.Reset(); };
+  if (!kRead) {
+    state.counters["bytes_per_member"] = HeapPerMember(
+        "dom", members, [&] { return Load(path); }, free_doc);
+  }
+  // Untimed, so that every timed load finds the heap as the one before it left it.
+  free_doc(Load(path));
   double free_seconds = 0;
   for (auto _ : state) {
     IXMLDOMDocumentPtr doc = Load(path);
@@ -315,10 +333,6 @@ void LoadBenchmark(benchmark::State& state) {
   Finish(state, members, path);
   state.counters["free_ms"] =
       benchmark::Counter(free_seconds * 1e3, benchmark::Counter::kAvgIterations);
-  if (!kRead) {
-    state.counters["bytes_per_member"] = HeapPerMember(
-        members, [&] { return Load(path); }, [](IXMLDOMDocumentPtr doc) { doc.Reset(); });
-  }
 }
 
 void BM_DomLoadAndReadAll(benchmark::State& state) { LoadBenchmark<true>(state); }
