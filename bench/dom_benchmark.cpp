@@ -147,23 +147,26 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// Heap growth over load(), with the result alive, divided by members; measured once per kind
-// and N. A first load and free beforehand lets one-time state (libxml2's globals, the name table)
-// settle, and malloc_trim returns what that freed, so only the document is counted. The caller
-// must bring the heap back to a steady state before timing: trimming gave its pages back.
-template <class Load, class Free>
-double HeapPerMember(const std::string& kind, int64_t members, Load load, Free free) {
+// Heap growth over the first load() of a fresh process, with the result alive, divided by
+// members; measured once per kind and N. A fresh process because our DOM keeps freed node slots
+// for reuse: after a warm-up load a second one takes no new memory, which says nothing about
+// what a document holds. The program runs itself with --heap-per-member KIND PATH MEMBERS.
+double HeapPerMember(const std::string& kind, int64_t members, const std::string& path) {
   static std::map<std::pair<std::string, int64_t>, double> measured;
   const auto key = std::make_pair(kind, members);
   auto it = measured.find(key);
   if (it != measured.end()) return it->second;
-  free(load());
-  ::malloc_trim(0);
-  const std::size_t before = HeapInUse();
-  auto kept = load();
-  const std::size_t after = HeapInUse();
-  free(std::move(kept));
-  const double per_member = static_cast<double>(after - before) / static_cast<double>(members);
+  char self[4096];
+  const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return -1;
+  self[len] = '\0';
+  const std::string command = "'" + std::string(self) + "' --heap-per-member " + kind + " '" +
+                              path + "' " + std::to_string(members);
+  double per_member = -1;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    if (std::fscanf(pipe, "%lf", &per_member) != 1) per_member = -1;
+    ::pclose(pipe);
+  }
   measured.emplace(key, per_member);
   return per_member;
 }
@@ -247,8 +250,7 @@ void BM_Libxml2TreeLoad(benchmark::State& state) {
   const int64_t members = state.range(0);
   const std::string& path = TheFiles().Batch(members);
   const auto free_doc = [](xmlDocPtr doc) { xmlFreeDoc(doc); };
-  state.counters["bytes_per_member"] = HeapPerMember(
-      "libxml2", members, [&] { return Libxml2Tree(path); }, free_doc);
+  state.counters["bytes_per_member"] = HeapPerMember("libxml2", members, path);
   // Untimed, so that every timed load finds the heap as the one before it left it.
   free_doc(Libxml2Tree(path));
   double free_seconds = 0;
@@ -304,8 +306,7 @@ void LoadBenchmark(benchmark::State& state) {
   const std::string& path = TheFiles().Batch(members);
   const auto free_doc = [](IXMLDOMDocumentPtr doc) { doc.Reset(); };
   if (!kRead) {
-    state.counters["bytes_per_member"] = HeapPerMember(
-        "dom", members, [&] { return Load(path); }, free_doc);
+    state.counters["bytes_per_member"] = HeapPerMember("dom", members, path);
   }
   // Untimed, so that every timed load finds the heap as the one before it left it.
   free_doc(Load(path));
@@ -387,6 +388,31 @@ BENCHMARK(BM_DomLoadOnly)->Apply(Sizes);
 BENCHMARK(BM_DomSave)->Apply(Sizes);
 BENCHMARK(BM_Libxml2TreeSave)->Apply(Sizes);
 
+// The child run of HeapPerMember: prints the heap growth per member over one load.
+int MeasureHeap(const std::string& kind, const std::string& path, int64_t members) {
+  xmlInitParser();  // one-time state of libxml2 is not the document's
+  const std::size_t before = HeapInUse();
+  std::size_t after = before;
+  if (kind == "dom") {
+    IXMLDOMDocumentPtr doc = Load(path);
+    after = HeapInUse();
+  } else {
+    xmlDocPtr doc = Libxml2Tree(path);
+    after = HeapInUse();
+    xmlFreeDoc(doc);
+  }
+  std::printf("%.1f\n", static_cast<double>(after - before) / static_cast<double>(members));
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--heap-per-member")
+    return MeasureHeap(argv[2], argv[3], std::stoll(argv[4]));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

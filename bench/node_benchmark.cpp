@@ -55,3 +55,5 @@ BENCHMARK(BM_CountAndReadAllChildren)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
