@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing Wagemill need.
+# Installs the Debian packages that building and testing Wagemill need, and generates the
+# de_DE.UTF-8 locale that the locale tests use.
 # Idempotent and quiet when everything is present; works as root or through sudo.
 set -eu
 
@@ -16,19 +17,36 @@ for p in $packages; do
     missing="$missing $p"
   fi
 done
-[ -z "$missing" ] && exit 0
+# The value-type tests read and write numbers under a locale with a decimal comma.
+need_locale=1
+locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && need_locale=0
+[ -z "$missing" ] && [ "$need_locale" = 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 elif command -v sudo >/dev/null 2>&1; then
   as_root="sudo"
 else
-  echo "setup.sh: need root (or sudo) to install:$missing" >&2
+  echo "setup.sh: need root (or sudo) to install:$missing${need_locale:+ (and to generate de_DE.UTF-8)}" >&2
   exit 1
 fi
 
-echo "setup.sh: installing$missing"
-export DEBIAN_FRONTEND=noninteractive
-$as_root apt-get update -qq
-# shellcheck disable=SC2086
-$as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
+if [ -n "$missing" ]; then
+  echo "setup.sh: installing$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  $as_root apt-get update -qq
+  # shellcheck disable=SC2086
+  $as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+if [ "$need_locale" = 1 ]; then
+  echo "setup.sh: generating the de_DE.UTF-8 locale"
+  if [ -f /etc/locale.gen ]; then
+    $as_root sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  fi
+  if grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    $as_root locale-gen >/dev/null
+  else
+    $as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  fi
+fi

@@ -6,9 +6,11 @@
 #include "wagemill/module/module.h"
 #include "wagemill/platform/com_error.h"
 #include "wagemill/platform/cstring.h"
+#include "wagemill/platform/ole_date_time.h"
 #include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/runtime/xml_exception.h"
+#include "wagemill/schema_types/schema_types.h"
 
 #endif  // WAGEMILL_WAGEMILL_H_

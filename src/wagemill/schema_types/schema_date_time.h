@@ -1,0 +1,116 @@
+// The date and time value types: xs:date, xs:time and xs:dateTime, each held as a COleDateTime.
+//
+// Text is read by fixed character positions (counted from 0): each field is the substring at
+// its positions, cut at the end of the text, read as a decimal integer (leading white space,
+// optional sign, digits; 0 without digits) and cut to its low 16 bits. The separators between
+// the fields are not examined. The fields must name a real moment, year 100 to 9999, or the
+// status becomes invalid; nothing is normalised (30 February, hour 24 and second 60 are
+// invalid). No time zone is kept: a dateTime with an offset is moved to UTC when read.
+//
+// Text is written as the calendar form of the value, the year in four digits and the other
+// fields in two; a null status gives the empty text, and an invalid status or a value outside
+// 0100-01-01 to 9999-12-31 gives "Invalid DateTime". The time of day is taken to the nearest
+// second. The getters give -1 in the same cases. No operation throws.
+#ifndef WAGEMILL_SCHEMA_TYPES_SCHEMA_DATE_TIME_H_
+#define WAGEMILL_SCHEMA_TYPES_SCHEMA_DATE_TIME_H_
+
+#include "wagemill/module/export.h"
+#include "wagemill/platform/cstring.h"
+#include "wagemill/platform/ole_date_time.h"
+#include "wagemill/schema_types/schema_type.h"
+
+namespace nexloS {
+
+// xs:date. Year at positions 0 to 3, month 5 and 6, day 8 and 9, time 00:00:00; everything
+// from position 10 on, a time zone included, is ignored. Written "%Y-%m-%d".
+class WAGEMILL_EXPORT CSchemaDate : public CSchemaType {
+ public:
+  // 1899-12-30, valid.
+  CSchemaDate() = default;
+  // Parses the text as described above.
+  CSchemaDate(const CString& text);
+  // Takes the value and status of the automation date.
+  CSchemaDate(COleDateTime value);
+  CSchemaDate(const CSchemaDate&) = default;
+  CSchemaDate& operator=(const CSchemaDate&) = default;
+
+  // The text, as described at the top of this header.
+  operator CString() override;
+  // The year (100 to 9999), month (1 to 12) and day (1 to 31); -1 without a calendar form.
+  virtual int GetYear() const;
+  virtual int GetMonth() const;
+  virtual int GetDay() const;
+
+ protected:
+  COleDateTime m_dt;
+};
+
+// xs:time. Hour at positions 0 and 1, minute 3 and 4, second 6 and 7, on 1899-12-30 (the value
+// is the time of day); fractional seconds and a time zone are ignored. Written "%H:%M:%S".
+class WAGEMILL_EXPORT CSchemaTime : public CSchemaType {
+ public:
+  // 00:00:00, valid.
+  CSchemaTime() = default;
+  // Parses the text as described above; the empty text gives 00:00:00.
+  CSchemaTime(const CString& text);
+  // Takes the value and status of the automation date.
+  CSchemaTime(COleDateTime value);
+  CSchemaTime(const CSchemaTime&) = default;
+  CSchemaTime& operator=(const CSchemaTime&) = default;
+
+  // The text, as described at the top of this header.
+  operator CString() override;
+  // The hour (0 to 23), minute and second (0 to 59); -1 without a calendar form.
+  virtual int GetHour() const;
+  virtual int GetMinute() const;
+  virtual int GetSecond() const;
+
+ protected:
+  COleDateTime m_dt;
+};
+
+// xs:dateTime. Year at positions 0 to 3, month 5 and 6, day 8 and 9, hour 11 and 12, minute 14
+// and 15, second 17 and 18; a fraction of a second is not read.
+//
+// Offsets move the moment to UTC and set the zone flag; "+" offsets are subtracted, "-" offsets
+// added. With exactly three fraction digits ('2004-03-15T10:30:00.000+05:30' holds 05:00:00),
+// a text longer than 24 characters whose character 23 is not 'Z' takes the zone form: the
+// integers at positions 24 and 25 (hours) and 27 and 28 (minutes) are the offset, applied when
+// character 23 is '+' or '-' and ignored otherwise, and the zone flag is set in every case.
+// After seconds without a fraction or with a fraction of another length, an offset "+hh:mm" or
+// "-hh:mm" is applied the same way. Any other zone text, "Z" included, is ignored: the moment
+// is taken as written and the zone flag stays false. An offset that carries the moment past
+// 9999-12-31 leaves the status valid but the value without a calendar form.
+class WAGEMILL_EXPORT CSchemaDateTime : public CSchemaType {
+ public:
+  // 1899-12-30T00:00:00, valid, zone flag false.
+  CSchemaDateTime() = default;
+  // Parses the text as described above.
+  CSchemaDateTime(const CString& text);
+  // Takes the value and status of the automation date; zone flag false.
+  CSchemaDateTime(COleDateTime value);
+  // Copy value, status and zone flag.
+  CSchemaDateTime(const CSchemaDateTime&) = default;
+  CSchemaDateTime& operator=(const CSchemaDateTime&) = default;
+
+  // "%Y-%m-%dT%H:%M:%S", followed by ".000Z" when the zone flag is set; see the top of this
+  // header for null and invalid values.
+  operator CString() override;
+  // The fields of the calendar form; -1 without one.
+  virtual int GetYear() const;
+  virtual int GetMonth() const;
+  virtual int GetDay() const;
+  virtual int GetHour() const;
+  virtual int GetMinute() const;
+  virtual int GetSecond() const;
+  // Sets the zone flag, which only chooses the form of the text.
+  virtual void ShowZone(bool show);
+
+ protected:
+  COleDateTime m_dt;
+  bool m_bShowZone = false;
+};
+
+}  // namespace nexloS
+
+#endif  // WAGEMILL_SCHEMA_TYPES_SCHEMA_DATE_TIME_H_

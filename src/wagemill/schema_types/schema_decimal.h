@@ -1,0 +1,97 @@
+// The floating-point value types: xs:float, xs:double and xs:decimal.
+//
+// Text is read as formatted input reads a floating-point number: leading white space, an
+// optional sign, decimal digits with an optional point and fraction and an optional exponent
+// ('e' or 'E'), or a form of infinity or NaN ("INF", "infinity", "nan", any case); reading stops
+// at the first character that does not continue the number ('12.50USD' reads 12.5, '1,234.56'
+// reads 1). Text without a number reads 0; a number too large for the type reads as infinity,
+// one too small as 0. Nothing is ever reported; no operation throws.
+//
+// Reading and writing use the C locale's format (point '.', no grouping) whatever the host's
+// locale. Infinity is written "INF" or "-INF" and NaN "NaN".
+#ifndef WAGEMILL_SCHEMA_TYPES_SCHEMA_DECIMAL_H_
+#define WAGEMILL_SCHEMA_TYPES_SCHEMA_DECIMAL_H_
+
+#include "wagemill/module/export.h"
+#include "wagemill/platform/cstring.h"
+#include "wagemill/schema_types/schema_type.h"
+
+namespace nexloS {
+
+// xs:float: a 32-bit IEEE value, read directly into a float (no double rounding).
+class WAGEMILL_EXPORT CSchemaFloat : public CSchemaType {
+ public:
+  // 0.
+  CSchemaFloat() = default;
+  CSchemaFloat(float value);
+  // Parses the text as described at the top of this header.
+  CSchemaFloat(const CString& text);
+  CSchemaFloat(const CSchemaFloat&) = default;
+  CSchemaFloat& operator=(const CSchemaFloat&) = default;
+
+  // The "%G" text of the value widened to double: six significant digits, plain notation for
+  // decimal exponents from -4 to 5, otherwise "E", a sign and two or more exponent digits;
+  // trailing zeros and a trailing point are dropped ('0.1', '1.23457E+06', '1E-05').
+  operator CString() override;
+  // The value.
+  virtual operator float();
+
+ protected:
+  float m_fValue = 0.0f;
+};
+
+// xs:double: a 64-bit IEEE value. Its text keeps only six significant digits.
+class WAGEMILL_EXPORT CSchemaDouble : public CSchemaType {
+ public:
+  // 0.
+  CSchemaDouble() = default;
+  CSchemaDouble(double value);
+  // Parses the text as described at the top of this header.
+  CSchemaDouble(const CString& text);
+  CSchemaDouble(const CSchemaDouble&) = default;
+  CSchemaDouble& operator=(const CSchemaDouble&) = default;
+
+  // The "%G" text, as for CSchemaFloat.
+  operator CString() override;
+  // The value.
+  virtual operator double();
+
+ protected:
+  double m_dValue = 0.0;
+};
+
+// xs:decimal: a 64-bit IEEE value with a count of fraction digits that fixes how many digits
+// its text shows after the point; -1 means none is fixed and gives six.
+class WAGEMILL_EXPORT CSchemaDecimal : public CSchemaType {
+ public:
+  // 0, count -1.
+  CSchemaDecimal() = default;
+  // The value, count -1.
+  CSchemaDecimal(double value);
+  // Parses the text as described at the top of this header; count -1.
+  CSchemaDecimal(const CString& text);
+  // Parses the text; the second argument is the count (-1, or 0 and up).
+  CSchemaDecimal(const CString& text, int fractionDigits);
+  // Copy value and count alike, so an assigned decimal takes over the other's count.
+  CSchemaDecimal(const CSchemaDecimal&) = default;
+  CSchemaDecimal& operator=(const CSchemaDecimal&) = default;
+
+  // Plain notation (never an exponent) with exactly count digits after the point (six for
+  // count -1, no point for count 0), from the exact value of the double rounded to nearest,
+  // ties to even: 2.675 with count 2 gives '2.67', 12.345 gives '12.35', -0.004 gives '-0.00'.
+  // A count below -1 counts as -1. The text is never longer than 31 characters: when it would
+  // be, fewer fraction digits are shown, as many as fit, rounded the same way; a value whose
+  // integer part alone does not fit in 31 characters (magnitudes from about 1E+30) is written
+  // as the shortest exponent form that reads back as the same double ('1.5E+40').
+  operator CString() override;
+  // The value.
+  virtual operator double();
+
+ protected:
+  double m_dValue = 0.0;
+  int m_nFractionDigits = -1;
+};
+
+}  // namespace nexloS
+
+#endif  // WAGEMILL_SCHEMA_TYPES_SCHEMA_DECIMAL_H_

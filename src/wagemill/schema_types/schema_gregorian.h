@@ -1,0 +1,170 @@
+// The Gregorian fragment and duration value types: xs:gDay, gMonth, gMonthDay, gYearMonth and
+// duration.
+//
+// The fragments hold their fields as small integers with no range check (a month of 0 or 13 is
+// held and written like any other) and no time zone. Each reads its text with a fixed scan
+// pattern: the literal characters must match, and each field is a decimal integer of at most
+// two characters (four for the year, a sign counting as one of them) after optional white
+// space, stored keeping its low-order bits. Scanning stops at the first mismatch; fields read
+// so far keep their values, the others stay 0, and anything after the pattern is ignored.
+// Each writes its text with a fixed print pattern, numbers zero-padded to two places (four for
+// the year, a minus sign inside them). No operation throws.
+#ifndef WAGEMILL_SCHEMA_TYPES_SCHEMA_GREGORIAN_H_
+#define WAGEMILL_SCHEMA_TYPES_SCHEMA_GREGORIAN_H_
+
+#include "wagemill/module/export.h"
+#include "wagemill/platform/cstring.h"
+#include "wagemill/schema_types/schema_type.h"
+
+namespace nexloS {
+
+// xs:gDay. Scanned as '---' and the day; written "---%02hi" ('---05'). '--05' reads 0.
+class WAGEMILL_EXPORT CSchemaDay : public CSchemaType {
+ public:
+  // Day 0.
+  CSchemaDay() = default;
+  CSchemaDay(unsigned char day);
+  // Scans the text as described above.
+  CSchemaDay(const CString& text);
+  CSchemaDay(const CSchemaDay&) = default;
+  CSchemaDay& operator=(const CSchemaDay&) = default;
+
+  // The text, as described above.
+  operator CString() override;
+  // The day.
+  virtual operator unsigned char();
+
+ protected:
+  unsigned char m_nDay = 0;
+};
+
+// xs:gMonth. Scanned as '--', the month and '--'; written "--%02hi--" ('--07--'). '--05'
+// without the closing dashes reads 5.
+class WAGEMILL_EXPORT CSchemaMonth : public CSchemaType {
+ public:
+  // Month 0.
+  CSchemaMonth() = default;
+  CSchemaMonth(unsigned char month);
+  // Scans the text as described above.
+  CSchemaMonth(const CString& text);
+  CSchemaMonth(const CSchemaMonth&) = default;
+  CSchemaMonth& operator=(const CSchemaMonth&) = default;
+
+  // The text, as described above.
+  operator CString() override;
+  // The month.
+  virtual operator unsigned char();
+
+ protected:
+  unsigned char m_nMonth = 0;
+};
+
+// xs:gMonthDay. Scanned as '--', the month, '-' and the day; written "--%02hi-%02hi"
+// ('--12-25'). Month 2, day 30 is held and written without complaint.
+class WAGEMILL_EXPORT CSchemaMonthDay : public CSchemaType {
+ public:
+  // Month 0, day 0.
+  CSchemaMonthDay() = default;
+  // Month, then day.
+  CSchemaMonthDay(unsigned char month, unsigned char day);
+  // Scan the text as described above; a null pointer reads as the empty text.
+  CSchemaMonthDay(const CString& text);
+  CSchemaMonthDay(const char* text);
+  CSchemaMonthDay(const CSchemaMonthDay&) = default;
+  CSchemaMonthDay& operator=(const CSchemaMonthDay&) = default;
+
+  short GetMonth();
+  short GetDay();
+  // Equal when month and day are; ordered by month, then day.
+  bool operator==(CSchemaMonthDay& other);
+  bool operator<(CSchemaMonthDay& other);
+
+  // The text, as described above.
+  operator CString() override;
+
+ protected:
+  // Scans the text into the fields; a field the text does not supply keeps its value.
+  void Init(const CString& text);
+
+  unsigned char m_nMonth = 0;
+  unsigned char m_nDay = 0;
+};
+
+// xs:gYearMonth. Scanned as the year, '-' and the month; written "%04hi-%02hi" ('2004-07',
+// year -1 as '-001'). '04-07' reads year 4.
+class WAGEMILL_EXPORT CSchemaYearMonth : public CSchemaType {
+ public:
+  // Year 0, month 0.
+  CSchemaYearMonth() = default;
+  // Year, then month.
+  CSchemaYearMonth(short year, unsigned char month);
+  // Scan the text as described above; a null pointer reads as the empty text.
+  CSchemaYearMonth(const CString& text);
+  CSchemaYearMonth(const char* text);
+  CSchemaYearMonth(const CSchemaYearMonth&) = default;
+  CSchemaYearMonth& operator=(const CSchemaYearMonth&) = default;
+
+  short GetYear();
+  short GetMonth();
+  // Equal when year and month are; ordered by year (signed), then month.
+  bool operator==(CSchemaYearMonth& other);
+  bool operator<(CSchemaYearMonth& other);
+
+  // The text, as described above.
+  operator CString() override;
+
+ protected:
+  // Scans the text into the fields; a field the text does not supply keeps its value.
+  void Init(const CString& text);
+
+  short m_nYear = 0;
+  unsigned char m_nMonth = 0;
+};
+
+// xs:duration: a sign and six 16-bit fields, neither range-checked nor carried into each other
+// (90 minutes stay 90 minutes).
+//
+// Read from an optional '-' and a 'P' (otherwise the value stays zero, keeping a leading '-' as
+// the sign); then, from the 'P' on, each number (leading white space and sign allowed, a
+// fraction dropped, cut to 16 bits) is set by the designator that follows it: 'Y', 'M', 'D'
+// before a 'T', 'H', 'M', 'S' after it. Any other designator, a sign included, sets nothing
+// ('P-5D' holds 5 days); a field named twice takes the later number; a number that ends the
+// text is dropped. Written "-" when negative, then "P", then each non-zero field with its
+// designator ('P1Y2M3DT4H5M6S', 'PT1S' from 'PT1.5S', 'P' for zero).
+class WAGEMILL_EXPORT CSchemaDuration : public CSchemaType {
+ public:
+  // Positive, all fields 0.
+  CSchemaDuration() = default;
+  // Parse the text with Init; a null pointer reads as the empty text.
+  CSchemaDuration(const CString& text);
+  CSchemaDuration(const char* text);
+  CSchemaDuration(const CSchemaDuration&) = default;
+  CSchemaDuration& operator=(const CSchemaDuration&) = default;
+
+  // The fields as held; GetMinue() gives the minutes.
+  short GetYear();
+  short GetMonth();
+  short GetDay();
+  short GetHour();
+  short GetMinue();
+  short GetSecond();
+
+  // The text, as described above.
+  operator CString() override;
+
+ protected:
+  // Resets the value, then parses the text as described above.
+  void Init(const CString& text);
+
+  bool m_bPositive = true;
+  short m_nYear = 0;
+  short m_nMonth = 0;
+  short m_nDay = 0;
+  short m_nHour = 0;
+  short m_nMinute = 0;
+  short m_nSecond = 0;
+};
+
+}  // namespace nexloS
+
+#endif  // WAGEMILL_SCHEMA_TYPES_SCHEMA_GREGORIAN_H_

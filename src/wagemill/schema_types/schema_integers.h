@@ -1,0 +1,197 @@
+// The integer value types: xs:byte, short, int, long and their unsigned forms.
+//
+// Text is read as the C library's decimal text-to-integer conversion reads it: leading white
+// space (blank, tab, line feed, vertical tab, form feed, carriage return), one optional sign,
+// then digits up to the first other character, which ends the number ('12.9' gives 12, '1e3'
+// gives 1, '0x1A' gives 0). Text without digits gives 0. The number saturates at the signed
+// range of the parse width (32 bits for the 8-, 16- and 32-bit classes, 64 bits for the 64-bit
+// ones) and is then stored keeping its low-order bits: CSchemaByte reads '200' as -56 and
+// '99999999999' as -1, CSchemaUnsignedByte reads '-1' as 255. The two unsigned classes as wide
+// as their parse width saturate non-negative text at their own maximum instead. Nothing is
+// ever reported; no operation throws.
+//
+// Text is written in decimal with no '+' and no leading zeros, '-' before a negative value.
+#ifndef WAGEMILL_SCHEMA_TYPES_SCHEMA_INTEGERS_H_
+#define WAGEMILL_SCHEMA_TYPES_SCHEMA_INTEGERS_H_
+
+#include <cstdint>
+
+#include "wagemill/module/export.h"
+#include "wagemill/platform/cstring.h"
+#include "wagemill/schema_types/schema_type.h"
+
+namespace nexloS {
+
+// xs:byte: a 8-bit signed integer.
+// operator char() gives the signed value converted to char, also where char is unsigned.
+class WAGEMILL_EXPORT CSchemaByte : public CSchemaType {
+ public:
+  // 0.
+  CSchemaByte() = default;
+  CSchemaByte(char value);
+  // Parses the text as described at the top of this header.
+  CSchemaByte(const CString& text);
+  CSchemaByte(const CSchemaByte&) = default;
+  CSchemaByte& operator=(const CSchemaByte&) = default;
+
+  // The decimal text of the value.
+  operator CString() override;
+  // The value.
+  virtual operator char();
+
+ protected:
+  signed char m_nValue = 0;
+};
+
+// xs:unsignedByte: a 8-bit unsigned integer.
+class WAGEMILL_EXPORT CSchemaUnsignedByte : public CSchemaType {
+ public:
+  // 0.
+  CSchemaUnsignedByte() = default;
+  CSchemaUnsignedByte(unsigned char value);
+  // Parses the text as described at the top of this header.
+  CSchemaUnsignedByte(const CString& text);
+  CSchemaUnsignedByte(const CSchemaUnsignedByte&) = default;
+  CSchemaUnsignedByte& operator=(const CSchemaUnsignedByte&) = default;
+
+  // The decimal text of the value.
+  operator CString() override;
+  // The value.
+  virtual operator unsigned char();
+
+ protected:
+  unsigned char m_nValue = 0;
+};
+
+// xs:short: a 16-bit signed integer.
+class WAGEMILL_EXPORT CSchemaShort : public CSchemaType {
+ public:
+  // 0.
+  CSchemaShort() = default;
+  CSchemaShort(short value);
+  // Parses the text as described at the top of this header.
+  CSchemaShort(const CString& text);
+  CSchemaShort(const CSchemaShort&) = default;
+  CSchemaShort& operator=(const CSchemaShort&) = default;
+
+  // The decimal text of the value.
+  operator CString() override;
+  // The value.
+  virtual operator short();
+
+ protected:
+  short m_nValue = 0;
+};
+
+// xs:unsignedShort: a 16-bit unsigned integer.
+class WAGEMILL_EXPORT CSchemaUnsignedShort : public CSchemaType {
+ public:
+  // 0.
+  CSchemaUnsignedShort() = default;
+  CSchemaUnsignedShort(unsigned short value);
+  // Parses the text as described at the top of this header.
+  CSchemaUnsignedShort(const CString& text);
+  CSchemaUnsignedShort(const CSchemaUnsignedShort&) = default;
+  CSchemaUnsignedShort& operator=(const CSchemaUnsignedShort&) = default;
+
+  // The decimal text of the value.
+  operator CString() override;
+  // The value.
+  virtual operator unsigned short();
+
+ protected:
+  unsigned short m_nValue = 0;
+};
+
+// xs:int: a 32-bit signed integer.
+// The member and every result stay 32 bits wide where long is wider: a long outside that
+// range keeps its low 32 bits.
+class WAGEMILL_EXPORT CSchemaInt : public CSchemaType {
+ public:
+  // 0.
+  CSchemaInt() = default;
+  CSchemaInt(long value);
+  // Parses the text as described at the top of this header.
+  CSchemaInt(const CString& text);
+  CSchemaInt(const CSchemaInt&) = default;
+  CSchemaInt& operator=(const CSchemaInt&) = default;
+
+  // The decimal text of the value.
+  operator CString() override;
+  // The value.
+  virtual operator long();
+
+ protected:
+  std::int32_t m_nValue = 0;
+};
+
+// xs:unsignedInt: a 32-bit unsigned integer.
+// The member and every result stay 32 bits wide where unsigned long is wider: a value outside
+// that range keeps its low 32 bits. Text from 0 up reads as its value up to 4294967295, larger
+// numbers give 4294967295; negative text saturates at -2147483648 and keeps its low 32 bits
+// ('-1' gives 4294967295).
+class WAGEMILL_EXPORT CSchemaUnsignedInt : public CSchemaType {
+ public:
+  // 0.
+  CSchemaUnsignedInt() = default;
+  CSchemaUnsignedInt(unsigned long value);
+  // Parses the text as described at the top of this header.
+  CSchemaUnsignedInt(const CString& text);
+  CSchemaUnsignedInt(const CSchemaUnsignedInt&) = default;
+  CSchemaUnsignedInt& operator=(const CSchemaUnsignedInt&) = default;
+
+  // The decimal text of the value.
+  operator CString() override;
+  // The value.
+  virtual operator unsigned long();
+
+ protected:
+  std::uint32_t m_nValue = 0;
+};
+
+// xs:long: a 64-bit signed integer.
+class WAGEMILL_EXPORT CSchemaLong : public CSchemaType {
+ public:
+  // 0.
+  CSchemaLong() = default;
+  CSchemaLong(long long value);
+  // Parses the text as described at the top of this header.
+  CSchemaLong(const CString& text);
+  CSchemaLong(const CSchemaLong&) = default;
+  CSchemaLong& operator=(const CSchemaLong&) = default;
+
+  // The decimal text of the value.
+  operator CString() override;
+  // The value.
+  virtual operator long long();
+
+ protected:
+  long long m_nValue = 0;
+};
+
+// xs:unsignedLong: a 64-bit unsigned integer.
+// Text from 0 up reads as its value up to 18446744073709551615, larger numbers give that
+// maximum; negative text saturates at the 64-bit signed minimum and keeps its low 64 bits
+// ('-1' gives 18446744073709551615).
+class WAGEMILL_EXPORT CSchemaUnsignedLong : public CSchemaType {
+ public:
+  // 0.
+  CSchemaUnsignedLong() = default;
+  CSchemaUnsignedLong(unsigned long long value);
+  // Parses the text as described at the top of this header.
+  CSchemaUnsignedLong(const CString& text);
+  CSchemaUnsignedLong(const CSchemaUnsignedLong&) = default;
+  CSchemaUnsignedLong& operator=(const CSchemaUnsignedLong&) = default;
+
+  // The decimal text of the value.
+  operator CString() override;
+  // The value.
+  virtual operator unsigned long long();
+
+ protected:
+  unsigned long long m_nValue = 0;
+};
+
+}  // namespace nexloS
+
+#endif  // WAGEMILL_SCHEMA_TYPES_SCHEMA_INTEGERS_H_

@@ -1,0 +1,56 @@
+// CSchemaString and CSchemaBoolean: the XML Schema string and boolean types.
+#ifndef WAGEMILL_SCHEMA_TYPES_SCHEMA_STRING_H_
+#define WAGEMILL_SCHEMA_TYPES_SCHEMA_STRING_H_
+
+#include "wagemill/module/export.h"
+#include "wagemill/platform/cstring.h"
+#include "wagemill/schema_types/schema_type.h"
+
+namespace nexloS {
+
+// xs:string: text held verbatim, with no trimming, white-space normalisation or unescaping.
+class WAGEMILL_EXPORT CSchemaString : public CSchemaType {
+ public:
+  // The empty text.
+  CSchemaString() = default;
+  // Holds the text exactly as given; a null pointer gives the empty text.
+  CSchemaString(const CString& text);
+  CSchemaString(const char* text);
+  CSchemaString(const CSchemaString&) = default;
+  CSchemaString& operator=(const CSchemaString&) = default;
+  ~CSchemaString() = default;
+
+  // A copy of the text.
+  operator CString() override;
+
+ protected:
+  CString m_sValue;
+};
+
+// xs:boolean. Only the texts "true" and "1" read as true (case-sensitive, untrimmed); every
+// other text, "TRUE" and " true" included, reads as false. Written as "true" or "false".
+class WAGEMILL_EXPORT CSchemaBoolean : public CSchemaType {
+ public:
+  // false.
+  CSchemaBoolean() = default;
+  CSchemaBoolean(bool value);
+  // Parses the text as above.
+  CSchemaBoolean(const CString& text);
+  // A string literal would silently convert to bool (so "false" would read as true); write
+  // CSchemaBoolean(CString("...")) to parse text.
+  CSchemaBoolean(const char* text) = delete;
+  CSchemaBoolean(const CSchemaBoolean&) = default;
+  CSchemaBoolean& operator=(const CSchemaBoolean&) = default;
+
+  // "true" or "false".
+  operator CString() override;
+  // The flag.
+  virtual operator bool();
+
+ protected:
+  bool m_bValue = false;
+};
+
+}  // namespace nexloS
+
+#endif  // WAGEMILL_SCHEMA_TYPES_SCHEMA_STRING_H_
