@@ -409,10 +409,34 @@ def fits(line):
 
 def pack(indent, head, items, tail):
     """head(items...)tail with the items bin-packed after the bracket, as clang-format does:
-    aligned after the bracket, or else on the lines after it, indented by four."""
+    aligned after the bracket, or else on the lines after it, indented by four. A function
+    whose name does not leave room for that gets its return type on a line of its own."""
+    lines = try_pack(indent, head, items, tail)
+    result, _, name = head.partition(" ")
+    if lines is None and name and result not in ("static", "return", "while", "virtual"):
+        rest = try_pack(indent, name, items, tail)
+        if rest is not None and fits(indent + result):
+            lines = [indent + result] + rest
+    if lines is None:
+        raise SchemaError("cannot lay out: %s" % (indent + head + ", ".join(items) + tail).strip())
+    return lines
+
+
+def special_member(indent, head, param, keyword):
+    """A declaration ending in '= default' or '= delete': clang-format breaks after the '='."""
+    one = "%s%s(%s) = %s;" % (indent, head, param, keyword)
+    if fits(one):
+        return [one]
+    first = "%s%s(%s) =" % (indent, head, param)
+    if fits(first):
+        return [first, "%s    %s;" % (indent, keyword)]
+    return pack(indent, head + "(", [param], ") = %s;" % keyword)
+
+
+def try_pack(indent, head, items, tail):
     one = indent + head + ", ".join(items) + tail
     if fits(one) or not items:
-        return [one]
+        return [one] if fits(one) else None
     aligned = " " * (len(indent) + len(head))
     lines = bin_pack(indent + head, aligned, items, tail)
     if all(fits(x) for x in lines):
@@ -421,7 +445,7 @@ def pack(indent, head, items, tail):
     lines = [indent + head] + bin_pack(indented, indented, items, tail)
     if all(fits(x) for x in lines):
         return lines
-    raise SchemaError("cannot lay out: %s" % one.strip())
+    return None
 
 
 def bin_pack(first, rest, items, tail):
@@ -436,6 +460,13 @@ def bin_pack(first, rest, items, tail):
             lines.append(line)
             line = rest + piece
     return lines + [line]
+
+
+def class_head(cls, base):
+    one = "class WAGEMILL_EXPORT %s : public %s {" % (cls, base)
+    if fits(one):
+        return [one]
+    return ["class WAGEMILL_EXPORT %s" % cls, "    : public %s {" % base]
 
 
 def wrap_comment(text, indent=""):
@@ -545,18 +576,17 @@ def complex_header(voc, ctype):
     body = []
     if ctype.doc:
         body += wrap_comment(ctype.doc)
-    body += ["class WAGEMILL_EXPORT %s : public nexloS::CNode {" % cls, " public:"]
+    body += class_head(cls, "nexloS::CNode") + [" public:"]
     body += ["  // A handle on the node that creates nodes in the parent's document; a copy, sharing",
              "  // the node; a handle on the document's root element (how a loaded document is",
              "  // wrapped); a new element in the shared fragment, to be attached or saved."]
     body += pack("  ", cls + "(", ["nexloS::CNode& rParentNode", "nexloS::IXMLDOMNodePtr spThisNode"],
                  ");")
-    body += ["  %s(const %s& rOther);" % (cls, cls),
-             "  %s(nexloS::IXMLDOMDocumentPtr spDocument);" % cls,
-             "  %s();" % cls,
-             "  ~%s() override;" % cls,
-             "  %s& operator=(const %s& rOther);" % (cls, cls),
-             "  // 0 for every class.",
+    body += pack("  ", cls + "(", ["const %s& rOther" % cls], ");")
+    body += pack("  ", cls + "(", ["nexloS::IXMLDOMDocumentPtr spDocument"], ");")
+    body += ["  %s();" % cls, "  ~%s() override;" % cls]
+    body += pack("  ", "%s& operator=(" % cls, ["const %s& rOther" % cls], ");")
+    body += ["  // 0 for every class.",
              "  static EGroupType GetGroupType();"]
     for child in child_order(ctype):
         x = child.stem or child.name
@@ -681,14 +711,16 @@ def restricted_header(voc):
         if s.doc and not s.enumerated:
             row += " " + s.doc
         body += wrap_comment(row)
-        body += ["class WAGEMILL_EXPORT %s : public %s {" % (s.cls, s.base_class), " public:"]
-        body += ["  %s(const %s& rOther) = default;" % (s.cls, s.cls),
-                 "  %s(const nexloS::CString& text);" % s.cls,
-                 "  %s(%s value);" % (s.cls, s.native)]
+        body += class_head(s.cls, s.base_class) + [" public:"]
+        body += special_member("  ", s.cls, "const %s& rOther" % s.cls, "default")
+        body += pack("  ", s.cls + "(", ["const nexloS::CString& text"], ");")
+        body += pack("  ", s.cls + "(", ["%s value" % s.native], ");")
         if s.native == "bool":
-            body += ["  // A string literal would convert to bool; write %s(nexloS::CString(...))."
-                     % s.cls, "  %s(const char* text) = delete;" % s.cls]
-        body += ["  %s& operator=(const %s& rOther) = default;" % (s.cls, s.cls), ""]
+            body += wrap_comment("A string literal would convert to bool; write %s(nexloS::CString("
+                                 "...))." % s.cls, "  ")
+            body += special_member("  ", s.cls, "const char* text", "delete")
+        body += special_member("  ", "%s& operator=" % s.cls, "const %s& rOther" % s.cls, "default")
+        body += [""]
         for facet, op in LENGTH_FACETS + [("fractionDigits", "GetFractionDigits")]:
             if facet in s.facets:
                 body += ["  virtual int %s();" % op]
@@ -773,14 +805,14 @@ def doc_header(voc):
         "The document class of %s: loads documents and saves a root built with %s's default"
         " constructor under the root element name and namespace set with SetRootElementName."
         % (voc.name, voc.root_type))
-    body += ["class WAGEMILL_EXPORT %s : public nexloS::CDoc {" % cls, " public:",
+    body += class_head(cls, "nexloS::CDoc") + [" public:",
              "  // No root element name, namespace or schema location: the caller sets them.",
-             "  %s();" % cls,
-             "  %s(const %s& rOther);" % (cls, cls),
-             "  %s(%s&& rOther);" % (cls, cls),
-             "  %s& operator=(const %s& rOther);" % (cls, cls),
-             "  %s& operator=(%s&& rOther);" % (cls, cls),
-             "  ~%s();" % cls, "", " protected:",
+             "  %s();" % cls]
+    body += pack("  ", cls + "(", ["const %s& rOther" % cls], ");")
+    body += pack("  ", cls + "(", ["%s&& rOther" % cls], ");")
+    body += pack("  ", "%s& operator=(" % cls, ["const %s& rOther" % cls], ");")
+    body += pack("  ", "%s& operator=(" % cls, ["%s&& rOther" % cls], ");")
+    body += ["  ~%s();" % cls, "", " protected:",
              "  // Does nothing: the vocabulary declares no namespace prefixes of its own.",
              "  void DeclareNamespaces(nexloS::CNode& rNode) override;", "};", ""]
     paths = ["wagemill/module/export.h", "wagemill/runtime/doc.h", "wagemill/runtime/node.h"]
