@@ -474,18 +474,16 @@ def wrap_comment(text, indent=""):
     return [indent + "// " + line for line in textwrap.wrap(text, width, break_on_hyphens=False)]
 
 
-def definition(head, params, body, tail=" {"):
+def definition(head, params, body):
     """A function definition: on one line when it fits, else the signature, the body, '}'."""
     signature = pack("", head + "(", params, ")")
     if len(signature) == 1:
-        inline = signature[0] + " { " + " ".join(s.strip() for s in body) + " }" if body \
-            else signature[0] + " {}"
+        inline = signature[0] + (" { %s }" % " ".join(s.strip() for s in body) if body else " {}")
         if len(body) <= 1 and fits(inline):
             return [inline]
-    signature = pack("", head + "(", params, ")" + tail)
     if not body:
-        return signature[:-1] + [signature[-1][:-len(tail)] + " {}"]
-    return signature + body + ["}"]
+        return pack("", head + "(", params, ") {}")
+    return pack("", head + "(", params, ") {") + body + ["}"]
 
 
 def statement(indent, call, args, tail=");"):

@@ -468,20 +468,15 @@ TEST_F(W2Batch, ChildrenAreFoundOnlyInTheNamespaceWithoutPrefix) {
 }
 
 TEST_F(W2Batch, FileThatIsNotWellFormedRaisesTheParserReason) {
+  const std::string dir = WAGEMILL_TESTDATA_DIR;
   CW2BatchDoc doc;
-  const std::string path = std::string(WAGEMILL_TESTDATA_DIR) + "/w2_batch_not_well_formed.xml";
-  try {
-    doc.Load(path);
-    ADD_FAILURE() << "loaded";
-  } catch (const nexloS::CXmlException& e) {
-    EXPECT_EQ(e.GetCode(), 0);
-    // The reason names the mismatched tags and the place.
-    EXPECT_NE(e.GetMessage().find("W2Member"), std::string::npos) << e.GetMessage();
-    EXPECT_NE(e.GetMessage().find("line 5"), std::string::npos) << e.GetMessage();
-  }
-  ExpectXmlError([&] { doc.Load(std::string(WAGEMILL_TESTDATA_DIR) + "/absent.xml"); },
-                 "Cannot open '" + std::string(WAGEMILL_TESTDATA_DIR) +
-                     "/absent.xml': No such file or directory.");
+  ExpectXmlError([&] { doc.Load(dir + "/w2_batch_not_well_formed.xml"); },
+                 "Opening and ending tag mismatch: W2Member line 4 and W2Batch, at line 5, "
+                 "column 11.");
+  ExpectXmlError([&] { doc.Load(dir + "/absent.xml"); },
+                 "Cannot open '" + dir + "/absent.xml': No such file or directory.");
+  ExpectXmlError([&] { doc.LoadXML("<W2Batch Version='1' Version='2'/>"); },
+                 "Attribute Version redefined, at line 1, column 33.");
 }
 
 TEST_F(W2Batch, ValuesThatBreakTheirTypesReadAsZeroValues) {
