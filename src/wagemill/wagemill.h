@@ -4,6 +4,7 @@
 
 #include "wagemill/module/export.h"
 #include "wagemill/module/module.h"
+#include "wagemill/payroll_form_info/payroll_form_info.h"
 #include "wagemill/platform/com_error.h"
 #include "wagemill/platform/cstring.h"
 #include "wagemill/platform/ole_date_time.h"
@@ -12,5 +13,6 @@
 #include "wagemill/runtime/node.h"
 #include "wagemill/runtime/xml_exception.h"
 #include "wagemill/schema_types/schema_types.h"
+#include "wagemill/w2_batch/w2_batch.h"
 
 #endif  // WAGEMILL_WAGEMILL_H_

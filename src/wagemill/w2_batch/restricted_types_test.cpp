@@ -1,0 +1,173 @@
+#include "wagemill/w2_batch/restricted_types.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <type_traits>
+
+#include "schema_facts.h"
+#include "wagemill/runtime/xml_exception.h"
+
+namespace W2BATCH {
+namespace {
+
+using nexloS::CString;
+
+// Restricted types build only from a value: no default constructor; each derives from the
+// value class of its base type.
+static_assert(!std::is_default_constructible_v<CEINType>);
+static_assert(!std::is_default_constructible_v<CAmountType>);
+static_assert(std::is_base_of_v<nexloS::CSchemaString, CEINType>);
+static_assert(std::is_base_of_v<nexloS::CSchemaDecimal, CAmountType>);
+static_assert(std::is_base_of_v<nexloS::CSchemaBoolean, CBooleanType>);
+static_assert(std::is_base_of_v<nexloS::CSchemaDate, CDateType>);
+static_assert(std::is_base_of_v<CState50Type, CStatePostalType>);
+// A string literal must not silently become the bool true.
+static_assert(!std::is_constructible_v<CBooleanType, const char*>);
+
+// The message Validate() throws, or "" when it returns.
+std::string ValidationMessage(const std::function<void()>& validate) {
+  try {
+    validate();
+  } catch (const nexloS::CXmlException& e) {
+    EXPECT_EQ(e.GetCode(), 0);
+    return e.GetMessage();
+  }
+  return "";
+}
+
+TEST(W2BatchRestrictedTypes, ValidateChecksLengthsOnly) {
+  struct Case {
+    const char* what;
+    std::function<void()> validate;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"EIN of 9", [] { CEINType("123456789").Validate(); }, ""},
+      {"EIN of 10", [] { CEINType(CString("1234567890")).Validate(); }, ""},
+      {"EIN of letters", [] { CEINType("ABCDEFGHI").Validate(); }, ""},
+      {"EIN of 8", [] { CEINType("12345678").Validate(); },
+       "VALIDATION ERROR: CEINType value length 8 < min length 9.\n"},
+      {"EIN of 11", [] { CEINType("12345678901").Validate(); },
+       "VALIDATION ERROR: CEINType value length 11 > max length 10.\n"},
+      {"empty EIN", [] { CEINType("").Validate(); },
+       "VALIDATION ERROR: CEINType value length 0 < min length 9.\n"},
+      {"version of 20", [] { CVersionType(CString(20, 'v')).Validate(); }, ""},
+      {"version of 21", [] { CVersionType(CString(21, 'v')).Validate(); },
+       "VALIDATION ERROR: CVersionType value length 21 > max length 20.\n"},
+      {"empty version", [] { CVersionType("").Validate(); }, ""},
+      // Patterns and enumerations are never checked.
+      {"SSN off its pattern", [] { CSSNType("abc").Validate(); }, ""},
+      {"kind of payer", [] { CKindOfPayerType("anything at all").Validate(); }, ""},
+      {"state", [] { CState50Type("").Validate(); }, ""},
+      {"postal state", [] { CStatePostalType("Atlantis").Validate(); }, ""},
+      {"amount", [] { CAmountType(1.234).Validate(); }, ""},
+      {"boolean", [] { CBooleanType(CString("maybe")).Validate(); }, ""},
+      {"date", [] { CDateType(CString("not a date")).Validate(); }, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ValidationMessage(c.validate), c.message);
+  }
+}
+
+TEST(W2BatchRestrictedTypes, ValidateTakesFacetsThroughTheVirtualOperations) {
+  struct LongerVersion : CVersionType {
+    using CVersionType::CVersionType;
+    int GetMaxLength() override { return 25; }
+  };
+  LongerVersion longer(CString(21, 'v'));
+  EXPECT_EQ(ValidationMessage([&] { longer.Validate(); }), "");
+  LongerVersion too_long(CString(26, 'v'));
+  EXPECT_EQ(ValidationMessage([&] { too_long.Validate(); }),
+            "VALIDATION ERROR: CVersionType value length 26 > max length 25.\n");
+  // Validate leaves the value as it was.
+  EXPECT_EQ(CString(too_long), CString(26, 'v'));
+}
+
+TEST(W2BatchRestrictedTypes, FacetsMatchTheSchema) {
+  const wagemill_test::SchemaFacts xsd(wagemill_test::SchemaPath("W2Batch.xsd"));
+  ASSERT_TRUE(xsd.Loaded());
+  const auto facet = [&](const char* type, const char* name) {
+    return xsd.String("/xs:schema/xs:simpleType[@name='" + std::string(type) +
+                      "']/xs:restriction/xs:" + name + "/@value");
+  };
+  CEINType ein("");
+  CVersionType version("");
+  CAmountType amount(0.0);
+  CSSNType ssn("");
+  EXPECT_EQ(ein.GetMinLength(), 9);
+  EXPECT_EQ(ein.GetMaxLength(), 10);
+  EXPECT_EQ(version.GetMaxLength(), 20);
+  EXPECT_EQ(amount.GetFractionDigits(), 2);
+  EXPECT_EQ(ssn.GetPattern(), "[0-9]{9}");
+  EXPECT_EQ(std::to_string(ein.GetMinLength()), facet("EINType", "minLength"));
+  EXPECT_EQ(std::to_string(ein.GetMaxLength()), facet("EINType", "maxLength"));
+  EXPECT_EQ(std::to_string(version.GetMaxLength()), facet("VersionType", "maxLength"));
+  EXPECT_EQ(std::to_string(amount.GetFractionDigits()), facet("AmountType", "fractionDigits"));
+  EXPECT_EQ(ssn.GetPattern(), facet("SSNType", "pattern"));
+
+  // Every restricted type of the schema is one of the classes tested here.
+  EXPECT_EQ(xsd.Strings("/xs:schema/xs:simpleType/@name"),
+            (std::vector<std::string>{"AmountType", "BooleanType", "DateType", "EINType",
+                                      "KindOfPayerType", "SSNType", "State50Type",
+                                      "StatePostalType", "VersionType"}));
+}
+
+TEST(W2BatchRestrictedTypes, EnumerationValuesAreEmpty) {
+  CKindOfPayerType kind("941");
+  CState50Type state("CA");
+  CStatePostalType postal("CA");
+  EXPECT_EQ(kind.GetEnumerationValues(), "");
+  EXPECT_EQ(state.GetEnumerationValues(), "");
+  EXPECT_EQ(postal.GetEnumerationValues(), "");
+}
+
+TEST(W2BatchRestrictedTypes, ValuesKeepTheirBaseBehaviour) {
+  struct Case {
+    const char* what;
+    std::function<CString()> text;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"amount from '1234.5'", [] { return CString(CAmountType(CString("1234.5"))); }, "1234.50"},
+      {"amount from '7'", [] { return CString(CAmountType(CString("7"))); }, "7.00"},
+      {"amount from ''", [] { return CString(CAmountType(CString(""))); }, "0.00"},
+      {"amount from 0.125", [] { return CString(CAmountType(0.125)); }, "0.12"},
+      {"copied amount",
+       [] {
+         CAmountType a(2.5);
+         CAmountType b(a);
+         return CString(b);
+       },
+       "2.50"},
+      {"assigned amount",
+       [] {
+         CAmountType a(2.5);
+         CAmountType b(CString("9"));
+         b = a;
+         return CString(b);
+       },
+       "2.50"},
+      {"boolean from '1'", [] { return CString(CBooleanType(CString("1"))); }, "true"},
+      {"boolean from false", [] { return CString(CBooleanType(false)); }, "false"},
+      {"date from text", [] { return CString(CDateType(CString("2004-12-31"))); }, "2004-12-31"},
+      {"EIN held verbatim", [] { return CString(CEINType(" 12-3 ")); }, " 12-3 "},
+      {"postal state from a null pointer",
+       [] { return CString(CStatePostalType(static_cast<const char*>(nullptr))); }, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.text(), c.expected);
+  }
+  CAmountType amount(CString("12.5"));
+  EXPECT_DOUBLE_EQ(static_cast<double>(amount), 12.5);
+  CDateType date(CString("2004-02-29"));
+  EXPECT_EQ(date.GetYear(), 2004);
+  EXPECT_EQ(date.GetMonth(), 2);
+  EXPECT_EQ(date.GetDay(), 29);
+}
+
+}  // namespace
+}  // namespace W2BATCH
