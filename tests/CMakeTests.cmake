@@ -8,3 +8,11 @@ add_test(NAME InstalledPackage.FindPackageAndPkgConfig
           ${PROJECT_SOURCE_DIR} "${consumer_flags}")
 
 include(${PROJECT_SOURCE_DIR}/tools/generator_tests.cmake)
+
+# The quick-start program keeps working: write, save, load and summarise a small batch.
+if(TARGET w2_batch_example)
+  add_test(NAME Example.W2BatchWriteSaveLoad
+    COMMAND w2_batch_example 100 ${CMAKE_CURRENT_BINARY_DIR}/example_w2batch.xml)
+  set_tests_properties(Example.W2BatchWriteSaveLoad PROPERTIES
+    PASS_REGULAR_EXPRESSION "members +100\nfirst member +SSN 100000000, record 1\nlast member +SSN 100000099, record 100")
+endif()
