@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "schema_facts.h"
+#include "test_support.h"
 #include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/xml_exception.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -34,24 +35,8 @@ class SharedDocument : public nexloS::CDoc {
   void DeclareNamespaces(nexloS::CNode&) override {}
 };
 
-template <typename Fn>
-void ExpectXmlError(Fn&& fn, const std::string& message) {
-  try {
-    fn();
-  } catch (const nexloS::CXmlException& e) {
-    EXPECT_EQ(e.GetCode(), 0);
-    EXPECT_EQ(e.GetMessage(), message);
-    return;
-  }
-  ADD_FAILURE() << "no CXmlException, wanted \"" << message << "\"";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using wagemill_testing::ExpectXmlError;
+using wagemill_testing::ReadFile;
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -64,18 +49,7 @@ class W2Batch : public ::testing::Test {
   void TearDown() override {
     EXPECT_FALSE(SharedDocument::Held()) << "the shared document outlived every handle";
   }
-  ~W2Batch() override {
-    std::error_code ec;
-    if (!m_dir.empty()) fs::remove_all(m_dir, ec);
-  }
-
-  fs::path TempPath(const std::string& name) {
-    if (m_dir.empty()) {
-      char tmpl[] = "/tmp/wagemill-w2batch-XXXXXX";
-      m_dir = mkdtemp(tmpl);
-    }
-    return m_dir / name;
-  }
+  fs::path TempPath(const std::string& name) { return m_dir / name; }
 
   // A root on a parsed document.
   static CW2BatchType Parse(const std::string& xml) {
@@ -117,7 +91,7 @@ class W2Batch : public ::testing::Test {
   }
 
  private:
-  fs::path m_dir;
+  wagemill_testing::TempDir m_dir;
 };
 
 // ------------------------------------------------------------------------------------------
