@@ -62,6 +62,13 @@ TEST(Module, ExportsThePublicSurfaceAndNothingInternal) {
       "nexloS::CreateXMLDOMDocument()",
       "nexloS::IXMLDOMNode::appendChild(nexloS::ComPtr<nexloS::IXMLDOMNode> const&)",
       "typeinfo for nexloS::CNode",
+      "nexloS::CSchemaDate::GetYear() const",
+      "typeinfo for nexloS::CSchemaType",
+      "W2BATCH::CW2BatchDoc::CW2BatchDoc()",
+      "W2BATCH::CW2BatchType::GetW2MemberCount()",
+      "W2BATCH::CEINType::Validate()",
+      "typeinfo for W2BATCH::CW2MemberType",
+      "PFORMINFO::CGenderType::Validate()",
   };
   for (const char* name : required) EXPECT_EQ(symbols.count(name), 1u) << name;
   for (const std::string& s : symbols) {
