@@ -16,3 +16,15 @@ if(TARGET w2_batch_example)
   set_tests_properties(Example.W2BatchWriteSaveLoad PROPERTIES
     PASS_REGULAR_EXPRESSION "members +100\nfirst member +SSN 100000000, record 1\nlast member +SSN 100000099, record 100")
 endif()
+
+# Every C++ file keeps the repository's clang-format layout.
+find_program(WAGEMILL_CLANG_FORMAT_CHECK NAMES clang-format)
+if(WAGEMILL_CLANG_FORMAT_CHECK)
+  file(GLOB_RECURSE formatted CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.cpp
+    ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/tests/*.cpp
+    ${PROJECT_SOURCE_DIR}/bench/*.cpp ${PROJECT_SOURCE_DIR}/fuzz/*.h ${PROJECT_SOURCE_DIR}/fuzz/*.cpp
+    ${PROJECT_SOURCE_DIR}/examples/*.cpp)
+  add_test(NAME Format.SourcesAreClangFormatClean
+    COMMAND ${WAGEMILL_CLANG_FORMAT_CHECK} --dry-run -Werror ${formatted})
+endif()
