@@ -313,6 +313,16 @@ TEST(Dom, LoadedDocumentSavesBackWithTheSameText) {
   EXPECT_EQ(x->text(), "a&b<c>\r<raw>");
 }
 
+TEST(Dom, AmpersandsInNamespaceUrisReadAsThemselves) {
+  const std::string text =
+      "<r xmlns=\"urn:a&amp;b\" xmlns:p=\"urn:c&amp;d\" p:v=\"1&amp;2\"><p:x/></r>";
+  IXMLDOMDocumentPtr doc = Parse(text);
+  EXPECT_EQ(doc->documentElement()->namespaceURI(), "urn:a&b");
+  EXPECT_EQ(doc->documentElement()->firstChild()->namespaceURI(), "urn:c&d");
+  EXPECT_EQ(doc->documentElement()->attributes()->getQualifiedItem("v", "urn:c&d")->text(), "1&2");
+  EXPECT_EQ(doc->xml(), text);
+}
+
 TEST(Dom, DeclarationIsSavedAsUtf8) {
   TempDir dir;
   IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();

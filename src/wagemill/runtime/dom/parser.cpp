@@ -50,6 +50,23 @@ struct NameKeyHash {
   }
 };
 
+// Without entity substitution libxml2 hands back every '&' of an attribute value, a namespace
+// declaration included, re-escaped as "&#38;"; with DTDs refused nothing else can leave an '&'.
+std::string Unescaped(std::string_view value) {
+  std::string out;
+  if (value.find('&') == std::string_view::npos) return std::string(value);
+  out.reserve(value.size());
+  for (std::size_t k = 0; k < value.size(); ++k) {
+    if (value.compare(k, 5, "&#38;") == 0) {
+      out += '&';
+      k += 4;
+    } else {
+      out += value[k];
+    }
+  }
+  return out;
+}
+
 class Builder {
  public:
   Builder() : m_holder(Impl::NewFragment()) { m_current = m_holder.GetInterfacePtr(); }
@@ -100,27 +117,13 @@ class Builder {
       const xmlChar* p = namespaces[2 * i];
       const xmlChar* u = namespaces[2 * i + 1];
       const std::string qname = p ? "xmlns:" + std::string(Chars(p)) : std::string("xmlns");
-      const char* value = u ? Chars(u) : "";
+      const std::string value = Unescaped(u ? Chars(u) : "");
       Impl::LinkPrivate(e, Impl::NewAttr(InternName(kXmlnsNamespace, qname), value), nullptr);
     }
     for (int i = 0; i < nb_attributes; ++i) {
       const xmlChar** a = attributes + 5 * i;
-      std::string_view value(Chars(a[3]), static_cast<std::size_t>(a[4] - a[3]));
-      std::string decoded;
-      if (value.find('&') != std::string_view::npos) {
-        // Without entity substitution libxml2 hands back '&' re-escaped as "&#38;"; with DTDs
-        // refused nothing else can leave an '&' in a value.
-        decoded.reserve(value.size());
-        for (std::size_t k = 0; k < value.size(); ++k) {
-          if (value.compare(k, 5, "&#38;") == 0) {
-            decoded += '&';
-            k += 4;
-          } else {
-            decoded += value[k];
-          }
-        }
-        value = decoded;
-      }
+      const std::string value =
+          Unescaped(std::string_view(Chars(a[3]), static_cast<std::size_t>(a[4] - a[3])));
       Impl::LinkPrivate(e, Impl::NewAttr(Name(a[0], a[1], a[2]), value), nullptr);
     }
     m_current = e;
@@ -173,7 +176,7 @@ class Builder {
     auto it = m_names.find(NameKey{local, prefix, uri});
     if (it == m_names.end()) {
       std::string qname = prefix ? std::string(Chars(prefix)) + ":" + Chars(local) : Chars(local);
-      const QName* name = InternName(uri ? Chars(uri) : "", qname);
+      const QName* name = InternName(Unescaped(uri ? Chars(uri) : ""), qname);
       it = m_names.emplace(NameKey{local, prefix, uri}, name).first;
     }
     RetainName(it->second);
