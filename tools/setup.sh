@@ -27,7 +27,9 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null 2>&1; then
   as_root="sudo"
 else
-  echo "setup.sh: need root (or sudo) to install:$missing${need_locale:+ (and to generate de_DE.UTF-8)}" >&2
+  extra=""
+  [ "$need_locale" = 1 ] && extra=" (and to generate de_DE.UTF-8)"
+  echo "setup.sh: need root (or sudo) to install:$missing$extra" >&2
   exit 1
 fi
 
