@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -39,6 +40,17 @@ void ExpectComError(Fn&& fn, nexloS::HRESULT hr, const std::string& fragment = "
     return;
   }
   ADD_FAILURE() << "no _com_error";
+}
+
+// The message of the CXmlException (code 0) that validate throws, or "" when it returns.
+inline std::string ValidationMessage(const std::function<void()>& validate) {
+  try {
+    validate();
+  } catch (const nexloS::CXmlException& e) {
+    EXPECT_EQ(e.GetCode(), 0);
+    return e.GetMessage();
+  }
+  return "";
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "schema_facts.h"
+#include "test_support.h"
 #include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/runtime/xml_exception.h"
 
@@ -29,15 +30,7 @@ template <typename T>
 struct HasPattern<T, std::void_t<decltype(std::declval<T&>().GetPattern())>> : std::true_type {};
 static_assert(!HasPattern<CSSNType>::value);
 
-std::string ValidationMessage(const std::function<void()>& validate) {
-  try {
-    validate();
-  } catch (const nexloS::CXmlException& e) {
-    EXPECT_EQ(e.GetCode(), 0);
-    return e.GetMessage();
-  }
-  return "";
-}
+using wagemill_testing::ValidationMessage;
 
 TEST(PayrollFormInfoRestrictedTypes, ValidateChecksLengthsOnly) {
   struct Case {

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "schema_facts.h"
+#include "test_support.h"
 #include "wagemill/runtime/xml_exception.h"
 
 namespace W2BATCH {
@@ -26,16 +27,7 @@ static_assert(std::is_base_of_v<CState50Type, CStatePostalType>);
 // A string literal must not silently become the bool true.
 static_assert(!std::is_constructible_v<CBooleanType, const char*>);
 
-// The message Validate() throws, or "" when it returns.
-std::string ValidationMessage(const std::function<void()>& validate) {
-  try {
-    validate();
-  } catch (const nexloS::CXmlException& e) {
-    EXPECT_EQ(e.GetCode(), 0);
-    return e.GetMessage();
-  }
-  return "";
-}
+using wagemill_testing::ValidationMessage;
 
 TEST(W2BatchRestrictedTypes, ValidateChecksLengthsOnly) {
   struct Case {
