@@ -226,8 +226,10 @@ IXMLDOMNodePtr CNode::SetChild(ENodeType eType, const CString& sNamespaceURI, co
 // -------------------------------------------------------------------------------------------
 // Element subtree transfer
 
-IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& sName,
-                                   CNode& rNode) {
+IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode,
+                                   const IXMLDOMNodePtr& spTarget) {
+  // Every reference the transfer needs is checked before anything moves.
+  if (!spTarget || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
   IXMLDOMNodePtr from = rNode.m_spNode;
   IXMLDOMNamedNodeMapPtr from_attributes = from->attributes();
   if (!from_attributes) throw _com_error(E_POINTER);
@@ -245,18 +247,15 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
 
 IXMLDOMNodePtr CNode::AppendChildElement(const CString& sNamespaceURI, const CString& sName,
                                          CNode& rNode, IXMLDOMNodePtr spAppendTo) {
-  // Every reference the transfer needs is checked before anything moves.
-  IXMLDOMNodePtr target = spAppendTo ? spAppendTo : m_spNode;
-  if (!target || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
+  const IXMLDOMNodePtr& target = spAppendTo ? spAppendTo : m_spNode;
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode, target);
   target->appendChild(element);
   return element;
 }
 
 IXMLDOMNodePtr CNode::InsertChildElementAt(const CString& sNamespaceURI, const CString& sName,
                                            int nIndex, CNode& rNode) {
-  if (!m_spNode || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode, m_spNode);
   IXMLDOMNodePtr ref = GetChildAt(Element, sNamespaceURI, sName, nIndex);
   m_spNode->insertBefore(element, ref);
   return element;
@@ -264,8 +263,7 @@ IXMLDOMNodePtr CNode::InsertChildElementAt(const CString& sNamespaceURI, const C
 
 IXMLDOMNodePtr CNode::ReplaceChildElementAt(const CString& sNamespaceURI, const CString& sName,
                                             int nIndex, CNode& rNode) {
-  if (!m_spNode || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode, m_spNode);
   IXMLDOMNodePtr old = GetChildAt(Element, sNamespaceURI, sName, nIndex);
   return m_spNode->replaceChild(element, old);
 }

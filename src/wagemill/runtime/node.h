@@ -109,8 +109,10 @@ class WAGEMILL_EXPORT CNode {
 
  private:
   friend class CDoc;
-  // Steps shared by the three transfers: the new element holding rNode's former content.
-  IXMLDOMNodePtr TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode);
+  // Steps shared by the three transfers: the new element holding rNode's former content, once
+  // every reference needed (spTarget, where it will go, among them) is known to be there.
+  IXMLDOMNodePtr TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode,
+                              const IXMLDOMNodePtr& spTarget);
 };
 
 }  // namespace nexloS
