@@ -141,11 +141,16 @@ class WAGEMILL_EXPORT IXMLDOMNode {
   IXMLDOMNode(const IXMLDOMNode&) = delete;
   IXMLDOMNode& operator=(const IXMLDOMNode&) = delete;
 
-  // Reference counting; the results are the counts left.
-  unsigned long AddRef() noexcept;
-  unsigned long Release() noexcept;
+  // Reference counting; the results are the counts left. A node that nothing references and
+  // that is in no tree is freed.
+  unsigned long AddRef() noexcept { return ++m_nRefs; }
+  unsigned long Release() noexcept {
+    const std::uint32_t left = --m_nRefs;
+    if (left == 0 && !m_pParent) FreeUnowned();
+    return left;
+  }
 
-  DOMNodeType nodeType() const noexcept;
+  DOMNodeType nodeType() const noexcept { return static_cast<DOMNodeType>(m_nType); }
   // "element", "attribute", "text", "cdatasection", "comment", "processinginstruction",
   // "document" or "documentfragment".
   CString nodeTypeString() const;
@@ -199,6 +204,7 @@ class WAGEMILL_EXPORT IXMLDOMNode {
 
  private:
   friend struct dom::Impl;
+  void FreeUnowned() noexcept;
   std::uint32_t m_nRefs = 0;
   std::uint8_t m_nType = 0;
   std::uint8_t m_nFlags = 0;

@@ -512,15 +512,7 @@ using dom::Impl;
 // ---------------------------------------------------------------------------------------------
 // IXMLDOMNode
 
-unsigned long IXMLDOMNode::AddRef() noexcept { return ++m_nRefs; }
-
-unsigned long IXMLDOMNode::Release() noexcept {
-  const std::uint32_t left = --m_nRefs;
-  if (left == 0 && !m_pParent) Impl::Destroy(this);
-  return left;
-}
-
-DOMNodeType IXMLDOMNode::nodeType() const noexcept { return DOMNodeType(m_nType); }
+void IXMLDOMNode::FreeUnowned() noexcept { Impl::Destroy(this); }
 
 CString IXMLDOMNode::nodeTypeString() const { return dom::TypeStringOf(nodeType()); }
 
