@@ -31,7 +31,9 @@ Shared& GetShared() {
 }
 
 // Trivially destructible, so that nodes freed while statics are destroyed may still use it.
-thread_local Slot* t_free[kClasses];
+// Initial-exec: every node allocation reads it, and the default model for a shared library
+// costs a call per access; 64 bytes of static TLS are easily had, also when dlopen()ed.
+__attribute__((tls_model("initial-exec"))) thread_local Slot* t_free[kClasses];
 
 struct Donor {
   bool armed = false;
