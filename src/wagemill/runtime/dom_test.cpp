@@ -1,6 +1,7 @@
 #include "wagemill/runtime/dom.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -486,7 +487,7 @@ TEST(Dom, CharactersXmlCannotHoldFailSerialisation) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(Dom, FailingSaveReportsTheSystemReasonAndKeepsTheOldFile) {
+TEST(Dom, FailingSaveReportsTheSystemReason) {
   TempDir dir;
   IXMLDOMDocumentPtr doc = Parse("<new/>");
   ExpectComError([&] { doc->save((dir.path() / "missing" / "x.xml").string()); }, E_FAIL,
@@ -494,17 +495,49 @@ TEST(Dom, FailingSaveReportsTheSystemReasonAndKeepsTheOldFile) {
   const fs::path file = dir.path() / "file";
   std::ofstream(file) << "x";
   ExpectComError([&] { doc->save((file / "x.xml").string()); }, E_FAIL, "Not a directory");
+}
 
+// Root ignores directory permissions, so as root the save is tried as nobody in a child.
+TEST(Dom, SaveIntoAReadOnlyDirectoryKeepsTheOldFile) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   const fs::path ro = dir.path() / "ro";
   fs::create_directory(ro);
   std::ofstream(ro / "old.xml") << "<old/>";
-  fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "running as root: a read-only directory does not stop root from writing";
+  fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  IXMLDOMDocumentPtr doc = Parse("<new/>");
+  const auto save = [&] {
+    ExpectComError([&] { doc->save((ro / "old.xml").string()); }, E_ACCESSDENIED,
+                   "Permission denied");
+  };
+  if (geteuid() != 0) {
+    save();
+  } else {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+      try {
+        doc->save((ro / "old.xml").string());
+      } catch (const _com_error& e) {
+        _exit(e.Error() == E_ACCESSDENIED &&
+                      e.Description().find("Permission denied") != std::string::npos
+                  ? 0
+                  : 1);
+      }
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become nobody to test permissions";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save as nobody did not fail with Permission denied";
   }
-  ExpectComError([&] { doc->save((ro / "old.xml").string()); }, E_ACCESSDENIED,
-                 "Permission denied");
   EXPECT_EQ(ReadFile(ro / "old.xml"), "<old/>");
+  EXPECT_EQ(std::distance(fs::directory_iterator(ro), fs::directory_iterator()), 1);
 }
 
 TEST(Dom, SaveReplacesAnExistingFile) {
