@@ -39,10 +39,11 @@ IXMLDOMNode* FirstCandidate(const IXMLDOMNodePtr& spParent, const CString& sName
   return dom::Impl::FirstChild(parent);
 }
 
-IXMLDOMNodePtr AttributeMap(const IXMLDOMNodePtr& spNode, IXMLDOMNamedNodeMapPtr* map) {
-  *map = spNode->attributes();
-  if (!*map) throw _com_error(E_POINTER);
-  return spNode;
+// The node's attribute map; E_POINTER for a node that has none.
+IXMLDOMNamedNodeMapPtr AttributeMap(const IXMLDOMNodePtr& spNode) {
+  IXMLDOMNamedNodeMapPtr map = spNode->attributes();
+  if (!map) throw _com_error(E_POINTER);
+  return map;
 }
 
 }  // namespace
@@ -97,8 +98,7 @@ bool CNode::CompareChildName(IXMLDOMNodePtr spNode, const CString& sNamespaceURI
 
 int CNode::ChildCount(ENodeType eType, const CString& sNamespaceURI, const CString& sName) {
   if (eType != Element) {
-    IXMLDOMNamedNodeMapPtr map;
-    AttributeMap(m_spNode, &map);
+    IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
     return map->getQualifiedItem(sName, sNamespaceURI) ? 1 : 0;
   }
   int count = 0;
@@ -118,8 +118,7 @@ IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
                                  const CString& sName, int nIndex) {
   if (eType != Element) {
     if (nIndex > 0) throw CXmlException(0, kIndexMustBeZero);
-    IXMLDOMNamedNodeMapPtr map;
-    AttributeMap(m_spNode, &map);
+    IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
     IXMLDOMNodePtr attribute = map->getQualifiedItem(sName, sNamespaceURI);
     if (!attribute) throw CXmlException(0, kIndexOutOfRange);
     return attribute;
@@ -169,8 +168,7 @@ IXMLDOMNodePtr CNode::AppendChild(ENodeType eType, const CString& sNamespaceURI,
   IXMLDOMNodePtr node = CreateNode(eType, sNamespaceURI, sName.c_str());
   node->setText(sValue);
   if (eType != Element) {
-    IXMLDOMNamedNodeMapPtr map;
-    AttributeMap(m_spNode, &map);
+    IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
     map->setNamedItem(node);
     return node;
   }
@@ -192,8 +190,7 @@ IXMLDOMNodePtr CNode::ReplaceChildAt(ENodeType eType, const CString& sNamespaceU
                                      const CString& sName, int nIndex, const CString& sValue) {
   if (eType != Element) {
     if (nIndex > 0) throw CXmlException(0, kIndexMustBeZero);
-    IXMLDOMNamedNodeMapPtr map;
-    AttributeMap(m_spNode, &map);
+    IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
     IXMLDOMNodePtr attribute = map->getQualifiedItem(sName, sNamespaceURI);
     if (!attribute) throw CXmlException(0, kNotFound);
     attribute->setText(sValue);
@@ -208,8 +205,7 @@ IXMLDOMNodePtr CNode::ReplaceChildAt(ENodeType eType, const CString& sNamespaceU
 IXMLDOMNodePtr CNode::RemoveChildAt(ENodeType eType, const CString& sNamespaceURI,
                                     const CString& sName, int nIndex) {
   if (eType != Element) {
-    IXMLDOMNamedNodeMapPtr map;
-    AttributeMap(m_spNode, &map);
+    IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
     return map->removeNamedItem(sName);
   }
   IXMLDOMNodePtr child = GetChildAt(eType, sNamespaceURI, sName, nIndex);

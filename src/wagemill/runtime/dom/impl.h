@@ -56,6 +56,14 @@ enum : std::uint8_t {
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
+// Whether name is a namespace declaration ("xmlns" or "xmlns:p"); if so *prefix is the prefix
+// it declares, empty for the default namespace.
+inline bool DeclaredPrefix(const QName* name, std::string_view* prefix) {
+  if (name->uri() != kXmlnsNamespace) return false;
+  *prefix = name->prefix().empty() ? std::string_view() : name->local();
+  return true;
+}
+
 // Text handed in by a host, made valid UTF-8 (bad sequences become U+FFFD).
 std::string ToUtf8(std::string_view text);
 bool IsValidUtf8(std::string_view text) noexcept;
@@ -149,7 +157,6 @@ struct Impl {
   static void LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref);
   // Takes child out of its parent's list (or attribute list). No checks, no destruction.
   static void Unlink(IXMLDOMNode* child);
-  static void LinkAttr(IXMLDOMElement* owner, IXMLDOMNode* attr);
   // Frees a node that nothing references any more and that is in no tree.
   static void DestroyIfUnowned(IXMLDOMNode* n);
   static void Destroy(IXMLDOMNode* root);

@@ -315,8 +315,6 @@ void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref
   }
 }
 
-void Impl::LinkAttr(IXMLDOMElement* owner, IXMLDOMNode* attr) { Link(owner, attr, nullptr); }
-
 void Impl::Unlink(IXMLDOMNode* child) {
   if (!child->m_pParent) return;
   IXMLDOMNode** head = HeadOf(child);
@@ -493,10 +491,8 @@ bool Impl::LookupPrefix(const IXMLDOMNode* n, std::string_view prefix, std::stri
       return true;
     }
     for (const IXMLDOMNode* a = e->m_pFirstAttr; a; a = a->m_pNext) {
-      const QName* name = static_cast<const Attr*>(a)->name;
-      if (name->uri() != kXmlnsNamespace) continue;
-      const std::string_view declared = name->prefix().empty() ? std::string_view() : name->local();
-      if (declared == prefix) {
+      std::string_view declared;
+      if (DeclaredPrefix(static_cast<const Attr*>(a)->name, &declared) && declared == prefix) {
         *uri = Str(a);
         return true;
       }
@@ -680,7 +676,7 @@ void IXMLDOMElement::setAttribute(const CString& sName, const CString& sValue) {
   } else if (!prefix.empty() && !Impl::LookupPrefix(this, prefix, &uri)) {
     uri = std::string_view();
   }
-  Impl::LinkAttr(this, Impl::NewAttr(dom::InternName(uri, sName), value));
+  Impl::Link(this, Impl::NewAttr(dom::InternName(uri, sName), value), nullptr);
 }
 
 IXMLDOMNodePtr IXMLDOMElement::getAttributeNode(const CString& sName) const {

@@ -165,7 +165,7 @@ class Writer {
       case NODE_DOCUMENT: {
         const IXMLDOMNode* first = Impl::PeekFirstChild(n);
         if (first && IsDeclaration(first)) {
-          PutDeclaration(first);
+          PutXmlDeclaration(first);
           first = Impl::Next(first);
         }
         return first;
@@ -179,7 +179,7 @@ class Writer {
     return Impl::Type(n) == NODE_PROCESSING_INSTRUCTION && Impl::Name(n)->qname() == "xml";
   }
 
-  void PutDeclaration(const IXMLDOMNode* pi) {
+  void PutXmlDeclaration(const IXMLDOMNode* pi) {
     // The text is written as UTF-8 whatever encoding the declaration named when it was read.
     m_out.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"");
     const std::string_view data = Impl::Str(pi);
@@ -241,7 +241,7 @@ class Writer {
     return Lookup(prefix, &current) && current == uri;
   }
 
-  void PutDeclaration(std::string_view prefix, std::string_view uri) {
+  void PutNamespaceDeclaration(std::string_view prefix, std::string_view uri) {
     m_out.Put(prefix.empty() ? " xmlns=\"" : " xmlns:");
     if (!prefix.empty()) {
       m_out.Put(prefix);
@@ -251,6 +251,14 @@ class Writer {
     m_out.Put('"');
   }
 
+  // A declaration attribute that binds the element's own prefix to another namespace: writing
+  // it would move the element out of its namespace on reading back.
+  static bool Contradicts(const IXMLDOMNode* declaration, const QName* element) {
+    std::string_view declared;
+    return DeclaredPrefix(Impl::Name(declaration), &declared) && declared == element->prefix() &&
+           Impl::Str(declaration) != element->uri();
+  }
+
   const IXMLDOMNode* OpenElement(const IXMLDOMElement* e) {
     const QName* name = Impl::Name(e);
     m_marks.push_back(m_scope.size());
@@ -258,25 +266,21 @@ class Writer {
     m_out.Put(name->qname());
     // Declarations written as attributes bind first, except one that would contradict the
     // element's own namespace: the element's name wins, so that it reads back as it is.
-    for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a)) {
-      const QName* an = Impl::Name(a);
-      if (an->uri() != kXmlnsNamespace) continue;
-      const std::string_view declared = an->prefix().empty() ? std::string_view() : an->local();
-      if (declared == name->prefix() && Impl::Str(a) != name->uri()) continue;
-      m_scope.push_back({declared, Impl::Str(a)});
-    }
+    std::string_view declared;
+    for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a))
+      if (DeclaredPrefix(Impl::Name(a), &declared) && !Contradicts(a, name))
+        m_scope.push_back({declared, Impl::Str(a)});
     if (name->prefix() != "xml" && !Bound(name->prefix(), name->uri())) {
-      PutDeclaration(name->prefix(), name->uri());
+      PutNamespaceDeclaration(name->prefix(), name->uri());
       m_scope.push_back({name->prefix(), name->uri()});
     }
     for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a)) {
       const QName* an = Impl::Name(a);
-      if (an->uri() == kXmlnsNamespace) {
-        const std::string_view declared = an->prefix().empty() ? std::string_view() : an->local();
-        if (declared == name->prefix() && Impl::Str(a) != name->uri()) continue;
+      if (DeclaredPrefix(an, &declared)) {
+        if (Contradicts(a, name)) continue;
       } else if (!an->uri().empty() && !an->prefix().empty() && an->prefix() != "xml" &&
                  !Bound(an->prefix(), an->uri())) {
-        PutDeclaration(an->prefix(), an->uri());
+        PutNamespaceDeclaration(an->prefix(), an->uri());
         m_scope.push_back({an->prefix(), an->uri()});
       }
       m_out.Put(' ');
