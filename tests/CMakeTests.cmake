@@ -16,6 +16,21 @@ if(TARGET w2_batch_example)
   set_tests_properties(Example.W2BatchWriteSaveLoad PROPERTIES
     PASS_REGULAR_EXPRESSION "members +100\nfirst member +SSN 100000000, record 1\nlast member +SSN 100000099, record 100")
 endif()
+if(TARGET payroll_form_info_example)
+  set(form ${CMAKE_CURRENT_BINARY_DIR}/example_payroll.xml)
+  add_test(NAME Example.PayrollFormInfoWriteSaveLoad
+    COMMAND payroll_form_info_example 100 ${form})
+  set_tests_properties(Example.PayrollFormInfoWriteSaveLoad PROPERTIES
+    FIXTURES_SETUP example_payroll
+    PASS_REGULAR_EXPRESSION "employees +100 \\(200 tax-item totals, 100 W-2 totals[^\n]*\npaid preparer +Preparer & Co., 2 bank accounts\n.*employees' totals match the company's")
+  # What the example writes is a valid document of the vocabulary, not only one we read back.
+  find_program(WAGEMILL_XMLLINT NAMES xmllint REQUIRED)
+  add_test(NAME Example.PayrollFormInfoOutputIsValid
+    COMMAND ${WAGEMILL_XMLLINT} --noout --nonet
+            --schema ${PROJECT_SOURCE_DIR}/schemas/PayrollFormInfo.xsd ${form})
+  set_tests_properties(Example.PayrollFormInfoOutputIsValid PROPERTIES
+    FIXTURES_REQUIRED example_payroll)
+endif()
 
 # Every C++ file keeps the repository's clang-format layout.
 find_program(WAGEMILL_CLANG_FORMAT_CHECK NAMES clang-format)

@@ -1,9 +1,16 @@
 #!/bin/sh
-# Installs what is missing, builds the library and the example, and runs it: a W2Batch of
-# members (default 1000) written, saved, loaded and summarised.
+# Installs what is missing, builds the library and the examples, and runs them: a W2Batch of N
+# members and a PayrollFormInfo form of N employees (default 10000), each written, saved, loaded
+# and summarised. The files land in build/example/.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
+n=${1:-10000}
 cmake -S . -B build/example -DCMAKE_BUILD_TYPE=Release -DWAGEMILL_BUILD_TESTS=OFF >/dev/null
-cmake --build build/example -j "$(nproc)" --target w2_batch_example >/dev/null
-build/example/examples/w2_batch/w2_batch_example "${1:-1000}" "${2:-build/example/w2batch.xml}"
+cmake --build build/example -j "$(nproc)" --target w2_batch_example payroll_form_info_example \
+  >/dev/null
+echo "== W2Batch"
+build/example/examples/w2_batch/w2_batch_example "$n" build/example/w2batch.xml
+echo
+echo "== PayrollFormInfo"
+build/example/examples/payroll_form_info/payroll_form_info_example "$n" build/example/payroll.xml
