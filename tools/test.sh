@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is missing, then builds with warnings as errors and runs the whole test suite,
-# once plainly and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# once plainly with GCC and once with Clang under AddressSanitizer and UndefinedBehaviorSanitizer,
+# so that both compilers keep the build warning-free.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
@@ -16,4 +17,5 @@ run() {
 
 run build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run build/sanitize -DCMAKE_BUILD_TYPE=Debug -DWAGEMILL_SANITIZE=address,undefined
+  CC=clang CXX=clang++ run build/sanitize -DCMAKE_BUILD_TYPE=Debug \
+  -DWAGEMILL_SANITIZE=address,undefined

@@ -52,8 +52,8 @@ TEST(Module, ExportsThePublicSurfaceAndNothingInternal) {
       "WagemillInitMod",
       "WagemillTermMod",
       "nexloS::CNode::GetNodeName[abi:cxx11]() const",
-      "nexloS::CNode::Transform(std::__cxx11::basic_string<char, std::char_traits<char>, "
-      "std::allocator<char> > const&)",
+      ("nexloS::CNode::Transform(std::__cxx11::basic_string<char, std::char_traits<char>, "
+       "std::allocator<char> > const&)"),
       "nexloS::CDoc::m_spDocument",
       "nexloS::CDoc::m_spFragment",
       "nexloS::CDoc::m_nTmpNameCounter",
@@ -69,6 +69,10 @@ TEST(Module, ExportsThePublicSurfaceAndNothingInternal) {
       "W2BATCH::CEINType::Validate()",
       "typeinfo for W2BATCH::CW2MemberType",
       "PFORMINFO::CGenderType::Validate()",
+      "PFORMINFO::CPayrollFormInfoDoc::CPayrollFormInfoDoc()",
+      "PFORMINFO::CEmployeeInfoType::GetIsSeasonalCount()",
+      "PFORMINFO::CCompanyInfoType::GetOSPW2CountCount()",
+      "typeinfo for PFORMINFO::CFederalTotalsType",
   };
   for (const char* name : required) EXPECT_EQ(symbols.count(name), 1u) << name;
   for (const std::string& s : symbols) {

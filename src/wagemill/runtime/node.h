@@ -26,8 +26,9 @@ class CDoc;
 
 class WAGEMILL_EXPORT CNode {
  public:
-  // The kind of child a child operation works on; every value but Element means Attribute.
-  enum ENodeType { Element = 0, Attribute = 1 };
+  // The kind of child a child operation works on; every value but Element means Attribute. The
+  // fixed underlying type makes any int a valid value, which callers may pass.
+  enum ENodeType : int { Element = 0, Attribute = 1 };
   // What GetGroupType of every complex-type class returns.
   enum EGroupType { Sequence = 0 };
 
