@@ -1,12 +1,14 @@
 # Runs the binding generator into OUT and byte-compares its output with EXPECTED: every file it
 # writes must equal its committed twin, and every committed file that carries the generator's
-# banner in a folder it writes must have been written. With CLANG_FORMAT set, the fresh output
-# must also be clang-format clean under the repository's .clang-format.
+# banner in a folder it writes must have been written. The generator lays out its C++ with
+# CLANG_FORMAT (version 14); formatting the result again must change nothing, or the committed
+# files would not stay clang-format clean.
 #   cmake -DPYTHON=... -DGENERATOR=... [-DSCHEMA=...] -DOUT=... -DEXPECTED=... -DSOURCE=...
-#         [-DCLANG_FORMAT=...] -P check_generated.cmake
+#         -DCLANG_FORMAT=... -P check_generated.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${OUT})
-execute_process(COMMAND ${PYTHON} ${GENERATOR} ${SCHEMA} --out ${OUT} RESULT_VARIABLE rc)
+execute_process(COMMAND ${PYTHON} ${GENERATOR} ${SCHEMA} --out ${OUT} --clang-format ${CLANG_FORMAT}
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the generator failed")
 endif()
@@ -49,16 +51,15 @@ if(problems)
                       "Regenerate with the command in the files' banner.")
 endif()
 
-if(CLANG_FORMAT)
-  configure_file(${SOURCE}/.clang-format ${OUT}/.clang-format COPYONLY)
-  set(code "")
-  foreach(f ${produced})
-    if(f MATCHES "\\.(h|cpp)$")
-      list(APPEND code ${OUT}/${f})
-    endif()
-  endforeach()
-  execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${code} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the generated code is not clang-format clean")
+set(code "")
+foreach(f ${produced})
+  if(f MATCHES "\\.(h|cpp)$")
+    list(APPEND code ${OUT}/${f})
   endif()
+endforeach()
+execute_process(COMMAND ${CLANG_FORMAT} --style=file:${SOURCE}/.clang-format --dry-run -Werror
+                        ${code}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the generated code is not clang-format clean")
 endif()

@@ -5,6 +5,7 @@ Run from anywhere; paths are resolved against the current directory:
 
   python3 tools/wagemill_gen.py                      every schemas/*.xsd into src/wagemill/
   python3 tools/wagemill_gen.py SCHEMA... [--out DIR]
+  python3 tools/wagemill_gen.py --table SCHEMA       what the generator reads, as a table
 
 Each schema is written into DIR/<folder>/, <folder> coming from the schema's b:vocabulary
 annotation. Without --out, DIR is src/wagemill for the schemas in schemas/ and
@@ -15,9 +16,12 @@ no longer produced are removed. Hand-written files in the folder are left alone.
 For each schema the output is: a class per named complex type (a handle with eleven accessors
 per child), the restricted simple types (facets and Validate()), a document class when the
 schema declares the root element, the namespace and root-name constants, an umbrella header and
-the folder's CMakeLists.txt. The output is deterministic, uses LF line ends and is laid out as
-clang-format (the repository's .clang-format) lays it out, so that it passes
-`clang-format --dry-run -Werror` without clang-format being run here.
+the folder's CMakeLists.txt. The C++ is written plainly and laid out by clang-format 14 with the
+repository's .clang-format, so the output does not depend on which other version is installed.
+It is deterministic and uses LF line ends.
+
+--table prints one tab-separated row per child of every complex type (type, element, order,
+stem, value_class, min, max, node) after a header row starting with '#', and writes nothing.
 
 Only what the vocabularies use is understood: named complex types holding one xs:sequence of
 local xs:element declarations and any xs:attribute declarations, named simple types holding an
@@ -28,31 +32,30 @@ Python 3 standard library only.
 """
 
 import argparse
-import keyword
+import collections
 import os
 import re
+import shutil
+import subprocess
 import sys
-import textwrap
 import xml.etree.ElementTree as ET
 
 XS = "http://www.w3.org/2001/XMLSchema"
 BINDING = "http://www.wagemill.com/binding"
 GENERATOR = "tools/wagemill_gen.py"
-COLUMNS = 100
 UNBOUNDED = 2147483647
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCHEMA_TYPES_HEADER = "wagemill/schema_types/schema_types.h"
-
-# Facet operations of a restricted type, in the order of their virtual slots.
-LENGTH_FACETS = [("length", "GetLength"), ("minLength", "GetMinLength"),
-                 ("maxLength", "GetMaxLength")]
-# Validate() checks, in order: facet, comparison that fails, message text after the class name.
-LENGTH_CHECKS = [("length", "!=", "value length %d != length %d.\\n"),
-                 ("minLength", "<", "value length %d < min length %d.\\n"),
-                 ("maxLength", ">", "value length %d > max length %d.\\n")]
+CLANG_FORMAT_MAJOR = 14
+CMAKE_COLUMNS = 100
+TABLE_HEADER = "# type\telement\torder\tstem\tvalue_class\tmin\tmax\tnode"
 
 
 class SchemaError(Exception):
+    pass
+
+
+class FormatError(Exception):
     pass
 
 
@@ -179,8 +182,20 @@ def expect_children(node, allowed):
             raise SchemaError("%s: %s is not supported here" % (where(node), where(child)))
 
 
+# C++ keywords and alternative tokens: a name the compiler would not take as an identifier.
+CPP_KEYWORDS = frozenset("""
+    alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
+    char32_t class compl concept const consteval constexpr constinit const_cast continue co_await
+    co_return co_yield decltype default delete do double dynamic_cast else enum explicit export
+    extern false float for friend goto if inline int long mutable namespace new noexcept not
+    not_eq nullptr operator or or_eq private protected public register reinterpret_cast requires
+    return short signed sizeof static static_assert static_cast struct switch template this
+    thread_local throw true try typedef typeid typename union unsigned using virtual void volatile
+    wchar_t while xor xor_eq""".split())
+
+
 def identifier(text, context):
-    if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", text) or keyword.iskeyword(text):
+    if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", text) or text in CPP_KEYWORDS:
         raise SchemaError("%s: '%s' is not usable as a C++ name" % (context, text))
     return text
 
@@ -197,59 +212,149 @@ def occurs(node, attr, default):
 
 
 def parse(path):
-    root, namespaces = read_schema(path)
-    voc = Vocabulary()
-    voc.schema_rel = os.path.relpath(os.path.abspath(path), REPO).replace(os.sep, "/")
-    voc.target_ns = root.get("targetNamespace", "")
-    if not voc.target_ns:
-        raise SchemaError("%s: the schema has no targetNamespace" % path)
-    voc.doc = documentation(root)
-    elements_qualified = root.get("elementFormDefault") == "qualified"
-    attributes_qualified = root.get("attributeFormDefault") == "qualified"
+    return Reader(path).read()
 
-    info = one_appinfo(root, "vocabulary")
-    if info is None:
-        raise SchemaError("%s: b:vocabulary is missing" % path)
-    for attr in ("name", "cppNamespace", "folder", "rootElement"):
-        if not info.get(attr):
-            raise SchemaError("%s: b:vocabulary has no %s" % (path, attr))
-    voc.name = info.get("name")
-    voc.cpp_ns = identifier(info.get("cppNamespace"), "b:vocabulary")
-    voc.folder = info.get("folder")
-    if not re.fullmatch(r"[a-z][a-z0-9_]*", voc.folder):
-        raise SchemaError("%s: folder '%s' is not lower_snake_case" % (path, voc.folder))
-    voc.root_element = info.get("rootElement")
-    for b in appinfo(root, "builtin"):
-        uri, local = resolve(b.get("type", ""), namespaces, "b:builtin")
-        if uri != XS or not b.get("class"):
-            raise SchemaError("%s: b:builtin needs an xs: type and a class" % path)
-        voc.builtins[local] = Builtin(b.get("class"), b.get("native"))
 
-    expect_children(root, ["annotation", "element", "complexType", "simpleType"])
-    complex_nodes = root.findall(q(XS, "complexType"))
-    simple_nodes = root.findall(q(XS, "simpleType"))
-    complex_names = {n.get("name") for n in complex_nodes}
-    simple_names = {n.get("name") for n in simple_nodes}
+class Reader:
+    """Reads one schema into a Vocabulary; one method per construct."""
 
-    def type_of(node, allow_complex):
+    def __init__(self, path):
+        self.path = path
+        self.root, self.namespaces = read_schema(path)
+        self.voc = Vocabulary()
+        self.complex_names = {n.get("name") for n in self.root.findall(q(XS, "complexType"))}
+        self.simple_names = {n.get("name") for n in self.root.findall(q(XS, "simpleType"))}
+
+    def read(self):
+        root, voc = self.root, self.voc
+        voc.schema_rel = os.path.relpath(os.path.abspath(self.path), REPO).replace(os.sep, "/")
+        voc.target_ns = root.get("targetNamespace", "")
+        if not voc.target_ns:
+            raise SchemaError("%s: the schema has no targetNamespace" % self.path)
+        voc.doc = documentation(root)
+        self.vocabulary_annotation()
+        self.builtins()
+        expect_children(root, ["annotation", "element", "complexType", "simpleType"])
+        for node in root.findall(q(XS, "element")):
+            self.global_element(node)
+        for node in root.findall(q(XS, "complexType")):
+            voc.complex_types.append(self.complex_type(node))
+        for node in root.findall(q(XS, "simpleType")):
+            voc.simple_types.append(self.simple_type(node))
+        self.post_checks()
+        return voc
+
+    def vocabulary_annotation(self):
+        info = one_appinfo(self.root, "vocabulary")
+        if info is None:
+            raise SchemaError("%s: b:vocabulary is missing" % self.path)
+        for attr in ("name", "cppNamespace", "folder", "rootElement"):
+            if not info.get(attr):
+                raise SchemaError("%s: b:vocabulary has no %s" % (self.path, attr))
+        self.voc.name = info.get("name")
+        self.voc.cpp_ns = identifier(info.get("cppNamespace"), "b:vocabulary")
+        self.voc.folder = info.get("folder")
+        if not re.fullmatch(r"[a-z][a-z0-9_]*", self.voc.folder):
+            raise SchemaError("%s: folder '%s' is not lower_snake_case"
+                              % (self.path, self.voc.folder))
+        self.voc.root_element = info.get("rootElement")
+
+    def builtins(self):
+        for b in appinfo(self.root, "builtin"):
+            uri, local = resolve(b.get("type", ""), self.namespaces, "b:builtin")
+            if uri != XS or not b.get("class"):
+                raise SchemaError("%s: b:builtin needs an xs: type and a class" % self.path)
+            self.voc.builtins[local] = Builtin(b.get("class"), b.get("native"))
+
+    def builtin(self, node, local):
+        if local not in self.voc.builtins:
+            raise SchemaError("%s: no b:builtin names the class of xs:%s" % (where(node), local))
+        return self.voc.builtins[local]
+
+    def type_of(self, node, allow_complex):
+        """(type as written, C++ class, is complex) of a declaration's type attribute."""
         text = node.get("type")
         if text is None:
             raise SchemaError("%s: a declaration without a named type is not supported"
                               % where(node))
-        uri, local = resolve(text, namespaces, where(node))
+        uri, local = resolve(text, self.namespaces, where(node))
         if uri == XS:
-            if local not in voc.builtins:
-                raise SchemaError("%s: no b:builtin names the class of xs:%s" % (where(node), local))
-            return text, voc.builtins[local].cls, False
-        if uri != voc.target_ns:
+            return text, self.builtin(node, local).cls, False
+        if uri != self.voc.target_ns:
             raise SchemaError("%s: type '%s' is from another namespace" % (where(node), text))
-        if local in complex_names and allow_complex:
+        if local in self.complex_names and allow_complex:
             return text, "C" + local, True
-        if local in simple_names:
+        if local in self.simple_names:
             return text, "C" + local, False
         raise SchemaError("%s: type '%s' is not declared" % (where(node), text))
 
-    def child_annotations(node, child):
+    def global_element(self, node):
+        expect_children(node, ["annotation"])
+        _, cls, is_complex = self.type_of(node, True)
+        if node.get("name") != self.voc.root_element:
+            raise SchemaError("%s: only the root element '%s' may be global"
+                              % (where(node), self.voc.root_element))
+        if not is_complex:
+            raise SchemaError("%s: the root element needs a complex type" % where(node))
+        self.voc.root_type = cls
+
+    def complex_type(self, node):
+        ctype = ComplexType(identifier(node.get("name") or "", "xs:complexType"),
+                            documentation(node))
+        expect_children(node, ["annotation", "sequence", "attribute"])
+        ctype.children += [self.attribute(a) for a in node.findall(q(XS, "attribute"))]
+        sequences = node.findall(q(XS, "sequence"))
+        if len(sequences) > 1:
+            raise SchemaError("%s: more than one xs:sequence" % where(node))
+        for seq in sequences:
+            ctype.children += self.sequence(node, seq)
+        stems = [c.stem or c.name for c in ctype.children]
+        if len(set(stems)) != len(stems):
+            raise SchemaError("%s: two children share an accessor stem" % where(node))
+        return ctype
+
+    def attribute(self, node):
+        expect_children(node, ["annotation"])
+        child = Child()
+        child.name = identifier(node.get("name") or "", where(node))
+        child.is_attribute = True
+        child.qualified = self.qualified(node, "attributeFormDefault")
+        child.type_text, child.value_class, _ = self.type_of(node, False)
+        use = node.get("use", "optional")
+        if use not in ("optional", "required"):
+            raise SchemaError("%s: use='%s' is not supported" % (where(node), use))
+        child.min = 1 if use == "required" else 0
+        return self.child_annotation(node, child)
+
+    def sequence(self, owner, seq):
+        if seq.get("minOccurs") or seq.get("maxOccurs"):
+            raise SchemaError("%s: occurrence bounds on xs:sequence" % where(owner))
+        expect_children(seq, ["annotation", "element"])
+        return [self.sequence_element(owner, elem, position)
+                for position, elem in enumerate(seq.findall(q(XS, "element")), 1)]
+
+    def sequence_element(self, owner, node, position):
+        expect_children(node, ["annotation"])
+        if node.get("ref"):
+            raise SchemaError("%s: element references are not supported" % where(owner))
+        child = Child()
+        child.name = identifier(node.get("name") or "", where(node))
+        child.qualified = self.qualified(node, "elementFormDefault")
+        child.type_text, child.value_class, child.is_complex = self.type_of(node, True)
+        child.min = occurs(node, "minOccurs", 1)
+        child.max = occurs(node, "maxOccurs", 1)
+        if child.min > 1 or child.max not in (1, UNBOUNDED):
+            raise SchemaError("%s: bounds other than 0 or 1 .. 1 or unbounded" % where(node))
+        child.position = position
+        return self.child_annotation(node, child)
+
+    def qualified(self, node, default_attr):
+        form = node.get("form")
+        return form == "qualified" if form else self.root.get(default_attr) == "qualified"
+
+    def child_annotation(self, node, child):
+        """Applies b:child (stem, valueClass) to child and returns it."""
+        child.default_class = child.value_class
         ann = one_appinfo(node, "child")
         if ann is not None:
             if ann.get("stem"):
@@ -258,127 +363,70 @@ def parse(path):
                 if child.is_complex:
                     raise SchemaError("%s: a complex child keeps its class" % where(node))
                 child.value_class = ann.get("valueClass")
+        return child
 
-    for node in root.findall(q(XS, "element")):
-        expect_children(node, ["annotation"])
-        name = node.get("name")
-        text, cls, is_complex = type_of(node, True)
-        if name != voc.root_element:
-            raise SchemaError("%s: only the root element '%s' may be global"
-                              % (where(node), voc.root_element))
-        if not is_complex:
-            raise SchemaError("%s: the root element needs a complex type" % where(node))
-        voc.root_type = cls
-
-    for node in complex_nodes:
-        name = identifier(node.get("name") or "", "xs:complexType")
-        ctype = ComplexType(name, documentation(node))
-        expect_children(node, ["annotation", "sequence", "attribute"])
-        for attr in node.findall(q(XS, "attribute")):
-            expect_children(attr, ["annotation"])
-            child = Child()
-            child.name = identifier(attr.get("name") or "", where(attr))
-            child.is_attribute = True
-            form = attr.get("form")
-            child.qualified = form == "qualified" if form else attributes_qualified
-            child.type_text, child.value_class, _ = type_of(attr, False)
-            child.default_class = child.value_class
-            use = attr.get("use", "optional")
-            if use not in ("optional", "required"):
-                raise SchemaError("%s: use='%s' is not supported" % (where(attr), use))
-            child.min = 1 if use == "required" else 0
-            child.max = 1
-            child_annotations(attr, child)
-            ctype.children.append(child)
-        sequences = node.findall(q(XS, "sequence"))
-        if len(sequences) > 1:
-            raise SchemaError("%s: more than one xs:sequence" % where(node))
-        for seq in sequences:
-            if seq.get("minOccurs") or seq.get("maxOccurs"):
-                raise SchemaError("%s: occurrence bounds on xs:sequence" % where(node))
-            expect_children(seq, ["annotation", "element"])
-            for position, elem in enumerate(seq.findall(q(XS, "element")), 1):
-                expect_children(elem, ["annotation"])
-                if elem.get("ref"):
-                    raise SchemaError("%s: element references are not supported" % where(node))
-                child = Child()
-                child.name = identifier(elem.get("name") or "", where(elem))
-                form = elem.get("form")
-                child.qualified = form == "qualified" if form else elements_qualified
-                child.type_text, child.value_class, child.is_complex = type_of(elem, True)
-                child.default_class = child.value_class
-                child.min = occurs(elem, "minOccurs", 1)
-                child.max = occurs(elem, "maxOccurs", 1)
-                if child.min > 1 or child.max not in (1, UNBOUNDED):
-                    raise SchemaError("%s: bounds other than 0 or 1 .. 1 or unbounded"
-                                      % where(elem))
-                child.position = position
-                child_annotations(elem, child)
-                ctype.children.append(child)
-        stems = [c.stem or c.name for c in ctype.children]
-        if len(set(stems)) != len(stems):
-            raise SchemaError("%s: two children share an accessor stem" % where(node))
-        voc.complex_types.append(ctype)
-
-    for node in simple_nodes:
-        name = identifier(node.get("name") or "", "xs:simpleType")
-        stype = SimpleType(name, documentation(node))
+    def simple_type(self, node):
+        stype = SimpleType(identifier(node.get("name") or "", "xs:simpleType"),
+                           documentation(node))
         expect_children(node, ["annotation", "restriction"])
         restriction = node.find(q(XS, "restriction"))
         if restriction is None:
             raise SchemaError("%s: only xs:restriction is supported" % where(node))
-        stype.base_text = restriction.get("base", "")
-        uri, local = resolve(stype.base_text, namespaces, where(node))
-        if uri == XS:
-            if local not in voc.builtins:
-                raise SchemaError("%s: no b:builtin names the class of xs:%s" % (where(node), local))
-            stype.base_class = voc.builtins[local].cls
-            stype.native = voc.builtins[local].native
-        elif uri == voc.target_ns and local in simple_names:
-            stype.base_class = "C" + local
-            stype.base_local = local
-        else:
-            raise SchemaError("%s: base '%s' is not a simple type" % (where(node), stype.base_text))
+        self.restriction_base(node, stype, restriction.get("base", ""))
         for facet in restriction:
-            kind = facet.tag.split("}")[-1]
-            value = facet.get("value", "")
-            if facet.tag == q(XS, "annotation"):
-                continue
-            if kind in ("length", "minLength", "maxLength", "fractionDigits"):
-                if not re.fullmatch(r"[0-9]+", value) or kind in stype.facets:
-                    raise SchemaError("%s: bad or repeated %s" % (where(node), kind))
-                stype.facets[kind] = int(value)
-            elif kind == "pattern":
-                if stype.pattern is not None:
-                    raise SchemaError("%s: more than one pattern" % where(node))
-                stype.pattern = value
-            elif kind == "enumeration":
-                raise SchemaError("%s: enumeration values are not part of the binding; declare a"
-                                  " plain restriction with b:enumeration" % where(node))
-            else:
-                raise SchemaError("%s: facet xs:%s is not supported" % (where(node), kind))
+            if facet.tag != q(XS, "annotation"):
+                self.facet(node, stype, facet)
         stype.enumerated = one_appinfo(node, "enumeration") is not None
-        voc.simple_types.append(stype)
+        return stype
 
-    by_name = {s.name: s for s in voc.simple_types}
-    for stype in voc.simple_types:
-        seen = {stype.name}
-        base = stype
-        while base.base_local:
-            base = by_name[base.base_local]
-            if base.name in seen:
-                raise SchemaError("xs:simpleType '%s': circular restriction" % stype.name)
-            seen.add(base.name)
-        stype.native = base.native
-        if stype.native is None:
-            raise SchemaError("xs:simpleType '%s': b:builtin of %s gives no native class"
-                              % (stype.name, base.base_text))
-        if "fractionDigits" in stype.facets and stype.base_local is None \
-                and stype.base_class != "nexloS::CSchemaDecimal":
-            raise SchemaError("xs:simpleType '%s': fractionDigits needs a decimal base"
-                              % stype.name)
-    voc.simple_types = bases_first(voc.simple_types)
-    return voc
+    def restriction_base(self, node, stype, base_text):
+        stype.base_text = base_text
+        uri, local = resolve(base_text, self.namespaces, where(node))
+        if uri == XS:
+            builtin = self.builtin(node, local)
+            stype.base_class, stype.native = builtin.cls, builtin.native
+        elif uri == self.voc.target_ns and local in self.simple_names:
+            stype.base_class, stype.base_local = "C" + local, local
+        else:
+            raise SchemaError("%s: base '%s' is not a simple type" % (where(node), base_text))
+
+    def facet(self, node, stype, facet):
+        kind = facet.tag.split("}")[-1]
+        value = facet.get("value", "")
+        if kind in ("length", "minLength", "maxLength", "fractionDigits"):
+            if not re.fullmatch(r"[0-9]+", value) or kind in stype.facets:
+                raise SchemaError("%s: bad or repeated %s" % (where(node), kind))
+            stype.facets[kind] = int(value)
+        elif kind == "pattern":
+            if stype.pattern is not None:
+                raise SchemaError("%s: more than one pattern" % where(node))
+            stype.pattern = value
+        elif kind == "enumeration":
+            raise SchemaError("%s: enumeration values are not part of the binding; declare a"
+                              " plain restriction with b:enumeration" % where(node))
+        else:
+            raise SchemaError("%s: facet xs:%s is not supported" % (where(node), kind))
+
+    def post_checks(self):
+        """What needs every simple type read: bases, native classes, decimal digits."""
+        by_name = {s.name: s for s in self.voc.simple_types}
+        for stype in self.voc.simple_types:
+            seen = {stype.name}
+            base = stype
+            while base.base_local:
+                base = by_name[base.base_local]
+                if base.name in seen:
+                    raise SchemaError("xs:simpleType '%s': circular restriction" % stype.name)
+                seen.add(base.name)
+            stype.native = base.native
+            if stype.native is None:
+                raise SchemaError("xs:simpleType '%s': b:builtin of %s gives no native class"
+                                  % (stype.name, base.base_text))
+            if "fractionDigits" in stype.facets and stype.base_local is None \
+                    and stype.base_class != "nexloS::CSchemaDecimal":
+                raise SchemaError("xs:simpleType '%s': fractionDigits needs a decimal base"
+                                  % stype.name)
+        self.voc.simple_types = bases_first(self.voc.simple_types)
 
 
 def bases_first(types):
@@ -398,100 +446,181 @@ def bases_first(types):
         visit(t)
     return ordered
 
-
 # ------------------------------------------------------------------------------------------
-# Layout: the lines clang-format would produce for the few shapes the generator writes
+# Writing C++: plain text from templates with $slot$ placeholders; clang-format lays it out.
+
+# A member of a generated class. The signature serves both the declaration and the definition;
+# definition is the text after the signature in the .cpp, or None for a member that only the
+# class declares. comment goes above the declaration.
+Member = collections.namedtuple("Member", "signature definition comment", defaults=("",))
+
+# The slots that make one signature a declaration or a definition: keywords that only a
+# declaration carries, a parameter name the definition leaves out as unused (rNode), the class
+# qualifier (Q) and the scope of a nested return type (CNode).
+DECLARATION_SLOTS = {"static": "static ", "virtual": "virtual ", "override": " override",
+                     "rNode": " rNode", "Q": "", "CNode": ""}
 
 
-def fits(line):
-    return len(line) <= COLUMNS
+def definition_slots(cls):
+    return dict({k: "" for k in DECLARATION_SLOTS}, Q=cls + "::", CNode="nexloS::CNode::")
 
 
-def pack(indent, head, items, tail):
-    """head(items...)tail with the items bin-packed after the bracket, as clang-format does:
-    aligned after the bracket, or else on the lines after it, indented by four. A function
-    whose name does not leave room for that gets its return type on a line of its own."""
-    lines = try_pack(indent, head, items, tail)
-    result, _, name = head.partition(" ")
-    if lines is None and name and result not in ("static", "return", "while", "virtual"):
-        rest = try_pack(indent, name, items, tail)
-        if rest is not None and fits(indent + result):
-            lines = [indent + result] + rest
-    if lines is None:
-        raise SchemaError("cannot lay out: %s" % (indent + head + ", ".join(items) + tail).strip())
+def expand(template, slots):
+    """template with each $name$ replaced by slots[name]; the values are not expanded again."""
+    return re.sub(r"\$(\w+)\$", lambda m: slots[m.group(1)], template)
+
+
+def comment(text):
+    return ["// " + line if line else "//" for line in text.split("\n")] if text else []
+
+
+def declarations(members, slots):
+    lines = []
+    for m in members:
+        lines += comment(expand(m.comment, slots))
+        lines.append(expand(m.signature, dict(slots, **DECLARATION_SLOTS)) + ";")
     return lines
 
 
-def special_member(indent, head, param, keyword):
-    """A declaration ending in '= default' or '= delete': clang-format breaks after the '='."""
-    one = "%s%s(%s) = %s;" % (indent, head, param, keyword)
-    if fits(one):
-        return [one]
-    first = "%s%s(%s) =" % (indent, head, param)
-    if fits(first):
-        return [first, "%s    %s;" % (indent, keyword)]
-    return pack(indent, head + "(", [param], ") = %s;" % keyword)
+def definitions(members, slots):
+    own = dict(slots, **definition_slots(slots["C"]))
+    return [expand(m.signature, own) + " " + expand(m.definition, own)
+            for m in members if m.definition is not None]
 
 
-def try_pack(indent, head, items, tail):
-    one = indent + head + ", ".join(items) + tail
-    if fits(one) or not items:
-        return [one] if fits(one) else None
-    aligned = " " * (len(indent) + len(head))
-    lines = bin_pack(indent + head, aligned, items, tail)
-    if all(fits(x) for x in lines):
-        return lines
-    indented = indent + "    "
-    lines = [indent + head] + bin_pack(indented, indented, items, tail)
-    if all(fits(x) for x in lines):
-        return lines
-    return None
+# The members every complex type's class has besides its accessors.
+NODE_MEMBERS = [
+    Member("$Q$$C$(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)",
+           ": nexloS::CNode(rParentNode, spThisNode) {}",
+           "A handle on the node that creates nodes in the parent's document; a copy, sharing\n"
+           "the node; a handle on the document's root element (how a loaded document is\n"
+           "wrapped); a new element in the shared fragment, to be attached or saved."),
+    Member("$Q$$C$(const $C$& rOther)", ": nexloS::CNode(rOther) {}"),
+    Member("$Q$$C$(nexloS::IXMLDOMDocumentPtr spDocument)", ": nexloS::CNode(spDocument) {}"),
+    Member("$Q$$C$()", ": nexloS::CNode() {}"),
+    Member("$Q$~$C$()$override$", "= default;"),
+    Member("$C$& $Q$operator=(const $C$& rOther)",
+           "{ nexloS::CNode::operator=(rOther); return *this; }"),
+    Member("$static$$CNode$EGroupType $Q$GetGroupType()", "{ return Sequence; }",
+           "0 for every class."),
+]
+
+# The eleven accessors of child X: signature, definition for a simple child and, where it
+# differs, for a complex one.
+ACCESSORS = [
+    ("$static$int $Q$Get$X$MinCount()", "{ return $min$; }"),
+    ("$static$int $Q$Get$X$MaxCount()", "{ return $max$; }"),
+    ("int $Q$Get$X$Count()", "{ return ChildCount($kind$, $ns$, $n$); }"),
+    ("bool $Q$Has$X$()", "{ return HasChild($kind$, $ns$, $n$); }"),
+    ("void $Q$Add$X$($arg$)",
+     "{ AppendChild($kind$, $ns$, $n$, nexloS::CString(value)); }",
+     "{ AppendChildElement($ns$, $n$, rNode, nexloS::IXMLDOMNodePtr()); }"),
+    ("void $Q$Insert$X$At($arg$, int nIndex)",
+     "{ InsertChildAt($kind$, $ns$, $n$, nIndex, nexloS::CString(value)); }",
+     "{ InsertChildElementAt($ns$, $n$, nIndex, rNode); }"),
+    ("void $Q$Replace$X$At($arg$, int nIndex)",
+     "{ ReplaceChildAt($kind$, $ns$, $n$, nIndex, nexloS::CString(value)); }",
+     "{ ReplaceChildElementAt($ns$, $n$, nIndex, rNode); }"),
+    ("$V$ $Q$Get$X$At(int nIndex)",
+     "{ return $V$(GetChildAt($kind$, $ns$, $n$, nIndex)->text()); }",
+     "{ return $V$(*this, GetChildAt($kind$, $ns$, $n$, nIndex)); }"),
+    ("$V$ $Q$Get$X$()", "{ return Get$X$At(0); }"),
+    ("void $Q$Remove$X$At(int nIndex)", "{ RemoveChildAt($kind$, $ns$, $n$, nIndex); }"),
+    ("void $Q$Remove$X$()",
+     "{ while (HasChild($kind$, $ns$, $n$)) { RemoveChildAt($kind$, $ns$, $n$, 0); } }"),
+]
 
 
-def bin_pack(first, rest, items, tail):
-    lines, line = [], first
-    for i, item in enumerate(items):
-        piece = item + ("," if i + 1 < len(items) else tail)
-        if i == 0:
-            line += piece
-        elif fits(line + " " + piece):
-            line += " " + piece
-        else:
-            lines.append(line)
-            line = rest + piece
-    return lines + [line]
+def accessors(child):
+    """The accessor members of child, simple or complex."""
+    members = []
+    for signature, simple, *complex_form in ACCESSORS:
+        members.append(Member(signature, complex_form[0] if child.is_complex and complex_form
+                              else simple))
+    return members
 
 
-def class_head(cls, base):
-    one = "class WAGEMILL_EXPORT %s : public %s {" % (cls, base)
-    if fits(one):
-        return [one]
-    return ["class WAGEMILL_EXPORT %s" % cls, "    : public %s {" % base]
+def child_slots(cls, child):
+    return {"C": cls, "X": child.stem or child.name, "V": child.value_class,
+            "arg": "%s& rNode" % child.value_class if child.is_complex
+                   else "%s value" % child.value_class,
+            "kind": "Attribute" if child.is_attribute else "Element",
+            "ns": "kNamespaceURI" if child.qualified else '""', "n": cpp_string(child.name),
+            "min": str(child.min), "max": str(child.max)}
 
 
-def wrap_comment(text, indent=""):
-    width = COLUMNS - len(indent) - 3
-    return [indent + "// " + line for line in textwrap.wrap(text, width, break_on_hyphens=False)]
+# A restricted type's constructors and assignment; $digits$ fixes the fraction digits that the
+# decimal base writes.
+RESTRICTED_MEMBERS = [
+    Member("$C$(const $C$& rOther) = default", None),
+    Member("$Q$$C$(const nexloS::CString& text)", ": $B$(text) {$digits$}"),
+    Member("$Q$$C$($native$ value)", ": $B$(value) {$digits$}"),
+]
+# Without it a string literal would pick the bool constructor.
+BOOL_MEMBERS = [Member("$C$(const char* text) = delete", None,
+                       "A string literal would convert to bool; write $C$(nexloS::CString(...)).")]
+ASSIGNMENT = [Member("$C$& operator=(const $C$& rOther) = default", None)]
 
+# The facet operations, in the order of their virtual slots: facet, signature, definition.
+FACET_MEMBERS = [
+    ("length", Member("$virtual$int $Q$GetLength()", "{ return $length$; }")),
+    ("minLength", Member("$virtual$int $Q$GetMinLength()", "{ return $minLength$; }")),
+    ("maxLength", Member("$virtual$int $Q$GetMaxLength()", "{ return $maxLength$; }")),
+    ("fractionDigits",
+     Member("$virtual$int $Q$GetFractionDigits()", "{ return $fractionDigits$; }")),
+    ("pattern", Member("nexloS::CString $Q$GetPattern()", "{ return $pattern$; }")),
+    ("enumeration", Member("nexloS::CString $Q$GetEnumerationValues()",
+                           "{ return nexloS::CString(); }", "The empty text.")),
+]
 
-def definition(head, params, body):
-    """A function definition: on one line when it fits, else the signature, the body, '}'."""
-    signature = pack("", head + "(", params, ")")
-    if len(signature) == 1:
-        inline = signature[0] + (" { %s }" % " ".join(s.strip() for s in body) if body else " {}")
-        if len(body) <= 1 and fits(inline):
-            return [inline]
-    if not body:
-        return pack("", head + "(", params, ") {}")
-    return pack("", head + "(", params, ") {") + body + ["}"]
+# Validate()'s checks, in order: facet, getter, statement.
+LENGTH_CHECKS = [
+    ("length", "GetLength()", "if (nLength != GetLength()) { ThrowValidationError("
+     "\"VALIDATION ERROR: $C$ value length %d != length %d.\\n\", nLength, GetLength()); }"),
+    ("minLength", "GetMinLength()", "if (nLength < GetMinLength()) { ThrowValidationError("
+     "\"VALIDATION ERROR: $C$ value length %d < min length %d.\\n\", nLength, GetMinLength()); }"),
+    ("maxLength", "GetMaxLength()", "if (nLength > GetMaxLength()) { ThrowValidationError("
+     "\"VALIDATION ERROR: $C$ value length %d > max length %d.\\n\", nLength, GetMaxLength()); }"),
+]
+LENGTH_OF_TEXT = "const int nLength = static_cast<int>(nexloS::CString(*this).size());"
 
+# The one throw of every Validate() in the file.
+VALIDATION_HELPER = """namespace {
 
-def statement(indent, call, args, tail=");"):
-    return pack(indent, call + "(", args, tail)
+// The message as the C library's formatted print writes it, the length first.
+[[noreturn]] void ThrowValidationError(const char* szFormat, int nLength, int nFacet) {
+char szMessage[256];
+std::snprintf(szMessage, sizeof szMessage, szFormat, nLength, nFacet);
+throw nexloS::CXmlException(0, szMessage);
+}
 
+}  // namespace
+""".split("\n")
 
-# ------------------------------------------------------------------------------------------
-# Writing C++
+# The document class: defaulted special members and an empty namespace hook.
+DOC_MEMBERS = [
+    Member("$Q$$C$()", "= default;",
+           "No root element name, namespace or schema location: the caller sets them."),
+    Member("$Q$$C$(const $C$& rOther)", "= default;"),
+    Member("$Q$$C$($C$&& rOther)", "= default;"),
+    Member("$C$& $Q$operator=(const $C$& rOther)", "= default;"),
+    Member("$C$& $Q$operator=($C$&& rOther)", "= default;"),
+    Member("$Q$~$C$()", "= default;"),
+]
+DOC_HOOKS = [Member("void $Q$DeclareNamespaces(nexloS::CNode&$rNode$)$override$", "{}",
+                    "Does nothing: the vocabulary declares no namespace prefixes of its own.")]
+
+UMBRELLA_OVERVIEW = (
+    "Each complex type is a class CXType, a handle on one element of that type: copies share the"
+    " element. For each child X the class has GetXMinCount, GetXMaxCount, GetXCount, HasX, AddX,"
+    " InsertXAt, ReplaceXAt, GetXAt, GetX, RemoveXAt and RemoveX; none checks a value or a count."
+    " Children are found only in the vocabulary's namespace and without a prefix. Reading an"
+    " absent child throws nexloS::CXmlException (\"Not found\", \"Index out of range\"), and so"
+    " do the other accessors given an index that designates no child. AddX, InsertXAt and"
+    " ReplaceXAt of a complex child move the content of the object passed in into the new child"
+    " element and point the object at it. Objects made with the default constructor live in a"
+    " shared document until they are attached or saved; use the library from one thread at a"
+    " time.")
 
 
 def snake(name):
@@ -500,9 +629,9 @@ def snake(name):
     return s.lower()
 
 
-def banner(voc, comment="//"):
-    return ["%s Generated by %s from %s; do not edit." % (comment, GENERATOR, voc.schema_rel),
-            "%s Regenerate with: python3 %s %s" % (comment, GENERATOR, voc.schema_rel)]
+def banner(voc, mark="//"):
+    return ["%s Generated by %s from %s; do not edit." % (mark, GENERATOR, voc.schema_rel),
+            "%s Regenerate with: python3 %s %s" % (mark, GENERATOR, voc.schema_rel)]
 
 
 def guard(voc, file_name):
@@ -523,15 +652,12 @@ def includes(paths):
 
 def header_file(voc, file_name, overview, include_lines, body):
     g = guard(voc, file_name)
-    lines = banner(voc)
-    if overview:
-        lines += ["//"] + overview
+    lines = banner(voc) + (["//"] + overview if overview else [])
     lines += ["#ifndef " + g, "#define " + g, ""]
     if include_lines:
         lines += include_lines + [""]
-    lines += ["namespace %s {" % voc.cpp_ns, ""] + body + ["}  // namespace %s" % voc.cpp_ns, "",
-                                                           "#endif  // " + g]
-    return lines
+    return lines + ["namespace %s {" % voc.cpp_ns, ""] + body + \
+        ["}  // namespace %s" % voc.cpp_ns, "", "#endif  // " + g]
 
 
 def source_file(voc, own_header, include_blocks, body):
@@ -539,14 +665,20 @@ def source_file(voc, own_header, include_blocks, body):
     for block in include_blocks:
         if block:
             lines += block + [""]
-    return lines + ["namespace %s {" % voc.cpp_ns, ""] + body + ["", "}  // namespace %s" % voc.cpp_ns]
+    return lines + ["namespace %s {" % voc.cpp_ns, ""] + body + \
+        ["", "}  // namespace %s" % voc.cpp_ns]
+
+
+def class_definition(cls, base, doc, body):
+    return comment(doc) + ["class WAGEMILL_EXPORT %s : public %s {" % (cls, base), "public:"] + \
+        body + ["};", ""]
 
 
 def bounds(child):
     return "%d..%s" % (child.min, "unbounded" if child.max == UNBOUNDED else child.max)
 
 
-def row_comment(voc, child):
+def row_comment(child):
     if child.is_attribute:
         where_text = "attribute in %s" % ("the vocabulary's namespace" if child.qualified
                                          else "no namespace")
@@ -560,7 +692,7 @@ def row_comment(voc, child):
     text += ", %s" % bounds(child)
     if child.stem:
         text += "; accessors named %s" % child.stem
-    return wrap_comment(text + ".", "  ")
+    return text + "."
 
 
 def child_order(ctype):
@@ -570,39 +702,10 @@ def child_order(ctype):
 
 
 def complex_header(voc, ctype):
-    cls = ctype.cls
-    body = []
-    if ctype.doc:
-        body += wrap_comment(ctype.doc)
-    body += class_head(cls, "nexloS::CNode") + [" public:"]
-    body += ["  // A handle on the node that creates nodes in the parent's document; a copy, sharing",
-             "  // the node; a handle on the document's root element (how a loaded document is",
-             "  // wrapped); a new element in the shared fragment, to be attached or saved."]
-    body += pack("  ", cls + "(", ["nexloS::CNode& rParentNode", "nexloS::IXMLDOMNodePtr spThisNode"],
-                 ");")
-    body += pack("  ", cls + "(", ["const %s& rOther" % cls], ");")
-    body += pack("  ", cls + "(", ["nexloS::IXMLDOMDocumentPtr spDocument"], ");")
-    body += ["  %s();" % cls, "  ~%s() override;" % cls]
-    body += pack("  ", "%s& operator=(" % cls, ["const %s& rOther" % cls], ");")
-    body += ["  // 0 for every class.",
-             "  static EGroupType GetGroupType();"]
+    body = declarations(NODE_MEMBERS, {"C": ctype.cls})
     for child in child_order(ctype):
-        x = child.stem or child.name
-        v = child.value_class
-        arg = "%s& rNode" % v if child.is_complex else "%s value" % v
-        body += [""] + row_comment(voc, child)
-        body += pack("  ", "static int Get%sMinCount(" % x, [], ");")
-        body += pack("  ", "static int Get%sMaxCount(" % x, [], ");")
-        body += pack("  ", "int Get%sCount(" % x, [], ");")
-        body += pack("  ", "bool Has%s(" % x, [], ");")
-        body += pack("  ", "void Add%s(" % x, [arg], ");")
-        body += pack("  ", "void Insert%sAt(" % x, [arg, "int nIndex"], ");")
-        body += pack("  ", "void Replace%sAt(" % x, [arg, "int nIndex"], ");")
-        body += pack("  ", "%s Get%sAt(" % (v, x), ["int nIndex"], ");")
-        body += pack("  ", "%s Get%s(" % (v, x), [], ");")
-        body += pack("  ", "void Remove%sAt(" % x, ["int nIndex"], ");")
-        body += pack("  ", "void Remove%s(" % x, [], ");")
-    body += ["};", ""]
+        body += [""] + comment(row_comment(child))
+        body += declarations(accessors(child), child_slots(ctype.cls, child))
     paths = ["wagemill/module/export.h", "wagemill/runtime/dom.h", "wagemill/runtime/node.h"]
     for child in ctype.children:
         if child.is_complex:
@@ -611,130 +714,71 @@ def complex_header(voc, ctype):
             paths.append(header_path(voc, "restricted_types.h"))
         else:
             paths.append(SCHEMA_TYPES_HEADER)
-    return header_file(voc, snake(ctype.name) + ".h", [], includes(paths), body)
+    return header_file(voc, snake(ctype.name) + ".h", [], includes(paths),
+                       class_definition(ctype.cls, "nexloS::CNode", ctype.doc, body))
 
 
 def complex_source(voc, ctype):
-    cls = ctype.cls
-    q_cls = cls + "::" + cls
-    body = constructor(q_cls, ["nexloS::CNode& rParentNode", "nexloS::IXMLDOMNodePtr spThisNode"],
-                       "nexloS::CNode(rParentNode, spThisNode)")
-    body += constructor(q_cls, ["const %s& rOther" % cls], "nexloS::CNode(rOther)")
-    body += constructor(q_cls, ["nexloS::IXMLDOMDocumentPtr spDocument"],
-                        "nexloS::CNode(spDocument)")
-    body += constructor(q_cls, [], "nexloS::CNode()")
-    body += ["%s::~%s() = default;" % (cls, cls)]
-    body += definition("%s& %s::operator=" % (cls, cls), ["const %s& rOther" % cls],
-                       ["  nexloS::CNode::operator=(rOther);", "  return *this;"])
-    body += definition("nexloS::CNode::EGroupType %s::GetGroupType" % cls, [],
-                       ["  return Sequence;"])
-    uses_namespace = False
+    body = definitions(NODE_MEMBERS, {"C": ctype.cls})
     for child in child_order(ctype):
-        x = child.stem or child.name
-        v = child.value_class
-        kind = "Attribute" if child.is_attribute else "Element"
-        ns = "kNamespaceURI" if child.qualified else '""'
-        uses_namespace = uses_namespace or child.qualified
-        n = cpp_string(child.name)
-        f = cls + "::"
-        body += [""]
-        body += definition("int %sGet%sMinCount" % (f, x), [], ["  return %d;" % child.min])
-        body += definition("int %sGet%sMaxCount" % (f, x), [], ["  return %d;" % child.max])
-        body += definition("int %sGet%sCount" % (f, x), [],
-                           statement("  ", "return ChildCount", [kind, ns, n]))
-        body += definition("bool %sHas%s" % (f, x), [],
-                           statement("  ", "return HasChild", [kind, ns, n]))
-        if child.is_complex:
-            arg = "%s& rNode" % v
-            body += definition("void %sAdd%s" % (f, x), [arg],
-                               statement("  ", "AppendChildElement",
-                                         [ns, n, "rNode", "nexloS::IXMLDOMNodePtr()"]))
-            body += definition("void %sInsert%sAt" % (f, x), [arg, "int nIndex"],
-                               statement("  ", "InsertChildElementAt", [ns, n, "nIndex", "rNode"]))
-            body += definition("void %sReplace%sAt" % (f, x), [arg, "int nIndex"],
-                               statement("  ", "ReplaceChildElementAt", [ns, n, "nIndex", "rNode"]))
-            get = statement("  ", "return %s" % v,
-                            ["*this", "GetChildAt(%s)" % ", ".join([kind, ns, n, "nIndex"])])
-        else:
-            arg = "%s value" % v
-            text = "nexloS::CString(value)"
-            body += definition("void %sAdd%s" % (f, x), [arg],
-                               statement("  ", "AppendChild", [kind, ns, n, text]))
-            body += definition("void %sInsert%sAt" % (f, x), [arg, "int nIndex"],
-                               statement("  ", "InsertChildAt", [kind, ns, n, "nIndex", text]))
-            body += definition("void %sReplace%sAt" % (f, x), [arg, "int nIndex"],
-                               statement("  ", "ReplaceChildAt", [kind, ns, n, "nIndex", text]))
-            get = statement("  ", "return %s" % v,
-                            ["GetChildAt(%s)->text()" % ", ".join([kind, ns, n, "nIndex"])])
-        body += definition("%s %sGet%sAt" % (v, f, x), ["int nIndex"], get)
-        body += definition("%s %sGet%s" % (v, f, x), [], ["  return Get%sAt(0);" % x])
-        body += definition("void %sRemove%sAt" % (f, x), ["int nIndex"],
-                           statement("  ", "RemoveChildAt", [kind, ns, n, "nIndex"]))
-        loop = pack("  ", "while (HasChild(", [kind, ns, n], ")) {")
-        body += definition("void %sRemove%s" % (f, x), [],
-                           loop + statement("    ", "RemoveChildAt", [kind, ns, n, "0"]) + ["  }"])
+        body += [""] + definitions(accessors(child), child_slots(ctype.cls, child))
+    uses_namespace = any(c.qualified for c in ctype.children)
     blocks = [includes([header_path(voc, "constants.h")]) if uses_namespace else []]
     return source_file(voc, snake(ctype.name) + ".h", blocks, body)
 
 
-def constructor(head, params, initializer, body=()):
-    """A constructor definition; the initialiser goes on a line of its own when the whole does not
-    fit on one."""
-    body = list(body)
-    sig = pack("", head + "(", params, ")")
-    opened = " : %s {" % initializer if body else " : %s {}" % initializer
-    closing = ["}"] if body else []
-    if len(sig) == 1:
-        inline = sig[0] + " : %s { %s }" % (initializer, " ".join(b.strip() for b in body))
-        if len(body) == 1 and fits(inline):
-            return [inline]
-        if fits(sig[0] + opened):
-            return [sig[0] + opened] + body + closing
-    return sig + ["    :" + opened[2:]] + body + closing
+def restricted_slots(s):
+    digits = s.facets.get("fractionDigits")
+    slots = {"C": s.cls, "B": s.base_class, "native": s.native,
+             "digits": "" if digits is None else " m_nFractionDigits = %d; " % digits,
+             "pattern": cpp_string(s.pattern or "")}
+    slots.update((k, str(v)) for k, v in s.facets.items())
+    return slots
+
+
+def has_facet(s, facet):
+    return {"pattern": s.pattern is not None, "enumeration": s.enumerated}.get(
+        facet, facet in s.facets)
+
+
+def facet_members(s):
+    """The facet operations of s and its Validate()."""
+    members = [m for facet, m in FACET_MEMBERS if has_facet(s, facet)]
+    checks = [c for c in LENGTH_CHECKS if c[0] in s.facets]
+    if checks:
+        note = ("Throws nexloS::CXmlException (code 0) when the length of the text breaks %s;"
+                " patterns and enumerations are not checked." % " or ".join(c[1] for c in checks))
+        body = " ".join([LENGTH_OF_TEXT] + [c[2] for c in checks])
+        return members + [Member("void $Q$Validate()", "{ %s }" % body, note)]
+    return members + [Member("void $Q$Validate()", "{}",
+                             "Does nothing: the type has no length facets.")]
+
+
+def restricted_members(s):
+    return RESTRICTED_MEMBERS + (BOOL_MEMBERS if s.native == "bool" else []) + ASSIGNMENT
+
+
+def restricted_row(s):
+    facets = ["%s %d" % (k, s.facets[k]) for k in ("length", "minLength", "maxLength",
+                                                   "fractionDigits") if k in s.facets]
+    if s.pattern is not None:
+        facets.append("pattern %s" % s.pattern)
+    row = "%s: a restriction of %s" % (s.name, s.base_text)
+    if facets:
+        row += " with " + ", ".join(facets)
+    if s.enumerated:
+        row += ", an enumeration whose values are not part of the library"
+    return row + "." + (" " + s.doc if s.doc and not s.enumerated else "")
 
 
 def restricted_header(voc):
     body = []
     for s in voc.simple_types:
-        facets = ["%s %d" % (k, s.facets[k]) for k in ("length", "minLength", "maxLength",
-                                                       "fractionDigits") if k in s.facets]
-        if s.pattern is not None:
-            facets.append("pattern %s" % s.pattern)
-        row = "%s: a restriction of %s" % (s.name, s.base_text)
-        if facets:
-            row += " with " + ", ".join(facets)
-        if s.enumerated:
-            row += ", an enumeration whose values are not part of the library"
-        row += "."
-        if s.doc and not s.enumerated:
-            row += " " + s.doc
-        body += wrap_comment(row)
-        body += class_head(s.cls, s.base_class) + [" public:"]
-        body += special_member("  ", s.cls, "const %s& rOther" % s.cls, "default")
-        body += pack("  ", s.cls + "(", ["const nexloS::CString& text"], ");")
-        body += pack("  ", s.cls + "(", ["%s value" % s.native], ");")
-        if s.native == "bool":
-            body += wrap_comment("A string literal would convert to bool; write %s(nexloS::CString("
-                                 "...))." % s.cls, "  ")
-            body += special_member("  ", s.cls, "const char* text", "delete")
-        body += special_member("  ", "%s& operator=" % s.cls, "const %s& rOther" % s.cls, "default")
-        body += [""]
-        for facet, op in LENGTH_FACETS + [("fractionDigits", "GetFractionDigits")]:
-            if facet in s.facets:
-                body += ["  virtual int %s();" % op]
-        if s.pattern is not None:
-            body += ["  nexloS::CString GetPattern();"]
-        if s.enumerated:
-            body += ["  // The empty text.", "  nexloS::CString GetEnumerationValues();"]
-        checks = [LENGTH_FACETS[i][1] for i in range(3) if LENGTH_FACETS[i][0] in s.facets]
-        if checks:
-            body += wrap_comment("Throws nexloS::CXmlException (code 0) when the length of the"
-                                 " text breaks %s; patterns and enumerations are not checked."
-                                 % " or ".join(c + "()" for c in checks), "  ")
-        else:
-            body += ["  // Does nothing: the type has no length facets."]
-        body += ["  void Validate();", "};", ""]
-    overview = wrap_comment(
+        slots = restricted_slots(s)
+        members = declarations(restricted_members(s), slots) + [""] + \
+            declarations(facet_members(s), slots)
+        body += class_definition(s.cls, s.base_class, restricted_row(s), members)
+    overview = comment(
         "The restricted simple types of %s. Each keeps the value of its base class and adds its"
         " facets as operations that return constants. Validate() checks the length facets only"
         " and throws nexloS::CXmlException with a message that ends in a line feed; no accessor"
@@ -745,49 +789,11 @@ def restricted_header(voc):
 
 
 def restricted_source(voc):
-    body = []
-    checking = any(k in s.facets for s in voc.simple_types for k, _ in LENGTH_FACETS)
-    if checking:
-        body += ["namespace {", "",
-                 "// The message as the C library's formatted print writes it, the length first.",
-                 "[[noreturn]] void ThrowValidationError(const char* szFormat, int nLength,"
-                 " int nFacet) {",
-                 "  char szMessage[256];",
-                 "  std::snprintf(szMessage, sizeof szMessage, szFormat, nLength, nFacet);",
-                 "  throw nexloS::CXmlException(0, szMessage);", "}", "", "}  // namespace", ""]
+    checking = any(k in s.facets for s in voc.simple_types for k, _, _ in LENGTH_CHECKS)
+    body = list(VALIDATION_HELPER) if checking else []
     for s in voc.simple_types:
-        q_cls = s.cls + "::" + s.cls
-        digits = s.facets.get("fractionDigits")
-        for param in ("const nexloS::CString& text", "%s value" % s.native):
-            arg = param.rpartition(" ")[2]
-            init = "%s(%s)" % (s.base_class, arg)
-            if digits is None:
-                body += constructor(q_cls, [param], init)
-            else:
-                # The count of the decimal base fixes how many fraction digits are written.
-                body += constructor(q_cls, [param], init, ["  m_nFractionDigits = %d;" % digits])
-        for facet, op in LENGTH_FACETS + [("fractionDigits", "GetFractionDigits")]:
-            if facet in s.facets:
-                body += definition("int %s::%s" % (s.cls, op), [],
-                                   ["  return %d;" % s.facets[facet]])
-        if s.pattern is not None:
-            body += definition("nexloS::CString %s::GetPattern" % s.cls, [],
-                               ["  return %s;" % cpp_string(s.pattern)])
-        if s.enumerated:
-            body += definition("nexloS::CString %s::GetEnumerationValues" % s.cls, [],
-                               ["  return nexloS::CString();"])
-        checks = [c for c in LENGTH_CHECKS if c[0] in s.facets]
-        lines = []
-        if checks:
-            lines.append("  const int nLength = static_cast<int>(nexloS::CString(*this).size());")
-        for facet, op, message in checks:
-            getter = dict(LENGTH_FACETS)[facet] + "()"
-            lines += ["  if (nLength %s %s) {" % (op, getter)]
-            lines += statement("    ", "ThrowValidationError",
-                               ['"VALIDATION ERROR: %s %s"' % (s.cls, message), "nLength", getter])
-            lines += ["  }"]
-        body += definition("void %s::Validate" % s.cls, [], lines)
-        body += [""]
+        members = restricted_members(s) + facet_members(s)
+        body += definitions(members, restricted_slots(s)) + [""]
     blocks = [["#include <cstdio>"] if checking else [],
               includes(["wagemill/runtime/xml_exception.h"]) if checking else []]
     return source_file(voc, "restricted_types.h", blocks, body[:-1])
@@ -799,33 +805,19 @@ def doc_class_name(voc):
 
 def doc_header(voc):
     cls = doc_class_name(voc)
-    body = wrap_comment(
-        "The document class of %s: loads documents and saves a root built with %s's default"
-        " constructor under the root element name and namespace set with SetRootElementName."
-        % (voc.name, voc.root_type))
-    body += class_head(cls, "nexloS::CDoc") + [" public:",
-             "  // No root element name, namespace or schema location: the caller sets them.",
-             "  %s();" % cls]
-    body += pack("  ", cls + "(", ["const %s& rOther" % cls], ");")
-    body += pack("  ", cls + "(", ["%s&& rOther" % cls], ");")
-    body += pack("  ", "%s& operator=(" % cls, ["const %s& rOther" % cls], ");")
-    body += pack("  ", "%s& operator=(" % cls, ["%s&& rOther" % cls], ");")
-    body += ["  ~%s();" % cls, "", " protected:",
-             "  // Does nothing: the vocabulary declares no namespace prefixes of its own.",
-             "  void DeclareNamespaces(nexloS::CNode& rNode) override;", "};", ""]
+    slots = {"C": cls}
+    doc = ("The document class of %s: loads documents and saves a root built with %s's default"
+           " constructor under the root element name and namespace set with SetRootElementName."
+           % (voc.name, voc.root_type))
+    body = declarations(DOC_MEMBERS, slots) + ["", "protected:"] + declarations(DOC_HOOKS, slots)
     paths = ["wagemill/module/export.h", "wagemill/runtime/doc.h", "wagemill/runtime/node.h"]
-    return header_file(voc, snake(voc.root_element) + "_doc.h", [], includes(paths), body)
+    return header_file(voc, snake(voc.root_element) + "_doc.h", [], includes(paths),
+                       class_definition(cls, "nexloS::CDoc", doc, body))
 
 
 def doc_source(voc):
-    cls = doc_class_name(voc)
-    body = ["%s::%s() = default;" % (cls, cls),
-            "%s::%s(const %s& rOther) = default;" % (cls, cls, cls),
-            "%s::%s(%s&& rOther) = default;" % (cls, cls, cls),
-            "%s& %s::operator=(const %s& rOther) = default;" % (cls, cls, cls),
-            "%s& %s::operator=(%s&& rOther) = default;" % (cls, cls, cls),
-            "%s::~%s() = default;" % (cls, cls), ""]
-    body += definition("void %s::DeclareNamespaces" % cls, ["nexloS::CNode&"], [])
+    slots = {"C": doc_class_name(voc)}
+    body = definitions(DOC_MEMBERS, slots) + [""] + definitions(DOC_HOOKS, slots)
     return source_file(voc, snake(voc.root_element) + "_doc.h", [], body)
 
 
@@ -838,20 +830,9 @@ def constants_header(voc):
 
 
 def umbrella_header(voc, headers):
-    overview = wrap_comment("Namespace %s, the %s vocabulary. %s" % (voc.cpp_ns, voc.name, voc.doc))
+    overview = comment("Namespace %s, the %s vocabulary. %s" % (voc.cpp_ns, voc.name, voc.doc))
     if voc.complex_types:
-        overview += ["//"] + wrap_comment(
-            "Each complex type is a class CXType, a handle on one element of that type: copies"
-            " share the element. For each child X the class has GetXMinCount, GetXMaxCount,"
-            " GetXCount, HasX, AddX, InsertXAt, ReplaceXAt, GetXAt, GetX, RemoveXAt and RemoveX;"
-            " none checks a value or a count. Children are found only in the vocabulary's"
-            " namespace and without a prefix. Reading an absent child throws"
-            " nexloS::CXmlException (\"Not found\", \"Index out of range\"), and so do the other"
-            " accessors given an index that designates no child. AddX, InsertXAt and ReplaceXAt"
-            " of a complex child move the content of the object passed in into the new child"
-            " element and point the object at it. Objects made with the default constructor live"
-            " in a shared document until they are attached or saved; use the library from one"
-            " thread at a time.")
+        overview += ["//"] + comment(UMBRELLA_OVERVIEW)
     g = guard(voc, voc.folder + ".h")
     return banner(voc) + ["//"] + overview + ["#ifndef " + g, "#define " + g, ""] + \
         includes(header_path(voc, h) for h in headers) + ["", "#endif  // " + g]
@@ -865,14 +846,12 @@ def cmake_lists(voc, headers, sources):
 
 
 def cmake_call(head, words):
-    one = head + ("" if head.endswith("(") else " ") + " ".join(words) + ")"
-    if fits(one):
-        return [one]
+    """head words...) with the words filled into lines of CMAKE_COLUMNS; never refuses a word."""
     lines, line = [], head
     for w in words:
         if line.endswith("("):
             line += w
-        elif fits(line + " " + w):
+        elif len(line + " " + w) <= CMAKE_COLUMNS:
             line += " " + w
         else:
             lines.append(line)
@@ -881,41 +860,82 @@ def cmake_call(head, words):
 
 
 def generate(voc):
-    """{file name: text} for the vocabulary's folder."""
+    """{file name: text} for the vocabulary's folder, the C++ not yet laid out."""
     files = {}
 
     def put(name, lines):
-        for line in lines:
-            if not fits(line):
-                raise SchemaError("generated line longer than %d columns in %s: %s"
-                                  % (COLUMNS, name, line))
         files[name] = "\n".join(lines) + "\n"
 
     headers, sources = ["constants.h"], []
     put("constants.h", constants_header(voc))
+    units = [(snake(t.name), complex_header(voc, t), complex_source(voc, t))
+             for t in voc.complex_types]
     if voc.simple_types:
-        put("restricted_types.h", restricted_header(voc))
-        put("restricted_types.cpp", restricted_source(voc))
-        headers.append("restricted_types.h")
-        sources.append("restricted_types.cpp")
-    for ctype in voc.complex_types:
-        base = snake(ctype.name)
-        put(base + ".h", complex_header(voc, ctype))
-        put(base + ".cpp", complex_source(voc, ctype))
-        headers.append(base + ".h")
-        sources.append(base + ".cpp")
+        units.insert(0, ("restricted_types", restricted_header(voc), restricted_source(voc)))
     if voc.root_type:
-        base = snake(voc.root_element) + "_doc"
-        put(base + ".h", doc_header(voc))
-        put(base + ".cpp", doc_source(voc))
+        units.append((snake(voc.root_element) + "_doc", doc_header(voc), doc_source(voc)))
+    for base, header, source in units:
+        put(base + ".h", header)
+        put(base + ".cpp", source)
         headers.append(base + ".h")
         sources.append(base + ".cpp")
     if voc.folder + ".h" in files:
         raise SchemaError("a generated file is named like the umbrella header %s.h" % voc.folder)
     put(voc.folder + ".h", umbrella_header(voc, sorted(headers)))
-    all_headers = sorted(headers + [voc.folder + ".h"])
-    put("CMakeLists.txt", cmake_lists(voc, all_headers, sorted(sources)))
+    put("CMakeLists.txt", cmake_lists(voc, sorted(headers + [voc.folder + ".h"]), sorted(sources)))
     return files
+
+# ------------------------------------------------------------------------------------------
+# Layout
+
+
+def clang_format_version(exe):
+    """The major version that exe --version reports, or None."""
+    try:
+        out = subprocess.run([exe, "--version"], capture_output=True, text=True, check=False)
+    except OSError:
+        return None
+    match = re.search(r"version (\d+)\.", out.stdout)
+    return int(match.group(1)) if match else None
+
+
+def find_clang_format(explicit=None):
+    """The clang-format of major version CLANG_FORMAT_MAJOR: explicit, else the first of
+    clang-format-14 and clang-format on PATH that reports it."""
+    names = [explicit] if explicit else ["clang-format-%d" % CLANG_FORMAT_MAJOR, "clang-format"]
+    found = []
+    for name in names:
+        exe = shutil.which(name)
+        if exe is None:
+            continue
+        version = clang_format_version(exe)
+        if version == CLANG_FORMAT_MAJOR:
+            return exe
+        found.append("%s (%s)" % (exe, "version %d" % version if version else "no version"))
+    raise FormatError("clang-format %d is needed to lay out the generated C++; found %s"
+                      % (CLANG_FORMAT_MAJOR, ", ".join(found) or
+                         "none of %s on PATH" % " or ".join(names)))
+
+
+class Formatter:
+    """Lays out C++ as clang-format does with the repository's .clang-format."""
+
+    def __init__(self, explicit=None):
+        self.explicit = explicit
+        self.exe = None
+
+    def __call__(self, path, text):
+        if not path.endswith((".h", ".cpp")):
+            return text
+        if self.exe is None:
+            self.exe = find_clang_format(self.explicit)
+        style = "--style=file:" + os.path.join(REPO, ".clang-format")
+        run = subprocess.run([self.exe, style, "--assume-filename=" + path],
+                             input=text.encode("utf-8"), capture_output=True, check=False)
+        if run.returncode != 0:
+            raise FormatError("%s failed on %s: %s"
+                              % (self.exe, path, run.stderr.decode("utf-8", "replace").strip()))
+        return run.stdout.decode("utf-8")
 
 
 # ------------------------------------------------------------------------------------------
@@ -932,13 +952,16 @@ def is_generated(path):
         first.startswith(b"# Generated by " + GENERATOR.encode())
 
 
-def write_folder(folder, files):
+def write_folder(folder, files, layout):
+    """Writes files into folder, laid out by layout(path, text), removing stale output."""
+    laid_out = {name: layout(os.path.join(folder, name), text)
+                for name, text in sorted(files.items())}
     os.makedirs(folder, exist_ok=True)
     for name in sorted(os.listdir(folder)):
         path = os.path.join(folder, name)
         if name not in files and os.path.isfile(path) and is_generated(path):
             os.remove(path)
-    for name, text in sorted(files.items()):
+    for name, text in sorted(laid_out.items()):
         path = os.path.join(folder, name)
         data = text.encode("utf-8")
         try:
@@ -951,6 +974,27 @@ def write_folder(folder, files):
             f.write(data)
 
 
+def bare_class(voc, cls):
+    """cls without a nexloS:: or vocabulary namespace prefix."""
+    for prefix in ("nexloS::", voc.cpp_ns + "::"):
+        if cls.startswith(prefix):
+            return cls[len(prefix):]
+    return cls
+
+
+def table(voc):
+    """One tab-separated row per child of every complex type, in class order."""
+    rows = [TABLE_HEADER]
+    for ctype in voc.complex_types:
+        for child in child_order(ctype):
+            rows.append("\t".join([
+                ctype.cls, child.name, "-" if child.is_attribute else str(child.position),
+                child.stem or "-", bare_class(voc, child.value_class), str(child.min),
+                "unbounded" if child.max == UNBOUNDED else str(child.max),
+                "attribute" if child.is_attribute else "element"]))
+    return "\n".join(rows) + "\n"
+
+
 def default_out(schema):
     schema_dir = os.path.dirname(os.path.abspath(schema))
     if schema_dir == os.path.join(REPO, "schemas"):
@@ -958,22 +1002,38 @@ def default_out(schema):
     return os.path.join(schema_dir, "wagemill")
 
 
+def all_schemas():
+    schema_dir = os.path.join(REPO, "schemas")
+    return sorted(os.path.join(schema_dir, n) for n in os.listdir(schema_dir)
+                  if n.endswith(".xsd"))
+
+
+def run(args):
+    if args.table:
+        sys.stdout.write(table(parse(args.table)))
+        return
+    layout = Formatter(args.clang_format)
+    for schema in args.schemas or all_schemas():
+        voc = parse(schema)
+        out = args.out or default_out(schema)
+        write_folder(os.path.join(out, voc.folder), generate(voc), layout)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("schemas", nargs="*", help="XSD files (default: schemas/*.xsd)")
     parser.add_argument("--out", help="folder that receives <folder>/ of each schema")
+    parser.add_argument("--table", metavar="SCHEMA",
+                        help="print the children the generator reads from SCHEMA; write nothing")
+    parser.add_argument("--clang-format", metavar="EXE",
+                        help="the clang-format %d to use (default: looked up on PATH)"
+                        % CLANG_FORMAT_MAJOR)
     args = parser.parse_args(argv)
-    schemas = args.schemas
-    if not schemas:
-        schema_dir = os.path.join(REPO, "schemas")
-        schemas = sorted(os.path.join(schema_dir, n) for n in os.listdir(schema_dir)
-                         if n.endswith(".xsd"))
+    if args.table and (args.schemas or args.out):
+        parser.error("--table takes one schema and no --out")
     try:
-        for schema in schemas:
-            voc = parse(schema)
-            out = args.out or default_out(schema)
-            write_folder(os.path.join(out, voc.folder), generate(voc))
-    except (SchemaError, ET.ParseError, OSError) as e:
+        run(args)
+    except (SchemaError, FormatError, ET.ParseError, OSError) as e:
         print("wagemill_gen.py: %s" % e, file=sys.stderr)
         return 1
     return 0

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,80 +180,15 @@ TEST_F(W2Batch, SavingWithoutRootNameFails) {
 }
 
 // ------------------------------------------------------------------------------------------
-// The generated tables against the schema and the vocabulary's bounds
+// The generated constants against the schema (the children's bounds and names are checked
+// against the vocabulary's tables by WagemillGen.VocabularyTablesMatchTheSchemas)
 
-TEST_F(W2Batch, BoundsAndNamesMatchTheSchema) {
-  struct Case {
-    const char* type;
-    const char* child;
-    bool attribute;
-    int (*min)();
-    int (*max)();
-    int expected_min;
-    int expected_max;
-  };
-  const Case kCases[] = {
-      {"W2BatchType", "Version", true, &CW2BatchType::GetVersionMinCount,
-       &CW2BatchType::GetVersionMaxCount, 1, 1},
-      {"W2BatchType", "W3Form", false, &CW2BatchType::GetW3FormMinCount,
-       &CW2BatchType::GetW3FormMaxCount, 1, 1},
-      {"W2BatchType", "W2Member", false, &CW2BatchType::GetW2MemberMinCount,
-       &CW2BatchType::GetW2MemberMaxCount, 1, 2147483647},
-      {"W3FormType", "EIN", false, &CW3FormType::GetEINMinCount, &CW3FormType::GetEINMaxCount, 1,
-       1},
-      {"W3FormType", "OtherEIN", false, &CW3FormType::GetOtherEINMinCount,
-       &CW3FormType::GetOtherEINMaxCount, 1, 1},
-      {"W3FormType", "TaxPeriodEnd", false, &CW3FormType::GetTaxPeriodEndMinCount,
-       &CW3FormType::GetTaxPeriodEndMaxCount, 1, 1},
-      {"W3FormType", "KindOfPayer", false, &CW3FormType::GetKindOfPayerMinCount,
-       &CW3FormType::GetKindOfPayerMaxCount, 1, 1},
-      {"W3FormType", "FinalReturnInd", false, &CW3FormType::GetFinalReturnIndMinCount,
-       &CW3FormType::GetFinalReturnIndMaxCount, 0, 1},
-      {"W2MemberType", "SSN", false, &CW2MemberType::GetSSNMinCount, &CW2MemberType::GetSSNMaxCount,
-       1, 1},
-      {"W2MemberType", "RecNum", false, &CW2MemberType::GetRecNumMinCount,
-       &CW2MemberType::GetRecNumMaxCount, 1, 1},
-  };
+TEST_F(W2Batch, ConstantsMatchTheSchema) {
   const wagemill_test::SchemaFacts xsd(wagemill_test::SchemaPath("W2Batch.xsd"));
   ASSERT_TRUE(xsd.Loaded());
   EXPECT_EQ(xsd.String("/xs:schema/@targetNamespace"), kNamespaceURI);
   EXPECT_EQ(xsd.Strings("/xs:schema/xs:element/@name"), std::vector<std::string>{"W2Batch"});
   EXPECT_STREQ(kRootElementName, "W2Batch");
-
-  std::set<std::string> listed;
-  for (const Case& c : kCases) {
-    const std::string row = std::string(c.type) + "/" + c.child;
-    SCOPED_TRACE(row);
-    listed.insert(row);
-    EXPECT_EQ(c.min(), c.expected_min);
-    EXPECT_EQ(c.max(), c.expected_max);
-    const std::string type = "/xs:schema/xs:complexType[@name='" + std::string(c.type) + "']";
-    if (c.attribute) {
-      const std::string decl = type + "/xs:attribute[@name='" + c.child + "']";
-      ASSERT_EQ(xsd.Strings(decl).size(), 1u);
-      EXPECT_EQ(xsd.String(decl + "/@use") == "required" ? 1 : 0, c.min());
-      EXPECT_EQ(c.max(), 1);
-    } else {
-      const std::string decl = type + "/xs:sequence/xs:element[@name='" + c.child + "']";
-      ASSERT_EQ(xsd.Strings(decl).size(), 1u);
-      const std::string min = xsd.String(decl + "/@minOccurs");
-      const std::string max = xsd.String(decl + "/@maxOccurs");
-      EXPECT_EQ(min.empty() ? 1 : std::atoi(min.c_str()), c.min());
-      EXPECT_EQ(max.empty()          ? 1
-                : max == "unbounded" ? 2147483647
-                                     : std::atoi(max.c_str()),
-                c.max());
-    }
-  }
-  // No child of the schema is missing from the table, so none lacks its accessors.
-  for (const std::string& type : xsd.Strings("/xs:schema/xs:complexType/@name")) {
-    const std::string decl = "/xs:schema/xs:complexType[@name='" + type + "']";
-    for (const std::string& child :
-         xsd.Strings(decl + "/xs:attribute/@name | " + decl + "/xs:sequence/xs:element/@name")) {
-      EXPECT_EQ(listed.count(type + "/" + child), 1u) << type << "/" << child;
-    }
-  }
-  EXPECT_EQ(listed.size(), 10u);
 }
 
 TEST_F(W2Batch, GroupTypeIsZeroForEveryClass) {

@@ -17,9 +17,11 @@
 
 #include "wagemill/golden/book_type.h"
 #include "wagemill/golden/constants.h"
+#include "wagemill/golden/corrected_employer_breakdown_type.h"
 #include "wagemill/golden/restricted_types.h"
 #include "wagemill/golden/shelf_doc.h"
 #include "wagemill/golden/shelf_type.h"
+#include "wagemill/golden/statements_of_employer_contributions_for_each_quarter_and_states_type.h"
 #include "wagemill/golden/supplementary_information_section_type.h"
 
 #endif  // WAGEMILL_GOLDEN_GOLDEN_H_

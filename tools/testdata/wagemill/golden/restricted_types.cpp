@@ -83,4 +83,51 @@ void CExceptionallyLongRestrictedNameType::Validate() {
   }
 }
 
+CWithholdingReconciliationAdjustmentKeyType::CWithholdingReconciliationAdjustmentKeyType(
+    const nexloS::CString& text)
+    : nexloS::CSchemaString(text) {}
+CWithholdingReconciliationAdjustmentKeyType::CWithholdingReconciliationAdjustmentKeyType(
+    const char* value)
+    : nexloS::CSchemaString(value) {}
+int CWithholdingReconciliationAdjustmentKeyType::GetLength() { return 8; }
+int CWithholdingReconciliationAdjustmentKeyType::GetMinLength() { return 8; }
+int CWithholdingReconciliationAdjustmentKeyType::GetMaxLength() { return 8; }
+nexloS::CString CWithholdingReconciliationAdjustmentKeyType::GetPattern() {
+  return "[A-Z]{4}\\d{4}";
+}
+void CWithholdingReconciliationAdjustmentKeyType::Validate() {
+  const int nLength = static_cast<int>(nexloS::CString(*this).size());
+  if (nLength != GetLength()) {
+    ThrowValidationError(
+        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %d != length "
+        "%d.\n",
+        nLength, GetLength());
+  }
+  if (nLength < GetMinLength()) {
+    ThrowValidationError(
+        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %d < min "
+        "length %d.\n",
+        nLength, GetMinLength());
+  }
+  if (nLength > GetMaxLength()) {
+    ThrowValidationError(
+        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %d > max "
+        "length %d.\n",
+        nLength, GetMaxLength());
+  }
+}
+
+CWithholdingReconciliationAdjustmentSumType::CWithholdingReconciliationAdjustmentSumType(
+    const nexloS::CString& text)
+    : nexloS::CSchemaDecimal(text) {
+  m_nFractionDigits = 2;
+}
+CWithholdingReconciliationAdjustmentSumType::CWithholdingReconciliationAdjustmentSumType(
+    double value)
+    : nexloS::CSchemaDecimal(value) {
+  m_nFractionDigits = 2;
+}
+int CWithholdingReconciliationAdjustmentSumType::GetFractionDigits() { return 2; }
+void CWithholdingReconciliationAdjustmentSumType::Validate() {}
+
 }  // namespace GOLDEN

@@ -116,6 +116,41 @@ class WAGEMILL_EXPORT CExceptionallyLongRestrictedNameType : public nexloS::CSch
   void Validate();
 };
 
+// WithholdingReconciliationAdjustmentKeyType: a restriction of xs:string with length 8, minLength
+// 8, maxLength 8, pattern [A-Z]{4}\d{4}.
+class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentKeyType : public nexloS::CSchemaString {
+ public:
+  CWithholdingReconciliationAdjustmentKeyType(
+      const CWithholdingReconciliationAdjustmentKeyType& rOther) = default;
+  CWithholdingReconciliationAdjustmentKeyType(const nexloS::CString& text);
+  CWithholdingReconciliationAdjustmentKeyType(const char* value);
+  CWithholdingReconciliationAdjustmentKeyType& operator=(
+      const CWithholdingReconciliationAdjustmentKeyType& rOther) = default;
+
+  virtual int GetLength();
+  virtual int GetMinLength();
+  virtual int GetMaxLength();
+  nexloS::CString GetPattern();
+  // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength() or
+  // GetMinLength() or GetMaxLength(); patterns and enumerations are not checked.
+  void Validate();
+};
+
+// WithholdingReconciliationAdjustmentSumType: a restriction of xs:decimal with fractionDigits 2.
+class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentSumType : public nexloS::CSchemaDecimal {
+ public:
+  CWithholdingReconciliationAdjustmentSumType(
+      const CWithholdingReconciliationAdjustmentSumType& rOther) = default;
+  CWithholdingReconciliationAdjustmentSumType(const nexloS::CString& text);
+  CWithholdingReconciliationAdjustmentSumType(double value);
+  CWithholdingReconciliationAdjustmentSumType& operator=(
+      const CWithholdingReconciliationAdjustmentSumType& rOther) = default;
+
+  virtual int GetFractionDigits();
+  // Does nothing: the type has no length facets.
+  void Validate();
+};
+
 }  // namespace GOLDEN
 
 #endif  // WAGEMILL_GOLDEN_RESTRICTED_TYPES_H_

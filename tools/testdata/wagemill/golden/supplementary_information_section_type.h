@@ -26,8 +26,8 @@ class WAGEMILL_EXPORT CSupplementaryInformationSectionType : public nexloS::CNod
   // 0 for every class.
   static EGroupType GetGroupType();
 
-  // #1 SupplementaryInformationLine, element of type g:ExceptionallyLongRestrictedNameType,
-  // 1..unbounded.
+  // #1 SupplementaryInformationLine, element of type
+  // g:ExceptionallyLongRestrictedNameType, 1..unbounded.
   static int GetSupplementaryInformationLineMinCount();
   static int GetSupplementaryInformationLineMaxCount();
   int GetSupplementaryInformationLineCount();

@@ -1,0 +1,396 @@
+"""Unit tests of the binding generator: its refusals, long names, --table and the lookup of
+clang-format.
+
+Run from tools/: python3 -m unittest -v wagemill_gen_test
+"""
+
+import contextlib
+import io
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from unittest import mock
+
+import wagemill_gen as gen
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+GENERATOR = os.path.join(TOOLS, "wagemill_gen.py")
+
+VOCABULARY = '<b:vocabulary name="T" cppNamespace="T" folder="t" rootElement="R"/>'
+BUILTINS = ('<b:builtin type="xs:string" class="nexloS::CSchemaString" native="const char*"/>'
+            '<b:builtin type="xs:decimal" class="nexloS::CSchemaDecimal" native="double"/>'
+            '<b:builtin type="xs:long" class="nexloS::CSchemaLong"/>')
+TARGET = ' targetNamespace="urn:t" elementFormDefault="qualified"'
+
+
+def schema(body, vocabulary=VOCABULARY, target=TARGET):
+    """A one-line schema around body."""
+    return ('<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:t="urn:t"'
+            ' xmlns:b="http://www.wagemill.com/binding"%s><xs:annotation><xs:appinfo>%s%s'
+            '</xs:appinfo></xs:annotation>%s</xs:schema>' % (target, vocabulary, BUILTINS, body))
+
+
+def complex_type(content, name="C"):
+    return '<xs:complexType name="%s">%s</xs:complexType>' % (name, content)
+
+
+def sequence(*elements):
+    return "<xs:sequence>%s</xs:sequence>" % "".join(elements)
+
+
+def restriction(base, facets="", name="S"):
+    return ('<xs:simpleType name="%s"><xs:restriction base="%s">%s</xs:restriction>'
+            '</xs:simpleType>' % (name, base, facets))
+
+
+def child_annotation(attrs):
+    return "<xs:annotation><xs:appinfo><b:child %s/></xs:appinfo></xs:annotation>" % attrs
+
+
+ROOT = '<xs:element name="R" type="t:C"/>'
+STRING = '<xs:element name="E" type="xs:string"/>'
+
+# Each refusal: what it is, the schema, the message the generator gives.
+REFUSALS = [
+    ("prefix bound twice", schema('<xs:element name="R" xmlns:t="urn:u" type="t:C"/>'),
+     "prefix 't' is bound to two namespaces"),
+    ("not a schema", "<schema/>", "the document element is not xs:schema"),
+    ("not well-formed", "<a><b></a>", "mismatched tag: line 1"),
+    ("undeclared prefix", schema('<xs:element name="R" type="u:C"/>'),
+     "xs:element 'R': prefix 'u' of 'u:C' is not declared"),
+    ("no targetNamespace", schema("", target=""), "the schema has no targetNamespace"),
+    ("no b:vocabulary", schema("", vocabulary=""), "b:vocabulary is missing"),
+    ("two b:vocabulary", schema("", vocabulary=VOCABULARY * 2),
+     "xs:schema: more than one b:vocabulary"),
+    ("b:vocabulary without folder",
+     schema("", vocabulary='<b:vocabulary name="T" cppNamespace="T" rootElement="R"/>'),
+     "b:vocabulary has no folder"),
+    ("folder not snake case", schema("", vocabulary=VOCABULARY.replace('"t"', '"T-x"')),
+     "folder 'T-x' is not lower_snake_case"),
+    ("namespace a keyword",
+     schema("", vocabulary=VOCABULARY.replace('cppNamespace="T"', 'cppNamespace="namespace"')),
+     "b:vocabulary: 'namespace' is not usable as a C++ name"),
+    ("b:builtin of no xs: type", schema("", vocabulary=VOCABULARY + '<b:builtin type="t:S"/>'),
+     "b:builtin needs an xs: type and a class"),
+    ("unknown top-level construct", schema('<xs:group name="G"/>'),
+     "xs:schema: xs:group 'G' is not supported here"),
+    ("untyped declaration", schema('<xs:element name="R"/>'),
+     "xs:element 'R': a declaration without a named type is not supported"),
+    ("builtin without b:builtin", schema(complex_type(sequence(
+        '<xs:element name="E" type="xs:int"/>'))), "no b:builtin names the class of xs:int"),
+    ("type of another namespace", schema('<xs:element name="R" xmlns:o="urn:o" type="o:C"/>'),
+     "type 'o:C' is from another namespace"),
+    ("undeclared type", schema(complex_type(sequence('<xs:element name="E" type="t:X"/>'))),
+     "xs:element 'E': type 't:X' is not declared"),
+    ("attribute of complex type", schema(complex_type('<xs:attribute name="A" type="t:C"/>')),
+     "xs:attribute 'A': type 't:C' is not declared"),
+    ("global element not the root", schema('<xs:element name="Q" type="t:C"/>'
+                                           + complex_type("")),
+     "xs:element 'Q': only the root element 'R' may be global"),
+    ("simple root", schema('<xs:element name="R" type="xs:string"/>'),
+     "the root element needs a complex type"),
+    ("type named by a keyword", schema(complex_type("", name="class")),
+     "xs:complexType: 'class' is not usable as a C++ name"),
+    ("child named oddly",
+     schema(complex_type(sequence('<xs:element name="a-b" type="xs:string"/>'))),
+     "'a-b' is not usable as a C++ name"),
+    ("stem a keyword", schema(complex_type(sequence(
+        '<xs:element name="E" type="xs:string">%s</xs:element>'
+        % child_annotation('stem="delete"')))),
+     "xs:element 'E': 'delete' is not usable as a C++ name"),
+    ("two b:child", schema(complex_type(sequence(
+        '<xs:element name="E" type="xs:string"><xs:annotation><xs:appinfo><b:child stem="F"/>'
+        '<b:child stem="G"/></xs:appinfo></xs:annotation></xs:element>'))),
+     "xs:element 'E': more than one b:child"),
+    ("value class of complex child", schema(complex_type(sequence(
+        '<xs:element name="E" type="t:D">%s</xs:element>' % child_annotation('valueClass="X"')))
+        + complex_type("", name="D")), "xs:element 'E': a complex child keeps its class"),
+    ("attribute use prohibited", schema(complex_type(
+        '<xs:attribute name="A" type="xs:string" use="prohibited"/>')),
+     "xs:attribute 'A': use='prohibited' is not supported"),
+    ("two sequences", schema(complex_type(sequence(STRING) + sequence())),
+     "xs:complexType 'C': more than one xs:sequence"),
+    ("choice", schema(complex_type("<xs:choice/>")),
+     "xs:complexType 'C': xs:choice is not supported here"),
+    ("bounds on the sequence", schema(complex_type('<xs:sequence minOccurs="0"/>')),
+     "xs:complexType 'C': occurrence bounds on xs:sequence"),
+    ("element reference", schema(complex_type(sequence('<xs:element ref="t:R"/>'))),
+     "xs:complexType 'C': element references are not supported"),
+    ("minOccurs not a number", schema(complex_type(sequence(
+        '<xs:element name="E" type="xs:string" minOccurs="x"/>'))),
+     "xs:element 'E': minOccurs='x' is not supported"),
+    ("maxOccurs 2", schema(complex_type(sequence(
+        '<xs:element name="E" type="xs:string" maxOccurs="2"/>'))),
+     "xs:element 'E': bounds other than 0 or 1 .. 1 or unbounded"),
+    ("shared stem", schema(complex_type(sequence(
+        '<xs:element name="E" type="xs:string">%s</xs:element>' % child_annotation('stem="A"'))
+        + '<xs:attribute name="A" type="xs:string"/>')),
+     "xs:complexType 'C': two children share an accessor stem"),
+    ("simple type without restriction", schema('<xs:simpleType name="S"/>'),
+     "xs:simpleType 'S': only xs:restriction is supported"),
+    ("list", schema('<xs:simpleType name="S"><xs:list itemType="xs:string"/></xs:simpleType>'),
+     "xs:simpleType 'S': xs:list is not supported here"),
+    ("complex base", schema(restriction("t:C") + complex_type("")),
+     "xs:simpleType 'S': base 't:C' is not a simple type"),
+    ("negative length", schema(restriction("xs:string", '<xs:length value="-1"/>')),
+     "xs:simpleType 'S': bad or repeated length"),
+    ("repeated maxLength", schema(restriction(
+        "xs:string", '<xs:maxLength value="1"/><xs:maxLength value="2"/>')),
+     "bad or repeated maxLength"),
+    ("two patterns", schema(restriction(
+        "xs:string", '<xs:pattern value="a"/><xs:pattern value="b"/>')),
+     "xs:simpleType 'S': more than one pattern"),
+    ("enumeration values", schema(restriction("xs:string", '<xs:enumeration value="a"/>')),
+     "enumeration values are not part of the binding; declare a plain restriction with"
+     " b:enumeration"),
+    ("unknown facet", schema(restriction("xs:decimal", '<xs:minInclusive value="0"/>')),
+     "xs:simpleType 'S': facet xs:minInclusive is not supported"),
+    ("circular restriction", schema(restriction("t:U") + restriction("t:S", name="U")),
+     "circular restriction"),
+    ("base without native class", schema(restriction("xs:long")),
+     "xs:simpleType 'S': b:builtin of xs:long gives no native class"),
+    ("fraction digits of a string", schema(restriction(
+        "xs:string", '<xs:fractionDigits value="2"/>')),
+     "xs:simpleType 'S': fractionDigits needs a decimal base"),
+    ("class named like the umbrella header",
+     schema(complex_type(""), vocabulary=VOCABULARY.replace('"t"', '"c"')),
+     "a generated file is named like the umbrella header c.h"),
+]
+
+
+def run_main(args):
+    """(exit code, stdout, stderr) of the generator's main() run in this process."""
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        code = gen.main(args)
+    return code, out.getvalue(), err.getvalue()
+
+
+def write(folder, name, text):
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+class RefusalTest(unittest.TestCase):
+    def test_each_refusal_names_its_construct_and_writes_nothing(self):
+        for what, text, message in REFUSALS:
+            with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
+                path = write(tmp, "t.xsd", text)
+                out = os.path.join(tmp, "out")
+                code, _, err = run_main([path, "--out", out])
+                self.assertEqual(code, 1)
+                self.assertTrue(err.startswith("wagemill_gen.py: "), err)
+                self.assertIn(message, err)
+                self.assertFalse(os.path.exists(out))
+
+    def test_the_table_mode_refuses_alike(self):
+        _, text, message = next(r for r in REFUSALS if r[0] == "two sequences")
+        with tempfile.TemporaryDirectory() as tmp:
+            code, out, err = run_main(["--table", write(tmp, "t.xsd", text)])
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn(message, err)
+
+
+TABLE_SCHEMA = schema(
+    '<xs:element name="R" type="t:RType"/>'
+    + complex_type(sequence(
+        '<xs:element name="Code" type="t:CodeType"/>',
+        '<xs:element name="Item" type="t:ItemType" minOccurs="0" maxOccurs="unbounded"/>',
+        '<xs:element name="Flag" type="xs:string" minOccurs="0">%s</xs:element>'
+        % child_annotation('stem="IsFlagged" valueClass="T::CCodeType"'))
+        + '<xs:attribute name="Version" type="t:CodeType" use="required">%s</xs:attribute>'
+        % child_annotation('valueClass="nexloS::CSchemaString"'), name="RType")
+    + complex_type('<xs:attribute name="Id" type="xs:long"/>' + sequence(
+        '<xs:element name="Note" type="xs:string" maxOccurs="unbounded"/>'),
+        name="ItemType")
+    + restriction("xs:string", name="CodeType"))
+
+TABLE = """\
+# type\telement\torder\tstem\tvalue_class\tmin\tmax\tnode
+CRType\tVersion\t-\t-\tCSchemaString\t1\t1\tattribute
+CRType\tCode\t1\t-\tCCodeType\t1\t1\telement
+CRType\tItem\t2\t-\tCItemType\t0\tunbounded\telement
+CRType\tFlag\t3\tIsFlagged\tCCodeType\t0\t1\telement
+CItemType\tId\t-\t-\tCSchemaLong\t0\t1\tattribute
+CItemType\tNote\t1\t-\tCSchemaString\t1\tunbounded\telement
+"""
+
+
+class TableTest(unittest.TestCase):
+    def test_rows_follow_the_class_order_and_nothing_is_written(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = write(tmp, "t.xsd", TABLE_SCHEMA)
+            run = subprocess.run([sys.executable, GENERATOR, "--table", path], cwd=tmp,
+                                 capture_output=True, text=True, check=False)
+            self.assertEqual(os.listdir(tmp), ["t.xsd"])
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(run.stdout, TABLE)
+
+
+FAKE_CLANG_FORMAT = "#!/bin/sh\necho 'Debian clang-format version %s'\n"
+
+
+class FormatterLookupTest(unittest.TestCase):
+    # What is on PATH (name: version it reports), the --clang-format choice, what is taken.
+    PICKS = [
+        ({"clang-format-14": "14.0.6", "clang-format": "15.0.7"}, None, "clang-format-14"),
+        ({"clang-format": "14.0.6"}, None, "clang-format"),
+        ({"clang-format-14": "13.0.1", "clang-format": "14.0.0"}, None, "clang-format"),
+        ({"clang-format": "15.0.7", "cf": "14.0.6"}, "cf", "cf"),
+    ]
+    # The same, with what the error says was found.
+    FAILURES = [
+        ({"clang-format": "15.0.7"}, None, "found %s/clang-format (version 15)"),
+        ({}, None, "found none of clang-format-14 or clang-format on PATH"),
+        ({"clang-format": "14.0.6", "cf": "16.0.0"}, "cf", "found %s/cf (version 16)"),
+    ]
+
+    def fake_path(self, tmp, versions):
+        for name, version in versions.items():
+            path = write(tmp, name, FAKE_CLANG_FORMAT % version)
+            os.chmod(path, 0o755)
+        return mock.patch.dict(os.environ, {"PATH": tmp})
+
+    def test_only_version_14_is_taken(self):
+        for versions, explicit, expected in self.PICKS:
+            with self.subTest(versions=versions, explicit=explicit), \
+                    tempfile.TemporaryDirectory() as tmp, self.fake_path(tmp, versions):
+                self.assertEqual(gen.find_clang_format(explicit), os.path.join(tmp, expected))
+
+    def test_another_version_is_named_in_the_error(self):
+        for versions, explicit, expected in self.FAILURES:
+            with self.subTest(versions=versions, explicit=explicit), \
+                    tempfile.TemporaryDirectory() as tmp, self.fake_path(tmp, versions):
+                with self.assertRaises(gen.FormatError) as caught:
+                    gen.find_clang_format(explicit)
+                message = str(caught.exception)
+                self.assertIn("clang-format 14 is needed", message)
+                self.assertIn(expected.replace("%s", tmp), message)
+
+    def test_generation_without_it_fails_and_writes_nothing(self):
+        with tempfile.TemporaryDirectory() as tmp, self.fake_path(tmp, {"clang-format": "15.0.7"}):
+            out = os.path.join(tmp, "out")
+            code, _, err = run_main([write(tmp, "t.xsd", TABLE_SCHEMA), "--out", out])
+            self.assertFalse(os.path.exists(out))
+        self.assertEqual(code, 1)
+        self.assertIn("clang-format 14 is needed to lay out the generated C++", err)
+
+
+RESTRICTED = "Withholding" + "R" * 23 + "CodeType"        # 42 characters
+DECIMAL = "Withholding" + "D" * 23 + "RateType"           # 42 characters
+ITEM = "Corrected" + "E" * 17 + "Type"                    # 30 characters
+CHILD = "AdjustmentsToPriorQuarter" + "C" * 20            # 45 characters
+OWNER = "StatementsOfEmployerContributions" + "Q" * 23 + "Type"  # 60 characters
+
+LONG_SCHEMA = schema(
+    complex_type('<xs:attribute name="%sKey" type="t:%s"/>' % (CHILD, RESTRICTED) + sequence(
+        '<xs:element name="%s" type="t:%s" minOccurs="0" maxOccurs="unbounded"/>' % (CHILD, ITEM),
+        '<xs:element name="%sLine" type="t:%s" maxOccurs="unbounded"/>' % (CHILD, RESTRICTED)),
+        name=OWNER)
+    + complex_type(sequence('<xs:element name="%sRate" type="t:%s"/>' % (CHILD, DECIMAL)),
+                   name=ITEM)
+    + restriction("xs:string", '<xs:length value="8"/><xs:minLength value="6"/>'
+                  '<xs:maxLength value="10"/><xs:pattern value="[A-Z]{4}\\d{4}"/>', RESTRICTED)
+    + restriction("xs:decimal", '<xs:fractionDigits value="4"/>', DECIMAL))
+
+
+def squeezed(text):
+    """text without layout: string literals split across lines joined, whitespace dropped."""
+    return re.sub(r"\s+", "", re.sub(r'"\n\s*"', "", text))
+
+
+def clang_format():
+    """The clang-format 14 that ctest names or that is on PATH, or None."""
+    try:
+        return gen.find_clang_format(os.environ.get("WAGEMILL_CLANG_FORMAT") or None)
+    except gen.FormatError:
+        return None
+
+
+@unittest.skipIf(clang_format() is None, "needs clang-format 14")
+class LongNameTest(unittest.TestCase):
+    """Names too long for any line once qualified, which the generator used to refuse."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.exe = clang_format()
+        cls.tmp = tempfile.TemporaryDirectory()
+        out = os.path.join(cls.tmp.name, "out")
+        cls.result = run_main([write(cls.tmp.name, "t.xsd", LONG_SCHEMA), "--out", out,
+                               "--clang-format", cls.exe])
+        cls.folder = os.path.join(out, "t")
+        cls.files = {}
+        for name in sorted(os.listdir(cls.folder)) if os.path.isdir(cls.folder) else []:
+            with open(os.path.join(cls.folder, name), encoding="utf-8") as f:
+                cls.files[name] = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def code(self, name):
+        return squeezed(self.files[gen.snake(name) + ".h"] + self.files[gen.snake(name) + ".cpp"])
+
+    def test_they_generate(self):
+        self.assertEqual(self.result[0], 0, self.result[2])
+        self.assertEqual(sorted(self.files), sorted(
+            [gen.snake(OWNER) + ".h", gen.snake(OWNER) + ".cpp", gen.snake(ITEM) + ".h",
+             gen.snake(ITEM) + ".cpp", "restricted_types.h", "restricted_types.cpp",
+             "constants.h", "t.h", "CMakeLists.txt"]))
+
+    def test_accessors_keep_their_text(self):
+        owner = "C" + OWNER
+        expected = [
+            "void Insert%sAt(C%s& rNode, int nIndex);" % (CHILD, ITEM),
+            "C%s %s::Get%sAt(int nIndex) { return C%s(*this, GetChildAt(Element, kNamespaceURI,"
+            ' "%s", nIndex)); }' % (ITEM, owner, CHILD, ITEM, CHILD),
+            "C%s %s::Get%sLineAt(int nIndex) { return C%s(GetChildAt(Element, kNamespaceURI,"
+            ' "%sLine", nIndex)->text()); }' % (RESTRICTED, owner, CHILD, RESTRICTED, CHILD),
+            'void %s::Remove%sKey() { while (HasChild(Attribute, "", "%sKey")) {'
+            ' RemoveChildAt(Attribute, "", "%sKey", 0); } }' % (owner, CHILD, CHILD, CHILD),
+            "%s::%s(const %s& rOther) : nexloS::CNode(rOther) {}" % (owner, owner, owner),
+        ]
+        for text in expected:
+            with self.subTest(text):
+                self.assertIn(squeezed(text), self.code(OWNER))
+
+    def test_restricted_types_keep_every_facet_and_message(self):
+        code = squeezed(self.files["restricted_types.h"] + self.files["restricted_types.cpp"])
+        cls = "C" + RESTRICTED
+        expected = [
+            "int %s::GetLength() { return 8; }" % cls,
+            "int %s::GetMinLength() { return 6; }" % cls,
+            "int %s::GetMaxLength() { return 10; }" % cls,
+            'nexloS::CString %s::GetPattern() { return "[A-Z]{4}\\\\d{4}"; }' % cls,
+            'ThrowValidationError("VALIDATION ERROR: %s value length %%d != length %%d.\\n",'
+            " nLength, GetLength());" % cls,
+            'ThrowValidationError("VALIDATION ERROR: %s value length %%d > max length %%d.\\n",'
+            " nLength, GetMaxLength());" % cls,
+            "C{0}::C{0}(double value) : nexloS::CSchemaDecimal(value) {{ m_nFractionDigits = 4;"
+            " }}".format(DECIMAL),
+        ]
+        for text in expected:
+            with self.subTest(text):
+                self.assertIn(squeezed(text), code)
+
+    def test_output_is_clang_format_clean(self):
+        style = "--style=file:" + os.path.join(gen.REPO, ".clang-format")
+        code = [os.path.join(self.folder, n) for n in self.files if n.endswith((".h", ".cpp"))]
+        run = subprocess.run([self.exe, style, "--dry-run", "-Werror"] + code,
+                             capture_output=True, text=True, check=False)
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+    def test_cmake_lists_name_every_file(self):
+        calls = self.files["CMakeLists.txt"].split("\n", 2)[2]
+        words = re.sub(r"[()]", " ", calls).split()
+        listed = [w for w in words if w.endswith((".h", ".cpp"))]
+        self.assertEqual(sorted(listed), sorted(n for n in self.files if n != "CMakeLists.txt"))
+
+
+if __name__ == "__main__":
+    unittest.main()
