@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, then builds with warnings as errors and runs the whole test suite,
 # once plainly with GCC and once with Clang under AddressSanitizer and UndefinedBehaviorSanitizer,
-# so that both compilers keep the build warning-free.
+# so that both compilers keep the build warning-free; last, the threads tests under Clang's
+# ThreadSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
@@ -19,3 +20,8 @@ run build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   CC=clang CXX=clang++ run build/sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DWAGEMILL_SANITIZE=address,undefined
+TSAN_OPTIONS=halt_on_error=1 CC=clang CXX=clang++ cmake -S . -B build/tsan -DWAGEMILL_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAGEMILL_SANITIZE=thread -DWAGEMILL_BUILD_EXAMPLES=OFF \
+  >/dev/null
+cmake --build build/tsan -j "$jobs" --target cross_tests
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/cross_tests --gtest_filter='Threads.*'

@@ -22,9 +22,9 @@ IXMLDOMDocumentPtr Parsed(IXMLDOMDocumentPtr doc, bool ok) {
 
 }  // namespace
 
-int CDoc::m_nTmpNameCounter = 0;
-IXMLDOMDocumentPtr CDoc::m_spDocument;
-IXMLDOMDocumentFragmentPtr CDoc::m_spFragment;
+thread_local int CDoc::m_nTmpNameCounter = 0;
+thread_local IXMLDOMDocumentPtr CDoc::m_spDocument;
+thread_local IXMLDOMDocumentFragmentPtr CDoc::m_spFragment;
 
 CDoc::CDoc() = default;
 CDoc::CDoc(const CDoc& rOther) = default;

@@ -55,9 +55,11 @@ class WAGEMILL_EXPORT CDoc {
   void InternalSetSchemaLocation(CNode& rNode);
   void DeclareNamespace(CNode& rNode, const CString& sPrefix, const CString& sURI);
 
-  static int m_nTmpNameCounter;
-  static IXMLDOMDocumentPtr m_spDocument;
-  static IXMLDOMDocumentFragmentPtr m_spFragment;
+  // One of each per thread, so that threads building documents of their own never share them;
+  // as seen from any one thread they are the statics a single-threaded host knows.
+  static thread_local int m_nTmpNameCounter;
+  static thread_local IXMLDOMDocumentPtr m_spDocument;
+  static thread_local IXMLDOMDocumentFragmentPtr m_spFragment;
 
   CString m_sRootElementName;
   CString m_sNamespaceURI;
