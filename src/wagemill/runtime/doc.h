@@ -1,5 +1,5 @@
-// Document services. CDoc's static half owns the process-wide shared document and the
-// fragment where default-constructed handles keep their temporary elements; its object half
+// Document services. CDoc's static half owns each thread's shared document and the fragment
+// where default-constructed handles keep their temporary elements; its object half
 // loads documents and holds the three settings (root element name, its namespace URI, schema
 // location) with which a free-standing root becomes a document of its own and is saved.
 // Each vocabulary derives its document class from it.

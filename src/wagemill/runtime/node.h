@@ -3,12 +3,13 @@
 // made through one copy is seen through all.
 //
 // A default-constructed handle designates a new temporary element ("tmp" + a number) in the
-// process-wide shared fragment of CDoc, to be placed into a tree later (AddX, InsertXAt,
+// calling thread's shared fragment of CDoc, to be placed into a tree later (AddX, InsertXAt,
 // ReplaceXAt) or finalised as the root of a new document (CDoc::Save). Every handle destructor
 // frees the shared document and fragment once nothing but the runtime refers to them.
 //
-// Threads: default construction and destruction touch the shared document, so the runtime,
-// handles included, is used from one thread at a time.
+// Threads: each thread has its own shared document and fragment, so threads that each work on
+// documents of their own need no locking. A document, and every handle on its nodes, is used by
+// one thread at a time.
 //
 // Failures: CXmlException (code 0) for absent children and bad indices; _com_error for empty
 // handles (E_POINTER) and failed DOM calls.
