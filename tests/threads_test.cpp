@@ -205,4 +205,26 @@ TEST(Threads, TemporaryNamesCountPerThread) {
   }
 }
 
+// A document may change threads between uses: built on one thread that then ends, edited and
+// saved on another, dropped on a third. Names it holds must stay valid throughout.
+TEST(Threads, DocumentsOutliveTheThreadThatBuiltThem) {
+  wagemill_testing::TempDir dir;
+  nexloS::IXMLDOMDocumentPtr doc;
+  std::thread([&] {
+    doc = nexloS::CreateXMLDOMDocument();
+    ASSERT_TRUE(doc->loadXML("<r xmlns='urn:a'><x>1</x><y/></r>"));
+  }).join();
+  std::string xml;
+  std::thread([&] {
+    nexloS::IXMLDOMNodePtr x = doc->createNode(nexloS::NODE_ELEMENT, "x", "urn:a");
+    x->setText("2");
+    doc->documentElement()->appendChild(x);
+    doc->save((dir / "moved.xml").string());
+    xml = doc->xml();
+  }).join();
+  EXPECT_NE(xml.find("<x>1</x><y/><x>2</x>"), std::string::npos) << xml;
+  std::thread([&] { doc.Reset(); }).join();
+  EXPECT_NE(wagemill_testing::ReadFile(dir / "moved.xml").find("<x>2</x>"), std::string::npos);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
-// The process-wide table of interned names. A name lives while a node uses it; the table is
-// guarded so that documents may be built on several threads at once.
+// The tables of interned names. A name lives while a node uses it. Each thread interns into a
+// table of its own, so that threads building documents at the same time never wait for each
+// other; a table still has a lock, because a document handed to another thread releases its
+// names there. A table outlives its thread for as long as a name of it is in use.
 #include <mutex>
 #include <unordered_map>
 
@@ -12,12 +14,49 @@ namespace {
 struct Table {
   std::mutex mutex;
   std::unordered_map<std::string_view, QName*> names;
+  bool orphaned = false;  // its thread has ended: the last name to go deletes it
 };
 
-Table& GetTable() {
-  // Never destroyed: nodes that outlive static destruction may still release names.
+// Every name is made here as an OwnedName, so a QName can be taken back to its table.
+struct OwnedName : QName {
+  Table* table = nullptr;
+};
+
+// For threads whose own table has already been handed over at exit, and for names made while
+// static objects are destroyed. Never destroyed.
+Table& Fallback() {
   static Table* table = new Table;
   return *table;
+}
+
+// The thread's table, created on first use and orphaned when the thread ends. The pointer is
+// trivially destructible, so that code running after the holder's destructor finds it null.
+thread_local Table* t_table = nullptr;
+thread_local bool t_table_gone = false;
+
+struct Holder {
+  ~Holder() {
+    Table* table = t_table;
+    t_table = nullptr;
+    t_table_gone = true;
+    if (!table) return;
+    bool empty;
+    {
+      std::lock_guard<std::mutex> lock(table->mutex);
+      table->orphaned = true;
+      empty = table->names.empty();
+    }
+    if (empty) delete table;
+  }
+};
+thread_local Holder t_holder;
+
+Table& ThreadTable() {
+  if (t_table) return *t_table;
+  if (t_table_gone) return Fallback();
+  t_table = new Table;
+  (void)&t_holder;  // odr-use: registers the holder's destructor for this thread
+  return *t_table;
 }
 
 }  // namespace
@@ -27,14 +66,15 @@ const QName* InternName(std::string_view uri, std::string_view qname) {
   key.reserve(uri.size() + 1 + qname.size());
   key.append(uri).push_back('\0');
   key.append(qname);
-  Table& t = GetTable();
+  Table& t = ThreadTable();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.names.find(key);
   if (it != t.names.end()) {
     it->second->refs.fetch_add(1, std::memory_order_relaxed);
     return it->second;
   }
-  auto* name = new QName;
+  auto* name = new OwnedName;
+  name->table = &t;
   name->uri_len = uri.size();
   name->key = std::move(key);
   const std::size_t colon = qname.find(':');
@@ -48,7 +88,7 @@ void RetainName(const QName* name) noexcept {
 }
 
 void ReleaseName(const QName* name) noexcept {
-  auto* n = const_cast<QName*>(name);
+  auto* n = static_cast<OwnedName*>(const_cast<QName*>(name));
   // Only a release under the lock may reach zero, so a lookup can never revive a dying name.
   std::uint32_t count = n->refs.load(std::memory_order_relaxed);
   while (count > 1) {
@@ -56,12 +96,16 @@ void ReleaseName(const QName* name) noexcept {
                                       std::memory_order_relaxed))
       return;
   }
-  Table& t = GetTable();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    t.names.erase(std::string_view(n->key));
+  Table* t = n->table;
+  bool delete_table = false;
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    t->names.erase(std::string_view(n->key));
     delete n;
+    delete_table = t->orphaned && t->names.empty() && t != &Fallback();
   }
+  if (delete_table) delete t;
 }
 
 }  // namespace dom
