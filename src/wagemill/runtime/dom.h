@@ -240,6 +240,8 @@ class WAGEMILL_EXPORT IXMLDOMElement : public IXMLDOMNode {
     dom::StrSlot m_text;
   };
   IXMLDOMNode* m_pFirstAttr = nullptr;
+  // Identifies the current state of the child list for lookups (dom/lookup.cpp); 0: unknown.
+  std::uint64_t m_nChildStamp = 0;
 };
 
 class WAGEMILL_EXPORT IXMLDOMDocumentFragment : public IXMLDOMNode {
@@ -251,6 +253,7 @@ class WAGEMILL_EXPORT IXMLDOMDocumentFragment : public IXMLDOMNode {
   IXMLDOMDocumentFragment() noexcept = default;
   ~IXMLDOMDocumentFragment() = default;
   IXMLDOMNode* m_pFirstChild = nullptr;
+  std::uint64_t m_nChildStamp = 0;  // as in IXMLDOMElement
 };
 
 class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
@@ -287,6 +290,7 @@ class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
   ~IXMLDOMDocument() = default;
   IXMLDOMNode* m_pFirstChild = nullptr;
   dom::DocState* m_pState = nullptr;
+  std::uint64_t m_nChildStamp = 0;  // as in IXMLDOMElement
 };
 
 // The attributes of one element, live: changes to the element show through.

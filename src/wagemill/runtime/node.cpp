@@ -3,7 +3,7 @@
 #include <string>
 
 #include "wagemill/runtime/doc.h"
-#include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/lookup.h"
 
 namespace nexloS {
 namespace {
@@ -11,33 +11,6 @@ namespace {
 const char kNotFound[] = "Not found";
 const char kIndexOutOfRange[] = "Index out of range";
 const char kIndexMustBeZero[] = "Index must be zero";
-
-bool Matches(const IXMLDOMNode* n, const CString& sNamespaceURI, const CString& sName) {
-  return dom::NamespaceView(n) == sNamespaceURI && dom::NodeNameView(n) == sName;
-}
-
-// Where the last element lookup of this thread stopped. Reading children by ascending index
-// goes on from there instead of walking from the first child every time; any change to any
-// child list makes it stale.
-struct Cursor {
-  const IXMLDOMNode* parent = nullptr;
-  std::uint64_t generation = 0;
-  CString ns, name;
-  int index = -1;
-  IXMLDOMNode* node = nullptr;
-};
-thread_local Cursor t_cursor;
-
-// The first child to offer to Matches. An element that keeps its only text embedded has no
-// child that an element name can match, so it is turned into nodes only for the one name that
-// its text node would match.
-IXMLDOMNode* FirstCandidate(const IXMLDOMNodePtr& spParent, const CString& sNamespaceURI,
-                            const CString& sName) {
-  IXMLDOMNode* parent = spParent.operator->();
-  if (dom::Impl::HasEmbeddedText(parent) && !(sNamespaceURI.empty() && sName == "#text"))
-    return nullptr;
-  return dom::Impl::FirstChild(parent);
-}
 
 // The node's attribute map; E_POINTER for a node that has none.
 IXMLDOMNamedNodeMapPtr AttributeMap(const IXMLDOMNodePtr& spNode) {
@@ -93,7 +66,7 @@ CString CNode::Transform(const CString& sXSLTFileName) {
 
 bool CNode::CompareChildName(IXMLDOMNodePtr spNode, const CString& sNamespaceURI,
                              const CString& sName) {
-  return Matches(spNode.operator->(), sNamespaceURI, sName);
+  return dom::NameIs(spNode.operator->(), sNamespaceURI, sName);
 }
 
 int CNode::ChildCount(ENodeType eType, const CString& sNamespaceURI, const CString& sName) {
@@ -101,17 +74,12 @@ int CNode::ChildCount(ENodeType eType, const CString& sNamespaceURI, const CStri
     IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
     return map->getQualifiedItem(sName, sNamespaceURI) ? 1 : 0;
   }
-  int count = 0;
-  for (IXMLDOMNode* c = FirstCandidate(m_spNode, sNamespaceURI, sName); c; c = dom::Impl::Next(c))
-    if (Matches(c, sNamespaceURI, sName)) ++count;
-  return count;
+  return dom::CountMatchingChildren(m_spNode.operator->(), sNamespaceURI, sName);
 }
 
 bool CNode::HasChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName) {
   if (eType != Element) return ChildCount(eType, sNamespaceURI, sName) != 0;
-  for (IXMLDOMNode* c = FirstCandidate(m_spNode, sNamespaceURI, sName); c; c = dom::Impl::Next(c))
-    if (Matches(c, sNamespaceURI, sName)) return true;
-  return false;
+  return dom::HasMatchingChild(m_spNode.operator->(), sNamespaceURI, sName);
 }
 
 IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
@@ -123,29 +91,17 @@ IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
     if (!attribute) throw CXmlException(0, kIndexOutOfRange);
     return attribute;
   }
-  IXMLDOMNode* c = FirstCandidate(m_spNode, sNamespaceURI, sName);
-  const IXMLDOMNode* parent = m_spNode.GetInterfacePtr();
-  Cursor& cursor = t_cursor;
-  int counter = 0;
-  if (cursor.parent == parent && cursor.generation == dom::MutationCount() && cursor.index >= 0 &&
-      nIndex >= cursor.index && cursor.ns == sNamespaceURI && cursor.name == sName) {
-    counter = cursor.index;
-    c = cursor.node;
+  const dom::MatchingChild child =
+      dom::FindMatchingChild(m_spNode.operator->(), sNamespaceURI, sName, nIndex);
+  switch (child.status) {
+    case dom::ChildFound::kFound:
+      return IXMLDOMNodePtr(child.node);
+    case dom::ChildFound::kTooFew:
+      throw CXmlException(0, kIndexOutOfRange);
+    case dom::ChildFound::kNoneMatches:
+      break;
   }
-  for (; c; c = dom::Impl::Next(c)) {
-    if (!Matches(c, sNamespaceURI, sName)) continue;
-    if (counter == nIndex) {
-      cursor.parent = parent;
-      cursor.generation = dom::MutationCount();
-      cursor.ns = sNamespaceURI;
-      cursor.name = sName;
-      cursor.index = counter;
-      cursor.node = c;
-      return IXMLDOMNodePtr(c);
-    }
-    ++counter;
-  }
-  throw CXmlException(0, counter > 0 ? kIndexOutOfRange : kNotFound);
+  throw CXmlException(0, kNotFound);
 }
 
 // -------------------------------------------------------------------------------------------

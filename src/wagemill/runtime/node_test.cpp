@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -298,6 +300,194 @@ TEST_F(Runtime, ReadingWhileEditingMatchesAFreshWalk) {
     if (index >= now) {
       ExpectXmlError([&] { r.GetChildAt(CNode::Element, kNs, "A", index); }, "Index out of range");
     }
+  }
+}
+
+// What the operations must answer, found by a plain walk over the public DOM.
+std::vector<IXMLDOMNode*> MatchesByWalk(const IXMLDOMNodePtr& parent, const std::string& ns,
+                                        const std::string& name) {
+  std::vector<IXMLDOMNode*> out;
+  for (IXMLDOMNodePtr c = parent->firstChild(); c; c = c->nextSibling())
+    if (c->namespaceURI() == ns && c->nodeName() == name) out.push_back(c.GetInterfacePtr());
+  return out;
+}
+
+// A lookup's outcome as text, so that nodes and messages compare alike.
+std::string Outcome(const std::function<IXMLDOMNodePtr()>& fn) {
+  try {
+    std::ostringstream out;
+    out << "node " << fn().GetInterfacePtr();
+    return out.str();
+  } catch (const CXmlException& e) {
+    return "error " + std::to_string(e.GetCode()) + " " + e.GetMessage();
+  }
+}
+
+std::string ExpectedOutcome(const std::vector<IXMLDOMNode*>& matches, int index) {
+  if (index >= 0 && index < static_cast<int>(matches.size())) {
+    std::ostringstream out;
+    out << "node " << matches[index];
+    return out.str();
+  }
+  return matches.empty() ? "error 0 Not found" : "error 0 Index out of range";
+}
+
+// Compares every element lookup on one handle with a walk.
+void ExpectLookupsAsWalk(TestNode& h, const std::string& name, const std::vector<int>& indices) {
+  const std::vector<IXMLDOMNode*> want = MatchesByWalk(h.GetDOMNode(), kNs, name);
+  ASSERT_EQ(h.ChildCount(CNode::Element, kNs, name), static_cast<int>(want.size()));
+  ASSERT_EQ(h.HasChild(CNode::Element, kNs, name), !want.empty());
+  for (int index : indices) {
+    SCOPED_TRACE("index " + std::to_string(index));
+    ASSERT_EQ(Outcome([&] { return h.GetChildAt(CNode::Element, kNs, name, index); }),
+              ExpectedOutcome(want, index));
+  }
+}
+
+// Reading patterns of hosts (nested loops, two parents in turn, descending and random indices)
+// mixed with edits of the same parent, of other parents, of another document, and with parents
+// freed and new ones made, each result compared with a walk.
+TEST_F(Runtime, LookupsInEveryReadingPatternMatchAFreshWalk) {
+  std::mt19937 random(11);
+  const char* const names[] = {"A", "B"};
+  const auto make = [&](TestNode& into, int n) {
+    for (int i = 0; i < n; ++i) {
+      IXMLDOMNodePtr c = into.AppendChild(CNode::Element, kNs, names[random() % 2], "v");
+      if (random() % 3 == 0)
+        into.GetDOMNode()->appendChild(into.CreateNode(CNode::Element, "", "x"));
+      if (random() % 2 == 0) {
+        TestNode child(into, c);
+        for (int k = random() % 4; k > 0; --k) child.AppendChild(CNode::Element, kNs, "C", "c");
+      }
+    }
+  };
+  TestNode docs[2] = {Root("<r xmlns='urn:w2'/>"), Root("<r xmlns='urn:w2'/>")};
+  std::vector<TestNode> parents;
+  for (int i = 0; i < 4; ++i) {
+    TestNode& doc = docs[i % 2];
+    parents.emplace_back(doc, doc.AppendChild(CNode::Element, kNs, "P", ""));
+    make(parents.back(), 20);
+  }
+  const auto indices_of = [&](int count, int pattern) {
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i) out.push_back(pattern == 0 ? i : count - 1 - i);
+    if (pattern == 2) std::shuffle(out.begin(), out.end(), random);
+    out.push_back(count);
+    out.push_back(-1);
+    return out;
+  };
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    TestNode& p = parents[random() % parents.size()];
+    TestNode& q = parents[random() % parents.size()];
+    const char* name = names[random() % 2];
+    const int count = static_cast<int>(MatchesByWalk(p.GetDOMNode(), kNs, name).size());
+    const int index = count ? static_cast<int>(random() % count) : 0;
+    switch (random() % 10) {
+      case 0:  // a nested loop: each match, and inside it its own children
+        for (int i : indices_of(count, random() % 3)) {
+          if (i < 0 || i >= count) continue;
+          TestNode child(p, p.GetChildAt(CNode::Element, kNs, name, i));
+          ExpectLookupsAsWalk(child, "C", {0, 1, 2, 5, -1});
+          ExpectLookupsAsWalk(p, name, {i, i + 1, count});
+        }
+        break;
+      case 1:  // two parents read in turn
+        for (int i = 0; i < count + 1; ++i) {
+          ExpectLookupsAsWalk(p, name, {i});
+          ExpectLookupsAsWalk(q, name, {i, count - i});
+        }
+        break;
+      case 2:
+        p.AppendChild(CNode::Element, kNs, name, "new");
+        ExpectLookupsAsWalk(p, name, {count, count - 1, count + 1});
+        break;
+      case 3:
+        if (count) p.InsertChildAt(CNode::Element, kNs, name, index, "ins");
+        break;
+      case 4:
+        if (count) p.RemoveChildAt(CNode::Element, kNs, name, random() % 2 ? index : count - 1);
+        break;
+      case 5:
+        if (count) p.ReplaceChildAt(CNode::Element, kNs, name, index, "rep");
+        break;
+      case 6:  // a layout node, or one of another name, among the matches
+        if (count) {
+          IXMLDOMNodePtr ref = p.GetChildAt(CNode::Element, kNs, name, index);
+          IXMLDOMNodePtr added = p.CreateNode(CNode::Element, kNs, "x");
+          if (random() % 2) {
+            added = p.m_spDocument->createNode(NODE_TEXT, "", "");
+            added->setText("\n");
+          }
+          p.GetDOMNode()->insertBefore(added, random() % 2 ? ref : IXMLDOMNodePtr());
+          if (random() % 2) p.GetDOMNode()->removeChild(random() % 2 ? added : ref);
+        }
+        break;
+      case 7: {  // the parent leaves its tree and is freed; a new one takes its place
+        IXMLDOMNodePtr old = p.GetDOMNode();
+        old->parentNode()->removeChild(old);
+        TestNode& doc = docs[random() % 2];
+        p = TestNode(doc, doc.AppendChild(CNode::Element, kNs, "P", ""));
+        old = IXMLDOMNodePtr();
+        make(p, static_cast<int>(random() % 8));
+        break;
+      }
+      case 8:  // all children replaced by text, then new ones
+        p.GetDOMNode()->setText(random() % 2 ? "t" : "");
+        make(p, static_cast<int>(random() % 6));
+        break;
+      default:
+        break;
+    }
+    for (TestNode& r : parents) ExpectLookupsAsWalk(r, name, indices_of(count, random() % 3));
+    if (HasFailure()) return;
+  }
+}
+
+// A parent that is freed while lookups know its children: the node that takes its memory next
+// must be read as itself.
+TEST_F(Runtime, AFreedParentsMemoryReusedForANewNodeIsReadAfresh) {
+  TestNode r = Root("<r xmlns='urn:w2'/>");
+  const struct {
+    const char* what;
+    int old_children, new_children;
+  } cases[] = {{"fewer", 5, 2}, {"more", 2, 5}, {"none", 3, 0}, {"same", 3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IXMLDOMNodePtr parent = r.AppendChild(CNode::Element, kNs, "P", "");
+    const IXMLDOMNode* address = parent.GetInterfacePtr();
+    {
+      TestNode p(r, parent);
+      for (int i = 0; i < c.old_children; ++i) p.AppendChild(CNode::Element, kNs, "A", "old");
+      ExpectLookupsAsWalk(p, "A", {0, c.old_children - 1, c.old_children});
+    }
+    r.GetDOMNode()->removeChild(parent);
+    parent = IXMLDOMNodePtr();  // freed; its slot is the next one handed out
+    std::vector<IXMLDOMNodePtr> made;
+    while (made.size() < 64 && (made.empty() || made.back().GetInterfacePtr() != address))
+      made.push_back(r.CreateNode(CNode::Element, kNs, "P"));
+    ASSERT_EQ(made.back().GetInterfacePtr(), address) << "the freed slot was not reused";
+    TestNode p(r, made.back());
+    for (int i = 0; i < c.new_children; ++i) p.AppendChild(CNode::Element, kNs, "A", "new");
+    ExpectLookupsAsWalk(p, "A", {0, 1, 2, 3, 4, 5, -1});
+    for (int i = 0; i < c.new_children; ++i)
+      EXPECT_EQ(p.GetChildAt(CNode::Element, kNs, "A", i)->text(), "new");
+  }
+}
+
+// A document handed to another thread and edited there, then read again on the first.
+TEST_F(Runtime, EditsOnAnotherThreadAreSeen) {
+  TestNode r = Root("<r xmlns='urn:w2'><A>0</A><A>1</A><A>2</A></r>");
+  ExpectLookupsAsWalk(r, "A", {0, 1, 2, 3});
+  const std::function<void(TestNode&)> edits[] = {
+      [](TestNode& h) { h.RemoveChildAt(CNode::Element, kNs, "A", 1); },
+      [](TestNode& h) { h.AppendChild(CNode::Element, kNs, "A", "3"); },
+      [](TestNode& h) { h.InsertChildAt(CNode::Element, kNs, "A", 0, "n"); },
+      [](TestNode& h) { h.GetDOMNode()->setText(""); },
+  };
+  for (const auto& edit : edits) {
+    std::thread([&] { edit(r); }).join();
+    ExpectLookupsAsWalk(r, "A", {0, 1, 2, 3, -1});
   }
 }
 

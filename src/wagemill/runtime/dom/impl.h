@@ -75,13 +75,13 @@ bool IsQName(std::string_view name) noexcept;
 
 [[noreturn]] void ThrowOutOfMemory();
 
-// Counts changes to child lists anywhere in the process, so that a reader may cache a position
-// in a list and know when it has become stale.
-extern std::atomic<std::uint64_t> g_mutations;
-inline void NoteMutation() noexcept { g_mutations.fetch_add(1, std::memory_order_relaxed); }
-inline std::uint64_t MutationCount() noexcept {
-  return g_mutations.load(std::memory_order_relaxed);
-}
+// Tree changes to a container's child list, for the lookups of lookup.h: after child was linked
+// before ref (null: at the end), before child is unlinked, and when the list is replaced by
+// other means.
+void NoteLinked(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) noexcept;
+void NoteUnlinking(IXMLDOMNode* parent, IXMLDOMNode* child) noexcept;
+void NoteChildrenReset(IXMLDOMNode* parent) noexcept;
+
 [[noreturn]] void Fail(HRESULT hr, const std::string& description);
 const char* TypeStringOf(DOMNodeType t);
 // The prefix of a qualified name, empty when it has none.
@@ -127,6 +127,8 @@ struct Impl {
   static IXMLDOMNode* PrevSibling(const IXMLDOMNode* n);
   static bool HasEmbeddedText(const IXMLDOMNode* n) { return n->m_nFlags & kEmbedded; }
   static IXMLDOMNode* PeekFirstChild(const IXMLDOMNode* n);
+  // The stamp of a container's child list (see lookup.cpp); null for other kinds.
+  static std::uint64_t* ChildStamp(IXMLDOMNode* n);
   static IXMLDOMNode* FirstAttr(const IXMLDOMNode* n) {
     return Type(n) == NODE_ELEMENT ? AsElement(n)->m_pFirstAttr : nullptr;
   }
@@ -153,7 +155,7 @@ struct Impl {
 
   // Links child (detached) into parent before ref (null: at the end). No checks.
   static void Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref);
-  // Link for trees nobody else can see yet (the parser's): no mutation is noted.
+  // Link for trees nobody else can see yet (the parser's): lookups are not told.
   static void LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref);
   // Takes child out of its parent's list (or attribute list). No checks, no destruction.
   static void Unlink(IXMLDOMNode* child);

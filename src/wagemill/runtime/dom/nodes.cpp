@@ -9,8 +9,6 @@
 namespace nexloS {
 namespace dom {
 
-std::atomic<std::uint64_t> g_mutations{0};
-
 namespace {
 
 // A string that does not fit in place: its length, then the bytes and a NUL.
@@ -279,6 +277,19 @@ IXMLDOMNode** Impl::ChildHead(IXMLDOMNode* n) {
   }
 }
 
+std::uint64_t* Impl::ChildStamp(IXMLDOMNode* n) {
+  switch (Type(n)) {
+    case NODE_ELEMENT:
+      return &AsElement(n)->m_nChildStamp;
+    case NODE_DOCUMENT:
+      return &static_cast<IXMLDOMDocument*>(n)->m_nChildStamp;
+    case NODE_DOCUMENT_FRAGMENT:
+      return &static_cast<IXMLDOMDocumentFragment*>(n)->m_nChildStamp;
+    default:
+      return nullptr;
+  }
+}
+
 IXMLDOMNode** Impl::HeadOf(IXMLDOMNode* n) {
   IXMLDOMNode* p = n->m_pParent;
   if (Type(n) == NODE_ATTRIBUTE) return &AsElement(p)->m_pFirstAttr;
@@ -287,7 +298,7 @@ IXMLDOMNode** Impl::HeadOf(IXMLDOMNode* n) {
 
 void Impl::Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
   LinkPrivate(parent, child, ref);
-  NoteMutation();
+  NoteLinked(parent, child, ref);
 }
 
 void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
@@ -317,6 +328,7 @@ void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref
 
 void Impl::Unlink(IXMLDOMNode* child) {
   if (!child->m_pParent) return;
+  NoteUnlinking(child->m_pParent, child);
   IXMLDOMNode** head = HeadOf(child);
   if (*head == child) {
     *head = child->m_pNext;
@@ -329,7 +341,6 @@ void Impl::Unlink(IXMLDOMNode* child) {
       (*head)->m_pPrev = child->m_pPrev;
   }
   child->m_pParent = child->m_pNext = child->m_pPrev = nullptr;
-  NoteMutation();
 }
 
 IXMLDOMNode* Impl::PeekFirstChild(const IXMLDOMNode* n) {
@@ -407,7 +418,6 @@ void Impl::Destroy(IXMLDOMNode* root) {
         break;
     }
   }
-  NoteMutation();
 }
 
 void Impl::ClearChildren(IXMLDOMNode* n) {
@@ -415,7 +425,7 @@ void Impl::ClearChildren(IXMLDOMNode* n) {
     FreeStr(n);
     n->m_nFlags &= ~kEmbedded;
     AsElement(n)->m_pFirstChild = nullptr;
-    NoteMutation();
+    NoteChildrenReset(n);
     return;
   }
   while (IXMLDOMNode* c = PeekFirstChild(n)) {
@@ -583,7 +593,7 @@ void IXMLDOMNode::setText(const CString& sText) {
     case NODE_ELEMENT:
       Impl::ClearChildren(this);
       Impl::SetEmbedded(Impl::AsElement(this), text);
-      dom::NoteMutation();
+      dom::NoteChildrenReset(this);
       return;
     case NODE_DOCUMENT_FRAGMENT: {
       Impl::ClearChildren(this);

@@ -10,8 +10,9 @@
 // child throws nexloS::CXmlException ("Not found", "Index out of range"), and so do the other
 // accessors given an index that designates no child. AddX, InsertXAt and ReplaceXAt of a complex
 // child move the content of the object passed in into the new child element and point the object at
-// it. Objects made with the default constructor live in a shared document until they are attached
-// or saved; use the library from one thread at a time.
+// it. Objects made with the default constructor live in a shared document of their thread until
+// they are attached or saved. Distinct documents may be used on distinct threads; one document by
+// one thread at a time.
 #ifndef WAGEMILL_GOLDEN_GOLDEN_H_
 #define WAGEMILL_GOLDEN_GOLDEN_H_
 

@@ -1,0 +1,208 @@
+// Reading through the generated classes as hosts do: index loops over a batch's members and,
+// inside each, the member's own values; the same in other orders, over two batches in turn,
+// and over PayrollFormInfo employees with their totals. Each member or employee read must cost
+// the same at every size.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "wagemill/wagemill.h"
+
+namespace {
+
+// The files are written once per size into a temporary folder and removed at exit.
+class Files {
+ public:
+  ~Files() {
+    for (const auto& [key, path] : m_paths) std::remove(path.c_str());
+  }
+  const std::string& W2Batch(int n) { return Get("w2", n, &WriteW2Batch); }
+  const std::string& PayrollForm(int n) { return Get("pfi", n, &WritePayrollForm); }
+
+ private:
+  using Writer = void (*)(std::ofstream&, int);
+  const std::string& Get(const std::string& kind, int n, Writer write) {
+    const std::string key = kind + std::to_string(n);
+    auto it = m_paths.find(key);
+    if (it != m_paths.end()) return it->second;
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/wagemill_typed_" + key + "_" +
+                       std::to_string(getpid()) + ".xml";
+    std::ofstream out(path, std::ios::binary);
+    write(out, n);
+    return m_paths.emplace(key, path).first->second;
+  }
+  static void WriteW2Batch(std::ofstream& out, int n) {
+    out << "<W2Batch xmlns=\"" << W2BATCH::kNamespaceURI << "\" Version=\"1.0\">\n"
+        << "  <W3Form>\n    <EIN>123456789</EIN>\n  </W3Form>\n";
+    char ssn[16];
+    for (int i = 0; i < n; ++i) {
+      std::snprintf(ssn, sizeof ssn, "%09d", i);
+      out << "  <W2Member>\n    <SSN>" << ssn << "</SSN>\n    <RecNum>" << i
+          << "</RecNum>\n  </W2Member>\n";
+    }
+    out << "</W2Batch>\n";
+  }
+  static void WritePayrollForm(std::ofstream& out, int n) {
+    out << "<PayrollFormInfo xmlns=\"" << PFORMINFO::kNamespaceURI << "\">\n";
+    for (int i = 0; i < n; ++i) {
+      out << "  <EmployeeInfo>\n    <SSN>" << 100000000 + i << "</SSN>\n"
+          << "    <FederalTotals>\n      <GrossPay>" << i << ".00</GrossPay>\n"
+          << "      <FederalWithholding>" << i % 100 << ".00</FederalWithholding>\n"
+          << "    </FederalTotals>\n"
+          << "    <W2Totals>\n      <Code>1</Code>\n      <Amount>" << i
+          << "</Amount>\n    </W2Totals>\n";
+      for (int k = 0; k < 2; ++k)
+        out << "    <TaxItemTotals>\n      <TotalWagesAndTips>" << i + k
+            << "</TotalWagesAndTips>\n      <TaxableWagesAndTips>" << i
+            << "</TaxableWagesAndTips>\n    </TaxItemTotals>\n";
+      out << "  </EmployeeInfo>\n";
+    }
+    out << "</PayrollFormInfo>\n";
+  }
+  std::map<std::string, std::string> m_paths;
+};
+
+Files g_files;
+
+void PerItem(benchmark::State& state, std::int64_t items) {
+  state.SetItemsProcessed(state.iterations() * items);
+  state.counters["per_item"] =
+      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+std::size_t ReadMember(W2BATCH::CW2BatchType& batch, int i) {
+  W2BATCH::CW2MemberType m = batch.GetW2MemberAt(i);
+  return nexloS::CString(m.GetSSN()).size() + nexloS::CString(m.GetRecNum()).size();
+}
+
+enum Order { kAscending, kDescending, kRandom };
+
+void BM_W2BatchReadMembers(benchmark::State& state, Order order) {
+  const int n = static_cast<int>(state.range(0));
+  W2BATCH::CW2BatchDoc doc;
+  W2BATCH::CW2BatchType batch(doc.Load(g_files.W2Batch(n)));
+  std::vector<int> indices(n);
+  std::iota(indices.begin(), indices.end(), 0);
+  if (order == kDescending) std::reverse(indices.begin(), indices.end());
+  if (order == kRandom) std::shuffle(indices.begin(), indices.end(), std::mt19937(1));
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    if (order == kAscending) {
+      for (int i = 0; i < batch.GetW2MemberCount(); ++i) bytes += ReadMember(batch, i);
+    } else {
+      for (int i : indices) bytes += ReadMember(batch, i);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  PerItem(state, n);
+}
+
+void BM_W2BatchReadTwoInTurn(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  W2BATCH::CW2BatchDoc doc;
+  W2BATCH::CW2BatchType a(doc.Load(g_files.W2Batch(n)));
+  W2BATCH::CW2BatchType b(doc.Load(g_files.W2Batch(n)));
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < a.GetW2MemberCount() && i < b.GetW2MemberCount(); ++i)
+      bytes += ReadMember(a, i) + ReadMember(b, i);
+    benchmark::DoNotOptimize(bytes);
+  }
+  PerItem(state, 2 * static_cast<std::int64_t>(n));
+}
+
+void BM_PayrollFormReadEmployees(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  PFORMINFO::CPayrollFormInfoDoc doc;
+  PFORMINFO::CPayrollFormInfoType form(doc.Load(g_files.PayrollForm(n)));
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < form.GetEmployeeInfoCount(); ++i) {
+      PFORMINFO::CEmployeeInfoType e = form.GetEmployeeInfoAt(i);
+      bytes += nexloS::CString(e.GetSSN()).size();
+      for (int k = 0; k < e.GetFederalTotalsCount(); ++k) {
+        PFORMINFO::CFederalTotalsType t = e.GetFederalTotalsAt(k);
+        bytes += nexloS::CString(t.GetGrossPay()).size();
+        bytes += nexloS::CString(t.GetFederalWithholding()).size();
+      }
+      for (int k = 0; k < e.GetW2TotalsCount(); ++k) {
+        PFORMINFO::CW2TotalsType t = e.GetW2TotalsAt(k);
+        bytes += nexloS::CString(t.GetCode()).size() + nexloS::CString(t.GetAmount()).size();
+      }
+      for (int k = 0; k < e.GetTaxItemTotalsCount(); ++k) {
+        PFORMINFO::CTaxItemTotalsType t = e.GetTaxItemTotalsAt(k);
+        bytes += nexloS::CString(t.GetTotalWagesAndTips()).size();
+        bytes += nexloS::CString(t.GetTaxableWagesAndTips()).size();
+      }
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  PerItem(state, n);
+}
+
+// The writing loop: each member appended, then the count asked for.
+void BM_W2BatchAddWithCount(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    W2BATCH::CW2BatchType batch;
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      W2BATCH::CW2MemberType m;
+      m.AddSSN(W2BATCH::CSSNType("123456789"));
+      m.AddRecNum(nexloS::CSchemaUnsignedInt(static_cast<unsigned long>(i)));
+      batch.AddW2Member(m);
+      count = batch.GetW2MemberCount();
+    }
+    benchmark::DoNotOptimize(count);
+    state.PauseTiming();
+    { W2BATCH::CW2BatchType gone = std::move(batch); }
+    state.ResumeTiming();
+  }
+  PerItem(state, n);
+}
+
+BENCHMARK_CAPTURE(BM_W2BatchReadMembers, Ascending, kAscending)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_W2BatchReadMembers, Descending, kDescending)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_W2BatchReadMembers, Random, kRandom)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_W2BatchReadTwoInTurn)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PayrollFormReadEmployees)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_W2BatchAddWithCount)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

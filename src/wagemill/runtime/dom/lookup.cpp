@@ -1,0 +1,287 @@
+// Child lookup. Hosts read children by index in loops (every member of a batch, and inside each
+// member its own children), so each thread remembers, for a few (parent, namespace, name)
+// triples, the matching children it has found so far. A container's child stamp says which
+// state of its list that knowledge describes: it is 0 until a lookup remembers the list, and
+// every change sets it to 0 or to a fresh value. Stamps never repeat in the process, so a
+// remembered entry never matches a list that changed on another thread, nor a new node that
+// took a freed parent's memory (new nodes start at 0).
+#include "wagemill/runtime/dom/lookup.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "wagemill/runtime/dom/impl.h"
+
+namespace nexloS {
+namespace dom {
+namespace {
+
+constexpr int kEntries = 16;
+// Above this, an entry reused for another list gives its memory back.
+constexpr std::size_t kKeptCapacity = 4096;
+
+struct Entry {
+  IXMLDOMNode* parent = nullptr;  // null: unused
+  std::uint64_t stamp = 0;
+  std::string ns, name;
+  std::vector<IXMLDOMNode*> found;  // the first found.size() matching children
+  IXMLDOMNode* next = nullptr;      // the first child not yet examined; null at the end
+  std::uint64_t walked = 0;         // children examined: the cost of finding them again
+  std::uint64_t used = 0;
+};
+
+struct Cache {
+  Entry entries[kEntries];
+  std::uint64_t tick = 0;
+};
+
+// The cache is reached through a pointer so that the library's static TLS stays small (it may
+// be dlopen()ed). The state is trivially destructible, so that tree changes made while the
+// thread's objects are destroyed can tell that the cache is gone.
+enum : std::uint8_t { kUnborn, kAlive, kGone };
+thread_local std::uint8_t t_state = kUnborn;
+struct CacheOwner {
+  Cache* cache = nullptr;
+  ~CacheOwner() {
+    delete cache;
+    cache = nullptr;
+    t_state = kGone;
+  }
+};
+thread_local CacheOwner t_owner;
+
+// Null once the thread's objects are being destroyed, or when memory is short.
+Cache* ThreadCache() noexcept {
+  if (t_state == kAlive) return t_owner.cache;
+  if (t_state == kGone) return nullptr;
+  t_owner.cache = new (std::nothrow) Cache;
+  if (t_owner.cache) t_state = kAlive;
+  return t_owner.cache;
+}
+
+// Threads take stamps in blocks of 2^32, so that no two threads, live or ended, share one.
+std::atomic<std::uint64_t> g_next_block{1};
+thread_local std::uint64_t t_next_stamp = 0;
+thread_local std::uint64_t t_stamp_end = 0;
+
+std::uint64_t NewStamp() noexcept {
+  if (t_next_stamp == t_stamp_end) {
+    t_next_stamp = g_next_block.fetch_add(1, std::memory_order_relaxed) << 32;
+    t_stamp_end = t_next_stamp + (std::uint64_t{1} << 32);
+  }
+  return t_next_stamp++;
+}
+
+// The first child that could match, or null when none can. An element that keeps its only text
+// embedded has no child an element name can match; it is turned into nodes only for the one
+// name its text node matches.
+IXMLDOMNode* FirstCandidate(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
+  if (Impl::HasEmbeddedText(parent) && !(ns.empty() && name == "#text")) return nullptr;
+  return Impl::FirstChild(parent);
+}
+
+// A walk from first that stops at the want-th match; returns the number of matches seen and
+// the last of them.
+std::size_t Walk(IXMLDOMNode* first, std::string_view ns, std::string_view name, std::size_t want,
+                 IXMLDOMNode** last) {
+  std::size_t seen = 0;
+  for (IXMLDOMNode* c = first; c && seen < want; c = Impl::Next(c)) {
+    if (!NameIs(c, ns, name)) continue;
+    ++seen;
+    *last = c;
+  }
+  return seen;
+}
+
+// Victims are chosen by what they would cost to find again, discounted by how long ago they
+// were used: an outer loop's parent survives the many short lookups of its children.
+Entry& Victim(Cache& cache) {
+  Entry* best = nullptr;
+  double best_score = 0;
+  for (Entry& e : cache.entries) {
+    if (!e.parent) return e;
+    const double score =
+        static_cast<double>(e.walked + 1) / static_cast<double>(cache.tick - e.used + 1);
+    if (!best || score < best_score) {
+      best = &e;
+      best_score = score;
+    }
+  }
+  return *best;
+}
+
+// What this thread knows about the matches of (ns, name) among parent's children; null when
+// the list cannot be remembered (the node has no list, the thread is ending, memory is short).
+Entry* EntryFor(IXMLDOMNode* parent, IXMLDOMNode* first, std::string_view ns,
+                std::string_view name) {
+  std::uint64_t* stamp = Impl::ChildStamp(parent);
+  Cache* cache_or_null = stamp ? ThreadCache() : nullptr;
+  if (!cache_or_null) return nullptr;
+  Cache& cache = *cache_or_null;
+  ++cache.tick;
+  if (*stamp) {
+    for (Entry& e : cache.entries) {
+      if (e.parent == parent && e.stamp == *stamp && e.name == name && e.ns == ns) {
+        e.used = cache.tick;
+        return &e;
+      }
+    }
+  }
+  Entry& e = Victim(cache);
+  e.parent = nullptr;
+  try {
+    e.ns.assign(ns);
+    e.name.assign(name);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (e.found.capacity() > kKeptCapacity)
+    std::vector<IXMLDOMNode*>().swap(e.found);
+  else
+    e.found.clear();
+  if (!*stamp) *stamp = NewStamp();
+  e.parent = parent;
+  e.stamp = *stamp;
+  e.next = first;
+  e.walked = 0;
+  e.used = cache.tick;
+  return &e;
+}
+
+// Walks on until e holds want matches or the list ends; false (and e forgotten) when memory
+// runs short.
+bool Extend(Entry& e, std::size_t want) noexcept {
+  IXMLDOMNode* c = e.next;
+  std::uint64_t walked = 0;
+  try {
+    for (; c && e.found.size() < want; c = Impl::Next(c)) {
+      ++walked;
+      if (NameIs(c, e.ns, e.name)) e.found.push_back(c);
+    }
+  } catch (const std::bad_alloc&) {
+    e.parent = nullptr;
+    return false;
+  }
+  e.next = c;
+  e.walked += walked;
+  return true;
+}
+
+// The entries of this thread that describe parent's list as it was at stamp.
+template <class F>
+void ForEachEntry(IXMLDOMNode* parent, std::uint64_t stamp, F f) {
+  for (Entry& e : t_owner.cache->entries)
+    if (e.parent == parent && e.stamp == stamp) f(e);
+}
+
+// After a change the knowledge that is still true moves to a fresh stamp; other threads'
+// entries, and this thread's dropped ones, no longer match.
+void Restamp(IXMLDOMNode* parent, std::uint64_t* stamp, std::uint64_t old) {
+  bool kept = false;
+  ForEachEntry(parent, old, [&](Entry&) { kept = true; });
+  if (!kept) return;
+  *stamp = NewStamp();
+  ForEachEntry(parent, old, [&](Entry& e) { e.stamp = *stamp; });
+}
+
+}  // namespace
+
+bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept {
+  return NodeNameView(n) == name && NamespaceView(n) == ns;
+}
+
+int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
+  IXMLDOMNode* first = FirstCandidate(parent, ns, name);
+  if (!first) return 0;
+  Entry* e = EntryFor(parent, first, ns, name);
+  if (e && Extend(*e, SIZE_MAX)) return static_cast<int>(e->found.size());
+  IXMLDOMNode* last = nullptr;
+  return static_cast<int>(Walk(first, ns, name, SIZE_MAX, &last));
+}
+
+bool HasMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
+  IXMLDOMNode* first = FirstCandidate(parent, ns, name);
+  if (!first) return false;
+  Entry* e = EntryFor(parent, first, ns, name);
+  if (e && Extend(*e, 1)) return !e->found.empty();
+  IXMLDOMNode* last = nullptr;
+  return Walk(first, ns, name, 1, &last) != 0;
+}
+
+MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
+                                int index) {
+  IXMLDOMNode* first = FirstCandidate(parent, ns, name);
+  if (!first) return {ChildFound::kNoneMatches, nullptr};
+  // A negative index matches no position; all that is left to tell is whether any child matches.
+  const std::size_t want = index < 0 ? 1 : static_cast<std::size_t>(index) + 1;
+  std::size_t seen;
+  IXMLDOMNode* last = nullptr;
+  Entry* e = EntryFor(parent, first, ns, name);
+  if (e && Extend(*e, want)) {
+    seen = e->found.size() < want ? e->found.size() : want;
+    if (seen) last = e->found[seen - 1];
+  } else {
+    seen = Walk(first, ns, name, want, &last);
+  }
+  if (index >= 0 && seen == want) return {ChildFound::kFound, last};
+  return {seen ? ChildFound::kTooFew : ChildFound::kNoneMatches, nullptr};
+}
+
+// ---------------------------------------------------------------------------------------------
+// What tree changes tell the lookups. Attribute lists are not child lists.
+
+void NoteLinked(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) noexcept {
+  std::uint64_t* stamp = Impl::ChildStamp(parent);
+  if (!stamp || !*stamp || Impl::Type(child) == NODE_ATTRIBUTE) return;
+  const std::uint64_t old = *stamp;
+  *stamp = 0;
+  if (t_state != kAlive) return;
+  ForEachEntry(parent, old, [&](Entry& e) {
+    if (!NameIs(child, e.ns, e.name)) return;  // the matches are unchanged
+    if (e.next && !ref) return;                // the walk has yet to reach it
+    if (e.next && ref == e.next) {
+      e.next = child;  // the first child not yet examined
+      return;
+    }
+    if (ref) {
+      e.parent = nullptr;  // its position among the matches is not known here
+      return;
+    }
+    try {
+      e.found.push_back(child);
+    } catch (const std::bad_alloc&) {
+      e.parent = nullptr;
+    }
+  });
+  Restamp(parent, stamp, old);
+}
+
+void NoteUnlinking(IXMLDOMNode* parent, IXMLDOMNode* child) noexcept {
+  std::uint64_t* stamp = Impl::ChildStamp(parent);
+  if (!stamp || !*stamp || Impl::Type(child) == NODE_ATTRIBUTE) return;
+  const std::uint64_t old = *stamp;
+  *stamp = 0;
+  if (t_state != kAlive) return;
+  ForEachEntry(parent, old, [&](Entry& e) {
+    if (e.next == child) {
+      e.next = Impl::Next(child);  // not examined yet, so not among the matches found
+    } else if (!NameIs(child, e.ns, e.name)) {
+      // the matches are unchanged
+    } else if (!e.found.empty() && e.found.back() == child) {
+      e.found.pop_back();
+    } else {
+      e.parent = nullptr;  // found earlier, or yet to be reached: not known here
+    }
+  });
+  Restamp(parent, stamp, old);
+}
+
+void NoteChildrenReset(IXMLDOMNode* parent) noexcept {
+  if (std::uint64_t* stamp = Impl::ChildStamp(parent)) *stamp = 0;
+}
+
+}  // namespace dom
+}  // namespace nexloS

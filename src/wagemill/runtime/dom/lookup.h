@@ -1,0 +1,34 @@
+// Child lookup by namespace URI, name and index among the matching children, for the node
+// handles. Never installed.
+#ifndef WAGEMILL_RUNTIME_DOM_LOOKUP_H_
+#define WAGEMILL_RUNTIME_DOM_LOOKUP_H_
+
+#include <string_view>
+
+#include "wagemill/runtime/dom.h"
+
+namespace nexloS {
+namespace dom {
+
+// Whether n's namespace URI and full node name are exactly ns and name.
+bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept;
+
+// The children of parent that NameIs matches, in document order: their number, whether there
+// is one, and the one at an index. Each answers as a walk from the first child would, and none
+// changes what a host can see.
+int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_view name);
+bool HasMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name);
+
+enum class ChildFound { kFound, kNoneMatches, kTooFew };
+struct MatchingChild {
+  ChildFound status;
+  IXMLDOMNode* node;  // when kFound
+};
+// A negative index designates no child.
+MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
+                                int index);
+
+}  // namespace dom
+}  // namespace nexloS
+
+#endif  // WAGEMILL_RUNTIME_DOM_LOOKUP_H_
