@@ -55,6 +55,8 @@ class WAGEMILL_EXPORT CDoc {
   void InternalSetSchemaLocation(CNode& rNode);
   void DeclareNamespace(CNode& rNode, const CString& sPrefix, const CString& sURI);
 
+  friend class CNode;  // takes its temporary elements out of the shared fragment
+
   // One of each per thread, so that threads building documents of their own never share them;
   // as seen from any one thread they are the statics a single-threaded host knows.
   static thread_local int m_nTmpNameCounter;

@@ -34,11 +34,15 @@ CNode::CNode(const CNode& rOther) = default;
 
 CNode& CNode::operator=(const CNode& rOther) {
   if (m_spDocument != rOther.m_spDocument) m_spDocument = rOther.m_spDocument;
-  if (m_spNode != rOther.m_spNode) m_spNode = rOther.m_spNode;
+  if (m_spNode != rOther.m_spNode) {
+    LeaveSharedFragment(m_spNode, false);
+    m_spNode = rOther.m_spNode;
+  }
   return *this;
 }
 
 CNode::~CNode() {
+  LeaveSharedFragment(m_spNode, false);
   m_spDocument.Reset();
   CDoc::CheckDocumentCounter();
   m_spNode.Reset();
@@ -178,6 +182,24 @@ IXMLDOMNodePtr CNode::SetChild(ENodeType eType, const CString& sNamespaceURI, co
 // -------------------------------------------------------------------------------------------
 // Element subtree transfer
 
+// A temporary element that no handle designates any more, or whose content has moved on, can
+// never be reached again; keeping it in the fragment would make a process that builds
+// documents with one long-lived handle grow without bound.
+void CNode::LeaveSharedFragment(const IXMLDOMNodePtr& spNode, bool bAlways) noexcept {
+  const IXMLDOMDocumentFragmentPtr& fragment = CDoc::m_spFragment;
+  if (!spNode || !fragment) return;
+  try {
+    if (spNode->parentNode() != fragment) return;
+    if (!bAlways) {
+      spNode->AddRef();
+      if (spNode->Release() != 1) return;
+    }
+    fragment->removeChild(spNode);
+  } catch (...) {
+    // Only memory can run out here; the element then stays where it was, as it always did.
+  }
+}
+
 IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode,
                                    const IXMLDOMNodePtr& spTarget) {
   // Every reference the transfer needs is checked before anything moves.
@@ -185,6 +207,12 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
   IXMLDOMNodePtr from = rNode.m_spNode;
   IXMLDOMNamedNodeMapPtr from_attributes = from->attributes();
   if (!from_attributes) throw _com_error(E_POINTER);
+  // A target inside the handed element would make a cycle; the DOM would refuse it only once
+  // the content had already moved.
+  for (IXMLDOMNodePtr n = spTarget; n; n = n->parentNode()) {
+    if (n == from)
+      throw _com_error(E_FAIL, "A node cannot be inserted into itself or its own descendant");
+  }
   IXMLDOMNodePtr element = CreateNode(Element, sNamespaceURI, sName.c_str());
   while (IXMLDOMNodePtr child = from->firstChild()) element->appendChild(from->removeChild(child));
   IXMLDOMNamedNodeMapPtr to_attributes = element->attributes();
@@ -194,6 +222,7 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
   }
   rNode.m_spNode = element;
   if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
+  LeaveSharedFragment(from, true);
   return element;
 }
 

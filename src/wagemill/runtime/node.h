@@ -115,6 +115,9 @@ class WAGEMILL_EXPORT CNode {
   // every reference needed (spTarget, where it will go, among them) is known to be there.
   IXMLDOMNodePtr TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode,
                               const IXMLDOMNodePtr& spTarget);
+  // Takes spNode out of the calling thread's shared fragment if it is one of its temporary
+  // elements and, unless bAlways, if nothing but the reference being let go designates it.
+  static void LeaveSharedFragment(const IXMLDOMNodePtr& spNode, bool bAlways) noexcept;
 };
 
 }  // namespace nexloS

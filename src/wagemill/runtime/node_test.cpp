@@ -583,7 +583,7 @@ TEST_F(Runtime, AppendChildElementMovesAFreshObjectIntoTheTree) {
   EXPECT_EQ(member.GetNodeName(), "W2Member");
   EXPECT_EQ(member.m_spDocument, root.m_spDocument);
   EXPECT_EQ(former->xml(), "<" + former->nodeName() + "/>");  // left behind, empty
-  EXPECT_EQ(former->parentNode(), TestDoc::Fragment());
+  EXPECT_FALSE(former->parentNode());                         // and out of the shared fragment
   member.AppendChild(CNode::Element, kNs, "Late", "4");
   EXPECT_EQ(root.GetChildAt(CNode::Element, kNs, "W2Member", 0)->lastChild()->nodeName(), "Late");
   TestNode bare;
@@ -627,6 +627,66 @@ TEST_F(Runtime, FailedInsertLeavesTheContentDetachedAndUsable) {
   EXPECT_EQ(member.GetNodeText(), "1");
   root.AppendChildElement(kNs, "M", member, IXMLDOMNodePtr());
   EXPECT_EQ(root.ToXMLString(), "<r xmlns=\"urn:w2\"><M/><M><v>1</v></M></r>");
+}
+
+// One long-lived default-constructed handle keeps the shared fragment alive; the temporary
+// elements of every other handle must still leave it, or a process that builds batches grows
+// without bound.
+TEST_F(Runtime, TemporaryElementsLeaveTheFragmentWhenDoneWith) {
+  TestNode long_lived;
+  const auto temporaries = [] {
+    int n = 0;
+    for (IXMLDOMNodePtr c = TestDoc::Fragment()->firstChild(); c; c = c->nextSibling()) ++n;
+    return n;
+  };
+  for (int i = 0; i < 100; ++i) {
+    TestNode root = Root("<r xmlns='urn:w2'/>");
+    TestNode member;
+    member.AppendChild(CNode::Element, kNs, "v", std::to_string(i));
+    root.AppendChildElement(kNs, "M", member, IXMLDOMNodePtr());
+    TestNode dropped;  // never attached
+    TestNode reassigned;
+    reassigned = root;
+  }
+  EXPECT_EQ(temporaries(), 1);
+
+  // A copy taken before the transfer still designates the emptied element, now detached.
+  TestNode root = Root("<r xmlns='urn:w2'/>");
+  TestNode member;
+  member.AppendChild(CNode::Element, kNs, "v", "1");
+  TestNode copy = member;
+  root.AppendChildElement(kNs, "M", member, IXMLDOMNodePtr());
+  EXPECT_EQ(copy.GetNodeText(), "");
+  EXPECT_FALSE(copy.GetDOMNode()->parentNode());
+  EXPECT_EQ(temporaries(), 1);
+  // While a second handle designates a temporary element, dropping the first keeps it.
+  {
+    TestNode a;
+    TestNode b = a;
+    a = long_lived;
+    EXPECT_EQ(b.GetDOMNode()->parentNode(), TestDoc::Fragment());
+    EXPECT_EQ(temporaries(), 2);
+  }
+  EXPECT_EQ(temporaries(), 1);
+}
+
+// Handing an element to a handle inside it would make a cycle: refused before anything moves.
+TEST_F(Runtime, TransferIntoItsOwnDescendantMovesNothing) {
+  TestNode root = Root("<r xmlns='urn:w2'><M><v>1</v></M><M/></r>");
+  const std::string before = root.ToXMLString();
+  TestNode inside(root, root.GetChildAt(CNode::Element, kNs, "M", 0));
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    ExpectComError(
+        [&] {
+          if (k == 0) inside.AppendChildElement(kNs, "M", root, IXMLDOMNodePtr());
+          if (k == 1) inside.InsertChildElementAt(kNs, "v", 0, root);
+          if (k == 2) root.AppendChildElement(kNs, "M", root, IXMLDOMNodePtr());
+        },
+        E_FAIL, "A node cannot be inserted into itself or its own descendant");
+    EXPECT_EQ(root.ToXMLString(), before);
+    EXPECT_EQ(root.GetNodeName(), "r");
+  }
 }
 
 TEST_F(Runtime, TransferAcrossDocumentsEmptiesTheFormerElement) {
@@ -701,7 +761,7 @@ TEST_F(Runtime, SchemaAttributesOnFinalisation) {
     EXPECT_EQ(ReadFile(path), c.xml);
     EXPECT_EQ(root.GetNodeName(), "Root");
     EXPECT_EQ(doc.m_nDeclared, 1);
-    EXPECT_EQ(former->parentNode(), TestDoc::Fragment());
+    EXPECT_FALSE(former->parentNode());  // emptied and out of the shared fragment
     EXPECT_FALSE(former->hasChildNodes());
     doc.Save(path.string(), root);  // the second save does not finalise again
     EXPECT_EQ(ReadFile(path), c.xml);
