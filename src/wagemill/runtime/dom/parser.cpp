@@ -389,12 +389,22 @@ bool IXMLDOMDocument::loadXML(const CString& sXML) {
 }
 
 bool IXMLDOMDocument::load(const CString& sPath) {
+  // The system would read the path only up to the NUL: another file than the one named.
+  if (sPath.find('\0') != std::string::npos) {
+    std::string shown;
+    for (const char c : sPath) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    dom::Fail(E_INVALIDARG, "Cannot open '" + shown + "': The path holds a NUL character");
+  }
   dom::Builder b;
-  const auto fail = [&](const std::string& what, int err) {
-    b.Fail(dom::kErrFile, what + " '" + sPath + "': " + std::strerror(err), 0, 0);
+  const auto refuse = [&](const std::string& what, const std::string& reason) {
+    b.Fail(dom::kErrFile, what + " '" + sPath + "': " + reason, 0, 0);
     return dom::Finish(this, b);
   };
-  const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto fail = [&](const std::string& what, int err) {
+    return refuse(what, std::strerror(err));
+  };
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+  const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail("Cannot open", errno);
   struct Closer {
     int fd;
@@ -403,6 +413,17 @@ bool IXMLDOMDocument::load(const CString& sPath) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail("Cannot read", errno);
   if (S_ISDIR(st.st_mode)) return fail("Cannot read", EISDIR);
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "of an unknown kind";
+    return refuse("Cannot read", std::string("Not a regular file (") + kind + ")");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return fail("Cannot read", errno);
   std::string buffer(dom::kReadChunk, '\0');
   int read_error = 0;
   const auto next = [&]() -> std::string_view {

@@ -337,6 +337,254 @@ HRESULT FromErrno(int err) {
   }
 }
 
+// Shows an embedded NUL, which would otherwise end the description there.
+std::string Printable(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : m_fd(fd) {}
+  ~Descriptor() { Close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return m_fd; }
+  void Reset(int fd) {
+    Close();
+    m_fd = fd;
+  }
+  // Returns close's errno, or 0.
+  int Close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int m_fd;
+};
+
+// Writes the document to a temporary file in the target's directory and renames it over the
+// target, so that readers see the old file or the new one and a failure leaves the old one.
+class FileSave {
+ public:
+  FileSave(const IXMLDOMNode* doc, const std::string& path) : m_doc(doc), m_path(path) {}
+
+  void Run() {
+    if (m_path.find('\0') != std::string::npos)
+      Fail(E_INVALIDARG, "Cannot save '" + Printable(m_path) + "': The path holds a NUL character");
+    if (m_path.empty()) FailWith(ENOENT);
+    if (!HasRootElement())
+      Fail(E_FAIL, "Cannot save '" + m_path + "': The document has no root element");
+    Resolve();
+    const std::size_t slash = m_target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : m_target.substr(0, slash);
+    m_name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+    // Every later step names files relative to this directory, so all of them act on the same
+    // one even if its path changes meanwhile.
+    m_dir.Reset(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (m_dir.get() < 0) FailWith(errno);
+    if (!SaveUnnamed()) SaveNamed();
+    SyncDirectory();
+  }
+
+ private:
+  static constexpr int kMaxLinks = 40;  // as the kernel's own limit
+  static constexpr int kAttempts = 16;
+
+  [[noreturn]] void FailWith(int err) const {
+    Fail(FromErrno(err), "Cannot save '" + m_path + "': " + SystemReason(err));
+  }
+
+  bool HasRootElement() const {
+    for (const IXMLDOMNode* c = Impl::PeekFirstChild(m_doc); c; c = Impl::Next(c))
+      if (Impl::Type(c) == NODE_ELEMENT) return true;
+    return false;
+  }
+
+  // Follows symbolic links to the file they name, which is then replaced while the links stay.
+  void Resolve() {
+    std::string p = m_path;
+    for (int links = 0;; ++links) {
+      if (::lstat(p.c_str(), &m_st) != 0) {
+        if (errno != ENOENT) FailWith(errno);
+        m_target = p;  // new, or named by a dangling link
+        return;
+      }
+      if (!S_ISLNK(m_st.st_mode)) break;
+      if (links == kMaxLinks) FailWith(ELOOP);
+      std::string to = ReadLink(p);
+      if (to.front() != '/') {
+        const std::size_t slash = p.rfind('/');
+        if (slash != std::string::npos) to.insert(0, p, 0, slash + 1);
+      }
+      p = std::move(to);
+    }
+    m_target = p;
+    m_exists = true;
+    if (S_ISDIR(m_st.st_mode)) FailWith(EISDIR);
+    if (!S_ISREG(m_st.st_mode)) {
+      const std::string what = p == m_path ? std::string(KindOf(m_st.st_mode))
+                                           : "'" + p + "' is " + KindOf(m_st.st_mode);
+      Fail(E_FAIL, "Cannot save '" + m_path + "': Not a regular file (" + what + ")");
+    }
+  }
+
+  std::string ReadLink(const std::string& link) const {
+    std::string to(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(link.c_str(), to.data(), to.size());
+      if (n < 0) FailWith(errno);
+      if (static_cast<std::size_t>(n) < to.size()) {
+        to.resize(static_cast<std::size_t>(n));
+        if (to.empty()) FailWith(ENOENT);
+        return to;
+      }
+      to.resize(to.size() * 2);
+    }
+  }
+
+  mode_t CreationMode() const { return m_exists ? m_st.st_mode & 0777 : 0666; }
+
+  static std::string TempName(std::random_device& random) {
+    // Short, so that any name the target may have still leaves room for it.
+    char name[32];
+    std::snprintf(name, sizeof name, ".wagemill-%08x.tmp", static_cast<unsigned>(random()));
+    return name;
+  }
+
+  // Writes through a file that has no name until it is complete, so that a crash leaves nothing
+  // behind. Returns false, having changed nothing, where the system cannot.
+  bool SaveUnnamed() {
+    Descriptor fd(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode()));
+    if (fd.get() < 0) {
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+      FailWith(errno);
+    }
+    Fill(fd.get());
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      m_temp = TempName(random);
+      if (::linkat(AT_FDCWD, proc.c_str(), m_dir.get(), m_temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        break;
+      const int err = errno;
+      m_temp.clear();
+      if (err == EEXIST && attempt < kAttempts) continue;
+      // No /proc to link through.
+      if (err == ENOENT || err == EOPNOTSUPP || err == EINVAL) return false;
+      FailWith(err);
+    }
+    if (const int err = fd.Close()) Abandon(err);
+    Publish();
+    return true;
+  }
+
+  // The fallback: a named temporary file, removed on every failure.
+  void SaveNamed() {
+    std::random_device random;
+    Descriptor fd;
+    for (int attempt = 0; fd.get() < 0; ++attempt) {
+      m_temp = TempName(random);
+      fd.Reset(::openat(m_dir.get(), m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        CreationMode()));
+      if (fd.get() < 0) {
+        const int err = errno;
+        m_temp.clear();
+        if (err != EEXIST || attempt == kAttempts) FailWith(err);
+      }
+    }
+    try {
+      Fill(fd.get());
+    } catch (...) {
+      fd.Close();
+      Discard();
+      throw;
+    }
+    if (const int err = fd.Close()) Abandon(err);
+    Publish();
+  }
+
+  // Writes the document and gives the file the target's owner and mode, reporting a system
+  // failure as a _com_error.
+  void Fill(int fd) const {
+    try {
+      if (m_exists) KeepOwner(fd);
+      Sink sink(fd);
+      Writer(sink).Write(m_doc);
+      sink.Flush();
+      // After writing, which clears set-user-ID and set-group-ID bits.
+      if (m_exists && ::fchmod(fd, m_st.st_mode & 07777) != 0) throw errno;
+      if (::fsync(fd) != 0) throw errno;
+    } catch (int err) {
+      FailWith(err);
+    }
+  }
+
+  // Before any data is written, so that the new file never lets others read more than the old.
+  void KeepOwner(int fd) const {
+    struct stat now;
+    if (::fstat(fd, &now) != 0) throw errno;
+    if (now.st_uid == m_st.st_uid && now.st_gid == m_st.st_gid) return;
+    if (::fchown(fd, m_st.st_uid, m_st.st_gid) == 0) return;
+    // Without the right to give the file away, the group may still be one of the saver's.
+    if (errno != EPERM && errno != EINVAL) throw errno;
+    if (now.st_gid != m_st.st_gid && ::fchown(fd, static_cast<uid_t>(-1), m_st.st_gid) != 0 &&
+        errno != EPERM && errno != EINVAL)
+      throw errno;
+  }
+
+  void Discard() {
+    if (!m_temp.empty()) ::unlinkat(m_dir.get(), m_temp.c_str(), 0);
+    m_temp.clear();
+  }
+
+  [[noreturn]] void Abandon(int err) {
+    Discard();
+    FailWith(err);
+  }
+
+  void Publish() {
+    if (::renameat(m_dir.get(), m_temp.c_str(), m_dir.get(), m_name.c_str()) != 0) Abandon(errno);
+    m_temp.clear();
+  }
+
+  // Makes the rename itself durable. A directory that cannot be opened for reading is left to
+  // the system: the file is in place.
+  void SyncDirectory() const {
+    Descriptor d(::openat(m_dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.get() < 0) return;
+    if (::fsync(d.get()) != 0 && errno != EINVAL) FailWith(errno);
+  }
+
+  const IXMLDOMNode* m_doc;
+  const std::string& m_path;
+  std::string m_target;  // the file replaced, after following links
+  std::string m_name;    // its name in m_dir
+  std::string m_temp;    // the temporary file's name in m_dir, while it has one
+  Descriptor m_dir;
+  struct stat m_st {};
+  bool m_exists = false;
+};
+
 }  // namespace
 
 std::string Serialise(const IXMLDOMNode* n) {
@@ -345,53 +593,7 @@ std::string Serialise(const IXMLDOMNode* n) {
   return sink.Take();
 }
 
-void SaveAtomically(const IXMLDOMNode* n, const std::string& path) {
-  const auto fail = [&](int err) {
-    Fail(FromErrno(err), "Cannot save '" + path + "': " + SystemReason(err));
-  };
-  if (path.empty()) fail(ENOENT);
-  // The temporary file sits beside the target so that the rename cannot cross file systems.
-  std::random_device random;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-    temp = path + suffix;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt > 16)) fail(errno);
-  }
-  const auto abandon = [&] {
-    ::close(fd);
-    ::unlink(temp.c_str());
-  };
-  try {
-    Sink sink(fd);
-    Writer(sink).Write(n);
-    sink.Flush();
-  } catch (int err) {
-    abandon();
-    fail(err);
-  } catch (...) {
-    abandon();
-    throw;
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    abandon();
-    fail(err);
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    fail(err);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    fail(err);
-  }
-}
+void SaveAtomically(const IXMLDOMNode* n, const std::string& path) { FileSave(n, path).Run(); }
 
 }  // namespace dom
 

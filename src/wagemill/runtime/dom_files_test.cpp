@@ -1,0 +1,470 @@
+// Saving and loading files: what the target may be, what the new file keeps of the old one, and
+// what a failed or interrupted save leaves behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/node.h"
+
+namespace nexloS {
+namespace {
+
+namespace fs = std::filesystem;
+using wagemill_testing::ExpectComError;
+using wagemill_testing::ReadFile;
+using wagemill_testing::TempDir;
+
+constexpr uid_t kNobody = 65534;
+constexpr char kOld[] = "<old>the file that was there</old>";
+constexpr char kNew[] = "<new/>";
+
+IXMLDOMDocumentPtr Parse(const std::string& xml) {
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  EXPECT_TRUE(doc->loadXML(xml)) << doc->parseError()->reason();
+  return doc;
+}
+
+// The names in dir, sorted.
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat Lstat(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+// Whether this directory's file system offers unnamed temporary files.
+bool HasUnnamedFiles(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// A document large enough that its save needs many writes.
+IXMLDOMDocumentPtr LargeDocument() {
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  IXMLDOMNodePtr root = doc->appendChild(doc->createElement("r"));
+  const std::string text(64 * 1024, 'x');
+  for (int i = 0; i < 64; ++i) root->appendChild(doc->createElement("e"))->setText(text);
+  return doc;
+}
+
+// Loads path in a child process, so that a load that blocks fails the test instead of hanging
+// it. Returns the reason of the failed load, or nullopt when the load succeeded or never ended.
+std::optional<std::string> FailedLoadReason(const fs::path& path) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return std::nullopt;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::alarm(60);
+    IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+    if (doc->load(path.string())) _exit(1);
+    const std::string reason = doc->parseError()->reason();
+    const bool written =
+        ::write(pipe_fds[1], reason.data(), reason.size()) == static_cast<ssize_t>(reason.size());
+    _exit(written ? 0 : 2);
+  }
+  ::close(pipe_fds[1]);
+  std::string reason;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+    reason.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    ADD_FAILURE() << "loading " << path << " blocked";
+    return std::nullopt;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "loading " << path << " did not fail as it should (status " << status << ")";
+    return std::nullopt;
+  }
+  return reason;
+}
+
+TEST(DomFiles, TargetsThatAreNotRegularFilesAreRefusedAndLinksSavedThrough) {
+  struct Case {
+    const char* what;
+    // Makes the target in dir and returns the path passed to save.
+    std::function<fs::path(const fs::path& dir)> make;
+    const char* refusal;  // a part of the description, or null when the save succeeds
+    const char* written;  // when it succeeds, the file in dir that holds the new document
+  };
+  const auto fifo = [](const fs::path& dir) {
+    EXPECT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    return dir / "fifo";
+  };
+  const auto file = [](const fs::path& dir) {
+    std::ofstream(dir / "file.xml") << kOld;
+    return dir / "file.xml";
+  };
+  const Case cases[] = {
+      {"a FIFO", fifo, "Not a regular file (a FIFO)", nullptr},
+      {"a character device",
+       [](const fs::path& dir) {
+         // A node of its own, so that a save that replaced it would harm nothing.
+         if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return fs::path();
+         return dir / "null";
+       },
+       "Not a regular file (a character device)", nullptr},
+      {"a directory",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "sub");
+         return dir / "sub";
+       },
+       "Is a directory", nullptr},
+      {"a link to a FIFO",
+       [&](const fs::path& dir) {
+         fifo(dir);
+         fs::create_symlink("fifo", dir / "link");
+         return dir / "link";
+       },
+       "is a FIFO", nullptr},
+      {"a loop of links",
+       [](const fs::path& dir) {
+         fs::create_symlink("b", dir / "a");
+         fs::create_symlink("a", dir / "b");
+         return dir / "a";
+       },
+       "Too many levels of symbolic links", nullptr},
+      {"a link to a regular file",
+       [&](const fs::path& dir) {
+         file(dir);
+         fs::create_symlink("file.xml", dir / "link");
+         return dir / "link";
+       },
+       nullptr, "file.xml"},
+      {"a dangling link",
+       [](const fs::path& dir) {
+         fs::create_symlink("created.xml", dir / "link");
+         return dir / "link";
+       },
+       nullptr, "created.xml"},
+      {"a chain of links, relative ones read from their own directory",
+       [&](const fs::path& dir) {
+         file(dir);
+         fs::create_directory(dir / "sub");
+         fs::create_symlink("../file.xml", dir / "sub" / "inner");
+         fs::create_symlink(dir / "sub" / "inner", dir / "outer");
+         fs::create_symlink("outer", dir / "first");
+         return dir / "first";
+       },
+       nullptr, "file.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path target = c.make(dir.path());
+    if (target.empty()) {
+      std::printf("skipped %s: mknod failed: %s\n", c.what, std::strerror(errno));
+      continue;
+    }
+    const std::vector<std::string> before = Listing(dir.path());
+    const struct stat old = Lstat(target);
+    if (c.refusal) {
+      ExpectComError([&] { Parse(kNew)->save(target.string()); }, E_FAIL, c.refusal);
+      ExpectComError([&] { Parse(kNew)->save(target.string()); }, E_FAIL,
+                     "Cannot save '" + target.string() + "'");
+      EXPECT_EQ(Listing(dir.path()), before);
+    } else {
+      Parse(kNew)->save(target.string());
+      EXPECT_EQ(ReadFile(dir.path() / c.written), kNew);
+      std::vector<std::string> after = before;
+      if (std::find(after.begin(), after.end(), c.written) == after.end())
+        after.push_back(c.written);
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(Listing(dir.path()), after);
+    }
+    // The target itself, link or special file, is what it was.
+    const struct stat now = Lstat(target);
+    EXPECT_EQ(now.st_mode, old.st_mode);
+    EXPECT_EQ(now.st_ino, old.st_ino);
+  }
+}
+
+TEST(DomFiles, ReplacingAFileKeepsItsModeAndNewFilesFollowTheUmask) {
+  struct Case {
+    mode_t existing;  // 0: no file before the save
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {0600, 022, 0600}, {0640, 022, 0640}, {0640, 077, 0640}, {0444, 022, 0444},
+      {0, 022, 0644},    {0, 027, 0640},    {0, 0, 0666},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::oct << "existing " << c.existing << ", umask " << c.umask);
+    TempDir dir;
+    const fs::path path = dir.path() / "doc.xml";
+    if (c.existing) {
+      std::ofstream(path) << kOld;
+      ASSERT_EQ(::chmod(path.c_str(), c.existing), 0);
+    }
+    const mode_t previous = ::umask(c.umask);
+    Parse(kNew)->save(path.string());
+    ::umask(previous);
+    EXPECT_EQ(ReadFile(path), kNew);
+    EXPECT_EQ(Lstat(path).st_mode & 07777, c.expected);
+    EXPECT_TRUE(S_ISREG(Lstat(path).st_mode));
+  }
+}
+
+TEST(DomFiles, ReplacingAFileKeepsItsOwnerWherePermitted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const fs::path path = dir.path() / "ssn.xml";
+  std::ofstream(path) << kOld;
+  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  Parse(kNew)->save(path.string());
+  struct stat st = Lstat(path);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(path), kNew);
+
+  // A saver that may not give the file away still keeps its mode.
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  IXMLDOMDocumentPtr doc = Parse(kNew);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(2);
+    try {
+      doc->save(path.string());
+    } catch (const _com_error&) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save as nobody failed";
+  st = Lstat(path);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"ssn.xml"});
+}
+
+TEST(DomFiles, LongNamesSaveAndNothingIsLeftBeside) {
+  for (const std::size_t length : {243u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string name = std::string(length - 4, 'n') + ".xml";
+    const fs::path path = dir.path() / name;
+    Parse(kNew)->save(path.string());
+    Parse("<again/>")->save(path.string());
+    EXPECT_EQ(ReadFile(path), "<again/>");
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{name});
+  }
+}
+
+TEST(DomFiles, FailingSavesLeaveTheOldFileAndNothingElse) {
+  TempDir dir;
+  const fs::path path = dir.path() / "doc.xml";
+  std::ofstream(path) << kOld;
+  // The file system refuses the write part of the way through: the file size limit, with its
+  // signal ignored, makes write fail with EFBIG.
+  IXMLDOMDocumentPtr large = LargeDocument();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {256 * 1024, 256 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    try {
+      large->save(path.string());
+    } catch (const _com_error& e) {
+      _exit(e.Description() == "Cannot save '" + path.string() + "': File too large" ? 0 : 3);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(path), kOld);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.xml"});
+}
+
+TEST(DomFiles, ASaveKilledWhileWritingLeavesOnlyTheOldFile) {
+  TempDir dir;
+  if (!HasUnnamedFiles(dir.path()))
+    GTEST_SKIP() << "the file system of " << dir.path() << " has no unnamed temporary files";
+  const fs::path path = dir.path() / "doc.xml";
+  std::ofstream(path) << kOld;
+  IXMLDOMDocumentPtr large = LargeDocument();
+  constexpr rlim_t kLimit = 256 * 1024;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // At the file size limit the child stops itself in the middle of its write, to be killed
+    // there: no timing decides where the save is when it dies.
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { ::kill(::getpid(), SIGSTOP); };
+    ::sigaction(SIGXFSZ, &stop, nullptr);
+    const struct rlimit limit = {kLimit, kLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    try {
+      large->save(path.string());
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  if (!WIFSTOPPED(status)) {
+    ADD_FAILURE() << "the child did not stop in its write (status " << status << ")";
+  } else {
+    // The child holds a file in the directory with the data written so far.
+    bool writing = false;
+    const fs::path fds = "/proc/" + std::to_string(child) + "/fd";
+    for (const auto& fd : fs::directory_iterator(fds)) {
+      struct stat st {};
+      const std::string link = fs::read_symlink(fd.path()).string();
+      if (link.rfind(dir.path().string() + "/", 0) == 0 && ::stat(fd.path().c_str(), &st) == 0 &&
+          static_cast<rlim_t>(st.st_size) == kLimit)
+        writing = true;
+    }
+    EXPECT_TRUE(writing) << "no file being written found in " << fds;
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(ReadFile(path), kOld);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.xml"});
+}
+
+TEST(DomFiles, DocumentsWithoutARootElementAreNotSaved) {
+  struct Case {
+    const char* what;
+    std::function<IXMLDOMDocumentPtr()> make;
+  };
+  const Case cases[] = {
+      {"nothing added", [] { return CreateXMLDOMDocument(); }},
+      {"the root removed, the declaration left",
+       [] {
+         IXMLDOMDocumentPtr doc = Parse("<?xml version='1.0'?><r><v/></r>");
+         doc->removeChild(doc->documentElement());
+         return doc;
+       }},
+      {"the root removed, a comment left",
+       [] {
+         IXMLDOMDocumentPtr doc = Parse("<!--c--><r/>");
+         doc->removeChild(doc->documentElement());
+         return doc;
+       }},
+      {"only an instruction",
+       [] {
+         IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+         doc->appendChild(doc->createProcessingInstruction("pi", "data"));
+         return doc;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path path = dir.path() / "doc.xml";
+    std::ofstream(path) << kOld;
+    IXMLDOMDocumentPtr doc = c.make();
+    ASSERT_FALSE(doc->documentElement());
+    ExpectComError([&] { doc->save(path.string()); }, E_FAIL,
+                   "Cannot save '" + path.string() + "': The document has no root element");
+    ExpectComError([&] { doc->save((dir.path() / "new.xml").string()); }, E_FAIL,
+                   "no root element");
+    EXPECT_EQ(ReadFile(path), kOld);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.xml"});
+  }
+}
+
+// Opens the protected constructor that wraps a document's root element.
+class Root : public CNode {
+ public:
+  explicit Root(IXMLDOMDocumentPtr doc) : CNode(doc) {}
+};
+
+TEST(DomFiles, PathsWithANulAreRefused) {
+  TempDir dir;
+  const fs::path victim = dir.path() / "victim.xml";
+  const std::string path = victim.string() + std::string(1, '\0') + "/../x.xml";
+  ExpectComError([&] { Parse(kNew)->save(path); }, E_INVALIDARG, "NUL");
+  EXPECT_TRUE(Listing(dir.path()).empty());
+  // Even when the part before the NUL names a file that would load.
+  std::ofstream(victim) << kOld;
+  IXMLDOMDocumentPtr doc = Parse("<kept/>");
+  ExpectComError([&] { doc->load(path); }, E_INVALIDARG,
+                 "Cannot open '" + victim.string() + "\\0/../x.xml'");
+  EXPECT_EQ(doc->xml(), "<kept/>");
+  ExpectComError([&] { Parse(kNew)->save(path); }, E_INVALIDARG, "holds a NUL character");
+  EXPECT_EQ(ReadFile(victim), kOld);
+  // A stylesheet is loaded by path too.
+  std::ofstream(victim) << "<xsl:stylesheet version='1.0' "
+                           "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'/>";
+  Root root(Parse("<r/>"));
+  ExpectComError([&] { root.Transform(path); }, E_INVALIDARG, "NUL");
+}
+
+TEST(DomFiles, LoadRefusesWhatIsNotARegularFileWithoutWaiting) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir.path() / "sub");
+  struct Case {
+    fs::path path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {fifo, "Cannot read '" + fifo.string() + "': Not a regular file (a FIFO)."},
+      {"/dev/null", "Cannot read '/dev/null': Not a regular file (a character device)."},
+      {dir.path() / "sub", "Cannot read '" + (dir.path() / "sub").string() + "': Is a directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FailedLoadReason(c.path), c.reason);
+  }
+  // A link to a regular file still loads.
+  std::ofstream(dir.path() / "doc.xml") << kOld;
+  fs::create_symlink("doc.xml", dir.path() / "link");
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  ASSERT_TRUE(doc->load((dir.path() / "link").string())) << doc->parseError()->reason();
+  EXPECT_EQ(doc->xml(), kOld);
+}
+
+}  // namespace
+}  // namespace nexloS
