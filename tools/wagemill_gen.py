@@ -545,7 +545,7 @@ def child_slots(cls, child):
             "arg": "%s& rNode" % child.value_class if child.is_complex
                    else "%s value" % child.value_class,
             "kind": "Attribute" if child.is_attribute else "Element",
-            "ns": "kNamespaceURI" if child.qualified else '""', "n": cpp_string(child.name),
+            "ns": "NamespaceURI()" if child.qualified else '""', "n": cpp_string(child.name),
             "min": str(child.min), "max": str(child.max)}
 
 
@@ -718,11 +718,21 @@ def complex_header(voc, ctype):
                        class_definition(ctype.cls, "nexloS::CNode", ctype.doc, body))
 
 
+# The namespace as a string made once: accessors pass it by reference, and a URI is too long to
+# fit in a string without a heap block, which every call would otherwise allocate.
+NAMESPACE_HELPER = [
+    "namespace {", "",
+    "const nexloS::CString& NamespaceURI() {",
+    "  static const nexloS::CString sNamespaceURI(kNamespaceURI);",
+    "  return sNamespaceURI;", "}", "",
+    "}  // namespace", ""]
+
+
 def complex_source(voc, ctype):
-    body = definitions(NODE_MEMBERS, {"C": ctype.cls})
+    uses_namespace = any(c.qualified for c in ctype.children)
+    body = (NAMESPACE_HELPER if uses_namespace else []) + definitions(NODE_MEMBERS, {"C": ctype.cls})
     for child in child_order(ctype):
         body += [""] + definitions(accessors(child), child_slots(ctype.cls, child))
-    uses_namespace = any(c.qualified for c in ctype.children)
     blocks = [includes([header_path(voc, "constants.h")]) if uses_namespace else []]
     return source_file(voc, snake(ctype.name) + ".h", blocks, body)
 

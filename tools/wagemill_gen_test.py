@@ -347,9 +347,9 @@ class LongNameTest(unittest.TestCase):
         owner = "C" + OWNER
         expected = [
             "void Insert%sAt(C%s& rNode, int nIndex);" % (CHILD, ITEM),
-            "C%s %s::Get%sAt(int nIndex) { return C%s(*this, GetChildAt(Element, kNamespaceURI,"
+            "C%s %s::Get%sAt(int nIndex) { return C%s(*this, GetChildAt(Element, NamespaceURI(),"
             ' "%s", nIndex)); }' % (ITEM, owner, CHILD, ITEM, CHILD),
-            "C%s %s::Get%sLineAt(int nIndex) { return C%s(GetChildAt(Element, kNamespaceURI,"
+            "C%s %s::Get%sLineAt(int nIndex) { return C%s(GetChildAt(Element, NamespaceURI(),"
             ' "%sLine", nIndex)->text()); }' % (RESTRICTED, owner, CHILD, RESTRICTED, CHILD),
             'void %s::Remove%sKey() { while (HasChild(Attribute, "", "%sKey")) {'
             ' RemoveChildAt(Attribute, "", "%sKey", 0); } }' % (owner, CHILD, CHILD, CHILD),

@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CBankInfoType::CBankInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CBankInfoType::CBankInfoType(const CBankInfoType& rOther) : nexloS::CNode(rOther) {}
@@ -21,84 +30,90 @@ nexloS::CNode::EGroupType CBankInfoType::GetGroupType() { return Sequence; }
 int CBankInfoType::GetAccountNumberMinCount() { return 0; }
 int CBankInfoType::GetAccountNumberMaxCount() { return 1; }
 int CBankInfoType::GetAccountNumberCount() {
-  return ChildCount(Element, kNamespaceURI, "AccountNumber");
+  return ChildCount(Element, NamespaceURI(), "AccountNumber");
 }
-bool CBankInfoType::HasAccountNumber() { return HasChild(Element, kNamespaceURI, "AccountNumber"); }
+bool CBankInfoType::HasAccountNumber() {
+  return HasChild(Element, NamespaceURI(), "AccountNumber");
+}
 void CBankInfoType::AddAccountNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "AccountNumber", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "AccountNumber", nexloS::CString(value));
 }
 void CBankInfoType::InsertAccountNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "AccountNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "AccountNumber", nIndex, nexloS::CString(value));
 }
 void CBankInfoType::ReplaceAccountNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "AccountNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "AccountNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "AccountNumber", nIndex)->text());
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "AccountNumber", nIndex)->text());
 }
 nexloS::CSchemaString CBankInfoType::GetAccountNumber() { return GetAccountNumberAt(0); }
 void CBankInfoType::RemoveAccountNumberAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "AccountNumber", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "AccountNumber", nIndex);
 }
 void CBankInfoType::RemoveAccountNumber() {
-  while (HasChild(Element, kNamespaceURI, "AccountNumber")) {
-    RemoveChildAt(Element, kNamespaceURI, "AccountNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "AccountNumber")) {
+    RemoveChildAt(Element, NamespaceURI(), "AccountNumber", 0);
   }
 }
 
 int CBankInfoType::GetRoutingNumberMinCount() { return 0; }
 int CBankInfoType::GetRoutingNumberMaxCount() { return 1; }
 int CBankInfoType::GetRoutingNumberCount() {
-  return ChildCount(Element, kNamespaceURI, "RoutingNumber");
+  return ChildCount(Element, NamespaceURI(), "RoutingNumber");
 }
-bool CBankInfoType::HasRoutingNumber() { return HasChild(Element, kNamespaceURI, "RoutingNumber"); }
+bool CBankInfoType::HasRoutingNumber() {
+  return HasChild(Element, NamespaceURI(), "RoutingNumber");
+}
 void CBankInfoType::AddRoutingNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "RoutingNumber", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "RoutingNumber", nexloS::CString(value));
 }
 void CBankInfoType::InsertRoutingNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "RoutingNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex, nexloS::CString(value));
 }
 void CBankInfoType::ReplaceRoutingNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "RoutingNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CBankInfoType::GetRoutingNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "RoutingNumber", nIndex)->text());
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex)->text());
 }
 nexloS::CSchemaString CBankInfoType::GetRoutingNumber() { return GetRoutingNumberAt(0); }
 void CBankInfoType::RemoveRoutingNumberAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "RoutingNumber", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex);
 }
 void CBankInfoType::RemoveRoutingNumber() {
-  while (HasChild(Element, kNamespaceURI, "RoutingNumber")) {
-    RemoveChildAt(Element, kNamespaceURI, "RoutingNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "RoutingNumber")) {
+    RemoveChildAt(Element, NamespaceURI(), "RoutingNumber", 0);
   }
 }
 
 int CBankInfoType::GetAccountTypeMinCount() { return 0; }
 int CBankInfoType::GetAccountTypeMaxCount() { return 1; }
 int CBankInfoType::GetAccountTypeCount() {
-  return ChildCount(Element, kNamespaceURI, "AccountType");
+  return ChildCount(Element, NamespaceURI(), "AccountType");
 }
-bool CBankInfoType::HasAccountType() { return HasChild(Element, kNamespaceURI, "AccountType"); }
+bool CBankInfoType::HasAccountType() { return HasChild(Element, NamespaceURI(), "AccountType"); }
 void CBankInfoType::AddAccountType(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "AccountType", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "AccountType", nexloS::CString(value));
 }
 void CBankInfoType::InsertAccountTypeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "AccountType", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "AccountType", nIndex, nexloS::CString(value));
 }
 void CBankInfoType::ReplaceAccountTypeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "AccountType", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "AccountType", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountTypeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "AccountType", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AccountType", nIndex)->text());
 }
 nexloS::CSchemaString CBankInfoType::GetAccountType() { return GetAccountTypeAt(0); }
 void CBankInfoType::RemoveAccountTypeAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "AccountType", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "AccountType", nIndex);
 }
 void CBankInfoType::RemoveAccountType() {
-  while (HasChild(Element, kNamespaceURI, "AccountType")) {
-    RemoveChildAt(Element, kNamespaceURI, "AccountType", 0);
+  while (HasChild(Element, NamespaceURI(), "AccountType")) {
+    RemoveChildAt(Element, NamespaceURI(), "AccountType", 0);
   }
 }
 

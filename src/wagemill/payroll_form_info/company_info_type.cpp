@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CCompanyInfoType::CCompanyInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CCompanyInfoType::CCompanyInfoType(const CCompanyInfoType& rOther) : nexloS::CNode(rOther) {}
@@ -22,1351 +31,1352 @@ nexloS::CNode::EGroupType CCompanyInfoType::GetGroupType() { return Sequence; }
 int CCompanyInfoType::GetCompanyNameMinCount() { return 1; }
 int CCompanyInfoType::GetCompanyNameMaxCount() { return 1; }
 int CCompanyInfoType::GetCompanyNameCount() {
-  return ChildCount(Element, kNamespaceURI, "CompanyName");
+  return ChildCount(Element, NamespaceURI(), "CompanyName");
 }
-bool CCompanyInfoType::HasCompanyName() { return HasChild(Element, kNamespaceURI, "CompanyName"); }
+bool CCompanyInfoType::HasCompanyName() { return HasChild(Element, NamespaceURI(), "CompanyName"); }
 void CCompanyInfoType::AddCompanyName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "CompanyName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "CompanyName", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCompanyNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "CompanyName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "CompanyName", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCompanyNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "CompanyName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "CompanyName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "CompanyName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CompanyName", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyName() { return GetCompanyNameAt(0); }
 void CCompanyInfoType::RemoveCompanyNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "CompanyName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "CompanyName", nIndex);
 }
 void CCompanyInfoType::RemoveCompanyName() {
-  while (HasChild(Element, kNamespaceURI, "CompanyName")) {
-    RemoveChildAt(Element, kNamespaceURI, "CompanyName", 0);
+  while (HasChild(Element, NamespaceURI(), "CompanyName")) {
+    RemoveChildAt(Element, NamespaceURI(), "CompanyName", 0);
   }
 }
 
 int CCompanyInfoType::GetLegalNameMinCount() { return 0; }
 int CCompanyInfoType::GetLegalNameMaxCount() { return 1; }
 int CCompanyInfoType::GetLegalNameCount() {
-  return ChildCount(Element, kNamespaceURI, "LegalName");
+  return ChildCount(Element, NamespaceURI(), "LegalName");
 }
-bool CCompanyInfoType::HasLegalName() { return HasChild(Element, kNamespaceURI, "LegalName"); }
+bool CCompanyInfoType::HasLegalName() { return HasChild(Element, NamespaceURI(), "LegalName"); }
 void CCompanyInfoType::AddLegalName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LegalName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LegalName", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LegalName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LegalName", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LegalName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LegalName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "LegalName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalName", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalName() { return GetLegalNameAt(0); }
 void CCompanyInfoType::RemoveLegalNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LegalName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LegalName", nIndex);
 }
 void CCompanyInfoType::RemoveLegalName() {
-  while (HasChild(Element, kNamespaceURI, "LegalName")) {
-    RemoveChildAt(Element, kNamespaceURI, "LegalName", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalName")) {
+    RemoveChildAt(Element, NamespaceURI(), "LegalName", 0);
   }
 }
 
 int CCompanyInfoType::GetEmployerIDMinCount() { return 1; }
 int CCompanyInfoType::GetEmployerIDMaxCount() { return 1; }
 int CCompanyInfoType::GetEmployerIDCount() {
-  return ChildCount(Element, kNamespaceURI, "EmployerID");
+  return ChildCount(Element, NamespaceURI(), "EmployerID");
 }
-bool CCompanyInfoType::HasEmployerID() { return HasChild(Element, kNamespaceURI, "EmployerID"); }
+bool CCompanyInfoType::HasEmployerID() { return HasChild(Element, NamespaceURI(), "EmployerID"); }
 void CCompanyInfoType::AddEmployerID(CEINType value) {
-  AppendChild(Element, kNamespaceURI, "EmployerID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EmployerID", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertEmployerIDAt(CEINType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EmployerID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EmployerID", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceEmployerIDAt(CEINType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EmployerID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EmployerID", nIndex, nexloS::CString(value));
 }
 CEINType CCompanyInfoType::GetEmployerIDAt(int nIndex) {
-  return CEINType(GetChildAt(Element, kNamespaceURI, "EmployerID", nIndex)->text());
+  return CEINType(GetChildAt(Element, NamespaceURI(), "EmployerID", nIndex)->text());
 }
 CEINType CCompanyInfoType::GetEmployerID() { return GetEmployerIDAt(0); }
 void CCompanyInfoType::RemoveEmployerIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmployerID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmployerID", nIndex);
 }
 void CCompanyInfoType::RemoveEmployerID() {
-  while (HasChild(Element, kNamespaceURI, "EmployerID")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmployerID", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployerID")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmployerID", 0);
   }
 }
 
 int CCompanyInfoType::GetCompanyGUIDMinCount() { return 1; }
 int CCompanyInfoType::GetCompanyGUIDMaxCount() { return 1; }
 int CCompanyInfoType::GetCompanyGUIDCount() {
-  return ChildCount(Element, kNamespaceURI, "CompanyGUID");
+  return ChildCount(Element, NamespaceURI(), "CompanyGUID");
 }
-bool CCompanyInfoType::HasCompanyGUID() { return HasChild(Element, kNamespaceURI, "CompanyGUID"); }
+bool CCompanyInfoType::HasCompanyGUID() { return HasChild(Element, NamespaceURI(), "CompanyGUID"); }
 void CCompanyInfoType::AddCompanyGUID(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "CompanyGUID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "CompanyGUID", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCompanyGUIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "CompanyGUID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCompanyGUIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "CompanyGUID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyGUIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "CompanyGUID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyGUID() { return GetCompanyGUIDAt(0); }
 void CCompanyInfoType::RemoveCompanyGUIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "CompanyGUID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex);
 }
 void CCompanyInfoType::RemoveCompanyGUID() {
-  while (HasChild(Element, kNamespaceURI, "CompanyGUID")) {
-    RemoveChildAt(Element, kNamespaceURI, "CompanyGUID", 0);
+  while (HasChild(Element, NamespaceURI(), "CompanyGUID")) {
+    RemoveChildAt(Element, NamespaceURI(), "CompanyGUID", 0);
   }
 }
 
 int CCompanyInfoType::GetAppliedForEINMinCount() { return 0; }
 int CCompanyInfoType::GetAppliedForEINMaxCount() { return 1; }
 int CCompanyInfoType::GetAppliedForEINCount() {
-  return ChildCount(Element, kNamespaceURI, "AppliedForEIN");
+  return ChildCount(Element, NamespaceURI(), "AppliedForEIN");
 }
 bool CCompanyInfoType::HasAppliedForEIN() {
-  return HasChild(Element, kNamespaceURI, "AppliedForEIN");
+  return HasChild(Element, NamespaceURI(), "AppliedForEIN");
 }
 void CCompanyInfoType::AddAppliedForEIN(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "AppliedForEIN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "AppliedForEIN", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertAppliedForEINAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "AppliedForEIN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceAppliedForEINAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "AppliedForEIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEINAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, kNamespaceURI, "AppliedForEIN", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex)->text());
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEIN() { return GetAppliedForEINAt(0); }
 void CCompanyInfoType::RemoveAppliedForEINAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "AppliedForEIN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex);
 }
 void CCompanyInfoType::RemoveAppliedForEIN() {
-  while (HasChild(Element, kNamespaceURI, "AppliedForEIN")) {
-    RemoveChildAt(Element, kNamespaceURI, "AppliedForEIN", 0);
+  while (HasChild(Element, NamespaceURI(), "AppliedForEIN")) {
+    RemoveChildAt(Element, NamespaceURI(), "AppliedForEIN", 0);
   }
 }
 
 int CCompanyInfoType::GetDateAppliedForEINMinCount() { return 0; }
 int CCompanyInfoType::GetDateAppliedForEINMaxCount() { return 1; }
 int CCompanyInfoType::GetDateAppliedForEINCount() {
-  return ChildCount(Element, kNamespaceURI, "DateAppliedForEIN");
+  return ChildCount(Element, NamespaceURI(), "DateAppliedForEIN");
 }
 bool CCompanyInfoType::HasDateAppliedForEIN() {
-  return HasChild(Element, kNamespaceURI, "DateAppliedForEIN");
+  return HasChild(Element, NamespaceURI(), "DateAppliedForEIN");
 }
 void CCompanyInfoType::AddDateAppliedForEIN(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "DateAppliedForEIN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "DateAppliedForEIN", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertDateAppliedForEINAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "DateAppliedForEIN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "DateAppliedForEIN", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceDateAppliedForEINAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "DateAppliedForEIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "DateAppliedForEIN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEINAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "DateAppliedForEIN", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "DateAppliedForEIN", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEIN() { return GetDateAppliedForEINAt(0); }
 void CCompanyInfoType::RemoveDateAppliedForEINAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "DateAppliedForEIN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "DateAppliedForEIN", nIndex);
 }
 void CCompanyInfoType::RemoveDateAppliedForEIN() {
-  while (HasChild(Element, kNamespaceURI, "DateAppliedForEIN")) {
-    RemoveChildAt(Element, kNamespaceURI, "DateAppliedForEIN", 0);
+  while (HasChild(Element, NamespaceURI(), "DateAppliedForEIN")) {
+    RemoveChildAt(Element, NamespaceURI(), "DateAppliedForEIN", 0);
   }
 }
 
 int CCompanyInfoType::GetFinalFlagMinCount() { return 0; }
 int CCompanyInfoType::GetFinalFlagMaxCount() { return 1; }
 int CCompanyInfoType::GetFinalFlagCount() {
-  return ChildCount(Element, kNamespaceURI, "FinalFlag");
+  return ChildCount(Element, NamespaceURI(), "FinalFlag");
 }
-bool CCompanyInfoType::HasFinalFlag() { return HasChild(Element, kNamespaceURI, "FinalFlag"); }
+bool CCompanyInfoType::HasFinalFlag() { return HasChild(Element, NamespaceURI(), "FinalFlag"); }
 void CCompanyInfoType::AddFinalFlag(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "FinalFlag", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FinalFlag", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFinalFlagAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FinalFlag", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FinalFlag", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFinalFlagAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FinalFlag", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FinalFlag", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlagAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, kNamespaceURI, "FinalFlag", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "FinalFlag", nIndex)->text());
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlag() { return GetFinalFlagAt(0); }
 void CCompanyInfoType::RemoveFinalFlagAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FinalFlag", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FinalFlag", nIndex);
 }
 void CCompanyInfoType::RemoveFinalFlag() {
-  while (HasChild(Element, kNamespaceURI, "FinalFlag")) {
-    RemoveChildAt(Element, kNamespaceURI, "FinalFlag", 0);
+  while (HasChild(Element, NamespaceURI(), "FinalFlag")) {
+    RemoveChildAt(Element, NamespaceURI(), "FinalFlag", 0);
   }
 }
 
 int CCompanyInfoType::GetFinalPayrollDateMinCount() { return 0; }
 int CCompanyInfoType::GetFinalPayrollDateMaxCount() { return 1; }
 int CCompanyInfoType::GetFinalPayrollDateCount() {
-  return ChildCount(Element, kNamespaceURI, "FinalPayrollDate");
+  return ChildCount(Element, NamespaceURI(), "FinalPayrollDate");
 }
 bool CCompanyInfoType::HasFinalPayrollDate() {
-  return HasChild(Element, kNamespaceURI, "FinalPayrollDate");
+  return HasChild(Element, NamespaceURI(), "FinalPayrollDate");
 }
 void CCompanyInfoType::AddFinalPayrollDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FinalPayrollDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FinalPayrollDate", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFinalPayrollDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FinalPayrollDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FinalPayrollDate", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFinalPayrollDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FinalPayrollDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FinalPayrollDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "FinalPayrollDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "FinalPayrollDate", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDate() { return GetFinalPayrollDateAt(0); }
 void CCompanyInfoType::RemoveFinalPayrollDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FinalPayrollDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FinalPayrollDate", nIndex);
 }
 void CCompanyInfoType::RemoveFinalPayrollDate() {
-  while (HasChild(Element, kNamespaceURI, "FinalPayrollDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "FinalPayrollDate", 0);
+  while (HasChild(Element, NamespaceURI(), "FinalPayrollDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "FinalPayrollDate", 0);
   }
 }
 
 int CCompanyInfoType::GetCorvanePayrollServiceIDMinCount() { return 0; }
 int CCompanyInfoType::GetCorvanePayrollServiceIDMaxCount() { return 1; }
 int CCompanyInfoType::GetCorvanePayrollServiceIDCount() {
-  return ChildCount(Element, kNamespaceURI, "CorvanePayrollServiceID");
+  return ChildCount(Element, NamespaceURI(), "CorvanePayrollServiceID");
 }
 bool CCompanyInfoType::HasCorvanePayrollServiceID() {
-  return HasChild(Element, kNamespaceURI, "CorvanePayrollServiceID");
+  return HasChild(Element, NamespaceURI(), "CorvanePayrollServiceID");
 }
 void CCompanyInfoType::AddCorvanePayrollServiceID(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "CorvanePayrollServiceID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "CorvanePayrollServiceID", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCorvanePayrollServiceIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "CorvanePayrollServiceID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCorvanePayrollServiceIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "CorvanePayrollServiceID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", nIndex,
+                 nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceIDAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "CorvanePayrollServiceID", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceID() {
   return GetCorvanePayrollServiceIDAt(0);
 }
 void CCompanyInfoType::RemoveCorvanePayrollServiceIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "CorvanePayrollServiceID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", nIndex);
 }
 void CCompanyInfoType::RemoveCorvanePayrollServiceID() {
-  while (HasChild(Element, kNamespaceURI, "CorvanePayrollServiceID")) {
-    RemoveChildAt(Element, kNamespaceURI, "CorvanePayrollServiceID", 0);
+  while (HasChild(Element, NamespaceURI(), "CorvanePayrollServiceID")) {
+    RemoveChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", 0);
   }
 }
 
 int CCompanyInfoType::GetOSPW2CountMinCount() { return 0; }
 int CCompanyInfoType::GetOSPW2CountMaxCount() { return 1; }
 int CCompanyInfoType::GetOSPW2CountCount() {
-  return ChildCount(Element, kNamespaceURI, "OSPW2Count");
+  return ChildCount(Element, NamespaceURI(), "OSPW2Count");
 }
-bool CCompanyInfoType::HasOSPW2Count() { return HasChild(Element, kNamespaceURI, "OSPW2Count"); }
+bool CCompanyInfoType::HasOSPW2Count() { return HasChild(Element, NamespaceURI(), "OSPW2Count"); }
 void CCompanyInfoType::AddOSPW2Count(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "OSPW2Count", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "OSPW2Count", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertOSPW2CountAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "OSPW2Count", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceOSPW2CountAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "OSPW2Count", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetOSPW2CountAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "OSPW2Count", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex)->text());
 }
 nexloS::CSchemaLong CCompanyInfoType::GetOSPW2Count() { return GetOSPW2CountAt(0); }
 void CCompanyInfoType::RemoveOSPW2CountAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "OSPW2Count", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex);
 }
 void CCompanyInfoType::RemoveOSPW2Count() {
-  while (HasChild(Element, kNamespaceURI, "OSPW2Count")) {
-    RemoveChildAt(Element, kNamespaceURI, "OSPW2Count", 0);
+  while (HasChild(Element, NamespaceURI(), "OSPW2Count")) {
+    RemoveChildAt(Element, NamespaceURI(), "OSPW2Count", 0);
   }
 }
 
 int CCompanyInfoType::GetLegalAddressLine1MinCount() { return 0; }
 int CCompanyInfoType::GetLegalAddressLine1MaxCount() { return 1; }
 int CCompanyInfoType::GetLegalAddressLine1Count() {
-  return ChildCount(Element, kNamespaceURI, "LegalAddressLine1");
+  return ChildCount(Element, NamespaceURI(), "LegalAddressLine1");
 }
 bool CCompanyInfoType::HasLegalAddressLine1() {
-  return HasChild(Element, kNamespaceURI, "LegalAddressLine1");
+  return HasChild(Element, NamespaceURI(), "LegalAddressLine1");
 }
 void CCompanyInfoType::AddLegalAddressLine1(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LegalAddressLine1", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LegalAddressLine1", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LegalAddressLine1", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LegalAddressLine1", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LegalAddressLine1", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LegalAddressLine1", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "LegalAddressLine1", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "LegalAddressLine1", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1() { return GetLegalAddressLine1At(0); }
 void CCompanyInfoType::RemoveLegalAddressLine1At(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LegalAddressLine1", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LegalAddressLine1", nIndex);
 }
 void CCompanyInfoType::RemoveLegalAddressLine1() {
-  while (HasChild(Element, kNamespaceURI, "LegalAddressLine1")) {
-    RemoveChildAt(Element, kNamespaceURI, "LegalAddressLine1", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalAddressLine1")) {
+    RemoveChildAt(Element, NamespaceURI(), "LegalAddressLine1", 0);
   }
 }
 
 int CCompanyInfoType::GetLegalAddressLine2MinCount() { return 0; }
 int CCompanyInfoType::GetLegalAddressLine2MaxCount() { return 1; }
 int CCompanyInfoType::GetLegalAddressLine2Count() {
-  return ChildCount(Element, kNamespaceURI, "LegalAddressLine2");
+  return ChildCount(Element, NamespaceURI(), "LegalAddressLine2");
 }
 bool CCompanyInfoType::HasLegalAddressLine2() {
-  return HasChild(Element, kNamespaceURI, "LegalAddressLine2");
+  return HasChild(Element, NamespaceURI(), "LegalAddressLine2");
 }
 void CCompanyInfoType::AddLegalAddressLine2(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LegalAddressLine2", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LegalAddressLine2", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LegalAddressLine2", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LegalAddressLine2", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LegalAddressLine2", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LegalAddressLine2", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "LegalAddressLine2", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "LegalAddressLine2", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2() { return GetLegalAddressLine2At(0); }
 void CCompanyInfoType::RemoveLegalAddressLine2At(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LegalAddressLine2", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LegalAddressLine2", nIndex);
 }
 void CCompanyInfoType::RemoveLegalAddressLine2() {
-  while (HasChild(Element, kNamespaceURI, "LegalAddressLine2")) {
-    RemoveChildAt(Element, kNamespaceURI, "LegalAddressLine2", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalAddressLine2")) {
+    RemoveChildAt(Element, NamespaceURI(), "LegalAddressLine2", 0);
   }
 }
 
 int CCompanyInfoType::GetLegalCityMinCount() { return 0; }
 int CCompanyInfoType::GetLegalCityMaxCount() { return 1; }
 int CCompanyInfoType::GetLegalCityCount() {
-  return ChildCount(Element, kNamespaceURI, "LegalCity");
+  return ChildCount(Element, NamespaceURI(), "LegalCity");
 }
-bool CCompanyInfoType::HasLegalCity() { return HasChild(Element, kNamespaceURI, "LegalCity"); }
+bool CCompanyInfoType::HasLegalCity() { return HasChild(Element, NamespaceURI(), "LegalCity"); }
 void CCompanyInfoType::AddLegalCity(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LegalCity", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LegalCity", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalCityAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LegalCity", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LegalCity", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalCityAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LegalCity", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LegalCity", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "LegalCity", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalCity", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCity() { return GetLegalCityAt(0); }
 void CCompanyInfoType::RemoveLegalCityAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LegalCity", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LegalCity", nIndex);
 }
 void CCompanyInfoType::RemoveLegalCity() {
-  while (HasChild(Element, kNamespaceURI, "LegalCity")) {
-    RemoveChildAt(Element, kNamespaceURI, "LegalCity", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalCity")) {
+    RemoveChildAt(Element, NamespaceURI(), "LegalCity", 0);
   }
 }
 
 int CCompanyInfoType::GetLegalStateMinCount() { return 0; }
 int CCompanyInfoType::GetLegalStateMaxCount() { return 1; }
 int CCompanyInfoType::GetLegalStateCount() {
-  return ChildCount(Element, kNamespaceURI, "LegalState");
+  return ChildCount(Element, NamespaceURI(), "LegalState");
 }
-bool CCompanyInfoType::HasLegalState() { return HasChild(Element, kNamespaceURI, "LegalState"); }
+bool CCompanyInfoType::HasLegalState() { return HasChild(Element, NamespaceURI(), "LegalState"); }
 void CCompanyInfoType::AddLegalState(CState50Type value) {
-  AppendChild(Element, kNamespaceURI, "LegalState", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LegalState", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalStateAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LegalState", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LegalState", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalStateAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LegalState", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LegalState", nIndex, nexloS::CString(value));
 }
 CState50Type CCompanyInfoType::GetLegalStateAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, kNamespaceURI, "LegalState", nIndex)->text());
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "LegalState", nIndex)->text());
 }
 CState50Type CCompanyInfoType::GetLegalState() { return GetLegalStateAt(0); }
 void CCompanyInfoType::RemoveLegalStateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LegalState", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LegalState", nIndex);
 }
 void CCompanyInfoType::RemoveLegalState() {
-  while (HasChild(Element, kNamespaceURI, "LegalState")) {
-    RemoveChildAt(Element, kNamespaceURI, "LegalState", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalState")) {
+    RemoveChildAt(Element, NamespaceURI(), "LegalState", 0);
   }
 }
 
 int CCompanyInfoType::GetLegalZipMinCount() { return 0; }
 int CCompanyInfoType::GetLegalZipMaxCount() { return 1; }
-int CCompanyInfoType::GetLegalZipCount() { return ChildCount(Element, kNamespaceURI, "LegalZip"); }
-bool CCompanyInfoType::HasLegalZip() { return HasChild(Element, kNamespaceURI, "LegalZip"); }
+int CCompanyInfoType::GetLegalZipCount() { return ChildCount(Element, NamespaceURI(), "LegalZip"); }
+bool CCompanyInfoType::HasLegalZip() { return HasChild(Element, NamespaceURI(), "LegalZip"); }
 void CCompanyInfoType::AddLegalZip(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LegalZip", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LegalZip", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalZipAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LegalZip", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LegalZip", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalZipAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LegalZip", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LegalZip", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalZipAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "LegalZip", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalZip", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalZip() { return GetLegalZipAt(0); }
 void CCompanyInfoType::RemoveLegalZipAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LegalZip", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LegalZip", nIndex);
 }
 void CCompanyInfoType::RemoveLegalZip() {
-  while (HasChild(Element, kNamespaceURI, "LegalZip")) {
-    RemoveChildAt(Element, kNamespaceURI, "LegalZip", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalZip")) {
+    RemoveChildAt(Element, NamespaceURI(), "LegalZip", 0);
   }
 }
 
 int CCompanyInfoType::GetLegalCountryMinCount() { return 0; }
 int CCompanyInfoType::GetLegalCountryMaxCount() { return 1; }
 int CCompanyInfoType::GetLegalCountryCount() {
-  return ChildCount(Element, kNamespaceURI, "LegalCountry");
+  return ChildCount(Element, NamespaceURI(), "LegalCountry");
 }
 bool CCompanyInfoType::HasLegalCountry() {
-  return HasChild(Element, kNamespaceURI, "LegalCountry");
+  return HasChild(Element, NamespaceURI(), "LegalCountry");
 }
 void CCompanyInfoType::AddLegalCountry(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LegalCountry", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LegalCountry", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalCountryAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LegalCountry", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LegalCountry", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalCountryAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LegalCountry", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LegalCountry", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCountryAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "LegalCountry", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalCountry", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCountry() { return GetLegalCountryAt(0); }
 void CCompanyInfoType::RemoveLegalCountryAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LegalCountry", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LegalCountry", nIndex);
 }
 void CCompanyInfoType::RemoveLegalCountry() {
-  while (HasChild(Element, kNamespaceURI, "LegalCountry")) {
-    RemoveChildAt(Element, kNamespaceURI, "LegalCountry", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalCountry")) {
+    RemoveChildAt(Element, NamespaceURI(), "LegalCountry", 0);
   }
 }
 
 int CCompanyInfoType::GetMailingAddressLine1MinCount() { return 0; }
 int CCompanyInfoType::GetMailingAddressLine1MaxCount() { return 1; }
 int CCompanyInfoType::GetMailingAddressLine1Count() {
-  return ChildCount(Element, kNamespaceURI, "MailingAddressLine1");
+  return ChildCount(Element, NamespaceURI(), "MailingAddressLine1");
 }
 bool CCompanyInfoType::HasMailingAddressLine1() {
-  return HasChild(Element, kNamespaceURI, "MailingAddressLine1");
+  return HasChild(Element, NamespaceURI(), "MailingAddressLine1");
 }
 void CCompanyInfoType::AddMailingAddressLine1(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "MailingAddressLine1", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "MailingAddressLine1", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "MailingAddressLine1", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "MailingAddressLine1", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "MailingAddressLine1", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "MailingAddressLine1", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "MailingAddressLine1", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "MailingAddressLine1", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1() {
   return GetMailingAddressLine1At(0);
 }
 void CCompanyInfoType::RemoveMailingAddressLine1At(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "MailingAddressLine1", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "MailingAddressLine1", nIndex);
 }
 void CCompanyInfoType::RemoveMailingAddressLine1() {
-  while (HasChild(Element, kNamespaceURI, "MailingAddressLine1")) {
-    RemoveChildAt(Element, kNamespaceURI, "MailingAddressLine1", 0);
+  while (HasChild(Element, NamespaceURI(), "MailingAddressLine1")) {
+    RemoveChildAt(Element, NamespaceURI(), "MailingAddressLine1", 0);
   }
 }
 
 int CCompanyInfoType::GetMailingAddressLine2MinCount() { return 0; }
 int CCompanyInfoType::GetMailingAddressLine2MaxCount() { return 1; }
 int CCompanyInfoType::GetMailingAddressLine2Count() {
-  return ChildCount(Element, kNamespaceURI, "MailingAddressLine2");
+  return ChildCount(Element, NamespaceURI(), "MailingAddressLine2");
 }
 bool CCompanyInfoType::HasMailingAddressLine2() {
-  return HasChild(Element, kNamespaceURI, "MailingAddressLine2");
+  return HasChild(Element, NamespaceURI(), "MailingAddressLine2");
 }
 void CCompanyInfoType::AddMailingAddressLine2(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "MailingAddressLine2", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "MailingAddressLine2", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "MailingAddressLine2", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "MailingAddressLine2", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "MailingAddressLine2", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "MailingAddressLine2", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "MailingAddressLine2", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "MailingAddressLine2", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2() {
   return GetMailingAddressLine2At(0);
 }
 void CCompanyInfoType::RemoveMailingAddressLine2At(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "MailingAddressLine2", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "MailingAddressLine2", nIndex);
 }
 void CCompanyInfoType::RemoveMailingAddressLine2() {
-  while (HasChild(Element, kNamespaceURI, "MailingAddressLine2")) {
-    RemoveChildAt(Element, kNamespaceURI, "MailingAddressLine2", 0);
+  while (HasChild(Element, NamespaceURI(), "MailingAddressLine2")) {
+    RemoveChildAt(Element, NamespaceURI(), "MailingAddressLine2", 0);
   }
 }
 
 int CCompanyInfoType::GetMailingCityMinCount() { return 0; }
 int CCompanyInfoType::GetMailingCityMaxCount() { return 1; }
 int CCompanyInfoType::GetMailingCityCount() {
-  return ChildCount(Element, kNamespaceURI, "MailingCity");
+  return ChildCount(Element, NamespaceURI(), "MailingCity");
 }
-bool CCompanyInfoType::HasMailingCity() { return HasChild(Element, kNamespaceURI, "MailingCity"); }
+bool CCompanyInfoType::HasMailingCity() { return HasChild(Element, NamespaceURI(), "MailingCity"); }
 void CCompanyInfoType::AddMailingCity(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "MailingCity", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "MailingCity", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingCityAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "MailingCity", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "MailingCity", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingCityAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "MailingCity", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "MailingCity", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "MailingCity", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "MailingCity", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCity() { return GetMailingCityAt(0); }
 void CCompanyInfoType::RemoveMailingCityAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "MailingCity", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "MailingCity", nIndex);
 }
 void CCompanyInfoType::RemoveMailingCity() {
-  while (HasChild(Element, kNamespaceURI, "MailingCity")) {
-    RemoveChildAt(Element, kNamespaceURI, "MailingCity", 0);
+  while (HasChild(Element, NamespaceURI(), "MailingCity")) {
+    RemoveChildAt(Element, NamespaceURI(), "MailingCity", 0);
   }
 }
 
 int CCompanyInfoType::GetMailingStateMinCount() { return 0; }
 int CCompanyInfoType::GetMailingStateMaxCount() { return 1; }
 int CCompanyInfoType::GetMailingStateCount() {
-  return ChildCount(Element, kNamespaceURI, "MailingState");
+  return ChildCount(Element, NamespaceURI(), "MailingState");
 }
 bool CCompanyInfoType::HasMailingState() {
-  return HasChild(Element, kNamespaceURI, "MailingState");
+  return HasChild(Element, NamespaceURI(), "MailingState");
 }
 void CCompanyInfoType::AddMailingState(CState50Type value) {
-  AppendChild(Element, kNamespaceURI, "MailingState", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "MailingState", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingStateAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "MailingState", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "MailingState", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingStateAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "MailingState", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "MailingState", nIndex, nexloS::CString(value));
 }
 CState50Type CCompanyInfoType::GetMailingStateAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, kNamespaceURI, "MailingState", nIndex)->text());
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "MailingState", nIndex)->text());
 }
 CState50Type CCompanyInfoType::GetMailingState() { return GetMailingStateAt(0); }
 void CCompanyInfoType::RemoveMailingStateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "MailingState", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "MailingState", nIndex);
 }
 void CCompanyInfoType::RemoveMailingState() {
-  while (HasChild(Element, kNamespaceURI, "MailingState")) {
-    RemoveChildAt(Element, kNamespaceURI, "MailingState", 0);
+  while (HasChild(Element, NamespaceURI(), "MailingState")) {
+    RemoveChildAt(Element, NamespaceURI(), "MailingState", 0);
   }
 }
 
 int CCompanyInfoType::GetMailingZipMinCount() { return 0; }
 int CCompanyInfoType::GetMailingZipMaxCount() { return 1; }
 int CCompanyInfoType::GetMailingZipCount() {
-  return ChildCount(Element, kNamespaceURI, "MailingZip");
+  return ChildCount(Element, NamespaceURI(), "MailingZip");
 }
-bool CCompanyInfoType::HasMailingZip() { return HasChild(Element, kNamespaceURI, "MailingZip"); }
+bool CCompanyInfoType::HasMailingZip() { return HasChild(Element, NamespaceURI(), "MailingZip"); }
 void CCompanyInfoType::AddMailingZip(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "MailingZip", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "MailingZip", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingZipAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "MailingZip", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "MailingZip", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingZipAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "MailingZip", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "MailingZip", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingZipAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "MailingZip", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "MailingZip", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingZip() { return GetMailingZipAt(0); }
 void CCompanyInfoType::RemoveMailingZipAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "MailingZip", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "MailingZip", nIndex);
 }
 void CCompanyInfoType::RemoveMailingZip() {
-  while (HasChild(Element, kNamespaceURI, "MailingZip")) {
-    RemoveChildAt(Element, kNamespaceURI, "MailingZip", 0);
+  while (HasChild(Element, NamespaceURI(), "MailingZip")) {
+    RemoveChildAt(Element, NamespaceURI(), "MailingZip", 0);
   }
 }
 
 int CCompanyInfoType::GetMailingCountryMinCount() { return 0; }
 int CCompanyInfoType::GetMailingCountryMaxCount() { return 1; }
 int CCompanyInfoType::GetMailingCountryCount() {
-  return ChildCount(Element, kNamespaceURI, "MailingCountry");
+  return ChildCount(Element, NamespaceURI(), "MailingCountry");
 }
 bool CCompanyInfoType::HasMailingCountry() {
-  return HasChild(Element, kNamespaceURI, "MailingCountry");
+  return HasChild(Element, NamespaceURI(), "MailingCountry");
 }
 void CCompanyInfoType::AddMailingCountry(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "MailingCountry", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "MailingCountry", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingCountryAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "MailingCountry", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "MailingCountry", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingCountryAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "MailingCountry", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "MailingCountry", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCountryAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "MailingCountry", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "MailingCountry", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCountry() { return GetMailingCountryAt(0); }
 void CCompanyInfoType::RemoveMailingCountryAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "MailingCountry", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "MailingCountry", nIndex);
 }
 void CCompanyInfoType::RemoveMailingCountry() {
-  while (HasChild(Element, kNamespaceURI, "MailingCountry")) {
-    RemoveChildAt(Element, kNamespaceURI, "MailingCountry", 0);
+  while (HasChild(Element, NamespaceURI(), "MailingCountry")) {
+    RemoveChildAt(Element, NamespaceURI(), "MailingCountry", 0);
   }
 }
 
 int CCompanyInfoType::GetPhoneNumberMinCount() { return 0; }
 int CCompanyInfoType::GetPhoneNumberMaxCount() { return 1; }
 int CCompanyInfoType::GetPhoneNumberCount() {
-  return ChildCount(Element, kNamespaceURI, "PhoneNumber");
+  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
 }
-bool CCompanyInfoType::HasPhoneNumber() { return HasChild(Element, kNamespaceURI, "PhoneNumber"); }
+bool CCompanyInfoType::HasPhoneNumber() { return HasChild(Element, NamespaceURI(), "PhoneNumber"); }
 void CCompanyInfoType::AddPhoneNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PhoneNumber", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PhoneNumber", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertPhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplacePhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetPhoneNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetPhoneNumber() { return GetPhoneNumberAt(0); }
 void CCompanyInfoType::RemovePhoneNumberAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex);
 }
 void CCompanyInfoType::RemovePhoneNumber() {
-  while (HasChild(Element, kNamespaceURI, "PhoneNumber")) {
-    RemoveChildAt(Element, kNamespaceURI, "PhoneNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "PhoneNumber")) {
+    RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0);
   }
 }
 
 int CCompanyInfoType::GetFaxNumberMinCount() { return 0; }
 int CCompanyInfoType::GetFaxNumberMaxCount() { return 1; }
 int CCompanyInfoType::GetFaxNumberCount() {
-  return ChildCount(Element, kNamespaceURI, "FaxNumber");
+  return ChildCount(Element, NamespaceURI(), "FaxNumber");
 }
-bool CCompanyInfoType::HasFaxNumber() { return HasChild(Element, kNamespaceURI, "FaxNumber"); }
+bool CCompanyInfoType::HasFaxNumber() { return HasChild(Element, NamespaceURI(), "FaxNumber"); }
 void CCompanyInfoType::AddFaxNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FaxNumber", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FaxNumber", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFaxNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FaxNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FaxNumber", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFaxNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FaxNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FaxNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFaxNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "FaxNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FaxNumber", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetFaxNumber() { return GetFaxNumberAt(0); }
 void CCompanyInfoType::RemoveFaxNumberAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FaxNumber", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FaxNumber", nIndex);
 }
 void CCompanyInfoType::RemoveFaxNumber() {
-  while (HasChild(Element, kNamespaceURI, "FaxNumber")) {
-    RemoveChildAt(Element, kNamespaceURI, "FaxNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "FaxNumber")) {
+    RemoveChildAt(Element, NamespaceURI(), "FaxNumber", 0);
   }
 }
 
 int CCompanyInfoType::GetEmailAddressMinCount() { return 0; }
 int CCompanyInfoType::GetEmailAddressMaxCount() { return 1; }
 int CCompanyInfoType::GetEmailAddressCount() {
-  return ChildCount(Element, kNamespaceURI, "EmailAddress");
+  return ChildCount(Element, NamespaceURI(), "EmailAddress");
 }
 bool CCompanyInfoType::HasEmailAddress() {
-  return HasChild(Element, kNamespaceURI, "EmailAddress");
+  return HasChild(Element, NamespaceURI(), "EmailAddress");
 }
 void CCompanyInfoType::AddEmailAddress(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EmailAddress", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EmailAddress", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertEmailAddressAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EmailAddress", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EmailAddress", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceEmailAddressAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EmailAddress", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EmailAddress", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEmailAddressAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "EmailAddress", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmailAddress", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetEmailAddress() { return GetEmailAddressAt(0); }
 void CCompanyInfoType::RemoveEmailAddressAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmailAddress", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmailAddress", nIndex);
 }
 void CCompanyInfoType::RemoveEmailAddress() {
-  while (HasChild(Element, kNamespaceURI, "EmailAddress")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmailAddress", 0);
+  while (HasChild(Element, NamespaceURI(), "EmailAddress")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmailAddress", 0);
   }
 }
 
 int CCompanyInfoType::GetContactNameMinCount() { return 0; }
 int CCompanyInfoType::GetContactNameMaxCount() { return 1; }
 int CCompanyInfoType::GetContactNameCount() {
-  return ChildCount(Element, kNamespaceURI, "ContactName");
+  return ChildCount(Element, NamespaceURI(), "ContactName");
 }
-bool CCompanyInfoType::HasContactName() { return HasChild(Element, kNamespaceURI, "ContactName"); }
+bool CCompanyInfoType::HasContactName() { return HasChild(Element, NamespaceURI(), "ContactName"); }
 void CCompanyInfoType::AddContactName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ContactName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ContactName", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertContactNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ContactName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ContactName", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceContactNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ContactName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ContactName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "ContactName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactName", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactName() { return GetContactNameAt(0); }
 void CCompanyInfoType::RemoveContactNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ContactName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ContactName", nIndex);
 }
 void CCompanyInfoType::RemoveContactName() {
-  while (HasChild(Element, kNamespaceURI, "ContactName")) {
-    RemoveChildAt(Element, kNamespaceURI, "ContactName", 0);
+  while (HasChild(Element, NamespaceURI(), "ContactName")) {
+    RemoveChildAt(Element, NamespaceURI(), "ContactName", 0);
   }
 }
 
 int CCompanyInfoType::GetContactTitleMinCount() { return 0; }
 int CCompanyInfoType::GetContactTitleMaxCount() { return 1; }
 int CCompanyInfoType::GetContactTitleCount() {
-  return ChildCount(Element, kNamespaceURI, "ContactTitle");
+  return ChildCount(Element, NamespaceURI(), "ContactTitle");
 }
 bool CCompanyInfoType::HasContactTitle() {
-  return HasChild(Element, kNamespaceURI, "ContactTitle");
+  return HasChild(Element, NamespaceURI(), "ContactTitle");
 }
 void CCompanyInfoType::AddContactTitle(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ContactTitle", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ContactTitle", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertContactTitleAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ContactTitle", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ContactTitle", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceContactTitleAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ContactTitle", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ContactTitle", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactTitleAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "ContactTitle", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactTitle", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactTitle() { return GetContactTitleAt(0); }
 void CCompanyInfoType::RemoveContactTitleAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ContactTitle", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ContactTitle", nIndex);
 }
 void CCompanyInfoType::RemoveContactTitle() {
-  while (HasChild(Element, kNamespaceURI, "ContactTitle")) {
-    RemoveChildAt(Element, kNamespaceURI, "ContactTitle", 0);
+  while (HasChild(Element, NamespaceURI(), "ContactTitle")) {
+    RemoveChildAt(Element, NamespaceURI(), "ContactTitle", 0);
   }
 }
 
 int CCompanyInfoType::GetContactPhoneMinCount() { return 0; }
 int CCompanyInfoType::GetContactPhoneMaxCount() { return 1; }
 int CCompanyInfoType::GetContactPhoneCount() {
-  return ChildCount(Element, kNamespaceURI, "ContactPhone");
+  return ChildCount(Element, NamespaceURI(), "ContactPhone");
 }
 bool CCompanyInfoType::HasContactPhone() {
-  return HasChild(Element, kNamespaceURI, "ContactPhone");
+  return HasChild(Element, NamespaceURI(), "ContactPhone");
 }
 void CCompanyInfoType::AddContactPhone(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ContactPhone", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ContactPhone", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertContactPhoneAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ContactPhone", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ContactPhone", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceContactPhoneAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ContactPhone", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ContactPhone", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactPhoneAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "ContactPhone", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactPhone", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactPhone() { return GetContactPhoneAt(0); }
 void CCompanyInfoType::RemoveContactPhoneAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ContactPhone", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ContactPhone", nIndex);
 }
 void CCompanyInfoType::RemoveContactPhone() {
-  while (HasChild(Element, kNamespaceURI, "ContactPhone")) {
-    RemoveChildAt(Element, kNamespaceURI, "ContactPhone", 0);
+  while (HasChild(Element, NamespaceURI(), "ContactPhone")) {
+    RemoveChildAt(Element, NamespaceURI(), "ContactPhone", 0);
   }
 }
 
 int CCompanyInfoType::GetContactFaxMinCount() { return 0; }
 int CCompanyInfoType::GetContactFaxMaxCount() { return 1; }
 int CCompanyInfoType::GetContactFaxCount() {
-  return ChildCount(Element, kNamespaceURI, "ContactFax");
+  return ChildCount(Element, NamespaceURI(), "ContactFax");
 }
-bool CCompanyInfoType::HasContactFax() { return HasChild(Element, kNamespaceURI, "ContactFax"); }
+bool CCompanyInfoType::HasContactFax() { return HasChild(Element, NamespaceURI(), "ContactFax"); }
 void CCompanyInfoType::AddContactFax(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ContactFax", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ContactFax", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertContactFaxAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ContactFax", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ContactFax", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceContactFaxAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ContactFax", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ContactFax", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactFaxAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "ContactFax", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactFax", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactFax() { return GetContactFaxAt(0); }
 void CCompanyInfoType::RemoveContactFaxAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ContactFax", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ContactFax", nIndex);
 }
 void CCompanyInfoType::RemoveContactFax() {
-  while (HasChild(Element, kNamespaceURI, "ContactFax")) {
-    RemoveChildAt(Element, kNamespaceURI, "ContactFax", 0);
+  while (HasChild(Element, NamespaceURI(), "ContactFax")) {
+    RemoveChildAt(Element, NamespaceURI(), "ContactFax", 0);
   }
 }
 
 int CCompanyInfoType::GetContactEmailMinCount() { return 0; }
 int CCompanyInfoType::GetContactEmailMaxCount() { return 1; }
 int CCompanyInfoType::GetContactEmailCount() {
-  return ChildCount(Element, kNamespaceURI, "ContactEmail");
+  return ChildCount(Element, NamespaceURI(), "ContactEmail");
 }
 bool CCompanyInfoType::HasContactEmail() {
-  return HasChild(Element, kNamespaceURI, "ContactEmail");
+  return HasChild(Element, NamespaceURI(), "ContactEmail");
 }
 void CCompanyInfoType::AddContactEmail(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ContactEmail", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ContactEmail", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertContactEmailAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ContactEmail", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ContactEmail", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceContactEmailAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ContactEmail", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ContactEmail", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactEmailAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "ContactEmail", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactEmail", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactEmail() { return GetContactEmailAt(0); }
 void CCompanyInfoType::RemoveContactEmailAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ContactEmail", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ContactEmail", nIndex);
 }
 void CCompanyInfoType::RemoveContactEmail() {
-  while (HasChild(Element, kNamespaceURI, "ContactEmail")) {
-    RemoveChildAt(Element, kNamespaceURI, "ContactEmail", 0);
+  while (HasChild(Element, NamespaceURI(), "ContactEmail")) {
+    RemoveChildAt(Element, NamespaceURI(), "ContactEmail", 0);
   }
 }
 
 int CCompanyInfoType::GetNumberOfEmployeesMinCount() { return 1; }
 int CCompanyInfoType::GetNumberOfEmployeesMaxCount() { return 1; }
 int CCompanyInfoType::GetNumberOfEmployeesCount() {
-  return ChildCount(Element, kNamespaceURI, "NumberOfEmployees");
+  return ChildCount(Element, NamespaceURI(), "NumberOfEmployees");
 }
 bool CCompanyInfoType::HasNumberOfEmployees() {
-  return HasChild(Element, kNamespaceURI, "NumberOfEmployees");
+  return HasChild(Element, NamespaceURI(), "NumberOfEmployees");
 }
 void CCompanyInfoType::AddNumberOfEmployees(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "NumberOfEmployees", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "NumberOfEmployees", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertNumberOfEmployeesAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "NumberOfEmployees", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "NumberOfEmployees", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceNumberOfEmployeesAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "NumberOfEmployees", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "NumberOfEmployees", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployeesAt(int nIndex) {
   return nexloS::CSchemaLong(
-      GetChildAt(Element, kNamespaceURI, "NumberOfEmployees", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "NumberOfEmployees", nIndex)->text());
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployees() { return GetNumberOfEmployeesAt(0); }
 void CCompanyInfoType::RemoveNumberOfEmployeesAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "NumberOfEmployees", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "NumberOfEmployees", nIndex);
 }
 void CCompanyInfoType::RemoveNumberOfEmployees() {
-  while (HasChild(Element, kNamespaceURI, "NumberOfEmployees")) {
-    RemoveChildAt(Element, kNamespaceURI, "NumberOfEmployees", 0);
+  while (HasChild(Element, NamespaceURI(), "NumberOfEmployees")) {
+    RemoveChildAt(Element, NamespaceURI(), "NumberOfEmployees", 0);
   }
 }
 
 int CCompanyInfoType::GetOverpaymentPreferenceInfoMinCount() { return 0; }
 int CCompanyInfoType::GetOverpaymentPreferenceInfoMaxCount() { return 1; }
 int CCompanyInfoType::GetOverpaymentPreferenceInfoCount() {
-  return ChildCount(Element, kNamespaceURI, "OverpaymentPreferenceInfo");
+  return ChildCount(Element, NamespaceURI(), "OverpaymentPreferenceInfo");
 }
 bool CCompanyInfoType::HasOverpaymentPreferenceInfo() {
-  return HasChild(Element, kNamespaceURI, "OverpaymentPreferenceInfo");
+  return HasChild(Element, NamespaceURI(), "OverpaymentPreferenceInfo");
 }
 void CCompanyInfoType::AddOverpaymentPreferenceInfo(COverpaymentPreferenceInfoType& rNode) {
-  AppendChildElement(kNamespaceURI, "OverpaymentPreferenceInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "OverpaymentPreferenceInfo", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType& rNode,
                                                          int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "OverpaymentPreferenceInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "OverpaymentPreferenceInfo", nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType& rNode,
                                                           int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "OverpaymentPreferenceInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "OverpaymentPreferenceInfo", nIndex, rNode);
 }
 COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfoAt(int nIndex) {
   return COverpaymentPreferenceInfoType(
-      *this, GetChildAt(Element, kNamespaceURI, "OverpaymentPreferenceInfo", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), "OverpaymentPreferenceInfo", nIndex));
 }
 COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfo() {
   return GetOverpaymentPreferenceInfoAt(0);
 }
 void CCompanyInfoType::RemoveOverpaymentPreferenceInfoAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "OverpaymentPreferenceInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "OverpaymentPreferenceInfo", nIndex);
 }
 void CCompanyInfoType::RemoveOverpaymentPreferenceInfo() {
-  while (HasChild(Element, kNamespaceURI, "OverpaymentPreferenceInfo")) {
-    RemoveChildAt(Element, kNamespaceURI, "OverpaymentPreferenceInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "OverpaymentPreferenceInfo")) {
+    RemoveChildAt(Element, NamespaceURI(), "OverpaymentPreferenceInfo", 0);
   }
 }
 
 int CCompanyInfoType::GetFWTDepositFrequencyMinCount() { return 0; }
 int CCompanyInfoType::GetFWTDepositFrequencyMaxCount() { return 1; }
 int CCompanyInfoType::GetFWTDepositFrequencyCount() {
-  return ChildCount(Element, kNamespaceURI, "FWTDepositFrequency");
+  return ChildCount(Element, NamespaceURI(), "FWTDepositFrequency");
 }
 bool CCompanyInfoType::HasFWTDepositFrequency() {
-  return HasChild(Element, kNamespaceURI, "FWTDepositFrequency");
+  return HasChild(Element, NamespaceURI(), "FWTDepositFrequency");
 }
 void CCompanyInfoType::AddFWTDepositFrequency(CDepositorType value) {
-  AppendChild(Element, kNamespaceURI, "FWTDepositFrequency", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FWTDepositFrequency", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFWTDepositFrequencyAt(CDepositorType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FWTDepositFrequency", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FWTDepositFrequency", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFWTDepositFrequencyAt(CDepositorType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FWTDepositFrequency", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FWTDepositFrequency", nIndex, nexloS::CString(value));
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequencyAt(int nIndex) {
-  return CDepositorType(GetChildAt(Element, kNamespaceURI, "FWTDepositFrequency", nIndex)->text());
+  return CDepositorType(GetChildAt(Element, NamespaceURI(), "FWTDepositFrequency", nIndex)->text());
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequency() { return GetFWTDepositFrequencyAt(0); }
 void CCompanyInfoType::RemoveFWTDepositFrequencyAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FWTDepositFrequency", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FWTDepositFrequency", nIndex);
 }
 void CCompanyInfoType::RemoveFWTDepositFrequency() {
-  while (HasChild(Element, kNamespaceURI, "FWTDepositFrequency")) {
-    RemoveChildAt(Element, kNamespaceURI, "FWTDepositFrequency", 0);
+  while (HasChild(Element, NamespaceURI(), "FWTDepositFrequency")) {
+    RemoveChildAt(Element, NamespaceURI(), "FWTDepositFrequency", 0);
   }
 }
 
 int CCompanyInfoType::GetExemptFlagMinCount() { return 0; }
 int CCompanyInfoType::GetExemptFlagMaxCount() { return 1; }
 int CCompanyInfoType::GetExemptFlagCount() {
-  return ChildCount(Element, kNamespaceURI, "ExemptFlag");
+  return ChildCount(Element, NamespaceURI(), "ExemptFlag");
 }
-bool CCompanyInfoType::HasExemptFlag() { return HasChild(Element, kNamespaceURI, "ExemptFlag"); }
+bool CCompanyInfoType::HasExemptFlag() { return HasChild(Element, NamespaceURI(), "ExemptFlag"); }
 void CCompanyInfoType::AddExemptFlag(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "ExemptFlag", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ExemptFlag", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertExemptFlagAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ExemptFlag", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceExemptFlagAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ExemptFlag", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlagAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, kNamespaceURI, "ExemptFlag", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex)->text());
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlag() { return GetExemptFlagAt(0); }
 void CCompanyInfoType::RemoveExemptFlagAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ExemptFlag", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex);
 }
 void CCompanyInfoType::RemoveExemptFlag() {
-  while (HasChild(Element, kNamespaceURI, "ExemptFlag")) {
-    RemoveChildAt(Element, kNamespaceURI, "ExemptFlag", 0);
+  while (HasChild(Element, NamespaceURI(), "ExemptFlag")) {
+    RemoveChildAt(Element, NamespaceURI(), "ExemptFlag", 0);
   }
 }
 
 int CCompanyInfoType::GetTaxItemInfoMinCount() { return 0; }
 int CCompanyInfoType::GetTaxItemInfoMaxCount() { return 2147483647; }
 int CCompanyInfoType::GetTaxItemInfoCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxItemInfo");
+  return ChildCount(Element, NamespaceURI(), "TaxItemInfo");
 }
-bool CCompanyInfoType::HasTaxItemInfo() { return HasChild(Element, kNamespaceURI, "TaxItemInfo"); }
+bool CCompanyInfoType::HasTaxItemInfo() { return HasChild(Element, NamespaceURI(), "TaxItemInfo"); }
 void CCompanyInfoType::AddTaxItemInfo(CTaxItemInfoType& rNode) {
-  AppendChildElement(kNamespaceURI, "TaxItemInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "TaxItemInfo", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertTaxItemInfoAt(CTaxItemInfoType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "TaxItemInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "TaxItemInfo", nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceTaxItemInfoAt(CTaxItemInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "TaxItemInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "TaxItemInfo", nIndex, rNode);
 }
 CTaxItemInfoType CCompanyInfoType::GetTaxItemInfoAt(int nIndex) {
-  return CTaxItemInfoType(*this, GetChildAt(Element, kNamespaceURI, "TaxItemInfo", nIndex));
+  return CTaxItemInfoType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemInfo", nIndex));
 }
 CTaxItemInfoType CCompanyInfoType::GetTaxItemInfo() { return GetTaxItemInfoAt(0); }
 void CCompanyInfoType::RemoveTaxItemInfoAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxItemInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxItemInfo", nIndex);
 }
 void CCompanyInfoType::RemoveTaxItemInfo() {
-  while (HasChild(Element, kNamespaceURI, "TaxItemInfo")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxItemInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxItemInfo")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxItemInfo", 0);
   }
 }
 
 int CCompanyInfoType::GetFederalTotalsMinCount() { return 1; }
 int CCompanyInfoType::GetFederalTotalsMaxCount() { return 2147483647; }
 int CCompanyInfoType::GetFederalTotalsCount() {
-  return ChildCount(Element, kNamespaceURI, "FederalTotals");
+  return ChildCount(Element, NamespaceURI(), "FederalTotals");
 }
 bool CCompanyInfoType::HasFederalTotals() {
-  return HasChild(Element, kNamespaceURI, "FederalTotals");
+  return HasChild(Element, NamespaceURI(), "FederalTotals");
 }
 void CCompanyInfoType::AddFederalTotals(CFederalTotalsType& rNode) {
-  AppendChildElement(kNamespaceURI, "FederalTotals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "FederalTotals", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertFederalTotalsAt(CFederalTotalsType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "FederalTotals", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "FederalTotals", nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceFederalTotalsAt(CFederalTotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "FederalTotals", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "FederalTotals", nIndex, rNode);
 }
 CFederalTotalsType CCompanyInfoType::GetFederalTotalsAt(int nIndex) {
-  return CFederalTotalsType(*this, GetChildAt(Element, kNamespaceURI, "FederalTotals", nIndex));
+  return CFederalTotalsType(*this, GetChildAt(Element, NamespaceURI(), "FederalTotals", nIndex));
 }
 CFederalTotalsType CCompanyInfoType::GetFederalTotals() { return GetFederalTotalsAt(0); }
 void CCompanyInfoType::RemoveFederalTotalsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FederalTotals", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FederalTotals", nIndex);
 }
 void CCompanyInfoType::RemoveFederalTotals() {
-  while (HasChild(Element, kNamespaceURI, "FederalTotals")) {
-    RemoveChildAt(Element, kNamespaceURI, "FederalTotals", 0);
+  while (HasChild(Element, NamespaceURI(), "FederalTotals")) {
+    RemoveChildAt(Element, NamespaceURI(), "FederalTotals", 0);
   }
 }
 
 int CCompanyInfoType::GetW2TotalsMinCount() { return 0; }
 int CCompanyInfoType::GetW2TotalsMaxCount() { return 2147483647; }
-int CCompanyInfoType::GetW2TotalsCount() { return ChildCount(Element, kNamespaceURI, "W2Totals"); }
-bool CCompanyInfoType::HasW2Totals() { return HasChild(Element, kNamespaceURI, "W2Totals"); }
+int CCompanyInfoType::GetW2TotalsCount() { return ChildCount(Element, NamespaceURI(), "W2Totals"); }
+bool CCompanyInfoType::HasW2Totals() { return HasChild(Element, NamespaceURI(), "W2Totals"); }
 void CCompanyInfoType::AddW2Totals(CW2TotalsType& rNode) {
-  AppendChildElement(kNamespaceURI, "W2Totals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "W2Totals", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertW2TotalsAt(CW2TotalsType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "W2Totals", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "W2Totals", nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceW2TotalsAt(CW2TotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "W2Totals", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "W2Totals", nIndex, rNode);
 }
 CW2TotalsType CCompanyInfoType::GetW2TotalsAt(int nIndex) {
-  return CW2TotalsType(*this, GetChildAt(Element, kNamespaceURI, "W2Totals", nIndex));
+  return CW2TotalsType(*this, GetChildAt(Element, NamespaceURI(), "W2Totals", nIndex));
 }
 CW2TotalsType CCompanyInfoType::GetW2Totals() { return GetW2TotalsAt(0); }
 void CCompanyInfoType::RemoveW2TotalsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "W2Totals", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "W2Totals", nIndex);
 }
 void CCompanyInfoType::RemoveW2Totals() {
-  while (HasChild(Element, kNamespaceURI, "W2Totals")) {
-    RemoveChildAt(Element, kNamespaceURI, "W2Totals", 0);
+  while (HasChild(Element, NamespaceURI(), "W2Totals")) {
+    RemoveChildAt(Element, NamespaceURI(), "W2Totals", 0);
   }
 }
 
 int CCompanyInfoType::GetTaxItemTotalsMinCount() { return 0; }
 int CCompanyInfoType::GetTaxItemTotalsMaxCount() { return 2147483647; }
 int CCompanyInfoType::GetTaxItemTotalsCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxItemTotals");
+  return ChildCount(Element, NamespaceURI(), "TaxItemTotals");
 }
 bool CCompanyInfoType::HasTaxItemTotals() {
-  return HasChild(Element, kNamespaceURI, "TaxItemTotals");
+  return HasChild(Element, NamespaceURI(), "TaxItemTotals");
 }
 void CCompanyInfoType::AddTaxItemTotals(CTaxItemTotalsType& rNode) {
-  AppendChildElement(kNamespaceURI, "TaxItemTotals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "TaxItemTotals", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "TaxItemTotals", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "TaxItemTotals", nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "TaxItemTotals", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "TaxItemTotals", nIndex, rNode);
 }
 CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotalsAt(int nIndex) {
-  return CTaxItemTotalsType(*this, GetChildAt(Element, kNamespaceURI, "TaxItemTotals", nIndex));
+  return CTaxItemTotalsType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex));
 }
 CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotals() { return GetTaxItemTotalsAt(0); }
 void CCompanyInfoType::RemoveTaxItemTotalsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxItemTotals", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex);
 }
 void CCompanyInfoType::RemoveTaxItemTotals() {
-  while (HasChild(Element, kNamespaceURI, "TaxItemTotals")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxItemTotals", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxItemTotals")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", 0);
   }
 }
 
 int CCompanyInfoType::GetPaymentInfoMinCount() { return 0; }
 int CCompanyInfoType::GetPaymentInfoMaxCount() { return 2147483647; }
 int CCompanyInfoType::GetPaymentInfoCount() {
-  return ChildCount(Element, kNamespaceURI, "PaymentInfo");
+  return ChildCount(Element, NamespaceURI(), "PaymentInfo");
 }
-bool CCompanyInfoType::HasPaymentInfo() { return HasChild(Element, kNamespaceURI, "PaymentInfo"); }
+bool CCompanyInfoType::HasPaymentInfo() { return HasChild(Element, NamespaceURI(), "PaymentInfo"); }
 void CCompanyInfoType::AddPaymentInfo(CPaymentInfoType& rNode) {
-  AppendChildElement(kNamespaceURI, "PaymentInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "PaymentInfo", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertPaymentInfoAt(CPaymentInfoType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "PaymentInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "PaymentInfo", nIndex, rNode);
 }
 void CCompanyInfoType::ReplacePaymentInfoAt(CPaymentInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "PaymentInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "PaymentInfo", nIndex, rNode);
 }
 CPaymentInfoType CCompanyInfoType::GetPaymentInfoAt(int nIndex) {
-  return CPaymentInfoType(*this, GetChildAt(Element, kNamespaceURI, "PaymentInfo", nIndex));
+  return CPaymentInfoType(*this, GetChildAt(Element, NamespaceURI(), "PaymentInfo", nIndex));
 }
 CPaymentInfoType CCompanyInfoType::GetPaymentInfo() { return GetPaymentInfoAt(0); }
 void CCompanyInfoType::RemovePaymentInfoAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PaymentInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PaymentInfo", nIndex);
 }
 void CCompanyInfoType::RemovePaymentInfo() {
-  while (HasChild(Element, kNamespaceURI, "PaymentInfo")) {
-    RemoveChildAt(Element, kNamespaceURI, "PaymentInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "PaymentInfo")) {
+    RemoveChildAt(Element, NamespaceURI(), "PaymentInfo", 0);
   }
 }
 
 int CCompanyInfoType::GetEmpsWorkedMinCount() { return 0; }
 int CCompanyInfoType::GetEmpsWorkedMaxCount() { return 2147483647; }
 int CCompanyInfoType::GetEmpsWorkedCount() {
-  return ChildCount(Element, kNamespaceURI, "EmpsWorked");
+  return ChildCount(Element, NamespaceURI(), "EmpsWorked");
 }
-bool CCompanyInfoType::HasEmpsWorked() { return HasChild(Element, kNamespaceURI, "EmpsWorked"); }
+bool CCompanyInfoType::HasEmpsWorked() { return HasChild(Element, NamespaceURI(), "EmpsWorked"); }
 void CCompanyInfoType::AddEmpsWorked(CEmpsWorkedType& rNode) {
-  AppendChildElement(kNamespaceURI, "EmpsWorked", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "EmpsWorked", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertEmpsWorkedAt(CEmpsWorkedType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "EmpsWorked", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "EmpsWorked", nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceEmpsWorkedAt(CEmpsWorkedType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "EmpsWorked", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "EmpsWorked", nIndex, rNode);
 }
 CEmpsWorkedType CCompanyInfoType::GetEmpsWorkedAt(int nIndex) {
-  return CEmpsWorkedType(*this, GetChildAt(Element, kNamespaceURI, "EmpsWorked", nIndex));
+  return CEmpsWorkedType(*this, GetChildAt(Element, NamespaceURI(), "EmpsWorked", nIndex));
 }
 CEmpsWorkedType CCompanyInfoType::GetEmpsWorked() { return GetEmpsWorkedAt(0); }
 void CCompanyInfoType::RemoveEmpsWorkedAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmpsWorked", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmpsWorked", nIndex);
 }
 void CCompanyInfoType::RemoveEmpsWorked() {
-  while (HasChild(Element, kNamespaceURI, "EmpsWorked")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmpsWorked", 0);
+  while (HasChild(Element, NamespaceURI(), "EmpsWorked")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmpsWorked", 0);
   }
 }
 
 int CCompanyInfoType::GetEmpSummaryMinCount() { return 0; }
 int CCompanyInfoType::GetEmpSummaryMaxCount() { return 2147483647; }
 int CCompanyInfoType::GetEmpSummaryCount() {
-  return ChildCount(Element, kNamespaceURI, "EmpSummary");
+  return ChildCount(Element, NamespaceURI(), "EmpSummary");
 }
-bool CCompanyInfoType::HasEmpSummary() { return HasChild(Element, kNamespaceURI, "EmpSummary"); }
+bool CCompanyInfoType::HasEmpSummary() { return HasChild(Element, NamespaceURI(), "EmpSummary"); }
 void CCompanyInfoType::AddEmpSummary(CEmpSummaryType& rNode) {
-  AppendChildElement(kNamespaceURI, "EmpSummary", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "EmpSummary", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertEmpSummaryAt(CEmpSummaryType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "EmpSummary", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "EmpSummary", nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceEmpSummaryAt(CEmpSummaryType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "EmpSummary", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "EmpSummary", nIndex, rNode);
 }
 CEmpSummaryType CCompanyInfoType::GetEmpSummaryAt(int nIndex) {
-  return CEmpSummaryType(*this, GetChildAt(Element, kNamespaceURI, "EmpSummary", nIndex));
+  return CEmpSummaryType(*this, GetChildAt(Element, NamespaceURI(), "EmpSummary", nIndex));
 }
 CEmpSummaryType CCompanyInfoType::GetEmpSummary() { return GetEmpSummaryAt(0); }
 void CCompanyInfoType::RemoveEmpSummaryAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmpSummary", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmpSummary", nIndex);
 }
 void CCompanyInfoType::RemoveEmpSummary() {
-  while (HasChild(Element, kNamespaceURI, "EmpSummary")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmpSummary", 0);
+  while (HasChild(Element, NamespaceURI(), "EmpSummary")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmpSummary", 0);
   }
 }
 
 int CCompanyInfoType::GetEntityTypeMinCount() { return 0; }
 int CCompanyInfoType::GetEntityTypeMaxCount() { return 1; }
 int CCompanyInfoType::GetEntityTypeCount() {
-  return ChildCount(Element, kNamespaceURI, "EntityType");
+  return ChildCount(Element, NamespaceURI(), "EntityType");
 }
-bool CCompanyInfoType::HasEntityType() { return HasChild(Element, kNamespaceURI, "EntityType"); }
+bool CCompanyInfoType::HasEntityType() { return HasChild(Element, NamespaceURI(), "EntityType"); }
 void CCompanyInfoType::AddEntityType(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EntityType", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EntityType", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertEntityTypeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EntityType", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EntityType", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceEntityTypeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EntityType", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EntityType", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEntityTypeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "EntityType", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EntityType", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetEntityType() { return GetEntityTypeAt(0); }
 void CCompanyInfoType::RemoveEntityTypeAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EntityType", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EntityType", nIndex);
 }
 void CCompanyInfoType::RemoveEntityType() {
-  while (HasChild(Element, kNamespaceURI, "EntityType")) {
-    RemoveChildAt(Element, kNamespaceURI, "EntityType", 0);
+  while (HasChild(Element, NamespaceURI(), "EntityType")) {
+    RemoveChildAt(Element, NamespaceURI(), "EntityType", 0);
   }
 }
 
 int CCompanyInfoType::GetFederalReturnTypeMinCount() { return 0; }
 int CCompanyInfoType::GetFederalReturnTypeMaxCount() { return 1; }
 int CCompanyInfoType::GetFederalReturnTypeCount() {
-  return ChildCount(Element, kNamespaceURI, "FederalReturnType");
+  return ChildCount(Element, NamespaceURI(), "FederalReturnType");
 }
 bool CCompanyInfoType::HasFederalReturnType() {
-  return HasChild(Element, kNamespaceURI, "FederalReturnType");
+  return HasChild(Element, NamespaceURI(), "FederalReturnType");
 }
 void CCompanyInfoType::AddFederalReturnType(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FederalReturnType", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FederalReturnType", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFederalReturnTypeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FederalReturnType", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FederalReturnType", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFederalReturnTypeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FederalReturnType", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FederalReturnType", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnTypeAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "FederalReturnType", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "FederalReturnType", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnType() { return GetFederalReturnTypeAt(0); }
 void CCompanyInfoType::RemoveFederalReturnTypeAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FederalReturnType", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FederalReturnType", nIndex);
 }
 void CCompanyInfoType::RemoveFederalReturnType() {
-  while (HasChild(Element, kNamespaceURI, "FederalReturnType")) {
-    RemoveChildAt(Element, kNamespaceURI, "FederalReturnType", 0);
+  while (HasChild(Element, NamespaceURI(), "FederalReturnType")) {
+    RemoveChildAt(Element, NamespaceURI(), "FederalReturnType", 0);
   }
 }
 
 int CCompanyInfoType::GetCIRSDiscMinCount() { return 0; }
 int CCompanyInfoType::GetCIRSDiscMaxCount() { return 1; }
-int CCompanyInfoType::GetCIRSDiscCount() { return ChildCount(Element, kNamespaceURI, "CIRSDisc"); }
-bool CCompanyInfoType::HasCIRSDisc() { return HasChild(Element, kNamespaceURI, "CIRSDisc"); }
+int CCompanyInfoType::GetCIRSDiscCount() { return ChildCount(Element, NamespaceURI(), "CIRSDisc"); }
+bool CCompanyInfoType::HasCIRSDisc() { return HasChild(Element, NamespaceURI(), "CIRSDisc"); }
 void CCompanyInfoType::AddCIRSDisc(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "CIRSDisc", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "CIRSDisc", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCIRSDiscAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "CIRSDisc", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCIRSDiscAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "CIRSDisc", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDiscAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, kNamespaceURI, "CIRSDisc", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex)->text());
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDisc() { return GetCIRSDiscAt(0); }
 void CCompanyInfoType::RemoveCIRSDiscAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "CIRSDisc", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex);
 }
 void CCompanyInfoType::RemoveCIRSDisc() {
-  while (HasChild(Element, kNamespaceURI, "CIRSDisc")) {
-    RemoveChildAt(Element, kNamespaceURI, "CIRSDisc", 0);
+  while (HasChild(Element, NamespaceURI(), "CIRSDisc")) {
+    RemoveChildAt(Element, NamespaceURI(), "CIRSDisc", 0);
   }
 }
 
 int CCompanyInfoType::GetCSSNMinCount() { return 0; }
 int CCompanyInfoType::GetCSSNMaxCount() { return 1; }
-int CCompanyInfoType::GetCSSNCount() { return ChildCount(Element, kNamespaceURI, "CSSN"); }
-bool CCompanyInfoType::HasCSSN() { return HasChild(Element, kNamespaceURI, "CSSN"); }
+int CCompanyInfoType::GetCSSNCount() { return ChildCount(Element, NamespaceURI(), "CSSN"); }
+bool CCompanyInfoType::HasCSSN() { return HasChild(Element, NamespaceURI(), "CSSN"); }
 void CCompanyInfoType::AddCSSN(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "CSSN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "CSSN", nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCSSNAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "CSSN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "CSSN", nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCSSNAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "CSSN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "CSSN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCSSNAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "CSSN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CSSN", nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetCSSN() { return GetCSSNAt(0); }
 void CCompanyInfoType::RemoveCSSNAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "CSSN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "CSSN", nIndex);
 }
 void CCompanyInfoType::RemoveCSSN() {
-  while (HasChild(Element, kNamespaceURI, "CSSN")) {
-    RemoveChildAt(Element, kNamespaceURI, "CSSN", 0);
+  while (HasChild(Element, NamespaceURI(), "CSSN")) {
+    RemoveChildAt(Element, NamespaceURI(), "CSSN", 0);
   }
 }
 
 int CCompanyInfoType::GetComplianceItemSettingMinCount() { return 0; }
 int CCompanyInfoType::GetComplianceItemSettingMaxCount() { return 2147483647; }
 int CCompanyInfoType::GetComplianceItemSettingCount() {
-  return ChildCount(Element, kNamespaceURI, "ComplianceItemSetting");
+  return ChildCount(Element, NamespaceURI(), "ComplianceItemSetting");
 }
 bool CCompanyInfoType::HasComplianceItemSetting() {
-  return HasChild(Element, kNamespaceURI, "ComplianceItemSetting");
+  return HasChild(Element, NamespaceURI(), "ComplianceItemSetting");
 }
 void CCompanyInfoType::AddComplianceItemSetting(CComplianceItemSettingType& rNode) {
-  AppendChildElement(kNamespaceURI, "ComplianceItemSetting", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "ComplianceItemSetting", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                      int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "ComplianceItemSetting", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "ComplianceItemSetting", nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                       int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "ComplianceItemSetting", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "ComplianceItemSetting", nIndex, rNode);
 }
 CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSettingAt(int nIndex) {
   return CComplianceItemSettingType(
-      *this, GetChildAt(Element, kNamespaceURI, "ComplianceItemSetting", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex));
 }
 CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSetting() {
   return GetComplianceItemSettingAt(0);
 }
 void CCompanyInfoType::RemoveComplianceItemSettingAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ComplianceItemSetting", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex);
 }
 void CCompanyInfoType::RemoveComplianceItemSetting() {
-  while (HasChild(Element, kNamespaceURI, "ComplianceItemSetting")) {
-    RemoveChildAt(Element, kNamespaceURI, "ComplianceItemSetting", 0);
+  while (HasChild(Element, NamespaceURI(), "ComplianceItemSetting")) {
+    RemoveChildAt(Element, NamespaceURI(), "ComplianceItemSetting", 0);
   }
 }
 

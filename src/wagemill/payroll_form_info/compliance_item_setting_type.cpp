@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CComplianceItemSettingType::CComplianceItemSettingType(nexloS::CNode& rParentNode,
                                                        nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
@@ -25,211 +34,211 @@ nexloS::CNode::EGroupType CComplianceItemSettingType::GetGroupType() { return Se
 int CComplianceItemSettingType::GetStateMinCount() { return 1; }
 int CComplianceItemSettingType::GetStateMaxCount() { return 1; }
 int CComplianceItemSettingType::GetStateCount() {
-  return ChildCount(Element, kNamespaceURI, "State");
+  return ChildCount(Element, NamespaceURI(), "State");
 }
-bool CComplianceItemSettingType::HasState() { return HasChild(Element, kNamespaceURI, "State"); }
+bool CComplianceItemSettingType::HasState() { return HasChild(Element, NamespaceURI(), "State"); }
 void CComplianceItemSettingType::AddState(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "State", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "State", nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertStateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "State", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceStateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "State", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetStateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "State", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetState() { return GetStateAt(0); }
 void CComplianceItemSettingType::RemoveStateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "State", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
 }
 void CComplianceItemSettingType::RemoveState() {
-  while (HasChild(Element, kNamespaceURI, "State")) {
-    RemoveChildAt(Element, kNamespaceURI, "State", 0);
+  while (HasChild(Element, NamespaceURI(), "State")) {
+    RemoveChildAt(Element, NamespaceURI(), "State", 0);
   }
 }
 
 int CComplianceItemSettingType::GetDomainMinCount() { return 1; }
 int CComplianceItemSettingType::GetDomainMaxCount() { return 1; }
 int CComplianceItemSettingType::GetDomainCount() {
-  return ChildCount(Element, kNamespaceURI, "Domain");
+  return ChildCount(Element, NamespaceURI(), "Domain");
 }
-bool CComplianceItemSettingType::HasDomain() { return HasChild(Element, kNamespaceURI, "Domain"); }
+bool CComplianceItemSettingType::HasDomain() { return HasChild(Element, NamespaceURI(), "Domain"); }
 void CComplianceItemSettingType::AddDomain(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Domain", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Domain", nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertDomainAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Domain", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Domain", nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceDomainAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Domain", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Domain", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDomainAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Domain", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Domain", nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDomain() { return GetDomainAt(0); }
 void CComplianceItemSettingType::RemoveDomainAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Domain", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Domain", nIndex);
 }
 void CComplianceItemSettingType::RemoveDomain() {
-  while (HasChild(Element, kNamespaceURI, "Domain")) {
-    RemoveChildAt(Element, kNamespaceURI, "Domain", 0);
+  while (HasChild(Element, NamespaceURI(), "Domain")) {
+    RemoveChildAt(Element, NamespaceURI(), "Domain", 0);
   }
 }
 
 int CComplianceItemSettingType::GetNameMinCount() { return 1; }
 int CComplianceItemSettingType::GetNameMaxCount() { return 1; }
 int CComplianceItemSettingType::GetNameCount() {
-  return ChildCount(Element, kNamespaceURI, "Name");
+  return ChildCount(Element, NamespaceURI(), "Name");
 }
-bool CComplianceItemSettingType::HasName() { return HasChild(Element, kNamespaceURI, "Name"); }
+bool CComplianceItemSettingType::HasName() { return HasChild(Element, NamespaceURI(), "Name"); }
 void CComplianceItemSettingType::AddName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Name", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Name", nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Name", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Name", nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Name", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Name", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Name", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Name", nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetName() { return GetNameAt(0); }
 void CComplianceItemSettingType::RemoveNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Name", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Name", nIndex);
 }
 void CComplianceItemSettingType::RemoveName() {
-  while (HasChild(Element, kNamespaceURI, "Name")) {
-    RemoveChildAt(Element, kNamespaceURI, "Name", 0);
+  while (HasChild(Element, NamespaceURI(), "Name")) {
+    RemoveChildAt(Element, NamespaceURI(), "Name", 0);
   }
 }
 
 int CComplianceItemSettingType::GetValueMinCount() { return 1; }
 int CComplianceItemSettingType::GetValueMaxCount() { return 1; }
 int CComplianceItemSettingType::GetValueCount() {
-  return ChildCount(Element, kNamespaceURI, "Value");
+  return ChildCount(Element, NamespaceURI(), "Value");
 }
-bool CComplianceItemSettingType::HasValue() { return HasChild(Element, kNamespaceURI, "Value"); }
+bool CComplianceItemSettingType::HasValue() { return HasChild(Element, NamespaceURI(), "Value"); }
 void CComplianceItemSettingType::AddValue(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Value", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Value", nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertValueAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Value", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Value", nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceValueAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Value", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Value", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetValueAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Value", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Value", nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetValue() { return GetValueAt(0); }
 void CComplianceItemSettingType::RemoveValueAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Value", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Value", nIndex);
 }
 void CComplianceItemSettingType::RemoveValue() {
-  while (HasChild(Element, kNamespaceURI, "Value")) {
-    RemoveChildAt(Element, kNamespaceURI, "Value", 0);
+  while (HasChild(Element, NamespaceURI(), "Value")) {
+    RemoveChildAt(Element, NamespaceURI(), "Value", 0);
   }
 }
 
 int CComplianceItemSettingType::GetDescriptionMinCount() { return 0; }
 int CComplianceItemSettingType::GetDescriptionMaxCount() { return 1; }
 int CComplianceItemSettingType::GetDescriptionCount() {
-  return ChildCount(Element, kNamespaceURI, "Description");
+  return ChildCount(Element, NamespaceURI(), "Description");
 }
 bool CComplianceItemSettingType::HasDescription() {
-  return HasChild(Element, kNamespaceURI, "Description");
+  return HasChild(Element, NamespaceURI(), "Description");
 }
 void CComplianceItemSettingType::AddDescription(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Description", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Description", nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertDescriptionAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Description", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Description", nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceDescriptionAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Description", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Description", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDescriptionAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Description", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Description", nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDescription() { return GetDescriptionAt(0); }
 void CComplianceItemSettingType::RemoveDescriptionAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Description", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Description", nIndex);
 }
 void CComplianceItemSettingType::RemoveDescription() {
-  while (HasChild(Element, kNamespaceURI, "Description")) {
-    RemoveChildAt(Element, kNamespaceURI, "Description", 0);
+  while (HasChild(Element, NamespaceURI(), "Description")) {
+    RemoveChildAt(Element, NamespaceURI(), "Description", 0);
   }
 }
 
 int CComplianceItemSettingType::GetEffectiveStartDateMinCount() { return 0; }
 int CComplianceItemSettingType::GetEffectiveStartDateMaxCount() { return 1; }
 int CComplianceItemSettingType::GetEffectiveStartDateCount() {
-  return ChildCount(Element, kNamespaceURI, "EffectiveStartDate");
+  return ChildCount(Element, NamespaceURI(), "EffectiveStartDate");
 }
 bool CComplianceItemSettingType::HasEffectiveStartDate() {
-  return HasChild(Element, kNamespaceURI, "EffectiveStartDate");
+  return HasChild(Element, NamespaceURI(), "EffectiveStartDate");
 }
 void CComplianceItemSettingType::AddEffectiveStartDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EffectiveStartDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EffectiveStartDate", nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertEffectiveStartDateAt(nexloS::CSchemaString value,
                                                             int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EffectiveStartDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EffectiveStartDate", nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceEffectiveStartDateAt(nexloS::CSchemaString value,
                                                              int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EffectiveStartDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EffectiveStartDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "EffectiveStartDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "EffectiveStartDate", nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDate() {
   return GetEffectiveStartDateAt(0);
 }
 void CComplianceItemSettingType::RemoveEffectiveStartDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EffectiveStartDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EffectiveStartDate", nIndex);
 }
 void CComplianceItemSettingType::RemoveEffectiveStartDate() {
-  while (HasChild(Element, kNamespaceURI, "EffectiveStartDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "EffectiveStartDate", 0);
+  while (HasChild(Element, NamespaceURI(), "EffectiveStartDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "EffectiveStartDate", 0);
   }
 }
 
 int CComplianceItemSettingType::GetEffectiveEndDateMinCount() { return 0; }
 int CComplianceItemSettingType::GetEffectiveEndDateMaxCount() { return 1; }
 int CComplianceItemSettingType::GetEffectiveEndDateCount() {
-  return ChildCount(Element, kNamespaceURI, "EffectiveEndDate");
+  return ChildCount(Element, NamespaceURI(), "EffectiveEndDate");
 }
 bool CComplianceItemSettingType::HasEffectiveEndDate() {
-  return HasChild(Element, kNamespaceURI, "EffectiveEndDate");
+  return HasChild(Element, NamespaceURI(), "EffectiveEndDate");
 }
 void CComplianceItemSettingType::AddEffectiveEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EffectiveEndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EffectiveEndDate", nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertEffectiveEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EffectiveEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EffectiveEndDate", nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceEffectiveEndDateAt(nexloS::CSchemaString value,
                                                            int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EffectiveEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EffectiveEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "EffectiveEndDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "EffectiveEndDate", nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDate() {
   return GetEffectiveEndDateAt(0);
 }
 void CComplianceItemSettingType::RemoveEffectiveEndDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EffectiveEndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EffectiveEndDate", nIndex);
 }
 void CComplianceItemSettingType::RemoveEffectiveEndDate() {
-  while (HasChild(Element, kNamespaceURI, "EffectiveEndDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "EffectiveEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "EffectiveEndDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "EffectiveEndDate", 0);
   }
 }
 

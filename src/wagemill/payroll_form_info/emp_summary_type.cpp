@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CEmpSummaryType::CEmpSummaryType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CEmpSummaryType::CEmpSummaryType(const CEmpSummaryType& rOther) : nexloS::CNode(rOther) {}
@@ -22,275 +31,280 @@ nexloS::CNode::EGroupType CEmpSummaryType::GetGroupType() { return Sequence; }
 int CEmpSummaryType::GetEmployeeIDMinCount() { return 0; }
 int CEmpSummaryType::GetEmployeeIDMaxCount() { return 1; }
 int CEmpSummaryType::GetEmployeeIDCount() {
-  return ChildCount(Element, kNamespaceURI, "EmployeeID");
+  return ChildCount(Element, NamespaceURI(), "EmployeeID");
 }
-bool CEmpSummaryType::HasEmployeeID() { return HasChild(Element, kNamespaceURI, "EmployeeID"); }
+bool CEmpSummaryType::HasEmployeeID() { return HasChild(Element, NamespaceURI(), "EmployeeID"); }
 void CEmpSummaryType::AddEmployeeID(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EmployeeID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EmployeeID", nexloS::CString(value));
 }
 void CEmpSummaryType::InsertEmployeeIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EmployeeID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EmployeeID", nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceEmployeeIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EmployeeID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EmployeeID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetEmployeeIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "EmployeeID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmployeeID", nIndex)->text());
 }
 nexloS::CSchemaString CEmpSummaryType::GetEmployeeID() { return GetEmployeeIDAt(0); }
 void CEmpSummaryType::RemoveEmployeeIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmployeeID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmployeeID", nIndex);
 }
 void CEmpSummaryType::RemoveEmployeeID() {
-  while (HasChild(Element, kNamespaceURI, "EmployeeID")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmployeeID", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeID")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmployeeID", 0);
   }
 }
 
 int CEmpSummaryType::GetFirstNameMinCount() { return 0; }
 int CEmpSummaryType::GetFirstNameMaxCount() { return 1; }
-int CEmpSummaryType::GetFirstNameCount() { return ChildCount(Element, kNamespaceURI, "FirstName"); }
-bool CEmpSummaryType::HasFirstName() { return HasChild(Element, kNamespaceURI, "FirstName"); }
+int CEmpSummaryType::GetFirstNameCount() {
+  return ChildCount(Element, NamespaceURI(), "FirstName");
+}
+bool CEmpSummaryType::HasFirstName() { return HasChild(Element, NamespaceURI(), "FirstName"); }
 void CEmpSummaryType::AddFirstName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FirstName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FirstName", nexloS::CString(value));
 }
 void CEmpSummaryType::InsertFirstNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FirstName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FirstName", nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceFirstNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FirstName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FirstName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetFirstNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "FirstName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirstName", nIndex)->text());
 }
 nexloS::CSchemaString CEmpSummaryType::GetFirstName() { return GetFirstNameAt(0); }
 void CEmpSummaryType::RemoveFirstNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FirstName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FirstName", nIndex);
 }
 void CEmpSummaryType::RemoveFirstName() {
-  while (HasChild(Element, kNamespaceURI, "FirstName")) {
-    RemoveChildAt(Element, kNamespaceURI, "FirstName", 0);
+  while (HasChild(Element, NamespaceURI(), "FirstName")) {
+    RemoveChildAt(Element, NamespaceURI(), "FirstName", 0);
   }
 }
 
 int CEmpSummaryType::GetMiddleInitialMinCount() { return 0; }
 int CEmpSummaryType::GetMiddleInitialMaxCount() { return 1; }
 int CEmpSummaryType::GetMiddleInitialCount() {
-  return ChildCount(Element, kNamespaceURI, "MiddleInitial");
+  return ChildCount(Element, NamespaceURI(), "MiddleInitial");
 }
 bool CEmpSummaryType::HasMiddleInitial() {
-  return HasChild(Element, kNamespaceURI, "MiddleInitial");
+  return HasChild(Element, NamespaceURI(), "MiddleInitial");
 }
 void CEmpSummaryType::AddMiddleInitial(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "MiddleInitial", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "MiddleInitial", nexloS::CString(value));
 }
 void CEmpSummaryType::InsertMiddleInitialAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "MiddleInitial", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceMiddleInitialAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "MiddleInitial", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetMiddleInitialAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "MiddleInitial", nIndex)->text());
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex)->text());
 }
 nexloS::CSchemaString CEmpSummaryType::GetMiddleInitial() { return GetMiddleInitialAt(0); }
 void CEmpSummaryType::RemoveMiddleInitialAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "MiddleInitial", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex);
 }
 void CEmpSummaryType::RemoveMiddleInitial() {
-  while (HasChild(Element, kNamespaceURI, "MiddleInitial")) {
-    RemoveChildAt(Element, kNamespaceURI, "MiddleInitial", 0);
+  while (HasChild(Element, NamespaceURI(), "MiddleInitial")) {
+    RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", 0);
   }
 }
 
 int CEmpSummaryType::GetLastNameMinCount() { return 0; }
 int CEmpSummaryType::GetLastNameMaxCount() { return 1; }
-int CEmpSummaryType::GetLastNameCount() { return ChildCount(Element, kNamespaceURI, "LastName"); }
-bool CEmpSummaryType::HasLastName() { return HasChild(Element, kNamespaceURI, "LastName"); }
+int CEmpSummaryType::GetLastNameCount() { return ChildCount(Element, NamespaceURI(), "LastName"); }
+bool CEmpSummaryType::HasLastName() { return HasChild(Element, NamespaceURI(), "LastName"); }
 void CEmpSummaryType::AddLastName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LastName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LastName", nexloS::CString(value));
 }
 void CEmpSummaryType::InsertLastNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LastName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LastName", nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceLastNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LastName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LastName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetLastNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "LastName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LastName", nIndex)->text());
 }
 nexloS::CSchemaString CEmpSummaryType::GetLastName() { return GetLastNameAt(0); }
 void CEmpSummaryType::RemoveLastNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LastName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LastName", nIndex);
 }
 void CEmpSummaryType::RemoveLastName() {
-  while (HasChild(Element, kNamespaceURI, "LastName")) {
-    RemoveChildAt(Element, kNamespaceURI, "LastName", 0);
+  while (HasChild(Element, NamespaceURI(), "LastName")) {
+    RemoveChildAt(Element, NamespaceURI(), "LastName", 0);
   }
 }
 
 int CEmpSummaryType::GetSuffixMinCount() { return 0; }
 int CEmpSummaryType::GetSuffixMaxCount() { return 1; }
-int CEmpSummaryType::GetSuffixCount() { return ChildCount(Element, kNamespaceURI, "Suffix"); }
-bool CEmpSummaryType::HasSuffix() { return HasChild(Element, kNamespaceURI, "Suffix"); }
+int CEmpSummaryType::GetSuffixCount() { return ChildCount(Element, NamespaceURI(), "Suffix"); }
+bool CEmpSummaryType::HasSuffix() { return HasChild(Element, NamespaceURI(), "Suffix"); }
 void CEmpSummaryType::AddSuffix(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Suffix", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Suffix", nexloS::CString(value));
 }
 void CEmpSummaryType::InsertSuffixAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Suffix", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Suffix", nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceSuffixAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Suffix", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Suffix", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSuffixAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Suffix", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Suffix", nIndex)->text());
 }
 nexloS::CSchemaString CEmpSummaryType::GetSuffix() { return GetSuffixAt(0); }
 void CEmpSummaryType::RemoveSuffixAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Suffix", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Suffix", nIndex);
 }
 void CEmpSummaryType::RemoveSuffix() {
-  while (HasChild(Element, kNamespaceURI, "Suffix")) {
-    RemoveChildAt(Element, kNamespaceURI, "Suffix", 0);
+  while (HasChild(Element, NamespaceURI(), "Suffix")) {
+    RemoveChildAt(Element, NamespaceURI(), "Suffix", 0);
   }
 }
 
 int CEmpSummaryType::GetW3SetMinCount() { return 0; }
 int CEmpSummaryType::GetW3SetMaxCount() { return 1; }
-int CEmpSummaryType::GetW3SetCount() { return ChildCount(Element, kNamespaceURI, "W3Set"); }
-bool CEmpSummaryType::HasW3Set() { return HasChild(Element, kNamespaceURI, "W3Set"); }
+int CEmpSummaryType::GetW3SetCount() { return ChildCount(Element, NamespaceURI(), "W3Set"); }
+bool CEmpSummaryType::HasW3Set() { return HasChild(Element, NamespaceURI(), "W3Set"); }
 void CEmpSummaryType::AddW3Set(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "W3Set", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "W3Set", nexloS::CString(value));
 }
 void CEmpSummaryType::InsertW3SetAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "W3Set", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "W3Set", nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceW3SetAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "W3Set", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "W3Set", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetW3SetAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "W3Set", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "W3Set", nIndex)->text());
 }
 nexloS::CSchemaString CEmpSummaryType::GetW3Set() { return GetW3SetAt(0); }
 void CEmpSummaryType::RemoveW3SetAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "W3Set", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "W3Set", nIndex);
 }
 void CEmpSummaryType::RemoveW3Set() {
-  while (HasChild(Element, kNamespaceURI, "W3Set")) {
-    RemoveChildAt(Element, kNamespaceURI, "W3Set", 0);
+  while (HasChild(Element, NamespaceURI(), "W3Set")) {
+    RemoveChildAt(Element, NamespaceURI(), "W3Set", 0);
   }
 }
 
 int CEmpSummaryType::GetIsStatutoryMinCount() { return 0; }
 int CEmpSummaryType::GetIsStatutoryMaxCount() { return 1; }
 int CEmpSummaryType::GetIsStatutoryCount() {
-  return ChildCount(Element, kNamespaceURI, "IsStatutory");
+  return ChildCount(Element, NamespaceURI(), "IsStatutory");
 }
-bool CEmpSummaryType::HasIsStatutory() { return HasChild(Element, kNamespaceURI, "IsStatutory"); }
+bool CEmpSummaryType::HasIsStatutory() { return HasChild(Element, NamespaceURI(), "IsStatutory"); }
 void CEmpSummaryType::AddIsStatutory(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "IsStatutory", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "IsStatutory", nexloS::CString(value));
 }
 void CEmpSummaryType::InsertIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "IsStatutory", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "IsStatutory", nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "IsStatutory", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "IsStatutory", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutoryAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, kNamespaceURI, "IsStatutory", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "IsStatutory", nIndex)->text());
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutory() { return GetIsStatutoryAt(0); }
 void CEmpSummaryType::RemoveIsStatutoryAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "IsStatutory", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "IsStatutory", nIndex);
 }
 void CEmpSummaryType::RemoveIsStatutory() {
-  while (HasChild(Element, kNamespaceURI, "IsStatutory")) {
-    RemoveChildAt(Element, kNamespaceURI, "IsStatutory", 0);
+  while (HasChild(Element, NamespaceURI(), "IsStatutory")) {
+    RemoveChildAt(Element, NamespaceURI(), "IsStatutory", 0);
   }
 }
 
 int CEmpSummaryType::GetHasPensionPlanMinCount() { return 0; }
 int CEmpSummaryType::GetHasPensionPlanMaxCount() { return 1; }
 int CEmpSummaryType::GetHasPensionPlanCount() {
-  return ChildCount(Element, kNamespaceURI, "HasPensionPlan");
+  return ChildCount(Element, NamespaceURI(), "HasPensionPlan");
 }
 bool CEmpSummaryType::HasHasPensionPlan() {
-  return HasChild(Element, kNamespaceURI, "HasPensionPlan");
+  return HasChild(Element, NamespaceURI(), "HasPensionPlan");
 }
 void CEmpSummaryType::AddHasPensionPlan(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "HasPensionPlan", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "HasPensionPlan", nexloS::CString(value));
 }
 void CEmpSummaryType::InsertHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "HasPensionPlan", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "HasPensionPlan", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlanAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, kNamespaceURI, "HasPensionPlan", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex)->text());
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlan() { return GetHasPensionPlanAt(0); }
 void CEmpSummaryType::RemoveHasPensionPlanAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "HasPensionPlan", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex);
 }
 void CEmpSummaryType::RemoveHasPensionPlan() {
-  while (HasChild(Element, kNamespaceURI, "HasPensionPlan")) {
-    RemoveChildAt(Element, kNamespaceURI, "HasPensionPlan", 0);
+  while (HasChild(Element, NamespaceURI(), "HasPensionPlan")) {
+    RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", 0);
   }
 }
 
 int CEmpSummaryType::GetEmployeeTypeMinCount() { return 1; }
 int CEmpSummaryType::GetEmployeeTypeMaxCount() { return 1; }
 int CEmpSummaryType::GetEmployeeTypeCount() {
-  return ChildCount(Element, kNamespaceURI, "EmployeeType");
+  return ChildCount(Element, NamespaceURI(), "EmployeeType");
 }
-bool CEmpSummaryType::HasEmployeeType() { return HasChild(Element, kNamespaceURI, "EmployeeType"); }
+bool CEmpSummaryType::HasEmployeeType() {
+  return HasChild(Element, NamespaceURI(), "EmployeeType");
+}
 void CEmpSummaryType::AddEmployeeType(CEmployeeTypeType value) {
-  AppendChild(Element, kNamespaceURI, "EmployeeType", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EmployeeType", nexloS::CString(value));
 }
 void CEmpSummaryType::InsertEmployeeTypeAt(CEmployeeTypeType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EmployeeType", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EmployeeType", nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceEmployeeTypeAt(CEmployeeTypeType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EmployeeType", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EmployeeType", nIndex, nexloS::CString(value));
 }
 CEmployeeTypeType CEmpSummaryType::GetEmployeeTypeAt(int nIndex) {
-  return CEmployeeTypeType(GetChildAt(Element, kNamespaceURI, "EmployeeType", nIndex)->text());
+  return CEmployeeTypeType(GetChildAt(Element, NamespaceURI(), "EmployeeType", nIndex)->text());
 }
 CEmployeeTypeType CEmpSummaryType::GetEmployeeType() { return GetEmployeeTypeAt(0); }
 void CEmpSummaryType::RemoveEmployeeTypeAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmployeeType", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmployeeType", nIndex);
 }
 void CEmpSummaryType::RemoveEmployeeType() {
-  while (HasChild(Element, kNamespaceURI, "EmployeeType")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmployeeType", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeType")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmployeeType", 0);
   }
 }
 
 int CEmpSummaryType::GetSSNMinCount() { return 0; }
 int CEmpSummaryType::GetSSNMaxCount() { return 1; }
-int CEmpSummaryType::GetSSNCount() { return ChildCount(Element, kNamespaceURI, "SSN"); }
-bool CEmpSummaryType::HasSSN() { return HasChild(Element, kNamespaceURI, "SSN"); }
+int CEmpSummaryType::GetSSNCount() { return ChildCount(Element, NamespaceURI(), "SSN"); }
+bool CEmpSummaryType::HasSSN() { return HasChild(Element, NamespaceURI(), "SSN"); }
 void CEmpSummaryType::AddSSN(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "SSN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "SSN", nexloS::CString(value));
 }
 void CEmpSummaryType::InsertSSNAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "SSN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceSSNAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "SSN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSSNAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "SSN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
 }
 nexloS::CSchemaString CEmpSummaryType::GetSSN() { return GetSSNAt(0); }
 void CEmpSummaryType::RemoveSSNAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SSN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SSN", nIndex);
 }
 void CEmpSummaryType::RemoveSSN() {
-  while (HasChild(Element, kNamespaceURI, "SSN")) {
-    RemoveChildAt(Element, kNamespaceURI, "SSN", 0);
+  while (HasChild(Element, NamespaceURI(), "SSN")) {
+    RemoveChildAt(Element, NamespaceURI(), "SSN", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CEmployeeInfoType::CEmployeeInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CEmployeeInfoType::CEmployeeInfoType(const CEmployeeInfoType& rOther) : nexloS::CNode(rOther) {}
@@ -22,911 +31,928 @@ nexloS::CNode::EGroupType CEmployeeInfoType::GetGroupType() { return Sequence; }
 int CEmployeeInfoType::GetEmployeeListNumberMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeListNumberMaxCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeListNumberCount() {
-  return ChildCount(Element, kNamespaceURI, "EmployeeListNumber");
+  return ChildCount(Element, NamespaceURI(), "EmployeeListNumber");
 }
 bool CEmployeeInfoType::HasEmployeeListNumber() {
-  return HasChild(Element, kNamespaceURI, "EmployeeListNumber");
+  return HasChild(Element, NamespaceURI(), "EmployeeListNumber");
 }
 void CEmployeeInfoType::AddEmployeeListNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EmployeeListNumber", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EmployeeListNumber", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertEmployeeListNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EmployeeListNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EmployeeListNumber", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceEmployeeListNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EmployeeListNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EmployeeListNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumberAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "EmployeeListNumber", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "EmployeeListNumber", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumber() {
   return GetEmployeeListNumberAt(0);
 }
 void CEmployeeInfoType::RemoveEmployeeListNumberAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmployeeListNumber", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmployeeListNumber", nIndex);
 }
 void CEmployeeInfoType::RemoveEmployeeListNumber() {
-  while (HasChild(Element, kNamespaceURI, "EmployeeListNumber")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmployeeListNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeListNumber")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmployeeListNumber", 0);
   }
 }
 
 int CEmployeeInfoType::GetHireDateMinCount() { return 0; }
 int CEmployeeInfoType::GetHireDateMaxCount() { return 1; }
-int CEmployeeInfoType::GetHireDateCount() { return ChildCount(Element, kNamespaceURI, "HireDate"); }
-bool CEmployeeInfoType::HasHireDate() { return HasChild(Element, kNamespaceURI, "HireDate"); }
+int CEmployeeInfoType::GetHireDateCount() {
+  return ChildCount(Element, NamespaceURI(), "HireDate");
+}
+bool CEmployeeInfoType::HasHireDate() { return HasChild(Element, NamespaceURI(), "HireDate"); }
 void CEmployeeInfoType::AddHireDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "HireDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "HireDate", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertHireDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "HireDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "HireDate", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceHireDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "HireDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "HireDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetHireDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "HireDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "HireDate", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetHireDate() { return GetHireDateAt(0); }
 void CEmployeeInfoType::RemoveHireDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "HireDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "HireDate", nIndex);
 }
 void CEmployeeInfoType::RemoveHireDate() {
-  while (HasChild(Element, kNamespaceURI, "HireDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "HireDate", 0);
+  while (HasChild(Element, NamespaceURI(), "HireDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "HireDate", 0);
   }
 }
 
 int CEmployeeInfoType::GetReleaseDateMinCount() { return 0; }
 int CEmployeeInfoType::GetReleaseDateMaxCount() { return 1; }
 int CEmployeeInfoType::GetReleaseDateCount() {
-  return ChildCount(Element, kNamespaceURI, "ReleaseDate");
+  return ChildCount(Element, NamespaceURI(), "ReleaseDate");
 }
-bool CEmployeeInfoType::HasReleaseDate() { return HasChild(Element, kNamespaceURI, "ReleaseDate"); }
+bool CEmployeeInfoType::HasReleaseDate() {
+  return HasChild(Element, NamespaceURI(), "ReleaseDate");
+}
 void CEmployeeInfoType::AddReleaseDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ReleaseDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ReleaseDate", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertReleaseDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ReleaseDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceReleaseDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ReleaseDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetReleaseDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "ReleaseDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetReleaseDate() { return GetReleaseDateAt(0); }
 void CEmployeeInfoType::RemoveReleaseDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ReleaseDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex);
 }
 void CEmployeeInfoType::RemoveReleaseDate() {
-  while (HasChild(Element, kNamespaceURI, "ReleaseDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "ReleaseDate", 0);
+  while (HasChild(Element, NamespaceURI(), "ReleaseDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "ReleaseDate", 0);
   }
 }
 
 int CEmployeeInfoType::GetIsSeasonalMinCount() { return 0; }
 int CEmployeeInfoType::GetIsSeasonalMaxCount() { return 1; }
 int CEmployeeInfoType::GetIsSeasonalCount() {
-  return ChildCount(Element, kNamespaceURI, "SeasonalIndicator");
+  return ChildCount(Element, NamespaceURI(), "SeasonalIndicator");
 }
 bool CEmployeeInfoType::HasIsSeasonal() {
-  return HasChild(Element, kNamespaceURI, "SeasonalIndicator");
+  return HasChild(Element, NamespaceURI(), "SeasonalIndicator");
 }
 void CEmployeeInfoType::AddIsSeasonal(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "SeasonalIndicator", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "SeasonalIndicator", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertIsSeasonalAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "SeasonalIndicator", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "SeasonalIndicator", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceIsSeasonalAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "SeasonalIndicator", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "SeasonalIndicator", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonalAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, kNamespaceURI, "SeasonalIndicator", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "SeasonalIndicator", nIndex)->text());
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonal() { return GetIsSeasonalAt(0); }
 void CEmployeeInfoType::RemoveIsSeasonalAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SeasonalIndicator", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SeasonalIndicator", nIndex);
 }
 void CEmployeeInfoType::RemoveIsSeasonal() {
-  while (HasChild(Element, kNamespaceURI, "SeasonalIndicator")) {
-    RemoveChildAt(Element, kNamespaceURI, "SeasonalIndicator", 0);
+  while (HasChild(Element, NamespaceURI(), "SeasonalIndicator")) {
+    RemoveChildAt(Element, NamespaceURI(), "SeasonalIndicator", 0);
   }
 }
 
 int CEmployeeInfoType::GetNumberOfExemptionsMinCount() { return 1; }
 int CEmployeeInfoType::GetNumberOfExemptionsMaxCount() { return 1; }
 int CEmployeeInfoType::GetNumberOfExemptionsCount() {
-  return ChildCount(Element, kNamespaceURI, "NumberOfExemptions");
+  return ChildCount(Element, NamespaceURI(), "NumberOfExemptions");
 }
 bool CEmployeeInfoType::HasNumberOfExemptions() {
-  return HasChild(Element, kNamespaceURI, "NumberOfExemptions");
+  return HasChild(Element, NamespaceURI(), "NumberOfExemptions");
 }
 void CEmployeeInfoType::AddNumberOfExemptions(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "NumberOfExemptions", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "NumberOfExemptions", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertNumberOfExemptionsAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "NumberOfExemptions", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "NumberOfExemptions", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceNumberOfExemptionsAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "NumberOfExemptions", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "NumberOfExemptions", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptionsAt(int nIndex) {
   return nexloS::CSchemaLong(
-      GetChildAt(Element, kNamespaceURI, "NumberOfExemptions", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "NumberOfExemptions", nIndex)->text());
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptions() {
   return GetNumberOfExemptionsAt(0);
 }
 void CEmployeeInfoType::RemoveNumberOfExemptionsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "NumberOfExemptions", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "NumberOfExemptions", nIndex);
 }
 void CEmployeeInfoType::RemoveNumberOfExemptions() {
-  while (HasChild(Element, kNamespaceURI, "NumberOfExemptions")) {
-    RemoveChildAt(Element, kNamespaceURI, "NumberOfExemptions", 0);
+  while (HasChild(Element, NamespaceURI(), "NumberOfExemptions")) {
+    RemoveChildAt(Element, NamespaceURI(), "NumberOfExemptions", 0);
   }
 }
 
 int CEmployeeInfoType::GetStateLivedMinCount() { return 0; }
 int CEmployeeInfoType::GetStateLivedMaxCount() { return 1; }
 int CEmployeeInfoType::GetStateLivedCount() {
-  return ChildCount(Element, kNamespaceURI, "StateLived");
+  return ChildCount(Element, NamespaceURI(), "StateLived");
 }
-bool CEmployeeInfoType::HasStateLived() { return HasChild(Element, kNamespaceURI, "StateLived"); }
+bool CEmployeeInfoType::HasStateLived() { return HasChild(Element, NamespaceURI(), "StateLived"); }
 void CEmployeeInfoType::AddStateLived(CState50Type value) {
-  AppendChild(Element, kNamespaceURI, "StateLived", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "StateLived", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertStateLivedAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "StateLived", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "StateLived", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceStateLivedAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "StateLived", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "StateLived", nIndex, nexloS::CString(value));
 }
 CState50Type CEmployeeInfoType::GetStateLivedAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, kNamespaceURI, "StateLived", nIndex)->text());
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "StateLived", nIndex)->text());
 }
 CState50Type CEmployeeInfoType::GetStateLived() { return GetStateLivedAt(0); }
 void CEmployeeInfoType::RemoveStateLivedAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "StateLived", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "StateLived", nIndex);
 }
 void CEmployeeInfoType::RemoveStateLived() {
-  while (HasChild(Element, kNamespaceURI, "StateLived")) {
-    RemoveChildAt(Element, kNamespaceURI, "StateLived", 0);
+  while (HasChild(Element, NamespaceURI(), "StateLived")) {
+    RemoveChildAt(Element, NamespaceURI(), "StateLived", 0);
   }
 }
 
 int CEmployeeInfoType::GetStateWorkedMinCount() { return 0; }
 int CEmployeeInfoType::GetStateWorkedMaxCount() { return 1; }
 int CEmployeeInfoType::GetStateWorkedCount() {
-  return ChildCount(Element, kNamespaceURI, "StateWorked");
+  return ChildCount(Element, NamespaceURI(), "StateWorked");
 }
-bool CEmployeeInfoType::HasStateWorked() { return HasChild(Element, kNamespaceURI, "StateWorked"); }
+bool CEmployeeInfoType::HasStateWorked() {
+  return HasChild(Element, NamespaceURI(), "StateWorked");
+}
 void CEmployeeInfoType::AddStateWorked(CState50Type value) {
-  AppendChild(Element, kNamespaceURI, "StateWorked", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "StateWorked", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertStateWorkedAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "StateWorked", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "StateWorked", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceStateWorkedAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "StateWorked", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "StateWorked", nIndex, nexloS::CString(value));
 }
 CState50Type CEmployeeInfoType::GetStateWorkedAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, kNamespaceURI, "StateWorked", nIndex)->text());
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "StateWorked", nIndex)->text());
 }
 CState50Type CEmployeeInfoType::GetStateWorked() { return GetStateWorkedAt(0); }
 void CEmployeeInfoType::RemoveStateWorkedAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "StateWorked", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "StateWorked", nIndex);
 }
 void CEmployeeInfoType::RemoveStateWorked() {
-  while (HasChild(Element, kNamespaceURI, "StateWorked")) {
-    RemoveChildAt(Element, kNamespaceURI, "StateWorked", 0);
+  while (HasChild(Element, NamespaceURI(), "StateWorked")) {
+    RemoveChildAt(Element, NamespaceURI(), "StateWorked", 0);
   }
 }
 
 int CEmployeeInfoType::GetBirthDateMinCount() { return 0; }
 int CEmployeeInfoType::GetBirthDateMaxCount() { return 1; }
 int CEmployeeInfoType::GetBirthDateCount() {
-  return ChildCount(Element, kNamespaceURI, "BirthDate");
+  return ChildCount(Element, NamespaceURI(), "BirthDate");
 }
-bool CEmployeeInfoType::HasBirthDate() { return HasChild(Element, kNamespaceURI, "BirthDate"); }
+bool CEmployeeInfoType::HasBirthDate() { return HasChild(Element, NamespaceURI(), "BirthDate"); }
 void CEmployeeInfoType::AddBirthDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "BirthDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "BirthDate", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertBirthDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "BirthDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "BirthDate", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceBirthDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "BirthDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "BirthDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetBirthDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "BirthDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "BirthDate", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetBirthDate() { return GetBirthDateAt(0); }
 void CEmployeeInfoType::RemoveBirthDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "BirthDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "BirthDate", nIndex);
 }
 void CEmployeeInfoType::RemoveBirthDate() {
-  while (HasChild(Element, kNamespaceURI, "BirthDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "BirthDate", 0);
+  while (HasChild(Element, NamespaceURI(), "BirthDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "BirthDate", 0);
   }
 }
 
 int CEmployeeInfoType::GetGenderMinCount() { return 0; }
 int CEmployeeInfoType::GetGenderMaxCount() { return 1; }
-int CEmployeeInfoType::GetGenderCount() { return ChildCount(Element, kNamespaceURI, "Gender"); }
-bool CEmployeeInfoType::HasGender() { return HasChild(Element, kNamespaceURI, "Gender"); }
+int CEmployeeInfoType::GetGenderCount() { return ChildCount(Element, NamespaceURI(), "Gender"); }
+bool CEmployeeInfoType::HasGender() { return HasChild(Element, NamespaceURI(), "Gender"); }
 void CEmployeeInfoType::AddGender(CGenderType value) {
-  AppendChild(Element, kNamespaceURI, "Gender", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Gender", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertGenderAt(CGenderType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Gender", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Gender", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceGenderAt(CGenderType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Gender", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Gender", nIndex, nexloS::CString(value));
 }
 CGenderType CEmployeeInfoType::GetGenderAt(int nIndex) {
-  return CGenderType(GetChildAt(Element, kNamespaceURI, "Gender", nIndex)->text());
+  return CGenderType(GetChildAt(Element, NamespaceURI(), "Gender", nIndex)->text());
 }
 CGenderType CEmployeeInfoType::GetGender() { return GetGenderAt(0); }
 void CEmployeeInfoType::RemoveGenderAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Gender", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Gender", nIndex);
 }
 void CEmployeeInfoType::RemoveGender() {
-  while (HasChild(Element, kNamespaceURI, "Gender")) {
-    RemoveChildAt(Element, kNamespaceURI, "Gender", 0);
+  while (HasChild(Element, NamespaceURI(), "Gender")) {
+    RemoveChildAt(Element, NamespaceURI(), "Gender", 0);
   }
 }
 
 int CEmployeeInfoType::GetAddressLine1MinCount() { return 0; }
 int CEmployeeInfoType::GetAddressLine1MaxCount() { return 1; }
 int CEmployeeInfoType::GetAddressLine1Count() {
-  return ChildCount(Element, kNamespaceURI, "AddressLine1");
+  return ChildCount(Element, NamespaceURI(), "AddressLine1");
 }
 bool CEmployeeInfoType::HasAddressLine1() {
-  return HasChild(Element, kNamespaceURI, "AddressLine1");
+  return HasChild(Element, NamespaceURI(), "AddressLine1");
 }
 void CEmployeeInfoType::AddAddressLine1(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "AddressLine1", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "AddressLine1", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "AddressLine1", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "AddressLine1", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "AddressLine1", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "AddressLine1", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1At(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "AddressLine1", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AddressLine1", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1() { return GetAddressLine1At(0); }
 void CEmployeeInfoType::RemoveAddressLine1At(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "AddressLine1", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "AddressLine1", nIndex);
 }
 void CEmployeeInfoType::RemoveAddressLine1() {
-  while (HasChild(Element, kNamespaceURI, "AddressLine1")) {
-    RemoveChildAt(Element, kNamespaceURI, "AddressLine1", 0);
+  while (HasChild(Element, NamespaceURI(), "AddressLine1")) {
+    RemoveChildAt(Element, NamespaceURI(), "AddressLine1", 0);
   }
 }
 
 int CEmployeeInfoType::GetAddressLine2MinCount() { return 0; }
 int CEmployeeInfoType::GetAddressLine2MaxCount() { return 1; }
 int CEmployeeInfoType::GetAddressLine2Count() {
-  return ChildCount(Element, kNamespaceURI, "AddressLine2");
+  return ChildCount(Element, NamespaceURI(), "AddressLine2");
 }
 bool CEmployeeInfoType::HasAddressLine2() {
-  return HasChild(Element, kNamespaceURI, "AddressLine2");
+  return HasChild(Element, NamespaceURI(), "AddressLine2");
 }
 void CEmployeeInfoType::AddAddressLine2(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "AddressLine2", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "AddressLine2", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "AddressLine2", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "AddressLine2", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "AddressLine2", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "AddressLine2", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2At(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "AddressLine2", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AddressLine2", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2() { return GetAddressLine2At(0); }
 void CEmployeeInfoType::RemoveAddressLine2At(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "AddressLine2", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "AddressLine2", nIndex);
 }
 void CEmployeeInfoType::RemoveAddressLine2() {
-  while (HasChild(Element, kNamespaceURI, "AddressLine2")) {
-    RemoveChildAt(Element, kNamespaceURI, "AddressLine2", 0);
+  while (HasChild(Element, NamespaceURI(), "AddressLine2")) {
+    RemoveChildAt(Element, NamespaceURI(), "AddressLine2", 0);
   }
 }
 
 int CEmployeeInfoType::GetCityMinCount() { return 0; }
 int CEmployeeInfoType::GetCityMaxCount() { return 1; }
-int CEmployeeInfoType::GetCityCount() { return ChildCount(Element, kNamespaceURI, "City"); }
-bool CEmployeeInfoType::HasCity() { return HasChild(Element, kNamespaceURI, "City"); }
+int CEmployeeInfoType::GetCityCount() { return ChildCount(Element, NamespaceURI(), "City"); }
+bool CEmployeeInfoType::HasCity() { return HasChild(Element, NamespaceURI(), "City"); }
 void CEmployeeInfoType::AddCity(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "City", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "City", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertCityAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "City", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "City", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceCityAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "City", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "City", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "City", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "City", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetCity() { return GetCityAt(0); }
 void CEmployeeInfoType::RemoveCityAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "City", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "City", nIndex);
 }
 void CEmployeeInfoType::RemoveCity() {
-  while (HasChild(Element, kNamespaceURI, "City")) {
-    RemoveChildAt(Element, kNamespaceURI, "City", 0);
+  while (HasChild(Element, NamespaceURI(), "City")) {
+    RemoveChildAt(Element, NamespaceURI(), "City", 0);
   }
 }
 
 int CEmployeeInfoType::GetZipCodeMinCount() { return 0; }
 int CEmployeeInfoType::GetZipCodeMaxCount() { return 1; }
-int CEmployeeInfoType::GetZipCodeCount() { return ChildCount(Element, kNamespaceURI, "ZipCode"); }
-bool CEmployeeInfoType::HasZipCode() { return HasChild(Element, kNamespaceURI, "ZipCode"); }
+int CEmployeeInfoType::GetZipCodeCount() { return ChildCount(Element, NamespaceURI(), "ZipCode"); }
+bool CEmployeeInfoType::HasZipCode() { return HasChild(Element, NamespaceURI(), "ZipCode"); }
 void CEmployeeInfoType::AddZipCode(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ZipCode", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ZipCode", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertZipCodeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ZipCode", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ZipCode", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceZipCodeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ZipCode", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ZipCode", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetZipCodeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "ZipCode", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ZipCode", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetZipCode() { return GetZipCodeAt(0); }
 void CEmployeeInfoType::RemoveZipCodeAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ZipCode", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ZipCode", nIndex);
 }
 void CEmployeeInfoType::RemoveZipCode() {
-  while (HasChild(Element, kNamespaceURI, "ZipCode")) {
-    RemoveChildAt(Element, kNamespaceURI, "ZipCode", 0);
+  while (HasChild(Element, NamespaceURI(), "ZipCode")) {
+    RemoveChildAt(Element, NamespaceURI(), "ZipCode", 0);
   }
 }
 
 int CEmployeeInfoType::GetTotalGrossPayMinCount() { return 1; }
 int CEmployeeInfoType::GetTotalGrossPayMaxCount() { return 1; }
 int CEmployeeInfoType::GetTotalGrossPayCount() {
-  return ChildCount(Element, kNamespaceURI, "TotalGrossPay");
+  return ChildCount(Element, NamespaceURI(), "TotalGrossPay");
 }
 bool CEmployeeInfoType::HasTotalGrossPay() {
-  return HasChild(Element, kNamespaceURI, "TotalGrossPay");
+  return HasChild(Element, NamespaceURI(), "TotalGrossPay");
 }
 void CEmployeeInfoType::AddTotalGrossPay(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "TotalGrossPay", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TotalGrossPay", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertTotalGrossPayAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TotalGrossPay", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceTotalGrossPayAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TotalGrossPay", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex, nexloS::CString(value));
 }
 CAmountType CEmployeeInfoType::GetTotalGrossPayAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "TotalGrossPay", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex)->text());
 }
 CAmountType CEmployeeInfoType::GetTotalGrossPay() { return GetTotalGrossPayAt(0); }
 void CEmployeeInfoType::RemoveTotalGrossPayAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TotalGrossPay", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex);
 }
 void CEmployeeInfoType::RemoveTotalGrossPay() {
-  while (HasChild(Element, kNamespaceURI, "TotalGrossPay")) {
-    RemoveChildAt(Element, kNamespaceURI, "TotalGrossPay", 0);
+  while (HasChild(Element, NamespaceURI(), "TotalGrossPay")) {
+    RemoveChildAt(Element, NamespaceURI(), "TotalGrossPay", 0);
   }
 }
 
 int CEmployeeInfoType::GetWorkedInfoMinCount() { return 0; }
 int CEmployeeInfoType::GetWorkedInfoMaxCount() { return 2147483647; }
 int CEmployeeInfoType::GetWorkedInfoCount() {
-  return ChildCount(Element, kNamespaceURI, "WorkedInfo");
+  return ChildCount(Element, NamespaceURI(), "WorkedInfo");
 }
-bool CEmployeeInfoType::HasWorkedInfo() { return HasChild(Element, kNamespaceURI, "WorkedInfo"); }
+bool CEmployeeInfoType::HasWorkedInfo() { return HasChild(Element, NamespaceURI(), "WorkedInfo"); }
 void CEmployeeInfoType::AddWorkedInfo(CWorkedInfoType& rNode) {
-  AppendChildElement(kNamespaceURI, "WorkedInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "WorkedInfo", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CEmployeeInfoType::InsertWorkedInfoAt(CWorkedInfoType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "WorkedInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "WorkedInfo", nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceWorkedInfoAt(CWorkedInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "WorkedInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "WorkedInfo", nIndex, rNode);
 }
 CWorkedInfoType CEmployeeInfoType::GetWorkedInfoAt(int nIndex) {
-  return CWorkedInfoType(*this, GetChildAt(Element, kNamespaceURI, "WorkedInfo", nIndex));
+  return CWorkedInfoType(*this, GetChildAt(Element, NamespaceURI(), "WorkedInfo", nIndex));
 }
 CWorkedInfoType CEmployeeInfoType::GetWorkedInfo() { return GetWorkedInfoAt(0); }
 void CEmployeeInfoType::RemoveWorkedInfoAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "WorkedInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "WorkedInfo", nIndex);
 }
 void CEmployeeInfoType::RemoveWorkedInfo() {
-  while (HasChild(Element, kNamespaceURI, "WorkedInfo")) {
-    RemoveChildAt(Element, kNamespaceURI, "WorkedInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "WorkedInfo")) {
+    RemoveChildAt(Element, NamespaceURI(), "WorkedInfo", 0);
   }
 }
 
 int CEmployeeInfoType::GetJobTitleMinCount() { return 0; }
 int CEmployeeInfoType::GetJobTitleMaxCount() { return 1; }
-int CEmployeeInfoType::GetJobTitleCount() { return ChildCount(Element, kNamespaceURI, "JobTitle"); }
-bool CEmployeeInfoType::HasJobTitle() { return HasChild(Element, kNamespaceURI, "JobTitle"); }
+int CEmployeeInfoType::GetJobTitleCount() {
+  return ChildCount(Element, NamespaceURI(), "JobTitle");
+}
+bool CEmployeeInfoType::HasJobTitle() { return HasChild(Element, NamespaceURI(), "JobTitle"); }
 void CEmployeeInfoType::AddJobTitle(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "JobTitle", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "JobTitle", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertJobTitleAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "JobTitle", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "JobTitle", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceJobTitleAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "JobTitle", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "JobTitle", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetJobTitleAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "JobTitle", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "JobTitle", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetJobTitle() { return GetJobTitleAt(0); }
 void CEmployeeInfoType::RemoveJobTitleAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "JobTitle", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "JobTitle", nIndex);
 }
 void CEmployeeInfoType::RemoveJobTitle() {
-  while (HasChild(Element, kNamespaceURI, "JobTitle")) {
-    RemoveChildAt(Element, kNamespaceURI, "JobTitle", 0);
+  while (HasChild(Element, NamespaceURI(), "JobTitle")) {
+    RemoveChildAt(Element, NamespaceURI(), "JobTitle", 0);
   }
 }
 
 int CEmployeeInfoType::GetComplianceItemSettingMinCount() { return 0; }
 int CEmployeeInfoType::GetComplianceItemSettingMaxCount() { return 2147483647; }
 int CEmployeeInfoType::GetComplianceItemSettingCount() {
-  return ChildCount(Element, kNamespaceURI, "ComplianceItemSetting");
+  return ChildCount(Element, NamespaceURI(), "ComplianceItemSetting");
 }
 bool CEmployeeInfoType::HasComplianceItemSetting() {
-  return HasChild(Element, kNamespaceURI, "ComplianceItemSetting");
+  return HasChild(Element, NamespaceURI(), "ComplianceItemSetting");
 }
 void CEmployeeInfoType::AddComplianceItemSetting(CComplianceItemSettingType& rNode) {
-  AppendChildElement(kNamespaceURI, "ComplianceItemSetting", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "ComplianceItemSetting", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CEmployeeInfoType::InsertComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                       int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "ComplianceItemSetting", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "ComplianceItemSetting", nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                        int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "ComplianceItemSetting", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "ComplianceItemSetting", nIndex, rNode);
 }
 CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSettingAt(int nIndex) {
   return CComplianceItemSettingType(
-      *this, GetChildAt(Element, kNamespaceURI, "ComplianceItemSetting", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex));
 }
 CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSetting() {
   return GetComplianceItemSettingAt(0);
 }
 void CEmployeeInfoType::RemoveComplianceItemSettingAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ComplianceItemSetting", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex);
 }
 void CEmployeeInfoType::RemoveComplianceItemSetting() {
-  while (HasChild(Element, kNamespaceURI, "ComplianceItemSetting")) {
-    RemoveChildAt(Element, kNamespaceURI, "ComplianceItemSetting", 0);
+  while (HasChild(Element, NamespaceURI(), "ComplianceItemSetting")) {
+    RemoveChildAt(Element, NamespaceURI(), "ComplianceItemSetting", 0);
   }
 }
 
 int CEmployeeInfoType::GetEmployeeIDMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeIDMaxCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeIDCount() {
-  return ChildCount(Element, kNamespaceURI, "EmployeeID");
+  return ChildCount(Element, NamespaceURI(), "EmployeeID");
 }
-bool CEmployeeInfoType::HasEmployeeID() { return HasChild(Element, kNamespaceURI, "EmployeeID"); }
+bool CEmployeeInfoType::HasEmployeeID() { return HasChild(Element, NamespaceURI(), "EmployeeID"); }
 void CEmployeeInfoType::AddEmployeeID(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EmployeeID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EmployeeID", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertEmployeeIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EmployeeID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EmployeeID", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceEmployeeIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EmployeeID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EmployeeID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "EmployeeID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmployeeID", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeID() { return GetEmployeeIDAt(0); }
 void CEmployeeInfoType::RemoveEmployeeIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmployeeID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmployeeID", nIndex);
 }
 void CEmployeeInfoType::RemoveEmployeeID() {
-  while (HasChild(Element, kNamespaceURI, "EmployeeID")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmployeeID", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeID")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmployeeID", 0);
   }
 }
 
 int CEmployeeInfoType::GetEmployeeTypeMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeTypeMaxCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeTypeCount() {
-  return ChildCount(Element, kNamespaceURI, "EmployeeType");
+  return ChildCount(Element, NamespaceURI(), "EmployeeType");
 }
 bool CEmployeeInfoType::HasEmployeeType() {
-  return HasChild(Element, kNamespaceURI, "EmployeeType");
+  return HasChild(Element, NamespaceURI(), "EmployeeType");
 }
 void CEmployeeInfoType::AddEmployeeType(CEmployeeTypeType value) {
-  AppendChild(Element, kNamespaceURI, "EmployeeType", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EmployeeType", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertEmployeeTypeAt(CEmployeeTypeType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EmployeeType", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EmployeeType", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceEmployeeTypeAt(CEmployeeTypeType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EmployeeType", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EmployeeType", nIndex, nexloS::CString(value));
 }
 CEmployeeTypeType CEmployeeInfoType::GetEmployeeTypeAt(int nIndex) {
-  return CEmployeeTypeType(GetChildAt(Element, kNamespaceURI, "EmployeeType", nIndex)->text());
+  return CEmployeeTypeType(GetChildAt(Element, NamespaceURI(), "EmployeeType", nIndex)->text());
 }
 CEmployeeTypeType CEmployeeInfoType::GetEmployeeType() { return GetEmployeeTypeAt(0); }
 void CEmployeeInfoType::RemoveEmployeeTypeAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmployeeType", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmployeeType", nIndex);
 }
 void CEmployeeInfoType::RemoveEmployeeType() {
-  while (HasChild(Element, kNamespaceURI, "EmployeeType")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmployeeType", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeType")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmployeeType", 0);
   }
 }
 
 int CEmployeeInfoType::GetFederalTotalsMinCount() { return 1; }
 int CEmployeeInfoType::GetFederalTotalsMaxCount() { return 2147483647; }
 int CEmployeeInfoType::GetFederalTotalsCount() {
-  return ChildCount(Element, kNamespaceURI, "FederalTotals");
+  return ChildCount(Element, NamespaceURI(), "FederalTotals");
 }
 bool CEmployeeInfoType::HasFederalTotals() {
-  return HasChild(Element, kNamespaceURI, "FederalTotals");
+  return HasChild(Element, NamespaceURI(), "FederalTotals");
 }
 void CEmployeeInfoType::AddFederalTotals(CFederalTotalsType& rNode) {
-  AppendChildElement(kNamespaceURI, "FederalTotals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "FederalTotals", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CEmployeeInfoType::InsertFederalTotalsAt(CFederalTotalsType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "FederalTotals", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "FederalTotals", nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceFederalTotalsAt(CFederalTotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "FederalTotals", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "FederalTotals", nIndex, rNode);
 }
 CFederalTotalsType CEmployeeInfoType::GetFederalTotalsAt(int nIndex) {
-  return CFederalTotalsType(*this, GetChildAt(Element, kNamespaceURI, "FederalTotals", nIndex));
+  return CFederalTotalsType(*this, GetChildAt(Element, NamespaceURI(), "FederalTotals", nIndex));
 }
 CFederalTotalsType CEmployeeInfoType::GetFederalTotals() { return GetFederalTotalsAt(0); }
 void CEmployeeInfoType::RemoveFederalTotalsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FederalTotals", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FederalTotals", nIndex);
 }
 void CEmployeeInfoType::RemoveFederalTotals() {
-  while (HasChild(Element, kNamespaceURI, "FederalTotals")) {
-    RemoveChildAt(Element, kNamespaceURI, "FederalTotals", 0);
+  while (HasChild(Element, NamespaceURI(), "FederalTotals")) {
+    RemoveChildAt(Element, NamespaceURI(), "FederalTotals", 0);
   }
 }
 
 int CEmployeeInfoType::GetFirstNameMinCount() { return 1; }
 int CEmployeeInfoType::GetFirstNameMaxCount() { return 1; }
 int CEmployeeInfoType::GetFirstNameCount() {
-  return ChildCount(Element, kNamespaceURI, "FirstName");
+  return ChildCount(Element, NamespaceURI(), "FirstName");
 }
-bool CEmployeeInfoType::HasFirstName() { return HasChild(Element, kNamespaceURI, "FirstName"); }
+bool CEmployeeInfoType::HasFirstName() { return HasChild(Element, NamespaceURI(), "FirstName"); }
 void CEmployeeInfoType::AddFirstName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FirstName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FirstName", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertFirstNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FirstName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FirstName", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceFirstNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FirstName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FirstName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetFirstNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "FirstName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirstName", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetFirstName() { return GetFirstNameAt(0); }
 void CEmployeeInfoType::RemoveFirstNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FirstName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FirstName", nIndex);
 }
 void CEmployeeInfoType::RemoveFirstName() {
-  while (HasChild(Element, kNamespaceURI, "FirstName")) {
-    RemoveChildAt(Element, kNamespaceURI, "FirstName", 0);
+  while (HasChild(Element, NamespaceURI(), "FirstName")) {
+    RemoveChildAt(Element, NamespaceURI(), "FirstName", 0);
   }
 }
 
 int CEmployeeInfoType::GetHasPensionPlanMinCount() { return 1; }
 int CEmployeeInfoType::GetHasPensionPlanMaxCount() { return 1; }
 int CEmployeeInfoType::GetHasPensionPlanCount() {
-  return ChildCount(Element, kNamespaceURI, "HasPensionPlan");
+  return ChildCount(Element, NamespaceURI(), "HasPensionPlan");
 }
 bool CEmployeeInfoType::HasHasPensionPlan() {
-  return HasChild(Element, kNamespaceURI, "HasPensionPlan");
+  return HasChild(Element, NamespaceURI(), "HasPensionPlan");
 }
 void CEmployeeInfoType::AddHasPensionPlan(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "HasPensionPlan", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "HasPensionPlan", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "HasPensionPlan", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "HasPensionPlan", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlanAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, kNamespaceURI, "HasPensionPlan", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex)->text());
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlan() { return GetHasPensionPlanAt(0); }
 void CEmployeeInfoType::RemoveHasPensionPlanAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "HasPensionPlan", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex);
 }
 void CEmployeeInfoType::RemoveHasPensionPlan() {
-  while (HasChild(Element, kNamespaceURI, "HasPensionPlan")) {
-    RemoveChildAt(Element, kNamespaceURI, "HasPensionPlan", 0);
+  while (HasChild(Element, NamespaceURI(), "HasPensionPlan")) {
+    RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", 0);
   }
 }
 
 int CEmployeeInfoType::GetIsStatutoryMinCount() { return 1; }
 int CEmployeeInfoType::GetIsStatutoryMaxCount() { return 1; }
 int CEmployeeInfoType::GetIsStatutoryCount() {
-  return ChildCount(Element, kNamespaceURI, "IsStatutory");
+  return ChildCount(Element, NamespaceURI(), "IsStatutory");
 }
-bool CEmployeeInfoType::HasIsStatutory() { return HasChild(Element, kNamespaceURI, "IsStatutory"); }
+bool CEmployeeInfoType::HasIsStatutory() {
+  return HasChild(Element, NamespaceURI(), "IsStatutory");
+}
 void CEmployeeInfoType::AddIsStatutory(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "IsStatutory", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "IsStatutory", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "IsStatutory", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "IsStatutory", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "IsStatutory", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "IsStatutory", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutoryAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, kNamespaceURI, "IsStatutory", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "IsStatutory", nIndex)->text());
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutory() { return GetIsStatutoryAt(0); }
 void CEmployeeInfoType::RemoveIsStatutoryAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "IsStatutory", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "IsStatutory", nIndex);
 }
 void CEmployeeInfoType::RemoveIsStatutory() {
-  while (HasChild(Element, kNamespaceURI, "IsStatutory")) {
-    RemoveChildAt(Element, kNamespaceURI, "IsStatutory", 0);
+  while (HasChild(Element, NamespaceURI(), "IsStatutory")) {
+    RemoveChildAt(Element, NamespaceURI(), "IsStatutory", 0);
   }
 }
 
 int CEmployeeInfoType::GetLastNameMinCount() { return 1; }
 int CEmployeeInfoType::GetLastNameMaxCount() { return 1; }
-int CEmployeeInfoType::GetLastNameCount() { return ChildCount(Element, kNamespaceURI, "LastName"); }
-bool CEmployeeInfoType::HasLastName() { return HasChild(Element, kNamespaceURI, "LastName"); }
+int CEmployeeInfoType::GetLastNameCount() {
+  return ChildCount(Element, NamespaceURI(), "LastName");
+}
+bool CEmployeeInfoType::HasLastName() { return HasChild(Element, NamespaceURI(), "LastName"); }
 void CEmployeeInfoType::AddLastName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LastName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LastName", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertLastNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LastName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LastName", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceLastNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LastName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LastName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetLastNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "LastName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LastName", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetLastName() { return GetLastNameAt(0); }
 void CEmployeeInfoType::RemoveLastNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LastName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LastName", nIndex);
 }
 void CEmployeeInfoType::RemoveLastName() {
-  while (HasChild(Element, kNamespaceURI, "LastName")) {
-    RemoveChildAt(Element, kNamespaceURI, "LastName", 0);
+  while (HasChild(Element, NamespaceURI(), "LastName")) {
+    RemoveChildAt(Element, NamespaceURI(), "LastName", 0);
   }
 }
 
 int CEmployeeInfoType::GetMiddleInitialMinCount() { return 0; }
 int CEmployeeInfoType::GetMiddleInitialMaxCount() { return 1; }
 int CEmployeeInfoType::GetMiddleInitialCount() {
-  return ChildCount(Element, kNamespaceURI, "MiddleInitial");
+  return ChildCount(Element, NamespaceURI(), "MiddleInitial");
 }
 bool CEmployeeInfoType::HasMiddleInitial() {
-  return HasChild(Element, kNamespaceURI, "MiddleInitial");
+  return HasChild(Element, NamespaceURI(), "MiddleInitial");
 }
 void CEmployeeInfoType::AddMiddleInitial(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "MiddleInitial", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "MiddleInitial", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertMiddleInitialAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "MiddleInitial", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceMiddleInitialAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "MiddleInitial", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitialAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "MiddleInitial", nIndex)->text());
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitial() { return GetMiddleInitialAt(0); }
 void CEmployeeInfoType::RemoveMiddleInitialAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "MiddleInitial", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex);
 }
 void CEmployeeInfoType::RemoveMiddleInitial() {
-  while (HasChild(Element, kNamespaceURI, "MiddleInitial")) {
-    RemoveChildAt(Element, kNamespaceURI, "MiddleInitial", 0);
+  while (HasChild(Element, NamespaceURI(), "MiddleInitial")) {
+    RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", 0);
   }
 }
 
 int CEmployeeInfoType::GetPhoneNumberMinCount() { return 0; }
 int CEmployeeInfoType::GetPhoneNumberMaxCount() { return 1; }
 int CEmployeeInfoType::GetPhoneNumberCount() {
-  return ChildCount(Element, kNamespaceURI, "PhoneNumber");
+  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
 }
-bool CEmployeeInfoType::HasPhoneNumber() { return HasChild(Element, kNamespaceURI, "PhoneNumber"); }
+bool CEmployeeInfoType::HasPhoneNumber() {
+  return HasChild(Element, NamespaceURI(), "PhoneNumber");
+}
 void CEmployeeInfoType::AddPhoneNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PhoneNumber", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PhoneNumber", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertPhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplacePhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumber() { return GetPhoneNumberAt(0); }
 void CEmployeeInfoType::RemovePhoneNumberAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex);
 }
 void CEmployeeInfoType::RemovePhoneNumber() {
-  while (HasChild(Element, kNamespaceURI, "PhoneNumber")) {
-    RemoveChildAt(Element, kNamespaceURI, "PhoneNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "PhoneNumber")) {
+    RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0);
   }
 }
 
 int CEmployeeInfoType::GetSSNMinCount() { return 1; }
 int CEmployeeInfoType::GetSSNMaxCount() { return 1; }
-int CEmployeeInfoType::GetSSNCount() { return ChildCount(Element, kNamespaceURI, "SSN"); }
-bool CEmployeeInfoType::HasSSN() { return HasChild(Element, kNamespaceURI, "SSN"); }
+int CEmployeeInfoType::GetSSNCount() { return ChildCount(Element, NamespaceURI(), "SSN"); }
+bool CEmployeeInfoType::HasSSN() { return HasChild(Element, NamespaceURI(), "SSN"); }
 void CEmployeeInfoType::AddSSN(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "SSN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "SSN", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertSSNAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "SSN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceSSNAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "SSN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSSNAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "SSN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSSN() { return GetSSNAt(0); }
 void CEmployeeInfoType::RemoveSSNAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SSN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SSN", nIndex);
 }
 void CEmployeeInfoType::RemoveSSN() {
-  while (HasChild(Element, kNamespaceURI, "SSN")) {
-    RemoveChildAt(Element, kNamespaceURI, "SSN", 0);
+  while (HasChild(Element, NamespaceURI(), "SSN")) {
+    RemoveChildAt(Element, NamespaceURI(), "SSN", 0);
   }
 }
 
 int CEmployeeInfoType::GetStateMinCount() { return 0; }
 int CEmployeeInfoType::GetStateMaxCount() { return 1; }
-int CEmployeeInfoType::GetStateCount() { return ChildCount(Element, kNamespaceURI, "State"); }
-bool CEmployeeInfoType::HasState() { return HasChild(Element, kNamespaceURI, "State"); }
+int CEmployeeInfoType::GetStateCount() { return ChildCount(Element, NamespaceURI(), "State"); }
+bool CEmployeeInfoType::HasState() { return HasChild(Element, NamespaceURI(), "State"); }
 void CEmployeeInfoType::AddState(CState50Type value) {
-  AppendChild(Element, kNamespaceURI, "State", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "State", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertStateAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "State", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceStateAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "State", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 CState50Type CEmployeeInfoType::GetStateAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, kNamespaceURI, "State", nIndex)->text());
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
 }
 CState50Type CEmployeeInfoType::GetState() { return GetStateAt(0); }
 void CEmployeeInfoType::RemoveStateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "State", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
 }
 void CEmployeeInfoType::RemoveState() {
-  while (HasChild(Element, kNamespaceURI, "State")) {
-    RemoveChildAt(Element, kNamespaceURI, "State", 0);
+  while (HasChild(Element, NamespaceURI(), "State")) {
+    RemoveChildAt(Element, NamespaceURI(), "State", 0);
   }
 }
 
 int CEmployeeInfoType::GetSuffixMinCount() { return 0; }
 int CEmployeeInfoType::GetSuffixMaxCount() { return 1; }
-int CEmployeeInfoType::GetSuffixCount() { return ChildCount(Element, kNamespaceURI, "Suffix"); }
-bool CEmployeeInfoType::HasSuffix() { return HasChild(Element, kNamespaceURI, "Suffix"); }
+int CEmployeeInfoType::GetSuffixCount() { return ChildCount(Element, NamespaceURI(), "Suffix"); }
+bool CEmployeeInfoType::HasSuffix() { return HasChild(Element, NamespaceURI(), "Suffix"); }
 void CEmployeeInfoType::AddSuffix(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Suffix", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Suffix", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertSuffixAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Suffix", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Suffix", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceSuffixAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Suffix", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Suffix", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSuffixAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Suffix", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Suffix", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSuffix() { return GetSuffixAt(0); }
 void CEmployeeInfoType::RemoveSuffixAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Suffix", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Suffix", nIndex);
 }
 void CEmployeeInfoType::RemoveSuffix() {
-  while (HasChild(Element, kNamespaceURI, "Suffix")) {
-    RemoveChildAt(Element, kNamespaceURI, "Suffix", 0);
+  while (HasChild(Element, NamespaceURI(), "Suffix")) {
+    RemoveChildAt(Element, NamespaceURI(), "Suffix", 0);
   }
 }
 
 int CEmployeeInfoType::GetTaxItemTotalsMinCount() { return 0; }
 int CEmployeeInfoType::GetTaxItemTotalsMaxCount() { return 2147483647; }
 int CEmployeeInfoType::GetTaxItemTotalsCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxItemTotals");
+  return ChildCount(Element, NamespaceURI(), "TaxItemTotals");
 }
 bool CEmployeeInfoType::HasTaxItemTotals() {
-  return HasChild(Element, kNamespaceURI, "TaxItemTotals");
+  return HasChild(Element, NamespaceURI(), "TaxItemTotals");
 }
 void CEmployeeInfoType::AddTaxItemTotals(CTaxItemTotalsType& rNode) {
-  AppendChildElement(kNamespaceURI, "TaxItemTotals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "TaxItemTotals", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CEmployeeInfoType::InsertTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "TaxItemTotals", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "TaxItemTotals", nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "TaxItemTotals", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "TaxItemTotals", nIndex, rNode);
 }
 CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotalsAt(int nIndex) {
-  return CTaxItemTotalsType(*this, GetChildAt(Element, kNamespaceURI, "TaxItemTotals", nIndex));
+  return CTaxItemTotalsType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex));
 }
 CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotals() { return GetTaxItemTotalsAt(0); }
 void CEmployeeInfoType::RemoveTaxItemTotalsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxItemTotals", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex);
 }
 void CEmployeeInfoType::RemoveTaxItemTotals() {
-  while (HasChild(Element, kNamespaceURI, "TaxItemTotals")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxItemTotals", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxItemTotals")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", 0);
   }
 }
 
 int CEmployeeInfoType::GetW2TotalsMinCount() { return 0; }
 int CEmployeeInfoType::GetW2TotalsMaxCount() { return 2147483647; }
-int CEmployeeInfoType::GetW2TotalsCount() { return ChildCount(Element, kNamespaceURI, "W2Totals"); }
-bool CEmployeeInfoType::HasW2Totals() { return HasChild(Element, kNamespaceURI, "W2Totals"); }
+int CEmployeeInfoType::GetW2TotalsCount() {
+  return ChildCount(Element, NamespaceURI(), "W2Totals");
+}
+bool CEmployeeInfoType::HasW2Totals() { return HasChild(Element, NamespaceURI(), "W2Totals"); }
 void CEmployeeInfoType::AddW2Totals(CW2TotalsType& rNode) {
-  AppendChildElement(kNamespaceURI, "W2Totals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "W2Totals", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CEmployeeInfoType::InsertW2TotalsAt(CW2TotalsType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "W2Totals", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "W2Totals", nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceW2TotalsAt(CW2TotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "W2Totals", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "W2Totals", nIndex, rNode);
 }
 CW2TotalsType CEmployeeInfoType::GetW2TotalsAt(int nIndex) {
-  return CW2TotalsType(*this, GetChildAt(Element, kNamespaceURI, "W2Totals", nIndex));
+  return CW2TotalsType(*this, GetChildAt(Element, NamespaceURI(), "W2Totals", nIndex));
 }
 CW2TotalsType CEmployeeInfoType::GetW2Totals() { return GetW2TotalsAt(0); }
 void CEmployeeInfoType::RemoveW2TotalsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "W2Totals", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "W2Totals", nIndex);
 }
 void CEmployeeInfoType::RemoveW2Totals() {
-  while (HasChild(Element, kNamespaceURI, "W2Totals")) {
-    RemoveChildAt(Element, kNamespaceURI, "W2Totals", 0);
+  while (HasChild(Element, NamespaceURI(), "W2Totals")) {
+    RemoveChildAt(Element, NamespaceURI(), "W2Totals", 0);
   }
 }
 
 int CEmployeeInfoType::GetW3SetMinCount() { return 0; }
 int CEmployeeInfoType::GetW3SetMaxCount() { return 1; }
-int CEmployeeInfoType::GetW3SetCount() { return ChildCount(Element, kNamespaceURI, "W3Set"); }
-bool CEmployeeInfoType::HasW3Set() { return HasChild(Element, kNamespaceURI, "W3Set"); }
+int CEmployeeInfoType::GetW3SetCount() { return ChildCount(Element, NamespaceURI(), "W3Set"); }
+bool CEmployeeInfoType::HasW3Set() { return HasChild(Element, NamespaceURI(), "W3Set"); }
 void CEmployeeInfoType::AddW3Set(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "W3Set", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "W3Set", nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertW3SetAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "W3Set", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "W3Set", nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceW3SetAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "W3Set", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "W3Set", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetW3SetAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "W3Set", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "W3Set", nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetW3Set() { return GetW3SetAt(0); }
 void CEmployeeInfoType::RemoveW3SetAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "W3Set", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "W3Set", nIndex);
 }
 void CEmployeeInfoType::RemoveW3Set() {
-  while (HasChild(Element, kNamespaceURI, "W3Set")) {
-    RemoveChildAt(Element, kNamespaceURI, "W3Set", 0);
+  while (HasChild(Element, NamespaceURI(), "W3Set")) {
+    RemoveChildAt(Element, NamespaceURI(), "W3Set", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CEmpsWorkedType::CEmpsWorkedType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CEmpsWorkedType::CEmpsWorkedType(const CEmpsWorkedType& rOther) : nexloS::CNode(rOther) {}
@@ -21,81 +30,81 @@ nexloS::CNode::EGroupType CEmpsWorkedType::GetGroupType() { return Sequence; }
 
 int CEmpsWorkedType::GetTestDateMinCount() { return 1; }
 int CEmpsWorkedType::GetTestDateMaxCount() { return 1; }
-int CEmpsWorkedType::GetTestDateCount() { return ChildCount(Element, kNamespaceURI, "TestDate"); }
-bool CEmpsWorkedType::HasTestDate() { return HasChild(Element, kNamespaceURI, "TestDate"); }
+int CEmpsWorkedType::GetTestDateCount() { return ChildCount(Element, NamespaceURI(), "TestDate"); }
+bool CEmpsWorkedType::HasTestDate() { return HasChild(Element, NamespaceURI(), "TestDate"); }
 void CEmpsWorkedType::AddTestDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "TestDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TestDate", nexloS::CString(value));
 }
 void CEmpsWorkedType::InsertTestDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TestDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TestDate", nIndex, nexloS::CString(value));
 }
 void CEmpsWorkedType::ReplaceTestDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TestDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TestDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpsWorkedType::GetTestDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "TestDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TestDate", nIndex)->text());
 }
 nexloS::CSchemaString CEmpsWorkedType::GetTestDate() { return GetTestDateAt(0); }
 void CEmpsWorkedType::RemoveTestDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TestDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TestDate", nIndex);
 }
 void CEmpsWorkedType::RemoveTestDate() {
-  while (HasChild(Element, kNamespaceURI, "TestDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "TestDate", 0);
+  while (HasChild(Element, NamespaceURI(), "TestDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "TestDate", 0);
   }
 }
 
 int CEmpsWorkedType::GetNumEmpsMinCount() { return 1; }
 int CEmpsWorkedType::GetNumEmpsMaxCount() { return 1; }
-int CEmpsWorkedType::GetNumEmpsCount() { return ChildCount(Element, kNamespaceURI, "NumEmps"); }
-bool CEmpsWorkedType::HasNumEmps() { return HasChild(Element, kNamespaceURI, "NumEmps"); }
+int CEmpsWorkedType::GetNumEmpsCount() { return ChildCount(Element, NamespaceURI(), "NumEmps"); }
+bool CEmpsWorkedType::HasNumEmps() { return HasChild(Element, NamespaceURI(), "NumEmps"); }
 void CEmpsWorkedType::AddNumEmps(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "NumEmps", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "NumEmps", nexloS::CString(value));
 }
 void CEmpsWorkedType::InsertNumEmpsAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "NumEmps", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "NumEmps", nIndex, nexloS::CString(value));
 }
 void CEmpsWorkedType::ReplaceNumEmpsAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "NumEmps", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "NumEmps", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetNumEmpsAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "NumEmps", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "NumEmps", nIndex)->text());
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetNumEmps() { return GetNumEmpsAt(0); }
 void CEmpsWorkedType::RemoveNumEmpsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "NumEmps", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "NumEmps", nIndex);
 }
 void CEmpsWorkedType::RemoveNumEmps() {
-  while (HasChild(Element, kNamespaceURI, "NumEmps")) {
-    RemoveChildAt(Element, kNamespaceURI, "NumEmps", 0);
+  while (HasChild(Element, NamespaceURI(), "NumEmps")) {
+    RemoveChildAt(Element, NamespaceURI(), "NumEmps", 0);
   }
 }
 
 int CEmpsWorkedType::GetTaxTableIDMinCount() { return 1; }
 int CEmpsWorkedType::GetTaxTableIDMaxCount() { return 1; }
 int CEmpsWorkedType::GetTaxTableIDCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxTableID");
+  return ChildCount(Element, NamespaceURI(), "TaxTableID");
 }
-bool CEmpsWorkedType::HasTaxTableID() { return HasChild(Element, kNamespaceURI, "TaxTableID"); }
+bool CEmpsWorkedType::HasTaxTableID() { return HasChild(Element, NamespaceURI(), "TaxTableID"); }
 void CEmpsWorkedType::AddTaxTableID(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "TaxTableID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxTableID", nexloS::CString(value));
 }
 void CEmpsWorkedType::InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxTableID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 void CEmpsWorkedType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxTableID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableID() { return GetTaxTableIDAt(0); }
 void CEmpsWorkedType::RemoveTaxTableIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxTableID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
 }
 void CEmpsWorkedType::RemoveTaxTableID() {
-  while (HasChild(Element, kNamespaceURI, "TaxTableID")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxTableID", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
   }
 }
 

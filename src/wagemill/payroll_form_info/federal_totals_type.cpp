@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CFederalTotalsType::CFederalTotalsType(nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
@@ -23,608 +32,611 @@ nexloS::CNode::EGroupType CFederalTotalsType::GetGroupType() { return Sequence; 
 int CFederalTotalsType::GetPeriodBeginDateMinCount() { return 1; }
 int CFederalTotalsType::GetPeriodBeginDateMaxCount() { return 1; }
 int CFederalTotalsType::GetPeriodBeginDateCount() {
-  return ChildCount(Element, kNamespaceURI, "PeriodBeginDate");
+  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
 }
 bool CFederalTotalsType::HasPeriodBeginDate() {
-  return HasChild(Element, kNamespaceURI, "PeriodBeginDate");
+  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
 }
 void CFederalTotalsType::AddPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PeriodBeginDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PeriodBeginDate", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CFederalTotalsType::RemovePeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
 }
 void CFederalTotalsType::RemovePeriodBeginDate() {
-  while (HasChild(Element, kNamespaceURI, "PeriodBeginDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "PeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
   }
 }
 
 int CFederalTotalsType::GetPeriodEndDateMinCount() { return 1; }
 int CFederalTotalsType::GetPeriodEndDateMaxCount() { return 1; }
 int CFederalTotalsType::GetPeriodEndDateCount() {
-  return ChildCount(Element, kNamespaceURI, "PeriodEndDate");
+  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
 }
 bool CFederalTotalsType::HasPeriodEndDate() {
-  return HasChild(Element, kNamespaceURI, "PeriodEndDate");
+  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
 }
 void CFederalTotalsType::AddPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PeriodEndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PeriodEndDate", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CFederalTotalsType::RemovePeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
 }
 void CFederalTotalsType::RemovePeriodEndDate() {
-  while (HasChild(Element, kNamespaceURI, "PeriodEndDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "PeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
   }
 }
 
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateMinCount() { return 0; }
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateMaxCount() { return 1; }
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateCount() {
-  return ChildCount(Element, kNamespaceURI, "EarliestPayPeriodBeginDate");
+  return ChildCount(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
 }
 bool CFederalTotalsType::HasEarliestPayPeriodBeginDate() {
-  return HasChild(Element, kNamespaceURI, "EarliestPayPeriodBeginDate");
+  return HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
 }
 void CFederalTotalsType::AddEarliestPayPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                             int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", nIndex,
+  InsertChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex,
                 nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                              int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex,
                  nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex)->text());
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDate() {
   return GetEarliestPayPeriodBeginDateAt(0);
 }
 void CFederalTotalsType::RemoveEarliestPayPeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex);
 }
 void CFederalTotalsType::RemoveEarliestPayPeriodBeginDate() {
-  while (HasChild(Element, kNamespaceURI, "EarliestPayPeriodBeginDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", 0);
   }
 }
 
 int CFederalTotalsType::GetLatestPayPeriodEndDateMinCount() { return 0; }
 int CFederalTotalsType::GetLatestPayPeriodEndDateMaxCount() { return 1; }
 int CFederalTotalsType::GetLatestPayPeriodEndDateCount() {
-  return ChildCount(Element, kNamespaceURI, "LatestPayPeriodEndDate");
+  return ChildCount(Element, NamespaceURI(), "LatestPayPeriodEndDate");
 }
 bool CFederalTotalsType::HasLatestPayPeriodEndDate() {
-  return HasChild(Element, kNamespaceURI, "LatestPayPeriodEndDate");
+  return HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate");
 }
 void CFederalTotalsType::AddLatestPayPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LatestPayPeriodEndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LatestPayPeriodEndDate", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "LatestPayPeriodEndDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex)->text());
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDate() {
   return GetLatestPayPeriodEndDateAt(0);
 }
 void CFederalTotalsType::RemoveLatestPayPeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LatestPayPeriodEndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex);
 }
 void CFederalTotalsType::RemoveLatestPayPeriodEndDate() {
-  while (HasChild(Element, kNamespaceURI, "LatestPayPeriodEndDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "LatestPayPeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", 0);
   }
 }
 
 int CFederalTotalsType::GetGrossPayMinCount() { return 1; }
 int CFederalTotalsType::GetGrossPayMaxCount() { return 1; }
 int CFederalTotalsType::GetGrossPayCount() {
-  return ChildCount(Element, kNamespaceURI, "GrossPay");
+  return ChildCount(Element, NamespaceURI(), "GrossPay");
 }
-bool CFederalTotalsType::HasGrossPay() { return HasChild(Element, kNamespaceURI, "GrossPay"); }
+bool CFederalTotalsType::HasGrossPay() { return HasChild(Element, NamespaceURI(), "GrossPay"); }
 void CFederalTotalsType::AddGrossPay(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "GrossPay", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "GrossPay", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertGrossPayAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "GrossPay", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "GrossPay", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceGrossPayAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "GrossPay", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "GrossPay", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetGrossPayAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "GrossPay", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "GrossPay", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetGrossPay() { return GetGrossPayAt(0); }
 void CFederalTotalsType::RemoveGrossPayAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "GrossPay", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "GrossPay", nIndex);
 }
 void CFederalTotalsType::RemoveGrossPay() {
-  while (HasChild(Element, kNamespaceURI, "GrossPay")) {
-    RemoveChildAt(Element, kNamespaceURI, "GrossPay", 0);
+  while (HasChild(Element, NamespaceURI(), "GrossPay")) {
+    RemoveChildAt(Element, NamespaceURI(), "GrossPay", 0);
   }
 }
 
 int CFederalTotalsType::GetNetPayMinCount() { return 1; }
 int CFederalTotalsType::GetNetPayMaxCount() { return 1; }
-int CFederalTotalsType::GetNetPayCount() { return ChildCount(Element, kNamespaceURI, "NetPay"); }
-bool CFederalTotalsType::HasNetPay() { return HasChild(Element, kNamespaceURI, "NetPay"); }
+int CFederalTotalsType::GetNetPayCount() { return ChildCount(Element, NamespaceURI(), "NetPay"); }
+bool CFederalTotalsType::HasNetPay() { return HasChild(Element, NamespaceURI(), "NetPay"); }
 void CFederalTotalsType::AddNetPay(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "NetPay", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "NetPay", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertNetPayAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "NetPay", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "NetPay", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceNetPayAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "NetPay", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "NetPay", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetNetPayAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "NetPay", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "NetPay", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetNetPay() { return GetNetPayAt(0); }
 void CFederalTotalsType::RemoveNetPayAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "NetPay", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "NetPay", nIndex);
 }
 void CFederalTotalsType::RemoveNetPay() {
-  while (HasChild(Element, kNamespaceURI, "NetPay")) {
-    RemoveChildAt(Element, kNamespaceURI, "NetPay", 0);
+  while (HasChild(Element, NamespaceURI(), "NetPay")) {
+    RemoveChildAt(Element, NamespaceURI(), "NetPay", 0);
   }
 }
 
 int CFederalTotalsType::GetSocialSecurityWagesMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesCount() {
-  return ChildCount(Element, kNamespaceURI, "SocialSecurityWages");
+  return ChildCount(Element, NamespaceURI(), "SocialSecurityWages");
 }
 bool CFederalTotalsType::HasSocialSecurityWages() {
-  return HasChild(Element, kNamespaceURI, "SocialSecurityWages");
+  return HasChild(Element, NamespaceURI(), "SocialSecurityWages");
 }
 void CFederalTotalsType::AddSocialSecurityWages(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "SocialSecurityWages", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "SocialSecurityWages", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "SocialSecurityWages", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "SocialSecurityWages", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "SocialSecurityWages", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "SocialSecurityWages", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "SocialSecurityWages", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "SocialSecurityWages", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWages() { return GetSocialSecurityWagesAt(0); }
 void CFederalTotalsType::RemoveSocialSecurityWagesAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SocialSecurityWages", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SocialSecurityWages", nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityWages() {
-  while (HasChild(Element, kNamespaceURI, "SocialSecurityWages")) {
-    RemoveChildAt(Element, kNamespaceURI, "SocialSecurityWages", 0);
+  while (HasChild(Element, NamespaceURI(), "SocialSecurityWages")) {
+    RemoveChildAt(Element, NamespaceURI(), "SocialSecurityWages", 0);
   }
 }
 
 int CFederalTotalsType::GetSocialSecurityLiabilityMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityLiabilityMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityLiabilityCount() {
-  return ChildCount(Element, kNamespaceURI, "SocialSecurityLiability");
+  return ChildCount(Element, NamespaceURI(), "SocialSecurityLiability");
 }
 bool CFederalTotalsType::HasSocialSecurityLiability() {
-  return HasChild(Element, kNamespaceURI, "SocialSecurityLiability");
+  return HasChild(Element, NamespaceURI(), "SocialSecurityLiability");
 }
 void CFederalTotalsType::AddSocialSecurityLiability(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "SocialSecurityLiability", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "SocialSecurityLiability", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityLiabilityAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "SocialSecurityLiability", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "SocialSecurityLiability", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityLiabilityAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "SocialSecurityLiability", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "SocialSecurityLiability", nIndex,
+                 nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiabilityAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "SocialSecurityLiability", nIndex)->text());
+  return CAmountType(
+      GetChildAt(Element, NamespaceURI(), "SocialSecurityLiability", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiability() {
   return GetSocialSecurityLiabilityAt(0);
 }
 void CFederalTotalsType::RemoveSocialSecurityLiabilityAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SocialSecurityLiability", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SocialSecurityLiability", nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityLiability() {
-  while (HasChild(Element, kNamespaceURI, "SocialSecurityLiability")) {
-    RemoveChildAt(Element, kNamespaceURI, "SocialSecurityLiability", 0);
+  while (HasChild(Element, NamespaceURI(), "SocialSecurityLiability")) {
+    RemoveChildAt(Element, NamespaceURI(), "SocialSecurityLiability", 0);
   }
 }
 
 int CFederalTotalsType::GetMedicareWagesMinCount() { return 1; }
 int CFederalTotalsType::GetMedicareWagesMaxCount() { return 1; }
 int CFederalTotalsType::GetMedicareWagesCount() {
-  return ChildCount(Element, kNamespaceURI, "MedicareWages");
+  return ChildCount(Element, NamespaceURI(), "MedicareWages");
 }
 bool CFederalTotalsType::HasMedicareWages() {
-  return HasChild(Element, kNamespaceURI, "MedicareWages");
+  return HasChild(Element, NamespaceURI(), "MedicareWages");
 }
 void CFederalTotalsType::AddMedicareWages(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "MedicareWages", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "MedicareWages", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertMedicareWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "MedicareWages", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "MedicareWages", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceMedicareWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "MedicareWages", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "MedicareWages", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetMedicareWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "MedicareWages", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "MedicareWages", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetMedicareWages() { return GetMedicareWagesAt(0); }
 void CFederalTotalsType::RemoveMedicareWagesAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "MedicareWages", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "MedicareWages", nIndex);
 }
 void CFederalTotalsType::RemoveMedicareWages() {
-  while (HasChild(Element, kNamespaceURI, "MedicareWages")) {
-    RemoveChildAt(Element, kNamespaceURI, "MedicareWages", 0);
+  while (HasChild(Element, NamespaceURI(), "MedicareWages")) {
+    RemoveChildAt(Element, NamespaceURI(), "MedicareWages", 0);
   }
 }
 
 int CFederalTotalsType::GetMedicareLiabilityMinCount() { return 1; }
 int CFederalTotalsType::GetMedicareLiabilityMaxCount() { return 1; }
 int CFederalTotalsType::GetMedicareLiabilityCount() {
-  return ChildCount(Element, kNamespaceURI, "MedicareLiability");
+  return ChildCount(Element, NamespaceURI(), "MedicareLiability");
 }
 bool CFederalTotalsType::HasMedicareLiability() {
-  return HasChild(Element, kNamespaceURI, "MedicareLiability");
+  return HasChild(Element, NamespaceURI(), "MedicareLiability");
 }
 void CFederalTotalsType::AddMedicareLiability(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "MedicareLiability", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "MedicareLiability", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertMedicareLiabilityAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "MedicareLiability", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "MedicareLiability", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceMedicareLiabilityAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "MedicareLiability", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "MedicareLiability", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetMedicareLiabilityAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "MedicareLiability", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "MedicareLiability", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetMedicareLiability() { return GetMedicareLiabilityAt(0); }
 void CFederalTotalsType::RemoveMedicareLiabilityAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "MedicareLiability", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "MedicareLiability", nIndex);
 }
 void CFederalTotalsType::RemoveMedicareLiability() {
-  while (HasChild(Element, kNamespaceURI, "MedicareLiability")) {
-    RemoveChildAt(Element, kNamespaceURI, "MedicareLiability", 0);
+  while (HasChild(Element, NamespaceURI(), "MedicareLiability")) {
+    RemoveChildAt(Element, NamespaceURI(), "MedicareLiability", 0);
   }
 }
 
 int CFederalTotalsType::GetFederalWagesMinCount() { return 1; }
 int CFederalTotalsType::GetFederalWagesMaxCount() { return 1; }
 int CFederalTotalsType::GetFederalWagesCount() {
-  return ChildCount(Element, kNamespaceURI, "FederalWages");
+  return ChildCount(Element, NamespaceURI(), "FederalWages");
 }
 bool CFederalTotalsType::HasFederalWages() {
-  return HasChild(Element, kNamespaceURI, "FederalWages");
+  return HasChild(Element, NamespaceURI(), "FederalWages");
 }
 void CFederalTotalsType::AddFederalWages(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "FederalWages", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FederalWages", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertFederalWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FederalWages", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FederalWages", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceFederalWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FederalWages", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FederalWages", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetFederalWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "FederalWages", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "FederalWages", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetFederalWages() { return GetFederalWagesAt(0); }
 void CFederalTotalsType::RemoveFederalWagesAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FederalWages", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FederalWages", nIndex);
 }
 void CFederalTotalsType::RemoveFederalWages() {
-  while (HasChild(Element, kNamespaceURI, "FederalWages")) {
-    RemoveChildAt(Element, kNamespaceURI, "FederalWages", 0);
+  while (HasChild(Element, NamespaceURI(), "FederalWages")) {
+    RemoveChildAt(Element, NamespaceURI(), "FederalWages", 0);
   }
 }
 
 int CFederalTotalsType::GetFederalWithholdingMinCount() { return 1; }
 int CFederalTotalsType::GetFederalWithholdingMaxCount() { return 1; }
 int CFederalTotalsType::GetFederalWithholdingCount() {
-  return ChildCount(Element, kNamespaceURI, "FederalWithholding");
+  return ChildCount(Element, NamespaceURI(), "FederalWithholding");
 }
 bool CFederalTotalsType::HasFederalWithholding() {
-  return HasChild(Element, kNamespaceURI, "FederalWithholding");
+  return HasChild(Element, NamespaceURI(), "FederalWithholding");
 }
 void CFederalTotalsType::AddFederalWithholding(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "FederalWithholding", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FederalWithholding", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertFederalWithholdingAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FederalWithholding", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FederalWithholding", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceFederalWithholdingAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FederalWithholding", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FederalWithholding", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetFederalWithholdingAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "FederalWithholding", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "FederalWithholding", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetFederalWithholding() { return GetFederalWithholdingAt(0); }
 void CFederalTotalsType::RemoveFederalWithholdingAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FederalWithholding", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FederalWithholding", nIndex);
 }
 void CFederalTotalsType::RemoveFederalWithholding() {
-  while (HasChild(Element, kNamespaceURI, "FederalWithholding")) {
-    RemoveChildAt(Element, kNamespaceURI, "FederalWithholding", 0);
+  while (HasChild(Element, NamespaceURI(), "FederalWithholding")) {
+    RemoveChildAt(Element, NamespaceURI(), "FederalWithholding", 0);
   }
 }
 
 int CFederalTotalsType::GetTaxableFUTAWagesMinCount() { return 1; }
 int CFederalTotalsType::GetTaxableFUTAWagesMaxCount() { return 1; }
 int CFederalTotalsType::GetTaxableFUTAWagesCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxableFUTAWages");
+  return ChildCount(Element, NamespaceURI(), "TaxableFUTAWages");
 }
 bool CFederalTotalsType::HasTaxableFUTAWages() {
-  return HasChild(Element, kNamespaceURI, "TaxableFUTAWages");
+  return HasChild(Element, NamespaceURI(), "TaxableFUTAWages");
 }
 void CFederalTotalsType::AddTaxableFUTAWages(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "TaxableFUTAWages", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxableFUTAWages", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertTaxableFUTAWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxableFUTAWages", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxableFUTAWages", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceTaxableFUTAWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxableFUTAWages", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxableFUTAWages", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "TaxableFUTAWages", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxableFUTAWages", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWages() { return GetTaxableFUTAWagesAt(0); }
 void CFederalTotalsType::RemoveTaxableFUTAWagesAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxableFUTAWages", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxableFUTAWages", nIndex);
 }
 void CFederalTotalsType::RemoveTaxableFUTAWages() {
-  while (HasChild(Element, kNamespaceURI, "TaxableFUTAWages")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxableFUTAWages", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxableFUTAWages")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxableFUTAWages", 0);
   }
 }
 
 int CFederalTotalsType::GetTotalFUTAWagesMinCount() { return 1; }
 int CFederalTotalsType::GetTotalFUTAWagesMaxCount() { return 1; }
 int CFederalTotalsType::GetTotalFUTAWagesCount() {
-  return ChildCount(Element, kNamespaceURI, "TotalFUTAWages");
+  return ChildCount(Element, NamespaceURI(), "TotalFUTAWages");
 }
 bool CFederalTotalsType::HasTotalFUTAWages() {
-  return HasChild(Element, kNamespaceURI, "TotalFUTAWages");
+  return HasChild(Element, NamespaceURI(), "TotalFUTAWages");
 }
 void CFederalTotalsType::AddTotalFUTAWages(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "TotalFUTAWages", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TotalFUTAWages", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertTotalFUTAWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TotalFUTAWages", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceTotalFUTAWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TotalFUTAWages", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetTotalFUTAWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "TotalFUTAWages", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetTotalFUTAWages() { return GetTotalFUTAWagesAt(0); }
 void CFederalTotalsType::RemoveTotalFUTAWagesAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TotalFUTAWages", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex);
 }
 void CFederalTotalsType::RemoveTotalFUTAWages() {
-  while (HasChild(Element, kNamespaceURI, "TotalFUTAWages")) {
-    RemoveChildAt(Element, kNamespaceURI, "TotalFUTAWages", 0);
+  while (HasChild(Element, NamespaceURI(), "TotalFUTAWages")) {
+    RemoveChildAt(Element, NamespaceURI(), "TotalFUTAWages", 0);
   }
 }
 
 int CFederalTotalsType::GetFUTALiabilityMinCount() { return 1; }
 int CFederalTotalsType::GetFUTALiabilityMaxCount() { return 1; }
 int CFederalTotalsType::GetFUTALiabilityCount() {
-  return ChildCount(Element, kNamespaceURI, "FUTALiability");
+  return ChildCount(Element, NamespaceURI(), "FUTALiability");
 }
 bool CFederalTotalsType::HasFUTALiability() {
-  return HasChild(Element, kNamespaceURI, "FUTALiability");
+  return HasChild(Element, NamespaceURI(), "FUTALiability");
 }
 void CFederalTotalsType::AddFUTALiability(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "FUTALiability", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FUTALiability", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertFUTALiabilityAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FUTALiability", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FUTALiability", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceFUTALiabilityAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FUTALiability", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FUTALiability", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetFUTALiabilityAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "FUTALiability", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "FUTALiability", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetFUTALiability() { return GetFUTALiabilityAt(0); }
 void CFederalTotalsType::RemoveFUTALiabilityAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FUTALiability", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FUTALiability", nIndex);
 }
 void CFederalTotalsType::RemoveFUTALiability() {
-  while (HasChild(Element, kNamespaceURI, "FUTALiability")) {
-    RemoveChildAt(Element, kNamespaceURI, "FUTALiability", 0);
+  while (HasChild(Element, NamespaceURI(), "FUTALiability")) {
+    RemoveChildAt(Element, NamespaceURI(), "FUTALiability", 0);
   }
 }
 
 int CFederalTotalsType::GetEICMinCount() { return 1; }
 int CFederalTotalsType::GetEICMaxCount() { return 1; }
-int CFederalTotalsType::GetEICCount() { return ChildCount(Element, kNamespaceURI, "EIC"); }
-bool CFederalTotalsType::HasEIC() { return HasChild(Element, kNamespaceURI, "EIC"); }
+int CFederalTotalsType::GetEICCount() { return ChildCount(Element, NamespaceURI(), "EIC"); }
+bool CFederalTotalsType::HasEIC() { return HasChild(Element, NamespaceURI(), "EIC"); }
 void CFederalTotalsType::AddEIC(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "EIC", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EIC", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertEICAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EIC", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EIC", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceEICAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EIC", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EIC", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetEICAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "EIC", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "EIC", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetEIC() { return GetEICAt(0); }
 void CFederalTotalsType::RemoveEICAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EIC", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EIC", nIndex);
 }
 void CFederalTotalsType::RemoveEIC() {
-  while (HasChild(Element, kNamespaceURI, "EIC")) {
-    RemoveChildAt(Element, kNamespaceURI, "EIC", 0);
+  while (HasChild(Element, NamespaceURI(), "EIC")) {
+    RemoveChildAt(Element, NamespaceURI(), "EIC", 0);
   }
 }
 
 int CFederalTotalsType::GetSocialSecurityTipsMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityTipsMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityTipsCount() {
-  return ChildCount(Element, kNamespaceURI, "SocialSecurityTips");
+  return ChildCount(Element, NamespaceURI(), "SocialSecurityTips");
 }
 bool CFederalTotalsType::HasSocialSecurityTips() {
-  return HasChild(Element, kNamespaceURI, "SocialSecurityTips");
+  return HasChild(Element, NamespaceURI(), "SocialSecurityTips");
 }
 void CFederalTotalsType::AddSocialSecurityTips(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "SocialSecurityTips", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "SocialSecurityTips", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "SocialSecurityTips", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "SocialSecurityTips", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "SocialSecurityTips", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "SocialSecurityTips", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTipsAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "SocialSecurityTips", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "SocialSecurityTips", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTips() { return GetSocialSecurityTipsAt(0); }
 void CFederalTotalsType::RemoveSocialSecurityTipsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SocialSecurityTips", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SocialSecurityTips", nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityTips() {
-  while (HasChild(Element, kNamespaceURI, "SocialSecurityTips")) {
-    RemoveChildAt(Element, kNamespaceURI, "SocialSecurityTips", 0);
+  while (HasChild(Element, NamespaceURI(), "SocialSecurityTips")) {
+    RemoveChildAt(Element, NamespaceURI(), "SocialSecurityTips", 0);
   }
 }
 
 int CFederalTotalsType::GetCOBRAAmountMinCount() { return 0; }
 int CFederalTotalsType::GetCOBRAAmountMaxCount() { return 1; }
 int CFederalTotalsType::GetCOBRAAmountCount() {
-  return ChildCount(Element, kNamespaceURI, "COBRAAmount");
+  return ChildCount(Element, NamespaceURI(), "COBRAAmount");
 }
 bool CFederalTotalsType::HasCOBRAAmount() {
-  return HasChild(Element, kNamespaceURI, "COBRAAmount");
+  return HasChild(Element, NamespaceURI(), "COBRAAmount");
 }
 void CFederalTotalsType::AddCOBRAAmount(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "COBRAAmount", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "COBRAAmount", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertCOBRAAmountAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "COBRAAmount", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceCOBRAAmountAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "COBRAAmount", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetCOBRAAmountAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "COBRAAmount", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetCOBRAAmount() { return GetCOBRAAmountAt(0); }
 void CFederalTotalsType::RemoveCOBRAAmountAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "COBRAAmount", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex);
 }
 void CFederalTotalsType::RemoveCOBRAAmount() {
-  while (HasChild(Element, kNamespaceURI, "COBRAAmount")) {
-    RemoveChildAt(Element, kNamespaceURI, "COBRAAmount", 0);
+  while (HasChild(Element, NamespaceURI(), "COBRAAmount")) {
+    RemoveChildAt(Element, NamespaceURI(), "COBRAAmount", 0);
   }
 }
 
 int CFederalTotalsType::GetCOBRAEmployeesMinCount() { return 0; }
 int CFederalTotalsType::GetCOBRAEmployeesMaxCount() { return 1; }
 int CFederalTotalsType::GetCOBRAEmployeesCount() {
-  return ChildCount(Element, kNamespaceURI, "COBRAEmployees");
+  return ChildCount(Element, NamespaceURI(), "COBRAEmployees");
 }
 bool CFederalTotalsType::HasCOBRAEmployees() {
-  return HasChild(Element, kNamespaceURI, "COBRAEmployees");
+  return HasChild(Element, NamespaceURI(), "COBRAEmployees");
 }
 void CFederalTotalsType::AddCOBRAEmployees(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "COBRAEmployees", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "COBRAEmployees", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertCOBRAEmployeesAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "COBRAEmployees", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceCOBRAEmployeesAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "COBRAEmployees", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployeesAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "COBRAEmployees", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex)->text());
 }
 nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployees() { return GetCOBRAEmployeesAt(0); }
 void CFederalTotalsType::RemoveCOBRAEmployeesAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "COBRAEmployees", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex);
 }
 void CFederalTotalsType::RemoveCOBRAEmployees() {
-  while (HasChild(Element, kNamespaceURI, "COBRAEmployees")) {
-    RemoveChildAt(Element, kNamespaceURI, "COBRAEmployees", 0);
+  while (HasChild(Element, NamespaceURI(), "COBRAEmployees")) {
+    RemoveChildAt(Element, NamespaceURI(), "COBRAEmployees", 0);
   }
 }
 
 int CFederalTotalsType::GetSocialSecurityWagesCompanyMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesCompanyMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesCompanyCount() {
-  return ChildCount(Element, kNamespaceURI, "SocialSecurityWagesCompany");
+  return ChildCount(Element, NamespaceURI(), "SocialSecurityWagesCompany");
 }
 bool CFederalTotalsType::HasSocialSecurityWagesCompany() {
-  return HasChild(Element, kNamespaceURI, "SocialSecurityWagesCompany");
+  return HasChild(Element, NamespaceURI(), "SocialSecurityWagesCompany");
 }
 void CFederalTotalsType::AddSocialSecurityWagesCompany(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "SocialSecurityWagesCompany", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "SocialSecurityWagesCompany", nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityWagesCompanyAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "SocialSecurityWagesCompany", nIndex,
+  InsertChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", nIndex,
                 nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityWagesCompanyAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "SocialSecurityWagesCompany", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", nIndex,
                  nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompanyAt(int nIndex) {
   return CAmountType(
-      GetChildAt(Element, kNamespaceURI, "SocialSecurityWagesCompany", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompany() {
   return GetSocialSecurityWagesCompanyAt(0);
 }
 void CFederalTotalsType::RemoveSocialSecurityWagesCompanyAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SocialSecurityWagesCompany", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityWagesCompany() {
-  while (HasChild(Element, kNamespaceURI, "SocialSecurityWagesCompany")) {
-    RemoveChildAt(Element, kNamespaceURI, "SocialSecurityWagesCompany", 0);
+  while (HasChild(Element, NamespaceURI(), "SocialSecurityWagesCompany")) {
+    RemoveChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", 0);
   }
 }
 

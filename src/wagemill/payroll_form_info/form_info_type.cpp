@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CFormInfoType::CFormInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CFormInfoType::CFormInfoType(const CFormInfoType& rOther) : nexloS::CNode(rOther) {}
@@ -21,376 +30,376 @@ nexloS::CNode::EGroupType CFormInfoType::GetGroupType() { return Sequence; }
 int CFormInfoType::GetExportDataVersionMinCount() { return 1; }
 int CFormInfoType::GetExportDataVersionMaxCount() { return 1; }
 int CFormInfoType::GetExportDataVersionCount() {
-  return ChildCount(Element, kNamespaceURI, "ExportDataVersion");
+  return ChildCount(Element, NamespaceURI(), "ExportDataVersion");
 }
 bool CFormInfoType::HasExportDataVersion() {
-  return HasChild(Element, kNamespaceURI, "ExportDataVersion");
+  return HasChild(Element, NamespaceURI(), "ExportDataVersion");
 }
 void CFormInfoType::AddExportDataVersion(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ExportDataVersion", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ExportDataVersion", nexloS::CString(value));
 }
 void CFormInfoType::InsertExportDataVersionAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ExportDataVersion", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ExportDataVersion", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExportDataVersionAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ExportDataVersion", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ExportDataVersion", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersionAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "ExportDataVersion", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "ExportDataVersion", nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersion() { return GetExportDataVersionAt(0); }
 void CFormInfoType::RemoveExportDataVersionAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ExportDataVersion", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ExportDataVersion", nIndex);
 }
 void CFormInfoType::RemoveExportDataVersion() {
-  while (HasChild(Element, kNamespaceURI, "ExportDataVersion")) {
-    RemoveChildAt(Element, kNamespaceURI, "ExportDataVersion", 0);
+  while (HasChild(Element, NamespaceURI(), "ExportDataVersion")) {
+    RemoveChildAt(Element, NamespaceURI(), "ExportDataVersion", 0);
   }
 }
 
 int CFormInfoType::GetLedraVersionMinCount() { return 1; }
 int CFormInfoType::GetLedraVersionMaxCount() { return 1; }
 int CFormInfoType::GetLedraVersionCount() {
-  return ChildCount(Element, kNamespaceURI, "LedraVersion");
+  return ChildCount(Element, NamespaceURI(), "LedraVersion");
 }
-bool CFormInfoType::HasLedraVersion() { return HasChild(Element, kNamespaceURI, "LedraVersion"); }
+bool CFormInfoType::HasLedraVersion() { return HasChild(Element, NamespaceURI(), "LedraVersion"); }
 void CFormInfoType::AddLedraVersion(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LedraVersion", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LedraVersion", nexloS::CString(value));
 }
 void CFormInfoType::InsertLedraVersionAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LedraVersion", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LedraVersion", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceLedraVersionAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LedraVersion", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LedraVersion", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetLedraVersionAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "LedraVersion", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LedraVersion", nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetLedraVersion() { return GetLedraVersionAt(0); }
 void CFormInfoType::RemoveLedraVersionAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LedraVersion", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LedraVersion", nIndex);
 }
 void CFormInfoType::RemoveLedraVersion() {
-  while (HasChild(Element, kNamespaceURI, "LedraVersion")) {
-    RemoveChildAt(Element, kNamespaceURI, "LedraVersion", 0);
+  while (HasChild(Element, NamespaceURI(), "LedraVersion")) {
+    RemoveChildAt(Element, NamespaceURI(), "LedraVersion", 0);
   }
 }
 
 int CFormInfoType::GetFormSetIDMinCount() { return 1; }
 int CFormInfoType::GetFormSetIDMaxCount() { return 1; }
-int CFormInfoType::GetFormSetIDCount() { return ChildCount(Element, kNamespaceURI, "FormSetID"); }
-bool CFormInfoType::HasFormSetID() { return HasChild(Element, kNamespaceURI, "FormSetID"); }
+int CFormInfoType::GetFormSetIDCount() { return ChildCount(Element, NamespaceURI(), "FormSetID"); }
+bool CFormInfoType::HasFormSetID() { return HasChild(Element, NamespaceURI(), "FormSetID"); }
 void CFormInfoType::AddFormSetID(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FormSetID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FormSetID", nexloS::CString(value));
 }
 void CFormInfoType::InsertFormSetIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FormSetID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FormSetID", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceFormSetIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FormSetID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FormSetID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormSetIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "FormSetID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormSetID", nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetFormSetID() { return GetFormSetIDAt(0); }
 void CFormInfoType::RemoveFormSetIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FormSetID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FormSetID", nIndex);
 }
 void CFormInfoType::RemoveFormSetID() {
-  while (HasChild(Element, kNamespaceURI, "FormSetID")) {
-    RemoveChildAt(Element, kNamespaceURI, "FormSetID", 0);
+  while (HasChild(Element, NamespaceURI(), "FormSetID")) {
+    RemoveChildAt(Element, NamespaceURI(), "FormSetID", 0);
   }
 }
 
 int CFormInfoType::GetFormIDMinCount() { return 1; }
 int CFormInfoType::GetFormIDMaxCount() { return 1; }
-int CFormInfoType::GetFormIDCount() { return ChildCount(Element, kNamespaceURI, "FormID"); }
-bool CFormInfoType::HasFormID() { return HasChild(Element, kNamespaceURI, "FormID"); }
+int CFormInfoType::GetFormIDCount() { return ChildCount(Element, NamespaceURI(), "FormID"); }
+bool CFormInfoType::HasFormID() { return HasChild(Element, NamespaceURI(), "FormID"); }
 void CFormInfoType::AddFormID(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FormID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FormID", nexloS::CString(value));
 }
 void CFormInfoType::InsertFormIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FormID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FormID", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceFormIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FormID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FormID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "FormID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormID", nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetFormID() { return GetFormIDAt(0); }
 void CFormInfoType::RemoveFormIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FormID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FormID", nIndex);
 }
 void CFormInfoType::RemoveFormID() {
-  while (HasChild(Element, kNamespaceURI, "FormID")) {
-    RemoveChildAt(Element, kNamespaceURI, "FormID", 0);
+  while (HasChild(Element, NamespaceURI(), "FormID")) {
+    RemoveChildAt(Element, NamespaceURI(), "FormID", 0);
   }
 }
 
 int CFormInfoType::GetFormDescMinCount() { return 1; }
 int CFormInfoType::GetFormDescMaxCount() { return 1; }
-int CFormInfoType::GetFormDescCount() { return ChildCount(Element, kNamespaceURI, "FormDesc"); }
-bool CFormInfoType::HasFormDesc() { return HasChild(Element, kNamespaceURI, "FormDesc"); }
+int CFormInfoType::GetFormDescCount() { return ChildCount(Element, NamespaceURI(), "FormDesc"); }
+bool CFormInfoType::HasFormDesc() { return HasChild(Element, NamespaceURI(), "FormDesc"); }
 void CFormInfoType::AddFormDesc(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FormDesc", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FormDesc", nexloS::CString(value));
 }
 void CFormInfoType::InsertFormDescAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FormDesc", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FormDesc", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceFormDescAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FormDesc", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FormDesc", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormDescAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "FormDesc", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormDesc", nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetFormDesc() { return GetFormDescAt(0); }
 void CFormInfoType::RemoveFormDescAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FormDesc", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FormDesc", nIndex);
 }
 void CFormInfoType::RemoveFormDesc() {
-  while (HasChild(Element, kNamespaceURI, "FormDesc")) {
-    RemoveChildAt(Element, kNamespaceURI, "FormDesc", 0);
+  while (HasChild(Element, NamespaceURI(), "FormDesc")) {
+    RemoveChildAt(Element, NamespaceURI(), "FormDesc", 0);
   }
 }
 
 int CFormInfoType::GetFormFilingPeriodMinCount() { return 1; }
 int CFormInfoType::GetFormFilingPeriodMaxCount() { return 1; }
 int CFormInfoType::GetFormFilingPeriodCount() {
-  return ChildCount(Element, kNamespaceURI, "FormFilingPeriod");
+  return ChildCount(Element, NamespaceURI(), "FormFilingPeriod");
 }
 bool CFormInfoType::HasFormFilingPeriod() {
-  return HasChild(Element, kNamespaceURI, "FormFilingPeriod");
+  return HasChild(Element, NamespaceURI(), "FormFilingPeriod");
 }
 void CFormInfoType::AddFormFilingPeriod(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FormFilingPeriod", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FormFilingPeriod", nexloS::CString(value));
 }
 void CFormInfoType::InsertFormFilingPeriodAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FormFilingPeriod", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FormFilingPeriod", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceFormFilingPeriodAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FormFilingPeriod", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FormFilingPeriod", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriodAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "FormFilingPeriod", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "FormFilingPeriod", nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriod() { return GetFormFilingPeriodAt(0); }
 void CFormInfoType::RemoveFormFilingPeriodAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FormFilingPeriod", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FormFilingPeriod", nIndex);
 }
 void CFormInfoType::RemoveFormFilingPeriod() {
-  while (HasChild(Element, kNamespaceURI, "FormFilingPeriod")) {
-    RemoveChildAt(Element, kNamespaceURI, "FormFilingPeriod", 0);
+  while (HasChild(Element, NamespaceURI(), "FormFilingPeriod")) {
+    RemoveChildAt(Element, NamespaceURI(), "FormFilingPeriod", 0);
   }
 }
 
 int CFormInfoType::GetTotalsBreakoutByMinCount() { return 1; }
 int CFormInfoType::GetTotalsBreakoutByMaxCount() { return 1; }
 int CFormInfoType::GetTotalsBreakoutByCount() {
-  return ChildCount(Element, kNamespaceURI, "TotalsBreakoutBy");
+  return ChildCount(Element, NamespaceURI(), "TotalsBreakoutBy");
 }
 bool CFormInfoType::HasTotalsBreakoutBy() {
-  return HasChild(Element, kNamespaceURI, "TotalsBreakoutBy");
+  return HasChild(Element, NamespaceURI(), "TotalsBreakoutBy");
 }
 void CFormInfoType::AddTotalsBreakoutBy(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "TotalsBreakoutBy", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TotalsBreakoutBy", nexloS::CString(value));
 }
 void CFormInfoType::InsertTotalsBreakoutByAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TotalsBreakoutBy", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceTotalsBreakoutByAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TotalsBreakoutBy", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutByAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "TotalsBreakoutBy", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutBy() { return GetTotalsBreakoutByAt(0); }
 void CFormInfoType::RemoveTotalsBreakoutByAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TotalsBreakoutBy", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", nIndex);
 }
 void CFormInfoType::RemoveTotalsBreakoutBy() {
-  while (HasChild(Element, kNamespaceURI, "TotalsBreakoutBy")) {
-    RemoveChildAt(Element, kNamespaceURI, "TotalsBreakoutBy", 0);
+  while (HasChild(Element, NamespaceURI(), "TotalsBreakoutBy")) {
+    RemoveChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", 0);
   }
 }
 
 int CFormInfoType::GetBeginDateMinCount() { return 1; }
 int CFormInfoType::GetBeginDateMaxCount() { return 1; }
-int CFormInfoType::GetBeginDateCount() { return ChildCount(Element, kNamespaceURI, "BeginDate"); }
-bool CFormInfoType::HasBeginDate() { return HasChild(Element, kNamespaceURI, "BeginDate"); }
+int CFormInfoType::GetBeginDateCount() { return ChildCount(Element, NamespaceURI(), "BeginDate"); }
+bool CFormInfoType::HasBeginDate() { return HasChild(Element, NamespaceURI(), "BeginDate"); }
 void CFormInfoType::AddBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "BeginDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "BeginDate", nexloS::CString(value));
 }
 void CFormInfoType::InsertBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "BeginDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "BeginDate", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "BeginDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "BeginDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "BeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "BeginDate", nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetBeginDate() { return GetBeginDateAt(0); }
 void CFormInfoType::RemoveBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "BeginDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "BeginDate", nIndex);
 }
 void CFormInfoType::RemoveBeginDate() {
-  while (HasChild(Element, kNamespaceURI, "BeginDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "BeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "BeginDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "BeginDate", 0);
   }
 }
 
 int CFormInfoType::GetEndDateMinCount() { return 1; }
 int CFormInfoType::GetEndDateMaxCount() { return 1; }
-int CFormInfoType::GetEndDateCount() { return ChildCount(Element, kNamespaceURI, "EndDate"); }
-bool CFormInfoType::HasEndDate() { return HasChild(Element, kNamespaceURI, "EndDate"); }
+int CFormInfoType::GetEndDateCount() { return ChildCount(Element, NamespaceURI(), "EndDate"); }
+bool CFormInfoType::HasEndDate() { return HasChild(Element, NamespaceURI(), "EndDate"); }
 void CFormInfoType::AddEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EndDate", nexloS::CString(value));
 }
 void CFormInfoType::InsertEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EndDate", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "EndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EndDate", nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetEndDate() { return GetEndDateAt(0); }
 void CFormInfoType::RemoveEndDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EndDate", nIndex);
 }
 void CFormInfoType::RemoveEndDate() {
-  while (HasChild(Element, kNamespaceURI, "EndDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "EndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "EndDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "EndDate", 0);
   }
 }
 
 int CFormInfoType::GetEFYesMinCount() { return 1; }
 int CFormInfoType::GetEFYesMaxCount() { return 1; }
-int CFormInfoType::GetEFYesCount() { return ChildCount(Element, kNamespaceURI, "EFYes"); }
-bool CFormInfoType::HasEFYes() { return HasChild(Element, kNamespaceURI, "EFYes"); }
+int CFormInfoType::GetEFYesCount() { return ChildCount(Element, NamespaceURI(), "EFYes"); }
+bool CFormInfoType::HasEFYes() { return HasChild(Element, NamespaceURI(), "EFYes"); }
 void CFormInfoType::AddEFYes(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "EFYes", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EFYes", nexloS::CString(value));
 }
 void CFormInfoType::InsertEFYesAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EFYes", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EFYes", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceEFYesAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EFYes", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EFYes", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetEFYesAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, kNamespaceURI, "EFYes", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "EFYes", nIndex)->text());
 }
 nexloS::CSchemaBoolean CFormInfoType::GetEFYes() { return GetEFYesAt(0); }
 void CFormInfoType::RemoveEFYesAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EFYes", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EFYes", nIndex);
 }
 void CFormInfoType::RemoveEFYes() {
-  while (HasChild(Element, kNamespaceURI, "EFYes")) {
-    RemoveChildAt(Element, kNamespaceURI, "EFYes", 0);
+  while (HasChild(Element, NamespaceURI(), "EFYes")) {
+    RemoveChildAt(Element, NamespaceURI(), "EFYes", 0);
   }
 }
 
 int CFormInfoType::GetExcludeWageDetailMinCount() { return 0; }
 int CFormInfoType::GetExcludeWageDetailMaxCount() { return 1; }
 int CFormInfoType::GetExcludeWageDetailCount() {
-  return ChildCount(Element, kNamespaceURI, "ExcludeWageDetail");
+  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetail");
 }
 bool CFormInfoType::HasExcludeWageDetail() {
-  return HasChild(Element, kNamespaceURI, "ExcludeWageDetail");
+  return HasChild(Element, NamespaceURI(), "ExcludeWageDetail");
 }
 void CFormInfoType::AddExcludeWageDetail(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "ExcludeWageDetail", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ExcludeWageDetail", nexloS::CString(value));
 }
 void CFormInfoType::InsertExcludeWageDetailAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ExcludeWageDetail", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ExcludeWageDetail", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExcludeWageDetailAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ExcludeWageDetail", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ExcludeWageDetail", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, kNamespaceURI, "ExcludeWageDetail", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetail", nIndex)->text());
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetail() { return GetExcludeWageDetailAt(0); }
 void CFormInfoType::RemoveExcludeWageDetailAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ExcludeWageDetail", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetail", nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetail() {
-  while (HasChild(Element, kNamespaceURI, "ExcludeWageDetail")) {
-    RemoveChildAt(Element, kNamespaceURI, "ExcludeWageDetail", 0);
+  while (HasChild(Element, NamespaceURI(), "ExcludeWageDetail")) {
+    RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetail", 0);
   }
 }
 
 int CFormInfoType::GetExcludeWageDetailTextMinCount() { return 0; }
 int CFormInfoType::GetExcludeWageDetailTextMaxCount() { return 1; }
 int CFormInfoType::GetExcludeWageDetailTextCount() {
-  return ChildCount(Element, kNamespaceURI, "ExcludeWageDetailText");
+  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetailText");
 }
 bool CFormInfoType::HasExcludeWageDetailText() {
-  return HasChild(Element, kNamespaceURI, "ExcludeWageDetailText");
+  return HasChild(Element, NamespaceURI(), "ExcludeWageDetailText");
 }
 void CFormInfoType::AddExcludeWageDetailText(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ExcludeWageDetailText", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ExcludeWageDetailText", nexloS::CString(value));
 }
 void CFormInfoType::InsertExcludeWageDetailTextAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ExcludeWageDetailText", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExcludeWageDetailTextAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ExcludeWageDetailText", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailTextAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "ExcludeWageDetailText", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailText() {
   return GetExcludeWageDetailTextAt(0);
 }
 void CFormInfoType::RemoveExcludeWageDetailTextAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ExcludeWageDetailText", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetailText() {
-  while (HasChild(Element, kNamespaceURI, "ExcludeWageDetailText")) {
-    RemoveChildAt(Element, kNamespaceURI, "ExcludeWageDetailText", 0);
+  while (HasChild(Element, NamespaceURI(), "ExcludeWageDetailText")) {
+    RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", 0);
   }
 }
 
 int CFormInfoType::GetExcludeWageDetailCheckBoxMinCount() { return 0; }
 int CFormInfoType::GetExcludeWageDetailCheckBoxMaxCount() { return 1; }
 int CFormInfoType::GetExcludeWageDetailCheckBoxCount() {
-  return ChildCount(Element, kNamespaceURI, "ExcludeWageDetailCheckBox");
+  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetailCheckBox");
 }
 bool CFormInfoType::HasExcludeWageDetailCheckBox() {
-  return HasChild(Element, kNamespaceURI, "ExcludeWageDetailCheckBox");
+  return HasChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox");
 }
 void CFormInfoType::AddExcludeWageDetailCheckBox(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "ExcludeWageDetailCheckBox", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nexloS::CString(value));
 }
 void CFormInfoType::InsertExcludeWageDetailCheckBoxAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ExcludeWageDetailCheckBox", nIndex,
+  InsertChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nIndex,
                 nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExcludeWageDetailCheckBoxAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ExcludeWageDetailCheckBox", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nIndex,
                  nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBoxAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, kNamespaceURI, "ExcludeWageDetailCheckBox", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nIndex)->text());
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBox() {
   return GetExcludeWageDetailCheckBoxAt(0);
 }
 void CFormInfoType::RemoveExcludeWageDetailCheckBoxAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ExcludeWageDetailCheckBox", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetailCheckBox() {
-  while (HasChild(Element, kNamespaceURI, "ExcludeWageDetailCheckBox")) {
-    RemoveChildAt(Element, kNamespaceURI, "ExcludeWageDetailCheckBox", 0);
+  while (HasChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox")) {
+    RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", 0);
   }
 }
 

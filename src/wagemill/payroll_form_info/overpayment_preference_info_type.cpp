@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 COverpaymentPreferenceInfoType::COverpaymentPreferenceInfoType(nexloS::CNode& rParentNode,
                                                                nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
@@ -27,65 +36,65 @@ nexloS::CNode::EGroupType COverpaymentPreferenceInfoType::GetGroupType() { retur
 int COverpaymentPreferenceInfoType::GetPreferenceMinCount() { return 1; }
 int COverpaymentPreferenceInfoType::GetPreferenceMaxCount() { return 1; }
 int COverpaymentPreferenceInfoType::GetPreferenceCount() {
-  return ChildCount(Element, kNamespaceURI, "Preference");
+  return ChildCount(Element, NamespaceURI(), "Preference");
 }
 bool COverpaymentPreferenceInfoType::HasPreference() {
-  return HasChild(Element, kNamespaceURI, "Preference");
+  return HasChild(Element, NamespaceURI(), "Preference");
 }
 void COverpaymentPreferenceInfoType::AddPreference(COverpaymentPreferenceType value) {
-  AppendChild(Element, kNamespaceURI, "Preference", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Preference", nexloS::CString(value));
 }
 void COverpaymentPreferenceInfoType::InsertPreferenceAt(COverpaymentPreferenceType value,
                                                         int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Preference", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Preference", nIndex, nexloS::CString(value));
 }
 void COverpaymentPreferenceInfoType::ReplacePreferenceAt(COverpaymentPreferenceType value,
                                                          int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Preference", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Preference", nIndex, nexloS::CString(value));
 }
 COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreferenceAt(int nIndex) {
   return COverpaymentPreferenceType(
-      GetChildAt(Element, kNamespaceURI, "Preference", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "Preference", nIndex)->text());
 }
 COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreference() {
   return GetPreferenceAt(0);
 }
 void COverpaymentPreferenceInfoType::RemovePreferenceAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Preference", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Preference", nIndex);
 }
 void COverpaymentPreferenceInfoType::RemovePreference() {
-  while (HasChild(Element, kNamespaceURI, "Preference")) {
-    RemoveChildAt(Element, kNamespaceURI, "Preference", 0);
+  while (HasChild(Element, NamespaceURI(), "Preference")) {
+    RemoveChildAt(Element, NamespaceURI(), "Preference", 0);
   }
 }
 
 int COverpaymentPreferenceInfoType::GetThresholdMinCount() { return 1; }
 int COverpaymentPreferenceInfoType::GetThresholdMaxCount() { return 1; }
 int COverpaymentPreferenceInfoType::GetThresholdCount() {
-  return ChildCount(Element, kNamespaceURI, "Threshold");
+  return ChildCount(Element, NamespaceURI(), "Threshold");
 }
 bool COverpaymentPreferenceInfoType::HasThreshold() {
-  return HasChild(Element, kNamespaceURI, "Threshold");
+  return HasChild(Element, NamespaceURI(), "Threshold");
 }
 void COverpaymentPreferenceInfoType::AddThreshold(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "Threshold", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Threshold", nexloS::CString(value));
 }
 void COverpaymentPreferenceInfoType::InsertThresholdAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Threshold", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Threshold", nIndex, nexloS::CString(value));
 }
 void COverpaymentPreferenceInfoType::ReplaceThresholdAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Threshold", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Threshold", nIndex, nexloS::CString(value));
 }
 CAmountType COverpaymentPreferenceInfoType::GetThresholdAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "Threshold", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "Threshold", nIndex)->text());
 }
 CAmountType COverpaymentPreferenceInfoType::GetThreshold() { return GetThresholdAt(0); }
 void COverpaymentPreferenceInfoType::RemoveThresholdAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Threshold", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Threshold", nIndex);
 }
 void COverpaymentPreferenceInfoType::RemoveThreshold() {
-  while (HasChild(Element, kNamespaceURI, "Threshold")) {
-    RemoveChildAt(Element, kNamespaceURI, "Threshold", 0);
+  while (HasChild(Element, NamespaceURI(), "Threshold")) {
+    RemoveChildAt(Element, NamespaceURI(), "Threshold", 0);
   }
 }
 

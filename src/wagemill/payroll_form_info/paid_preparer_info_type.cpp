@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CPaidPreparerInfoType::CPaidPreparerInfoType(nexloS::CNode& rParentNode,
                                              nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
@@ -24,560 +33,566 @@ nexloS::CNode::EGroupType CPaidPreparerInfoType::GetGroupType() { return Sequenc
 int CPaidPreparerInfoType::GetSignatureMinCount() { return 0; }
 int CPaidPreparerInfoType::GetSignatureMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetSignatureCount() {
-  return ChildCount(Element, kNamespaceURI, "Signature");
+  return ChildCount(Element, NamespaceURI(), "Signature");
 }
-bool CPaidPreparerInfoType::HasSignature() { return HasChild(Element, kNamespaceURI, "Signature"); }
+bool CPaidPreparerInfoType::HasSignature() {
+  return HasChild(Element, NamespaceURI(), "Signature");
+}
 void CPaidPreparerInfoType::AddSignature(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Signature", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Signature", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertSignatureAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Signature", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Signature", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceSignatureAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Signature", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Signature", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetSignatureAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Signature", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Signature", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetSignature() { return GetSignatureAt(0); }
 void CPaidPreparerInfoType::RemoveSignatureAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Signature", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Signature", nIndex);
 }
 void CPaidPreparerInfoType::RemoveSignature() {
-  while (HasChild(Element, kNamespaceURI, "Signature")) {
-    RemoveChildAt(Element, kNamespaceURI, "Signature", 0);
+  while (HasChild(Element, NamespaceURI(), "Signature")) {
+    RemoveChildAt(Element, NamespaceURI(), "Signature", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetTitleMinCount() { return 0; }
 int CPaidPreparerInfoType::GetTitleMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetTitleCount() { return ChildCount(Element, kNamespaceURI, "Title"); }
-bool CPaidPreparerInfoType::HasTitle() { return HasChild(Element, kNamespaceURI, "Title"); }
+int CPaidPreparerInfoType::GetTitleCount() { return ChildCount(Element, NamespaceURI(), "Title"); }
+bool CPaidPreparerInfoType::HasTitle() { return HasChild(Element, NamespaceURI(), "Title"); }
 void CPaidPreparerInfoType::AddTitle(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Title", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Title", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertTitleAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Title", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Title", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceTitleAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Title", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Title", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetTitleAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Title", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Title", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetTitle() { return GetTitleAt(0); }
 void CPaidPreparerInfoType::RemoveTitleAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Title", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Title", nIndex);
 }
 void CPaidPreparerInfoType::RemoveTitle() {
-  while (HasChild(Element, kNamespaceURI, "Title")) {
-    RemoveChildAt(Element, kNamespaceURI, "Title", 0);
+  while (HasChild(Element, NamespaceURI(), "Title")) {
+    RemoveChildAt(Element, NamespaceURI(), "Title", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetDateMinCount() { return 0; }
 int CPaidPreparerInfoType::GetDateMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetDateCount() { return ChildCount(Element, kNamespaceURI, "Date"); }
-bool CPaidPreparerInfoType::HasDate() { return HasChild(Element, kNamespaceURI, "Date"); }
+int CPaidPreparerInfoType::GetDateCount() { return ChildCount(Element, NamespaceURI(), "Date"); }
+bool CPaidPreparerInfoType::HasDate() { return HasChild(Element, NamespaceURI(), "Date"); }
 void CPaidPreparerInfoType::AddDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Date", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Date", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Date", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Date", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Date", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Date", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Date", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Date", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetDate() { return GetDateAt(0); }
 void CPaidPreparerInfoType::RemoveDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Date", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Date", nIndex);
 }
 void CPaidPreparerInfoType::RemoveDate() {
-  while (HasChild(Element, kNamespaceURI, "Date")) {
-    RemoveChildAt(Element, kNamespaceURI, "Date", 0);
+  while (HasChild(Element, NamespaceURI(), "Date")) {
+    RemoveChildAt(Element, NamespaceURI(), "Date", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetPrintedNameMinCount() { return 0; }
 int CPaidPreparerInfoType::GetPrintedNameMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetPrintedNameCount() {
-  return ChildCount(Element, kNamespaceURI, "PrintedName");
+  return ChildCount(Element, NamespaceURI(), "PrintedName");
 }
 bool CPaidPreparerInfoType::HasPrintedName() {
-  return HasChild(Element, kNamespaceURI, "PrintedName");
+  return HasChild(Element, NamespaceURI(), "PrintedName");
 }
 void CPaidPreparerInfoType::AddPrintedName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PrintedName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PrintedName", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertPrintedNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PrintedName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PrintedName", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplacePrintedNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PrintedName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PrintedName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PrintedName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PrintedName", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedName() { return GetPrintedNameAt(0); }
 void CPaidPreparerInfoType::RemovePrintedNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PrintedName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PrintedName", nIndex);
 }
 void CPaidPreparerInfoType::RemovePrintedName() {
-  while (HasChild(Element, kNamespaceURI, "PrintedName")) {
-    RemoveChildAt(Element, kNamespaceURI, "PrintedName", 0);
+  while (HasChild(Element, NamespaceURI(), "PrintedName")) {
+    RemoveChildAt(Element, NamespaceURI(), "PrintedName", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetFEINMinCount() { return 0; }
 int CPaidPreparerInfoType::GetFEINMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetFEINCount() { return ChildCount(Element, kNamespaceURI, "FEIN"); }
-bool CPaidPreparerInfoType::HasFEIN() { return HasChild(Element, kNamespaceURI, "FEIN"); }
+int CPaidPreparerInfoType::GetFEINCount() { return ChildCount(Element, NamespaceURI(), "FEIN"); }
+bool CPaidPreparerInfoType::HasFEIN() { return HasChild(Element, NamespaceURI(), "FEIN"); }
 void CPaidPreparerInfoType::AddFEIN(CEINType value) {
-  AppendChild(Element, kNamespaceURI, "FEIN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FEIN", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertFEINAt(CEINType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FEIN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FEIN", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceFEINAt(CEINType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FEIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FEIN", nIndex, nexloS::CString(value));
 }
 CEINType CPaidPreparerInfoType::GetFEINAt(int nIndex) {
-  return CEINType(GetChildAt(Element, kNamespaceURI, "FEIN", nIndex)->text());
+  return CEINType(GetChildAt(Element, NamespaceURI(), "FEIN", nIndex)->text());
 }
 CEINType CPaidPreparerInfoType::GetFEIN() { return GetFEINAt(0); }
 void CPaidPreparerInfoType::RemoveFEINAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FEIN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FEIN", nIndex);
 }
 void CPaidPreparerInfoType::RemoveFEIN() {
-  while (HasChild(Element, kNamespaceURI, "FEIN")) {
-    RemoveChildAt(Element, kNamespaceURI, "FEIN", 0);
+  while (HasChild(Element, NamespaceURI(), "FEIN")) {
+    RemoveChildAt(Element, NamespaceURI(), "FEIN", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetAddress1MinCount() { return 0; }
 int CPaidPreparerInfoType::GetAddress1MaxCount() { return 1; }
 int CPaidPreparerInfoType::GetAddress1Count() {
-  return ChildCount(Element, kNamespaceURI, "Address1");
+  return ChildCount(Element, NamespaceURI(), "Address1");
 }
-bool CPaidPreparerInfoType::HasAddress1() { return HasChild(Element, kNamespaceURI, "Address1"); }
+bool CPaidPreparerInfoType::HasAddress1() { return HasChild(Element, NamespaceURI(), "Address1"); }
 void CPaidPreparerInfoType::AddAddress1(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Address1", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Address1", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertAddress1At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Address1", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Address1", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceAddress1At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Address1", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Address1", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1At(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Address1", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Address1", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1() { return GetAddress1At(0); }
 void CPaidPreparerInfoType::RemoveAddress1At(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Address1", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Address1", nIndex);
 }
 void CPaidPreparerInfoType::RemoveAddress1() {
-  while (HasChild(Element, kNamespaceURI, "Address1")) {
-    RemoveChildAt(Element, kNamespaceURI, "Address1", 0);
+  while (HasChild(Element, NamespaceURI(), "Address1")) {
+    RemoveChildAt(Element, NamespaceURI(), "Address1", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetAddress2MinCount() { return 0; }
 int CPaidPreparerInfoType::GetAddress2MaxCount() { return 1; }
 int CPaidPreparerInfoType::GetAddress2Count() {
-  return ChildCount(Element, kNamespaceURI, "Address2");
+  return ChildCount(Element, NamespaceURI(), "Address2");
 }
-bool CPaidPreparerInfoType::HasAddress2() { return HasChild(Element, kNamespaceURI, "Address2"); }
+bool CPaidPreparerInfoType::HasAddress2() { return HasChild(Element, NamespaceURI(), "Address2"); }
 void CPaidPreparerInfoType::AddAddress2(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Address2", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Address2", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertAddress2At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Address2", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Address2", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceAddress2At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Address2", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Address2", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2At(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Address2", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Address2", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2() { return GetAddress2At(0); }
 void CPaidPreparerInfoType::RemoveAddress2At(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Address2", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Address2", nIndex);
 }
 void CPaidPreparerInfoType::RemoveAddress2() {
-  while (HasChild(Element, kNamespaceURI, "Address2")) {
-    RemoveChildAt(Element, kNamespaceURI, "Address2", 0);
+  while (HasChild(Element, NamespaceURI(), "Address2")) {
+    RemoveChildAt(Element, NamespaceURI(), "Address2", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetZipMinCount() { return 0; }
 int CPaidPreparerInfoType::GetZipMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetZipCount() { return ChildCount(Element, kNamespaceURI, "Zip"); }
-bool CPaidPreparerInfoType::HasZip() { return HasChild(Element, kNamespaceURI, "Zip"); }
+int CPaidPreparerInfoType::GetZipCount() { return ChildCount(Element, NamespaceURI(), "Zip"); }
+bool CPaidPreparerInfoType::HasZip() { return HasChild(Element, NamespaceURI(), "Zip"); }
 void CPaidPreparerInfoType::AddZip(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Zip", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Zip", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertZipAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Zip", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Zip", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceZipAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Zip", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Zip", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetZipAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Zip", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Zip", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetZip() { return GetZipAt(0); }
 void CPaidPreparerInfoType::RemoveZipAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Zip", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Zip", nIndex);
 }
 void CPaidPreparerInfoType::RemoveZip() {
-  while (HasChild(Element, kNamespaceURI, "Zip")) {
-    RemoveChildAt(Element, kNamespaceURI, "Zip", 0);
+  while (HasChild(Element, NamespaceURI(), "Zip")) {
+    RemoveChildAt(Element, NamespaceURI(), "Zip", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetFirmNameMinCount() { return 0; }
 int CPaidPreparerInfoType::GetFirmNameMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetFirmNameCount() {
-  return ChildCount(Element, kNamespaceURI, "FirmName");
+  return ChildCount(Element, NamespaceURI(), "FirmName");
 }
-bool CPaidPreparerInfoType::HasFirmName() { return HasChild(Element, kNamespaceURI, "FirmName"); }
+bool CPaidPreparerInfoType::HasFirmName() { return HasChild(Element, NamespaceURI(), "FirmName"); }
 void CPaidPreparerInfoType::AddFirmName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FirmName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FirmName", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertFirmNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FirmName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FirmName", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceFirmNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FirmName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FirmName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFirmNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "FirmName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirmName", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFirmName() { return GetFirmNameAt(0); }
 void CPaidPreparerInfoType::RemoveFirmNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FirmName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FirmName", nIndex);
 }
 void CPaidPreparerInfoType::RemoveFirmName() {
-  while (HasChild(Element, kNamespaceURI, "FirmName")) {
-    RemoveChildAt(Element, kNamespaceURI, "FirmName", 0);
+  while (HasChild(Element, NamespaceURI(), "FirmName")) {
+    RemoveChildAt(Element, NamespaceURI(), "FirmName", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetBankInfoMinCount() { return 0; }
 int CPaidPreparerInfoType::GetBankInfoMaxCount() { return 2147483647; }
 int CPaidPreparerInfoType::GetBankInfoCount() {
-  return ChildCount(Element, kNamespaceURI, "BankInfo");
+  return ChildCount(Element, NamespaceURI(), "BankInfo");
 }
-bool CPaidPreparerInfoType::HasBankInfo() { return HasChild(Element, kNamespaceURI, "BankInfo"); }
+bool CPaidPreparerInfoType::HasBankInfo() { return HasChild(Element, NamespaceURI(), "BankInfo"); }
 void CPaidPreparerInfoType::AddBankInfo(CBankInfoType& rNode) {
-  AppendChildElement(kNamespaceURI, "BankInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "BankInfo", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CPaidPreparerInfoType::InsertBankInfoAt(CBankInfoType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "BankInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "BankInfo", nIndex, rNode);
 }
 void CPaidPreparerInfoType::ReplaceBankInfoAt(CBankInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "BankInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "BankInfo", nIndex, rNode);
 }
 CBankInfoType CPaidPreparerInfoType::GetBankInfoAt(int nIndex) {
-  return CBankInfoType(*this, GetChildAt(Element, kNamespaceURI, "BankInfo", nIndex));
+  return CBankInfoType(*this, GetChildAt(Element, NamespaceURI(), "BankInfo", nIndex));
 }
 CBankInfoType CPaidPreparerInfoType::GetBankInfo() { return GetBankInfoAt(0); }
 void CPaidPreparerInfoType::RemoveBankInfoAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "BankInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "BankInfo", nIndex);
 }
 void CPaidPreparerInfoType::RemoveBankInfo() {
-  while (HasChild(Element, kNamespaceURI, "BankInfo")) {
-    RemoveChildAt(Element, kNamespaceURI, "BankInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "BankInfo")) {
+    RemoveChildAt(Element, NamespaceURI(), "BankInfo", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetPaidPrepUseMinCount() { return 0; }
 int CPaidPreparerInfoType::GetPaidPrepUseMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetPaidPrepUseCount() {
-  return ChildCount(Element, kNamespaceURI, "PaidPrepUse");
+  return ChildCount(Element, NamespaceURI(), "PaidPrepUse");
 }
 bool CPaidPreparerInfoType::HasPaidPrepUse() {
-  return HasChild(Element, kNamespaceURI, "PaidPrepUse");
+  return HasChild(Element, NamespaceURI(), "PaidPrepUse");
 }
 void CPaidPreparerInfoType::AddPaidPrepUse(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "PaidPrepUse", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PaidPrepUse", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertPaidPrepUseAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PaidPrepUse", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplacePaidPrepUseAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PaidPrepUse", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUseAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, kNamespaceURI, "PaidPrepUse", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex)->text());
 }
 nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUse() { return GetPaidPrepUseAt(0); }
 void CPaidPreparerInfoType::RemovePaidPrepUseAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PaidPrepUse", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex);
 }
 void CPaidPreparerInfoType::RemovePaidPrepUse() {
-  while (HasChild(Element, kNamespaceURI, "PaidPrepUse")) {
-    RemoveChildAt(Element, kNamespaceURI, "PaidPrepUse", 0);
+  while (HasChild(Element, NamespaceURI(), "PaidPrepUse")) {
+    RemoveChildAt(Element, NamespaceURI(), "PaidPrepUse", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetPaidPrepPINMinCount() { return 0; }
 int CPaidPreparerInfoType::GetPaidPrepPINMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetPaidPrepPINCount() {
-  return ChildCount(Element, kNamespaceURI, "PaidPrepPIN");
+  return ChildCount(Element, NamespaceURI(), "PaidPrepPIN");
 }
 bool CPaidPreparerInfoType::HasPaidPrepPIN() {
-  return HasChild(Element, kNamespaceURI, "PaidPrepPIN");
+  return HasChild(Element, NamespaceURI(), "PaidPrepPIN");
 }
 void CPaidPreparerInfoType::AddPaidPrepPIN(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PaidPrepPIN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PaidPrepPIN", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertPaidPrepPINAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PaidPrepPIN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplacePaidPrepPINAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PaidPrepPIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPINAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PaidPrepPIN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPIN() { return GetPaidPrepPINAt(0); }
 void CPaidPreparerInfoType::RemovePaidPrepPINAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PaidPrepPIN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex);
 }
 void CPaidPreparerInfoType::RemovePaidPrepPIN() {
-  while (HasChild(Element, kNamespaceURI, "PaidPrepPIN")) {
-    RemoveChildAt(Element, kNamespaceURI, "PaidPrepPIN", 0);
+  while (HasChild(Element, NamespaceURI(), "PaidPrepPIN")) {
+    RemoveChildAt(Element, NamespaceURI(), "PaidPrepPIN", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetThirdNameMinCount() { return 0; }
 int CPaidPreparerInfoType::GetThirdNameMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetThirdNameCount() {
-  return ChildCount(Element, kNamespaceURI, "ThirdName");
+  return ChildCount(Element, NamespaceURI(), "ThirdName");
 }
-bool CPaidPreparerInfoType::HasThirdName() { return HasChild(Element, kNamespaceURI, "ThirdName"); }
+bool CPaidPreparerInfoType::HasThirdName() {
+  return HasChild(Element, NamespaceURI(), "ThirdName");
+}
 void CPaidPreparerInfoType::AddThirdName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ThirdName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ThirdName", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertThirdNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ThirdName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ThirdName", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceThirdNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ThirdName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ThirdName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "ThirdName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdName", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdName() { return GetThirdNameAt(0); }
 void CPaidPreparerInfoType::RemoveThirdNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ThirdName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ThirdName", nIndex);
 }
 void CPaidPreparerInfoType::RemoveThirdName() {
-  while (HasChild(Element, kNamespaceURI, "ThirdName")) {
-    RemoveChildAt(Element, kNamespaceURI, "ThirdName", 0);
+  while (HasChild(Element, NamespaceURI(), "ThirdName")) {
+    RemoveChildAt(Element, NamespaceURI(), "ThirdName", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetThirdPhoneMinCount() { return 0; }
 int CPaidPreparerInfoType::GetThirdPhoneMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetThirdPhoneCount() {
-  return ChildCount(Element, kNamespaceURI, "ThirdPhone");
+  return ChildCount(Element, NamespaceURI(), "ThirdPhone");
 }
 bool CPaidPreparerInfoType::HasThirdPhone() {
-  return HasChild(Element, kNamespaceURI, "ThirdPhone");
+  return HasChild(Element, NamespaceURI(), "ThirdPhone");
 }
 void CPaidPreparerInfoType::AddThirdPhone(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ThirdPhone", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ThirdPhone", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertThirdPhoneAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ThirdPhone", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceThirdPhoneAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ThirdPhone", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhoneAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "ThirdPhone", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhone() { return GetThirdPhoneAt(0); }
 void CPaidPreparerInfoType::RemoveThirdPhoneAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ThirdPhone", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex);
 }
 void CPaidPreparerInfoType::RemoveThirdPhone() {
-  while (HasChild(Element, kNamespaceURI, "ThirdPhone")) {
-    RemoveChildAt(Element, kNamespaceURI, "ThirdPhone", 0);
+  while (HasChild(Element, NamespaceURI(), "ThirdPhone")) {
+    RemoveChildAt(Element, NamespaceURI(), "ThirdPhone", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetThirdPINMinCount() { return 0; }
 int CPaidPreparerInfoType::GetThirdPINMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetThirdPINCount() {
-  return ChildCount(Element, kNamespaceURI, "ThirdPIN");
+  return ChildCount(Element, NamespaceURI(), "ThirdPIN");
 }
-bool CPaidPreparerInfoType::HasThirdPIN() { return HasChild(Element, kNamespaceURI, "ThirdPIN"); }
+bool CPaidPreparerInfoType::HasThirdPIN() { return HasChild(Element, NamespaceURI(), "ThirdPIN"); }
 void CPaidPreparerInfoType::AddThirdPIN(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "ThirdPIN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ThirdPIN", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertThirdPINAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ThirdPIN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceThirdPINAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ThirdPIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPINAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "ThirdPIN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPIN() { return GetThirdPINAt(0); }
 void CPaidPreparerInfoType::RemoveThirdPINAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ThirdPIN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex);
 }
 void CPaidPreparerInfoType::RemoveThirdPIN() {
-  while (HasChild(Element, kNamespaceURI, "ThirdPIN")) {
-    RemoveChildAt(Element, kNamespaceURI, "ThirdPIN", 0);
+  while (HasChild(Element, NamespaceURI(), "ThirdPIN")) {
+    RemoveChildAt(Element, NamespaceURI(), "ThirdPIN", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetCityMinCount() { return 0; }
 int CPaidPreparerInfoType::GetCityMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetCityCount() { return ChildCount(Element, kNamespaceURI, "City"); }
-bool CPaidPreparerInfoType::HasCity() { return HasChild(Element, kNamespaceURI, "City"); }
+int CPaidPreparerInfoType::GetCityCount() { return ChildCount(Element, NamespaceURI(), "City"); }
+bool CPaidPreparerInfoType::HasCity() { return HasChild(Element, NamespaceURI(), "City"); }
 void CPaidPreparerInfoType::AddCity(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "City", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "City", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertCityAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "City", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "City", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceCityAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "City", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "City", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "City", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "City", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetCity() { return GetCityAt(0); }
 void CPaidPreparerInfoType::RemoveCityAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "City", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "City", nIndex);
 }
 void CPaidPreparerInfoType::RemoveCity() {
-  while (HasChild(Element, kNamespaceURI, "City")) {
-    RemoveChildAt(Element, kNamespaceURI, "City", 0);
+  while (HasChild(Element, NamespaceURI(), "City")) {
+    RemoveChildAt(Element, NamespaceURI(), "City", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetEmailAddressMinCount() { return 0; }
 int CPaidPreparerInfoType::GetEmailAddressMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetEmailAddressCount() {
-  return ChildCount(Element, kNamespaceURI, "EmailAddress");
+  return ChildCount(Element, NamespaceURI(), "EmailAddress");
 }
 bool CPaidPreparerInfoType::HasEmailAddress() {
-  return HasChild(Element, kNamespaceURI, "EmailAddress");
+  return HasChild(Element, NamespaceURI(), "EmailAddress");
 }
 void CPaidPreparerInfoType::AddEmailAddress(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EmailAddress", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EmailAddress", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertEmailAddressAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EmailAddress", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EmailAddress", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceEmailAddressAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EmailAddress", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EmailAddress", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddressAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "EmailAddress", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmailAddress", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddress() { return GetEmailAddressAt(0); }
 void CPaidPreparerInfoType::RemoveEmailAddressAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmailAddress", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmailAddress", nIndex);
 }
 void CPaidPreparerInfoType::RemoveEmailAddress() {
-  while (HasChild(Element, kNamespaceURI, "EmailAddress")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmailAddress", 0);
+  while (HasChild(Element, NamespaceURI(), "EmailAddress")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmailAddress", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetFaxNumberMinCount() { return 0; }
 int CPaidPreparerInfoType::GetFaxNumberMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetFaxNumberCount() {
-  return ChildCount(Element, kNamespaceURI, "FaxNumber");
+  return ChildCount(Element, NamespaceURI(), "FaxNumber");
 }
-bool CPaidPreparerInfoType::HasFaxNumber() { return HasChild(Element, kNamespaceURI, "FaxNumber"); }
+bool CPaidPreparerInfoType::HasFaxNumber() {
+  return HasChild(Element, NamespaceURI(), "FaxNumber");
+}
 void CPaidPreparerInfoType::AddFaxNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "FaxNumber", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FaxNumber", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertFaxNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FaxNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FaxNumber", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceFaxNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FaxNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FaxNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "FaxNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FaxNumber", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumber() { return GetFaxNumberAt(0); }
 void CPaidPreparerInfoType::RemoveFaxNumberAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FaxNumber", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FaxNumber", nIndex);
 }
 void CPaidPreparerInfoType::RemoveFaxNumber() {
-  while (HasChild(Element, kNamespaceURI, "FaxNumber")) {
-    RemoveChildAt(Element, kNamespaceURI, "FaxNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "FaxNumber")) {
+    RemoveChildAt(Element, NamespaceURI(), "FaxNumber", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetPhoneNumberMinCount() { return 0; }
 int CPaidPreparerInfoType::GetPhoneNumberMaxCount() { return 1; }
 int CPaidPreparerInfoType::GetPhoneNumberCount() {
-  return ChildCount(Element, kNamespaceURI, "PhoneNumber");
+  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
 }
 bool CPaidPreparerInfoType::HasPhoneNumber() {
-  return HasChild(Element, kNamespaceURI, "PhoneNumber");
+  return HasChild(Element, NamespaceURI(), "PhoneNumber");
 }
 void CPaidPreparerInfoType::AddPhoneNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PhoneNumber", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PhoneNumber", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertPhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplacePhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumber() { return GetPhoneNumberAt(0); }
 void CPaidPreparerInfoType::RemovePhoneNumberAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PhoneNumber", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex);
 }
 void CPaidPreparerInfoType::RemovePhoneNumber() {
-  while (HasChild(Element, kNamespaceURI, "PhoneNumber")) {
-    RemoveChildAt(Element, kNamespaceURI, "PhoneNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "PhoneNumber")) {
+    RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0);
   }
 }
 
 int CPaidPreparerInfoType::GetStateMinCount() { return 0; }
 int CPaidPreparerInfoType::GetStateMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetStateCount() { return ChildCount(Element, kNamespaceURI, "State"); }
-bool CPaidPreparerInfoType::HasState() { return HasChild(Element, kNamespaceURI, "State"); }
+int CPaidPreparerInfoType::GetStateCount() { return ChildCount(Element, NamespaceURI(), "State"); }
+bool CPaidPreparerInfoType::HasState() { return HasChild(Element, NamespaceURI(), "State"); }
 void CPaidPreparerInfoType::AddState(CState50Type value) {
-  AppendChild(Element, kNamespaceURI, "State", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "State", nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertStateAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "State", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceStateAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "State", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 CState50Type CPaidPreparerInfoType::GetStateAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, kNamespaceURI, "State", nIndex)->text());
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
 }
 CState50Type CPaidPreparerInfoType::GetState() { return GetStateAt(0); }
 void CPaidPreparerInfoType::RemoveStateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "State", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
 }
 void CPaidPreparerInfoType::RemoveState() {
-  while (HasChild(Element, kNamespaceURI, "State")) {
-    RemoveChildAt(Element, kNamespaceURI, "State", 0);
+  while (HasChild(Element, NamespaceURI(), "State")) {
+    RemoveChildAt(Element, NamespaceURI(), "State", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CPaymentInfoType::CPaymentInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CPaymentInfoType::CPaymentInfoType(const CPaymentInfoType& rOther) : nexloS::CNode(rOther) {}
@@ -21,144 +30,145 @@ nexloS::CNode::EGroupType CPaymentInfoType::GetGroupType() { return Sequence; }
 
 int CPaymentInfoType::GetAmountMinCount() { return 1; }
 int CPaymentInfoType::GetAmountMaxCount() { return 1; }
-int CPaymentInfoType::GetAmountCount() { return ChildCount(Element, kNamespaceURI, "Amount"); }
-bool CPaymentInfoType::HasAmount() { return HasChild(Element, kNamespaceURI, "Amount"); }
+int CPaymentInfoType::GetAmountCount() { return ChildCount(Element, NamespaceURI(), "Amount"); }
+bool CPaymentInfoType::HasAmount() { return HasChild(Element, NamespaceURI(), "Amount"); }
 void CPaymentInfoType::AddAmount(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "Amount", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Amount", nexloS::CString(value));
 }
 void CPaymentInfoType::InsertAmountAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Amount", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Amount", nIndex, nexloS::CString(value));
 }
 void CPaymentInfoType::ReplaceAmountAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Amount", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Amount", nIndex, nexloS::CString(value));
 }
 CAmountType CPaymentInfoType::GetAmountAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "Amount", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "Amount", nIndex)->text());
 }
 CAmountType CPaymentInfoType::GetAmount() { return GetAmountAt(0); }
 void CPaymentInfoType::RemoveAmountAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Amount", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Amount", nIndex);
 }
 void CPaymentInfoType::RemoveAmount() {
-  while (HasChild(Element, kNamespaceURI, "Amount")) {
-    RemoveChildAt(Element, kNamespaceURI, "Amount", 0);
+  while (HasChild(Element, NamespaceURI(), "Amount")) {
+    RemoveChildAt(Element, NamespaceURI(), "Amount", 0);
   }
 }
 
 int CPaymentInfoType::GetPaymentDateMinCount() { return 1; }
 int CPaymentInfoType::GetPaymentDateMaxCount() { return 1; }
 int CPaymentInfoType::GetPaymentDateCount() {
-  return ChildCount(Element, kNamespaceURI, "PaymentDate");
+  return ChildCount(Element, NamespaceURI(), "PaymentDate");
 }
-bool CPaymentInfoType::HasPaymentDate() { return HasChild(Element, kNamespaceURI, "PaymentDate"); }
+bool CPaymentInfoType::HasPaymentDate() { return HasChild(Element, NamespaceURI(), "PaymentDate"); }
 void CPaymentInfoType::AddPaymentDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PaymentDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PaymentDate", nexloS::CString(value));
 }
 void CPaymentInfoType::InsertPaymentDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PaymentDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PaymentDate", nIndex, nexloS::CString(value));
 }
 void CPaymentInfoType::ReplacePaymentDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PaymentDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PaymentDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPaymentDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PaymentDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PaymentDate", nIndex)->text());
 }
 nexloS::CSchemaString CPaymentInfoType::GetPaymentDate() { return GetPaymentDateAt(0); }
 void CPaymentInfoType::RemovePaymentDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PaymentDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PaymentDate", nIndex);
 }
 void CPaymentInfoType::RemovePaymentDate() {
-  while (HasChild(Element, kNamespaceURI, "PaymentDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "PaymentDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PaymentDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "PaymentDate", 0);
   }
 }
 
 int CPaymentInfoType::GetPeriodBeginDateMinCount() { return 1; }
 int CPaymentInfoType::GetPeriodBeginDateMaxCount() { return 1; }
 int CPaymentInfoType::GetPeriodBeginDateCount() {
-  return ChildCount(Element, kNamespaceURI, "PeriodBeginDate");
+  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
 }
 bool CPaymentInfoType::HasPeriodBeginDate() {
-  return HasChild(Element, kNamespaceURI, "PeriodBeginDate");
+  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
 }
 void CPaymentInfoType::AddPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PeriodBeginDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PeriodBeginDate", nexloS::CString(value));
 }
 void CPaymentInfoType::InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 void CPaymentInfoType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CPaymentInfoType::RemovePeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
 }
 void CPaymentInfoType::RemovePeriodBeginDate() {
-  while (HasChild(Element, kNamespaceURI, "PeriodBeginDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "PeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
   }
 }
 
 int CPaymentInfoType::GetPeriodEndDateMinCount() { return 1; }
 int CPaymentInfoType::GetPeriodEndDateMaxCount() { return 1; }
 int CPaymentInfoType::GetPeriodEndDateCount() {
-  return ChildCount(Element, kNamespaceURI, "PeriodEndDate");
+  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
 }
 bool CPaymentInfoType::HasPeriodEndDate() {
-  return HasChild(Element, kNamespaceURI, "PeriodEndDate");
+  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
 }
 void CPaymentInfoType::AddPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PeriodEndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PeriodEndDate", nexloS::CString(value));
 }
 void CPaymentInfoType::InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 void CPaymentInfoType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CPaymentInfoType::RemovePeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
 }
 void CPaymentInfoType::RemovePeriodEndDate() {
-  while (HasChild(Element, kNamespaceURI, "PeriodEndDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "PeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
   }
 }
 
 int CPaymentInfoType::GetTaxTableIDMinCount() { return 1; }
 int CPaymentInfoType::GetTaxTableIDMaxCount() { return 1; }
 int CPaymentInfoType::GetTaxTableIDCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxTableID");
+  return ChildCount(Element, NamespaceURI(), "TaxTableID");
 }
-bool CPaymentInfoType::HasTaxTableID() { return HasChild(Element, kNamespaceURI, "TaxTableID"); }
+bool CPaymentInfoType::HasTaxTableID() { return HasChild(Element, NamespaceURI(), "TaxTableID"); }
 void CPaymentInfoType::AddTaxTableID(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "TaxTableID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxTableID", nexloS::CString(value));
 }
 void CPaymentInfoType::InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxTableID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 void CPaymentInfoType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxTableID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CPaymentInfoType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
 }
 nexloS::CSchemaLong CPaymentInfoType::GetTaxTableID() { return GetTaxTableIDAt(0); }
 void CPaymentInfoType::RemoveTaxTableIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxTableID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
 }
 void CPaymentInfoType::RemoveTaxTableID() {
-  while (HasChild(Element, kNamespaceURI, "TaxTableID")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxTableID", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CPayrollFormInfoType::CPayrollFormInfoType(nexloS::CNode& rParentNode,
                                            nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
@@ -24,121 +33,121 @@ nexloS::CNode::EGroupType CPayrollFormInfoType::GetGroupType() { return Sequence
 int CPayrollFormInfoType::GetFormInfoMinCount() { return 1; }
 int CPayrollFormInfoType::GetFormInfoMaxCount() { return 1; }
 int CPayrollFormInfoType::GetFormInfoCount() {
-  return ChildCount(Element, kNamespaceURI, "FormInfo");
+  return ChildCount(Element, NamespaceURI(), "FormInfo");
 }
-bool CPayrollFormInfoType::HasFormInfo() { return HasChild(Element, kNamespaceURI, "FormInfo"); }
+bool CPayrollFormInfoType::HasFormInfo() { return HasChild(Element, NamespaceURI(), "FormInfo"); }
 void CPayrollFormInfoType::AddFormInfo(CFormInfoType& rNode) {
-  AppendChildElement(kNamespaceURI, "FormInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "FormInfo", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CPayrollFormInfoType::InsertFormInfoAt(CFormInfoType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "FormInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "FormInfo", nIndex, rNode);
 }
 void CPayrollFormInfoType::ReplaceFormInfoAt(CFormInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "FormInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "FormInfo", nIndex, rNode);
 }
 CFormInfoType CPayrollFormInfoType::GetFormInfoAt(int nIndex) {
-  return CFormInfoType(*this, GetChildAt(Element, kNamespaceURI, "FormInfo", nIndex));
+  return CFormInfoType(*this, GetChildAt(Element, NamespaceURI(), "FormInfo", nIndex));
 }
 CFormInfoType CPayrollFormInfoType::GetFormInfo() { return GetFormInfoAt(0); }
 void CPayrollFormInfoType::RemoveFormInfoAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FormInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FormInfo", nIndex);
 }
 void CPayrollFormInfoType::RemoveFormInfo() {
-  while (HasChild(Element, kNamespaceURI, "FormInfo")) {
-    RemoveChildAt(Element, kNamespaceURI, "FormInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "FormInfo")) {
+    RemoveChildAt(Element, NamespaceURI(), "FormInfo", 0);
   }
 }
 
 int CPayrollFormInfoType::GetCompanyInfoMinCount() { return 1; }
 int CPayrollFormInfoType::GetCompanyInfoMaxCount() { return 1; }
 int CPayrollFormInfoType::GetCompanyInfoCount() {
-  return ChildCount(Element, kNamespaceURI, "CompanyInfo");
+  return ChildCount(Element, NamespaceURI(), "CompanyInfo");
 }
 bool CPayrollFormInfoType::HasCompanyInfo() {
-  return HasChild(Element, kNamespaceURI, "CompanyInfo");
+  return HasChild(Element, NamespaceURI(), "CompanyInfo");
 }
 void CPayrollFormInfoType::AddCompanyInfo(CCompanyInfoType& rNode) {
-  AppendChildElement(kNamespaceURI, "CompanyInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "CompanyInfo", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CPayrollFormInfoType::InsertCompanyInfoAt(CCompanyInfoType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "CompanyInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "CompanyInfo", nIndex, rNode);
 }
 void CPayrollFormInfoType::ReplaceCompanyInfoAt(CCompanyInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "CompanyInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "CompanyInfo", nIndex, rNode);
 }
 CCompanyInfoType CPayrollFormInfoType::GetCompanyInfoAt(int nIndex) {
-  return CCompanyInfoType(*this, GetChildAt(Element, kNamespaceURI, "CompanyInfo", nIndex));
+  return CCompanyInfoType(*this, GetChildAt(Element, NamespaceURI(), "CompanyInfo", nIndex));
 }
 CCompanyInfoType CPayrollFormInfoType::GetCompanyInfo() { return GetCompanyInfoAt(0); }
 void CPayrollFormInfoType::RemoveCompanyInfoAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "CompanyInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "CompanyInfo", nIndex);
 }
 void CPayrollFormInfoType::RemoveCompanyInfo() {
-  while (HasChild(Element, kNamespaceURI, "CompanyInfo")) {
-    RemoveChildAt(Element, kNamespaceURI, "CompanyInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "CompanyInfo")) {
+    RemoveChildAt(Element, NamespaceURI(), "CompanyInfo", 0);
   }
 }
 
 int CPayrollFormInfoType::GetEmployeeInfoMinCount() { return 0; }
 int CPayrollFormInfoType::GetEmployeeInfoMaxCount() { return 2147483647; }
 int CPayrollFormInfoType::GetEmployeeInfoCount() {
-  return ChildCount(Element, kNamespaceURI, "EmployeeInfo");
+  return ChildCount(Element, NamespaceURI(), "EmployeeInfo");
 }
 bool CPayrollFormInfoType::HasEmployeeInfo() {
-  return HasChild(Element, kNamespaceURI, "EmployeeInfo");
+  return HasChild(Element, NamespaceURI(), "EmployeeInfo");
 }
 void CPayrollFormInfoType::AddEmployeeInfo(CEmployeeInfoType& rNode) {
-  AppendChildElement(kNamespaceURI, "EmployeeInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "EmployeeInfo", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CPayrollFormInfoType::InsertEmployeeInfoAt(CEmployeeInfoType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "EmployeeInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "EmployeeInfo", nIndex, rNode);
 }
 void CPayrollFormInfoType::ReplaceEmployeeInfoAt(CEmployeeInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "EmployeeInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "EmployeeInfo", nIndex, rNode);
 }
 CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfoAt(int nIndex) {
-  return CEmployeeInfoType(*this, GetChildAt(Element, kNamespaceURI, "EmployeeInfo", nIndex));
+  return CEmployeeInfoType(*this, GetChildAt(Element, NamespaceURI(), "EmployeeInfo", nIndex));
 }
 CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfo() { return GetEmployeeInfoAt(0); }
 void CPayrollFormInfoType::RemoveEmployeeInfoAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EmployeeInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EmployeeInfo", nIndex);
 }
 void CPayrollFormInfoType::RemoveEmployeeInfo() {
-  while (HasChild(Element, kNamespaceURI, "EmployeeInfo")) {
-    RemoveChildAt(Element, kNamespaceURI, "EmployeeInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeInfo")) {
+    RemoveChildAt(Element, NamespaceURI(), "EmployeeInfo", 0);
   }
 }
 
 int CPayrollFormInfoType::GetPaidPreparerInfoMinCount() { return 0; }
 int CPayrollFormInfoType::GetPaidPreparerInfoMaxCount() { return 1; }
 int CPayrollFormInfoType::GetPaidPreparerInfoCount() {
-  return ChildCount(Element, kNamespaceURI, "PaidPreparerInfo");
+  return ChildCount(Element, NamespaceURI(), "PaidPreparerInfo");
 }
 bool CPayrollFormInfoType::HasPaidPreparerInfo() {
-  return HasChild(Element, kNamespaceURI, "PaidPreparerInfo");
+  return HasChild(Element, NamespaceURI(), "PaidPreparerInfo");
 }
 void CPayrollFormInfoType::AddPaidPreparerInfo(CPaidPreparerInfoType& rNode) {
-  AppendChildElement(kNamespaceURI, "PaidPreparerInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "PaidPreparerInfo", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CPayrollFormInfoType::InsertPaidPreparerInfoAt(CPaidPreparerInfoType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "PaidPreparerInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "PaidPreparerInfo", nIndex, rNode);
 }
 void CPayrollFormInfoType::ReplacePaidPreparerInfoAt(CPaidPreparerInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "PaidPreparerInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "PaidPreparerInfo", nIndex, rNode);
 }
 CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfoAt(int nIndex) {
   return CPaidPreparerInfoType(*this,
-                               GetChildAt(Element, kNamespaceURI, "PaidPreparerInfo", nIndex));
+                               GetChildAt(Element, NamespaceURI(), "PaidPreparerInfo", nIndex));
 }
 CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfo() {
   return GetPaidPreparerInfoAt(0);
 }
 void CPayrollFormInfoType::RemovePaidPreparerInfoAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PaidPreparerInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PaidPreparerInfo", nIndex);
 }
 void CPayrollFormInfoType::RemovePaidPreparerInfo() {
-  while (HasChild(Element, kNamespaceURI, "PaidPreparerInfo")) {
-    RemoveChildAt(Element, kNamespaceURI, "PaidPreparerInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "PaidPreparerInfo")) {
+    RemoveChildAt(Element, NamespaceURI(), "PaidPreparerInfo", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CTaxItemInfoType::CTaxItemInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CTaxItemInfoType::CTaxItemInfoType(const CTaxItemInfoType& rOther) : nexloS::CNode(rOther) {}
@@ -22,254 +31,255 @@ nexloS::CNode::EGroupType CTaxItemInfoType::GetGroupType() { return Sequence; }
 int CTaxItemInfoType::GetTaxTableIDMinCount() { return 1; }
 int CTaxItemInfoType::GetTaxTableIDMaxCount() { return 1; }
 int CTaxItemInfoType::GetTaxTableIDCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxTableID");
+  return ChildCount(Element, NamespaceURI(), "TaxTableID");
 }
-bool CTaxItemInfoType::HasTaxTableID() { return HasChild(Element, kNamespaceURI, "TaxTableID"); }
+bool CTaxItemInfoType::HasTaxTableID() { return HasChild(Element, NamespaceURI(), "TaxTableID"); }
 void CTaxItemInfoType::AddTaxTableID(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "TaxTableID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxTableID", nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxTableID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxTableID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableID() { return GetTaxTableIDAt(0); }
 void CTaxItemInfoType::RemoveTaxTableIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxTableID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
 }
 void CTaxItemInfoType::RemoveTaxTableID() {
-  while (HasChild(Element, kNamespaceURI, "TaxTableID")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxTableID", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
   }
 }
 
 int CTaxItemInfoType::GetTaxItemNameMinCount() { return 0; }
 int CTaxItemInfoType::GetTaxItemNameMaxCount() { return 1; }
 int CTaxItemInfoType::GetTaxItemNameCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxItemName");
+  return ChildCount(Element, NamespaceURI(), "TaxItemName");
 }
-bool CTaxItemInfoType::HasTaxItemName() { return HasChild(Element, kNamespaceURI, "TaxItemName"); }
+bool CTaxItemInfoType::HasTaxItemName() { return HasChild(Element, NamespaceURI(), "TaxItemName"); }
 void CTaxItemInfoType::AddTaxItemName(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "TaxItemName", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxItemName", nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertTaxItemNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxItemName", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxItemName", nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceTaxItemNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxItemName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxItemName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTaxItemNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "TaxItemName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TaxItemName", nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTaxItemName() { return GetTaxItemNameAt(0); }
 void CTaxItemInfoType::RemoveTaxItemNameAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxItemName", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxItemName", nIndex);
 }
 void CTaxItemInfoType::RemoveTaxItemName() {
-  while (HasChild(Element, kNamespaceURI, "TaxItemName")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxItemName", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxItemName")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxItemName", 0);
   }
 }
 
 int CTaxItemInfoType::GetAccountNumberWithAgencyMinCount() { return 0; }
 int CTaxItemInfoType::GetAccountNumberWithAgencyMaxCount() { return 1; }
 int CTaxItemInfoType::GetAccountNumberWithAgencyCount() {
-  return ChildCount(Element, kNamespaceURI, "AccountNumberWithAgency");
+  return ChildCount(Element, NamespaceURI(), "AccountNumberWithAgency");
 }
 bool CTaxItemInfoType::HasAccountNumberWithAgency() {
-  return HasChild(Element, kNamespaceURI, "AccountNumberWithAgency");
+  return HasChild(Element, NamespaceURI(), "AccountNumberWithAgency");
 }
 void CTaxItemInfoType::AddAccountNumberWithAgency(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "AccountNumberWithAgency", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "AccountNumberWithAgency", nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertAccountNumberWithAgencyAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "AccountNumberWithAgency", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceAccountNumberWithAgencyAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "AccountNumberWithAgency", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", nIndex,
+                 nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgencyAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "AccountNumberWithAgency", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgency() {
   return GetAccountNumberWithAgencyAt(0);
 }
 void CTaxItemInfoType::RemoveAccountNumberWithAgencyAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "AccountNumberWithAgency", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", nIndex);
 }
 void CTaxItemInfoType::RemoveAccountNumberWithAgency() {
-  while (HasChild(Element, kNamespaceURI, "AccountNumberWithAgency")) {
-    RemoveChildAt(Element, kNamespaceURI, "AccountNumberWithAgency", 0);
+  while (HasChild(Element, NamespaceURI(), "AccountNumberWithAgency")) {
+    RemoveChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", 0);
   }
 }
 
 int CTaxItemInfoType::GetLimitMinCount() { return 0; }
 int CTaxItemInfoType::GetLimitMaxCount() { return 1; }
-int CTaxItemInfoType::GetLimitCount() { return ChildCount(Element, kNamespaceURI, "Limit"); }
-bool CTaxItemInfoType::HasLimit() { return HasChild(Element, kNamespaceURI, "Limit"); }
+int CTaxItemInfoType::GetLimitCount() { return ChildCount(Element, NamespaceURI(), "Limit"); }
+bool CTaxItemInfoType::HasLimit() { return HasChild(Element, NamespaceURI(), "Limit"); }
 void CTaxItemInfoType::AddLimit(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "Limit", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Limit", nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertLimitAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Limit", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Limit", nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceLimitAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Limit", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Limit", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemInfoType::GetLimitAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "Limit", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "Limit", nIndex)->text());
 }
 CAmountType CTaxItemInfoType::GetLimit() { return GetLimitAt(0); }
 void CTaxItemInfoType::RemoveLimitAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Limit", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Limit", nIndex);
 }
 void CTaxItemInfoType::RemoveLimit() {
-  while (HasChild(Element, kNamespaceURI, "Limit")) {
-    RemoveChildAt(Element, kNamespaceURI, "Limit", 0);
+  while (HasChild(Element, NamespaceURI(), "Limit")) {
+    RemoveChildAt(Element, NamespaceURI(), "Limit", 0);
   }
 }
 
 int CTaxItemInfoType::GetW2CodeMinCount() { return 0; }
 int CTaxItemInfoType::GetW2CodeMaxCount() { return 1; }
-int CTaxItemInfoType::GetW2CodeCount() { return ChildCount(Element, kNamespaceURI, "W2Code"); }
-bool CTaxItemInfoType::HasW2Code() { return HasChild(Element, kNamespaceURI, "W2Code"); }
+int CTaxItemInfoType::GetW2CodeCount() { return ChildCount(Element, NamespaceURI(), "W2Code"); }
+bool CTaxItemInfoType::HasW2Code() { return HasChild(Element, NamespaceURI(), "W2Code"); }
 void CTaxItemInfoType::AddW2Code(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "W2Code", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "W2Code", nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertW2CodeAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "W2Code", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "W2Code", nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceW2CodeAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "W2Code", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "W2Code", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetW2CodeAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "W2Code", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "W2Code", nIndex)->text());
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetW2Code() { return GetW2CodeAt(0); }
 void CTaxItemInfoType::RemoveW2CodeAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "W2Code", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "W2Code", nIndex);
 }
 void CTaxItemInfoType::RemoveW2Code() {
-  while (HasChild(Element, kNamespaceURI, "W2Code")) {
-    RemoveChildAt(Element, kNamespaceURI, "W2Code", 0);
+  while (HasChild(Element, NamespaceURI(), "W2Code")) {
+    RemoveChildAt(Element, NamespaceURI(), "W2Code", 0);
   }
 }
 
 int CTaxItemInfoType::GetTypeMinCount() { return 0; }
 int CTaxItemInfoType::GetTypeMaxCount() { return 1; }
-int CTaxItemInfoType::GetTypeCount() { return ChildCount(Element, kNamespaceURI, "Type"); }
-bool CTaxItemInfoType::HasType() { return HasChild(Element, kNamespaceURI, "Type"); }
+int CTaxItemInfoType::GetTypeCount() { return ChildCount(Element, NamespaceURI(), "Type"); }
+bool CTaxItemInfoType::HasType() { return HasChild(Element, NamespaceURI(), "Type"); }
 void CTaxItemInfoType::AddType(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Type", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Type", nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertTypeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Type", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Type", nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceTypeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Type", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Type", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTypeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Type", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Type", nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemInfoType::GetType() { return GetTypeAt(0); }
 void CTaxItemInfoType::RemoveTypeAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Type", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Type", nIndex);
 }
 void CTaxItemInfoType::RemoveType() {
-  while (HasChild(Element, kNamespaceURI, "Type")) {
-    RemoveChildAt(Element, kNamespaceURI, "Type", 0);
+  while (HasChild(Element, NamespaceURI(), "Type")) {
+    RemoveChildAt(Element, NamespaceURI(), "Type", 0);
   }
 }
 
 int CTaxItemInfoType::GetDepositFrequencyMinCount() { return 0; }
 int CTaxItemInfoType::GetDepositFrequencyMaxCount() { return 1; }
 int CTaxItemInfoType::GetDepositFrequencyCount() {
-  return ChildCount(Element, kNamespaceURI, "DepositFrequency");
+  return ChildCount(Element, NamespaceURI(), "DepositFrequency");
 }
 bool CTaxItemInfoType::HasDepositFrequency() {
-  return HasChild(Element, kNamespaceURI, "DepositFrequency");
+  return HasChild(Element, NamespaceURI(), "DepositFrequency");
 }
 void CTaxItemInfoType::AddDepositFrequency(CDepositorType value) {
-  AppendChild(Element, kNamespaceURI, "DepositFrequency", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "DepositFrequency", nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertDepositFrequencyAt(CDepositorType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "DepositFrequency", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "DepositFrequency", nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceDepositFrequencyAt(CDepositorType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "DepositFrequency", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "DepositFrequency", nIndex, nexloS::CString(value));
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequencyAt(int nIndex) {
-  return CDepositorType(GetChildAt(Element, kNamespaceURI, "DepositFrequency", nIndex)->text());
+  return CDepositorType(GetChildAt(Element, NamespaceURI(), "DepositFrequency", nIndex)->text());
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequency() { return GetDepositFrequencyAt(0); }
 void CTaxItemInfoType::RemoveDepositFrequencyAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "DepositFrequency", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "DepositFrequency", nIndex);
 }
 void CTaxItemInfoType::RemoveDepositFrequency() {
-  while (HasChild(Element, kNamespaceURI, "DepositFrequency")) {
-    RemoveChildAt(Element, kNamespaceURI, "DepositFrequency", 0);
+  while (HasChild(Element, NamespaceURI(), "DepositFrequency")) {
+    RemoveChildAt(Element, NamespaceURI(), "DepositFrequency", 0);
   }
 }
 
 int CTaxItemInfoType::GetElectronicPayerMinCount() { return 0; }
 int CTaxItemInfoType::GetElectronicPayerMaxCount() { return 1; }
 int CTaxItemInfoType::GetElectronicPayerCount() {
-  return ChildCount(Element, kNamespaceURI, "ElectronicPayer");
+  return ChildCount(Element, NamespaceURI(), "ElectronicPayer");
 }
 bool CTaxItemInfoType::HasElectronicPayer() {
-  return HasChild(Element, kNamespaceURI, "ElectronicPayer");
+  return HasChild(Element, NamespaceURI(), "ElectronicPayer");
 }
 void CTaxItemInfoType::AddElectronicPayer(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "ElectronicPayer", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "ElectronicPayer", nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertElectronicPayerAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "ElectronicPayer", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceElectronicPayerAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "ElectronicPayer", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayerAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, kNamespaceURI, "ElectronicPayer", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex)->text());
 }
 nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayer() { return GetElectronicPayerAt(0); }
 void CTaxItemInfoType::RemoveElectronicPayerAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "ElectronicPayer", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex);
 }
 void CTaxItemInfoType::RemoveElectronicPayer() {
-  while (HasChild(Element, kNamespaceURI, "ElectronicPayer")) {
-    RemoveChildAt(Element, kNamespaceURI, "ElectronicPayer", 0);
+  while (HasChild(Element, NamespaceURI(), "ElectronicPayer")) {
+    RemoveChildAt(Element, NamespaceURI(), "ElectronicPayer", 0);
   }
 }
 
 int CTaxItemInfoType::GetStateMinCount() { return 1; }
 int CTaxItemInfoType::GetStateMaxCount() { return 1; }
-int CTaxItemInfoType::GetStateCount() { return ChildCount(Element, kNamespaceURI, "State"); }
-bool CTaxItemInfoType::HasState() { return HasChild(Element, kNamespaceURI, "State"); }
+int CTaxItemInfoType::GetStateCount() { return ChildCount(Element, NamespaceURI(), "State"); }
+bool CTaxItemInfoType::HasState() { return HasChild(Element, NamespaceURI(), "State"); }
 void CTaxItemInfoType::AddState(CState50Type value) {
-  AppendChild(Element, kNamespaceURI, "State", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "State", nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertStateAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "State", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceStateAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "State", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 CState50Type CTaxItemInfoType::GetStateAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, kNamespaceURI, "State", nIndex)->text());
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
 }
 CState50Type CTaxItemInfoType::GetState() { return GetStateAt(0); }
 void CTaxItemInfoType::RemoveStateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "State", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
 }
 void CTaxItemInfoType::RemoveState() {
-  while (HasChild(Element, kNamespaceURI, "State")) {
-    RemoveChildAt(Element, kNamespaceURI, "State", 0);
+  while (HasChild(Element, NamespaceURI(), "State")) {
+    RemoveChildAt(Element, NamespaceURI(), "State", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CTaxItemTotalsType::CTaxItemTotalsType(nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
@@ -23,565 +32,566 @@ nexloS::CNode::EGroupType CTaxItemTotalsType::GetGroupType() { return Sequence; 
 int CTaxItemTotalsType::GetTotalWagesAndTipsMinCount() { return 1; }
 int CTaxItemTotalsType::GetTotalWagesAndTipsMaxCount() { return 1; }
 int CTaxItemTotalsType::GetTotalWagesAndTipsCount() {
-  return ChildCount(Element, kNamespaceURI, "TotalWagesAndTips");
+  return ChildCount(Element, NamespaceURI(), "TotalWagesAndTips");
 }
 bool CTaxItemTotalsType::HasTotalWagesAndTips() {
-  return HasChild(Element, kNamespaceURI, "TotalWagesAndTips");
+  return HasChild(Element, NamespaceURI(), "TotalWagesAndTips");
 }
 void CTaxItemTotalsType::AddTotalWagesAndTips(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "TotalWagesAndTips", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TotalWagesAndTips", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTotalWagesAndTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TotalWagesAndTips", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TotalWagesAndTips", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTotalWagesAndTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TotalWagesAndTips", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TotalWagesAndTips", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTipsAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "TotalWagesAndTips", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalWagesAndTips", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTips() { return GetTotalWagesAndTipsAt(0); }
 void CTaxItemTotalsType::RemoveTotalWagesAndTipsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TotalWagesAndTips", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TotalWagesAndTips", nIndex);
 }
 void CTaxItemTotalsType::RemoveTotalWagesAndTips() {
-  while (HasChild(Element, kNamespaceURI, "TotalWagesAndTips")) {
-    RemoveChildAt(Element, kNamespaceURI, "TotalWagesAndTips", 0);
+  while (HasChild(Element, NamespaceURI(), "TotalWagesAndTips")) {
+    RemoveChildAt(Element, NamespaceURI(), "TotalWagesAndTips", 0);
   }
 }
 
 int CTaxItemTotalsType::GetTaxableWagesAndTipsMinCount() { return 1; }
 int CTaxItemTotalsType::GetTaxableWagesAndTipsMaxCount() { return 1; }
 int CTaxItemTotalsType::GetTaxableWagesAndTipsCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxableWagesAndTips");
+  return ChildCount(Element, NamespaceURI(), "TaxableWagesAndTips");
 }
 bool CTaxItemTotalsType::HasTaxableWagesAndTips() {
-  return HasChild(Element, kNamespaceURI, "TaxableWagesAndTips");
+  return HasChild(Element, NamespaceURI(), "TaxableWagesAndTips");
 }
 void CTaxItemTotalsType::AddTaxableWagesAndTips(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "TaxableWagesAndTips", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxableWagesAndTips", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTaxableWagesAndTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxableWagesAndTips", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTaxableWagesAndTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxableWagesAndTips", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTipsAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "TaxableWagesAndTips", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTips() { return GetTaxableWagesAndTipsAt(0); }
 void CTaxItemTotalsType::RemoveTaxableWagesAndTipsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxableWagesAndTips", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", nIndex);
 }
 void CTaxItemTotalsType::RemoveTaxableWagesAndTips() {
-  while (HasChild(Element, kNamespaceURI, "TaxableWagesAndTips")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxableWagesAndTips", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxableWagesAndTips")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", 0);
   }
 }
 
 int CTaxItemTotalsType::GetTotalTipsMinCount() { return 0; }
 int CTaxItemTotalsType::GetTotalTipsMaxCount() { return 1; }
 int CTaxItemTotalsType::GetTotalTipsCount() {
-  return ChildCount(Element, kNamespaceURI, "TotalTips");
+  return ChildCount(Element, NamespaceURI(), "TotalTips");
 }
-bool CTaxItemTotalsType::HasTotalTips() { return HasChild(Element, kNamespaceURI, "TotalTips"); }
+bool CTaxItemTotalsType::HasTotalTips() { return HasChild(Element, NamespaceURI(), "TotalTips"); }
 void CTaxItemTotalsType::AddTotalTips(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "TotalTips", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TotalTips", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTotalTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TotalTips", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TotalTips", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTotalTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TotalTips", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TotalTips", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTotalTipsAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "TotalTips", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalTips", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetTotalTips() { return GetTotalTipsAt(0); }
 void CTaxItemTotalsType::RemoveTotalTipsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TotalTips", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TotalTips", nIndex);
 }
 void CTaxItemTotalsType::RemoveTotalTips() {
-  while (HasChild(Element, kNamespaceURI, "TotalTips")) {
-    RemoveChildAt(Element, kNamespaceURI, "TotalTips", 0);
+  while (HasChild(Element, NamespaceURI(), "TotalTips")) {
+    RemoveChildAt(Element, NamespaceURI(), "TotalTips", 0);
   }
 }
 
 int CTaxItemTotalsType::GetTaxAmountMinCount() { return 1; }
 int CTaxItemTotalsType::GetTaxAmountMaxCount() { return 1; }
 int CTaxItemTotalsType::GetTaxAmountCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxAmount");
+  return ChildCount(Element, NamespaceURI(), "TaxAmount");
 }
-bool CTaxItemTotalsType::HasTaxAmount() { return HasChild(Element, kNamespaceURI, "TaxAmount"); }
+bool CTaxItemTotalsType::HasTaxAmount() { return HasChild(Element, NamespaceURI(), "TaxAmount"); }
 void CTaxItemTotalsType::AddTaxAmount(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "TaxAmount", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxAmount", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTaxAmountAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxAmount", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxAmount", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTaxAmountAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxAmount", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxAmount", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTaxAmountAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "TaxAmount", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxAmount", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetTaxAmount() { return GetTaxAmountAt(0); }
 void CTaxItemTotalsType::RemoveTaxAmountAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxAmount", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxAmount", nIndex);
 }
 void CTaxItemTotalsType::RemoveTaxAmount() {
-  while (HasChild(Element, kNamespaceURI, "TaxAmount")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxAmount", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxAmount")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxAmount", 0);
   }
 }
 
 int CTaxItemTotalsType::GetTaxRateMinCount() { return 0; }
 int CTaxItemTotalsType::GetTaxRateMaxCount() { return 1; }
-int CTaxItemTotalsType::GetTaxRateCount() { return ChildCount(Element, kNamespaceURI, "TaxRate"); }
-bool CTaxItemTotalsType::HasTaxRate() { return HasChild(Element, kNamespaceURI, "TaxRate"); }
+int CTaxItemTotalsType::GetTaxRateCount() { return ChildCount(Element, NamespaceURI(), "TaxRate"); }
+bool CTaxItemTotalsType::HasTaxRate() { return HasChild(Element, NamespaceURI(), "TaxRate"); }
 void CTaxItemTotalsType::AddTaxRate(nexloS::CSchemaDecimal value) {
-  AppendChild(Element, kNamespaceURI, "TaxRate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxRate", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTaxRateAt(nexloS::CSchemaDecimal value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxRate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxRate", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTaxRateAt(nexloS::CSchemaDecimal value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxRate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxRate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRateAt(int nIndex) {
-  return nexloS::CSchemaDecimal(GetChildAt(Element, kNamespaceURI, "TaxRate", nIndex)->text());
+  return nexloS::CSchemaDecimal(GetChildAt(Element, NamespaceURI(), "TaxRate", nIndex)->text());
 }
 nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRate() { return GetTaxRateAt(0); }
 void CTaxItemTotalsType::RemoveTaxRateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxRate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxRate", nIndex);
 }
 void CTaxItemTotalsType::RemoveTaxRate() {
-  while (HasChild(Element, kNamespaceURI, "TaxRate")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxRate", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxRate")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxRate", 0);
   }
 }
 
 int CTaxItemTotalsType::GetHoursApplicableMinCount() { return 0; }
 int CTaxItemTotalsType::GetHoursApplicableMaxCount() { return 1; }
 int CTaxItemTotalsType::GetHoursApplicableCount() {
-  return ChildCount(Element, kNamespaceURI, "HoursApplicable");
+  return ChildCount(Element, NamespaceURI(), "HoursApplicable");
 }
 bool CTaxItemTotalsType::HasHoursApplicable() {
-  return HasChild(Element, kNamespaceURI, "HoursApplicable");
+  return HasChild(Element, NamespaceURI(), "HoursApplicable");
 }
 void CTaxItemTotalsType::AddHoursApplicable(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "HoursApplicable", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "HoursApplicable", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertHoursApplicableAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "HoursApplicable", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceHoursApplicableAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "HoursApplicable", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetHoursApplicableAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "HoursApplicable", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetHoursApplicable() { return GetHoursApplicableAt(0); }
 void CTaxItemTotalsType::RemoveHoursApplicableAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "HoursApplicable", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex);
 }
 void CTaxItemTotalsType::RemoveHoursApplicable() {
-  while (HasChild(Element, kNamespaceURI, "HoursApplicable")) {
-    RemoveChildAt(Element, kNamespaceURI, "HoursApplicable", 0);
+  while (HasChild(Element, NamespaceURI(), "HoursApplicable")) {
+    RemoveChildAt(Element, NamespaceURI(), "HoursApplicable", 0);
   }
 }
 
 int CTaxItemTotalsType::GetOvertimeHoursMinCount() { return 0; }
 int CTaxItemTotalsType::GetOvertimeHoursMaxCount() { return 1; }
 int CTaxItemTotalsType::GetOvertimeHoursCount() {
-  return ChildCount(Element, kNamespaceURI, "OvertimeHours");
+  return ChildCount(Element, NamespaceURI(), "OvertimeHours");
 }
 bool CTaxItemTotalsType::HasOvertimeHours() {
-  return HasChild(Element, kNamespaceURI, "OvertimeHours");
+  return HasChild(Element, NamespaceURI(), "OvertimeHours");
 }
 void CTaxItemTotalsType::AddOvertimeHours(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "OvertimeHours", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "OvertimeHours", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertOvertimeHoursAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "OvertimeHours", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceOvertimeHoursAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "OvertimeHours", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetOvertimeHoursAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "OvertimeHours", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetOvertimeHours() { return GetOvertimeHoursAt(0); }
 void CTaxItemTotalsType::RemoveOvertimeHoursAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "OvertimeHours", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex);
 }
 void CTaxItemTotalsType::RemoveOvertimeHours() {
-  while (HasChild(Element, kNamespaceURI, "OvertimeHours")) {
-    RemoveChildAt(Element, kNamespaceURI, "OvertimeHours", 0);
+  while (HasChild(Element, NamespaceURI(), "OvertimeHours")) {
+    RemoveChildAt(Element, NamespaceURI(), "OvertimeHours", 0);
   }
 }
 
 int CTaxItemTotalsType::GetRegularHoursMinCount() { return 0; }
 int CTaxItemTotalsType::GetRegularHoursMaxCount() { return 1; }
 int CTaxItemTotalsType::GetRegularHoursCount() {
-  return ChildCount(Element, kNamespaceURI, "RegularHours");
+  return ChildCount(Element, NamespaceURI(), "RegularHours");
 }
 bool CTaxItemTotalsType::HasRegularHours() {
-  return HasChild(Element, kNamespaceURI, "RegularHours");
+  return HasChild(Element, NamespaceURI(), "RegularHours");
 }
 void CTaxItemTotalsType::AddRegularHours(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "RegularHours", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "RegularHours", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertRegularHoursAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "RegularHours", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "RegularHours", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceRegularHoursAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "RegularHours", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "RegularHours", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetRegularHoursAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "RegularHours", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "RegularHours", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetRegularHours() { return GetRegularHoursAt(0); }
 void CTaxItemTotalsType::RemoveRegularHoursAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "RegularHours", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "RegularHours", nIndex);
 }
 void CTaxItemTotalsType::RemoveRegularHours() {
-  while (HasChild(Element, kNamespaceURI, "RegularHours")) {
-    RemoveChildAt(Element, kNamespaceURI, "RegularHours", 0);
+  while (HasChild(Element, NamespaceURI(), "RegularHours")) {
+    RemoveChildAt(Element, NamespaceURI(), "RegularHours", 0);
   }
 }
 
 int CTaxItemTotalsType::GetSickHoursMinCount() { return 0; }
 int CTaxItemTotalsType::GetSickHoursMaxCount() { return 1; }
 int CTaxItemTotalsType::GetSickHoursCount() {
-  return ChildCount(Element, kNamespaceURI, "SickHours");
+  return ChildCount(Element, NamespaceURI(), "SickHours");
 }
-bool CTaxItemTotalsType::HasSickHours() { return HasChild(Element, kNamespaceURI, "SickHours"); }
+bool CTaxItemTotalsType::HasSickHours() { return HasChild(Element, NamespaceURI(), "SickHours"); }
 void CTaxItemTotalsType::AddSickHours(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "SickHours", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "SickHours", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertSickHoursAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "SickHours", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "SickHours", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceSickHoursAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "SickHours", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "SickHours", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetSickHoursAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "SickHours", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "SickHours", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetSickHours() { return GetSickHoursAt(0); }
 void CTaxItemTotalsType::RemoveSickHoursAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SickHours", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SickHours", nIndex);
 }
 void CTaxItemTotalsType::RemoveSickHours() {
-  while (HasChild(Element, kNamespaceURI, "SickHours")) {
-    RemoveChildAt(Element, kNamespaceURI, "SickHours", 0);
+  while (HasChild(Element, NamespaceURI(), "SickHours")) {
+    RemoveChildAt(Element, NamespaceURI(), "SickHours", 0);
   }
 }
 
 int CTaxItemTotalsType::GetVacationHoursMinCount() { return 0; }
 int CTaxItemTotalsType::GetVacationHoursMaxCount() { return 1; }
 int CTaxItemTotalsType::GetVacationHoursCount() {
-  return ChildCount(Element, kNamespaceURI, "VacationHours");
+  return ChildCount(Element, NamespaceURI(), "VacationHours");
 }
 bool CTaxItemTotalsType::HasVacationHours() {
-  return HasChild(Element, kNamespaceURI, "VacationHours");
+  return HasChild(Element, NamespaceURI(), "VacationHours");
 }
 void CTaxItemTotalsType::AddVacationHours(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "VacationHours", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "VacationHours", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertVacationHoursAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "VacationHours", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "VacationHours", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceVacationHoursAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "VacationHours", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "VacationHours", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetVacationHoursAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "VacationHours", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "VacationHours", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetVacationHours() { return GetVacationHoursAt(0); }
 void CTaxItemTotalsType::RemoveVacationHoursAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "VacationHours", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "VacationHours", nIndex);
 }
 void CTaxItemTotalsType::RemoveVacationHours() {
-  while (HasChild(Element, kNamespaceURI, "VacationHours")) {
-    RemoveChildAt(Element, kNamespaceURI, "VacationHours", 0);
+  while (HasChild(Element, NamespaceURI(), "VacationHours")) {
+    RemoveChildAt(Element, NamespaceURI(), "VacationHours", 0);
   }
 }
 
 int CTaxItemTotalsType::GetDaysApplicableMinCount() { return 0; }
 int CTaxItemTotalsType::GetDaysApplicableMaxCount() { return 1; }
 int CTaxItemTotalsType::GetDaysApplicableCount() {
-  return ChildCount(Element, kNamespaceURI, "DaysApplicable");
+  return ChildCount(Element, NamespaceURI(), "DaysApplicable");
 }
 bool CTaxItemTotalsType::HasDaysApplicable() {
-  return HasChild(Element, kNamespaceURI, "DaysApplicable");
+  return HasChild(Element, NamespaceURI(), "DaysApplicable");
 }
 void CTaxItemTotalsType::AddDaysApplicable(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "DaysApplicable", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "DaysApplicable", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertDaysApplicableAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "DaysApplicable", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceDaysApplicableAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "DaysApplicable", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetDaysApplicableAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "DaysApplicable", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetDaysApplicable() { return GetDaysApplicableAt(0); }
 void CTaxItemTotalsType::RemoveDaysApplicableAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "DaysApplicable", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex);
 }
 void CTaxItemTotalsType::RemoveDaysApplicable() {
-  while (HasChild(Element, kNamespaceURI, "DaysApplicable")) {
-    RemoveChildAt(Element, kNamespaceURI, "DaysApplicable", 0);
+  while (HasChild(Element, NamespaceURI(), "DaysApplicable")) {
+    RemoveChildAt(Element, NamespaceURI(), "DaysApplicable", 0);
   }
 }
 
 int CTaxItemTotalsType::GetWeeksApplicableMinCount() { return 0; }
 int CTaxItemTotalsType::GetWeeksApplicableMaxCount() { return 1; }
 int CTaxItemTotalsType::GetWeeksApplicableCount() {
-  return ChildCount(Element, kNamespaceURI, "WeeksApplicable");
+  return ChildCount(Element, NamespaceURI(), "WeeksApplicable");
 }
 bool CTaxItemTotalsType::HasWeeksApplicable() {
-  return HasChild(Element, kNamespaceURI, "WeeksApplicable");
+  return HasChild(Element, NamespaceURI(), "WeeksApplicable");
 }
 void CTaxItemTotalsType::AddWeeksApplicable(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "WeeksApplicable", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "WeeksApplicable", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertWeeksApplicableAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "WeeksApplicable", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceWeeksApplicableAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "WeeksApplicable", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetWeeksApplicableAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "WeeksApplicable", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetWeeksApplicable() { return GetWeeksApplicableAt(0); }
 void CTaxItemTotalsType::RemoveWeeksApplicableAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "WeeksApplicable", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex);
 }
 void CTaxItemTotalsType::RemoveWeeksApplicable() {
-  while (HasChild(Element, kNamespaceURI, "WeeksApplicable")) {
-    RemoveChildAt(Element, kNamespaceURI, "WeeksApplicable", 0);
+  while (HasChild(Element, NamespaceURI(), "WeeksApplicable")) {
+    RemoveChildAt(Element, NamespaceURI(), "WeeksApplicable", 0);
   }
 }
 
 int CTaxItemTotalsType::GetPrintOnW2AsMinCount() { return 0; }
 int CTaxItemTotalsType::GetPrintOnW2AsMaxCount() { return 1; }
 int CTaxItemTotalsType::GetPrintOnW2AsCount() {
-  return ChildCount(Element, kNamespaceURI, "PrintOnW2As");
+  return ChildCount(Element, NamespaceURI(), "PrintOnW2As");
 }
 bool CTaxItemTotalsType::HasPrintOnW2As() {
-  return HasChild(Element, kNamespaceURI, "PrintOnW2As");
+  return HasChild(Element, NamespaceURI(), "PrintOnW2As");
 }
 void CTaxItemTotalsType::AddPrintOnW2As(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PrintOnW2As", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PrintOnW2As", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertPrintOnW2AsAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PrintOnW2As", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplacePrintOnW2AsAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PrintOnW2As", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2AsAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PrintOnW2As", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2As() { return GetPrintOnW2AsAt(0); }
 void CTaxItemTotalsType::RemovePrintOnW2AsAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PrintOnW2As", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex);
 }
 void CTaxItemTotalsType::RemovePrintOnW2As() {
-  while (HasChild(Element, kNamespaceURI, "PrintOnW2As")) {
-    RemoveChildAt(Element, kNamespaceURI, "PrintOnW2As", 0);
+  while (HasChild(Element, NamespaceURI(), "PrintOnW2As")) {
+    RemoveChildAt(Element, NamespaceURI(), "PrintOnW2As", 0);
   }
 }
 
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateMinCount() { return 0; }
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateMaxCount() { return 1; }
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateCount() {
-  return ChildCount(Element, kNamespaceURI, "EarliestPayPeriodBeginDate");
+  return ChildCount(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
 }
 bool CTaxItemTotalsType::HasEarliestPayPeriodBeginDate() {
-  return HasChild(Element, kNamespaceURI, "EarliestPayPeriodBeginDate");
+  return HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
 }
 void CTaxItemTotalsType::AddEarliestPayPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                             int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", nIndex,
+  InsertChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex,
                 nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                              int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex,
                  nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDate() {
   return GetEarliestPayPeriodBeginDateAt(0);
 }
 void CTaxItemTotalsType::RemoveEarliestPayPeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex);
 }
 void CTaxItemTotalsType::RemoveEarliestPayPeriodBeginDate() {
-  while (HasChild(Element, kNamespaceURI, "EarliestPayPeriodBeginDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "EarliestPayPeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", 0);
   }
 }
 
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateMinCount() { return 0; }
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateMaxCount() { return 1; }
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateCount() {
-  return ChildCount(Element, kNamespaceURI, "LatestPayPeriodEndDate");
+  return ChildCount(Element, NamespaceURI(), "LatestPayPeriodEndDate");
 }
 bool CTaxItemTotalsType::HasLatestPayPeriodEndDate() {
-  return HasChild(Element, kNamespaceURI, "LatestPayPeriodEndDate");
+  return HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate");
 }
 void CTaxItemTotalsType::AddLatestPayPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "LatestPayPeriodEndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "LatestPayPeriodEndDate", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "LatestPayPeriodEndDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDate() {
   return GetLatestPayPeriodEndDateAt(0);
 }
 void CTaxItemTotalsType::RemoveLatestPayPeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "LatestPayPeriodEndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex);
 }
 void CTaxItemTotalsType::RemoveLatestPayPeriodEndDate() {
-  while (HasChild(Element, kNamespaceURI, "LatestPayPeriodEndDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "LatestPayPeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", 0);
   }
 }
 
 int CTaxItemTotalsType::GetPeriodBeginDateMinCount() { return 1; }
 int CTaxItemTotalsType::GetPeriodBeginDateMaxCount() { return 1; }
 int CTaxItemTotalsType::GetPeriodBeginDateCount() {
-  return ChildCount(Element, kNamespaceURI, "PeriodBeginDate");
+  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
 }
 bool CTaxItemTotalsType::HasPeriodBeginDate() {
-  return HasChild(Element, kNamespaceURI, "PeriodBeginDate");
+  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
 }
 void CTaxItemTotalsType::AddPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PeriodBeginDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PeriodBeginDate", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CTaxItemTotalsType::RemovePeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
 }
 void CTaxItemTotalsType::RemovePeriodBeginDate() {
-  while (HasChild(Element, kNamespaceURI, "PeriodBeginDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "PeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
   }
 }
 
 int CTaxItemTotalsType::GetPeriodEndDateMinCount() { return 1; }
 int CTaxItemTotalsType::GetPeriodEndDateMaxCount() { return 1; }
 int CTaxItemTotalsType::GetPeriodEndDateCount() {
-  return ChildCount(Element, kNamespaceURI, "PeriodEndDate");
+  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
 }
 bool CTaxItemTotalsType::HasPeriodEndDate() {
-  return HasChild(Element, kNamespaceURI, "PeriodEndDate");
+  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
 }
 void CTaxItemTotalsType::AddPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PeriodEndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PeriodEndDate", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CTaxItemTotalsType::RemovePeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
 }
 void CTaxItemTotalsType::RemovePeriodEndDate() {
-  while (HasChild(Element, kNamespaceURI, "PeriodEndDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "PeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
   }
 }
 
 int CTaxItemTotalsType::GetTaxTableIDMinCount() { return 1; }
 int CTaxItemTotalsType::GetTaxTableIDMaxCount() { return 1; }
 int CTaxItemTotalsType::GetTaxTableIDCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxTableID");
+  return ChildCount(Element, NamespaceURI(), "TaxTableID");
 }
-bool CTaxItemTotalsType::HasTaxTableID() { return HasChild(Element, kNamespaceURI, "TaxTableID"); }
+bool CTaxItemTotalsType::HasTaxTableID() { return HasChild(Element, NamespaceURI(), "TaxTableID"); }
 void CTaxItemTotalsType::AddTaxTableID(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "TaxTableID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxTableID", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxTableID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxTableID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableID() { return GetTaxTableIDAt(0); }
 void CTaxItemTotalsType::RemoveTaxTableIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxTableID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
 }
 void CTaxItemTotalsType::RemoveTaxTableID() {
-  while (HasChild(Element, kNamespaceURI, "TaxTableID")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxTableID", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
   }
 }
 
 int CTaxItemTotalsType::GetW2CodeMinCount() { return 0; }
 int CTaxItemTotalsType::GetW2CodeMaxCount() { return 1; }
-int CTaxItemTotalsType::GetW2CodeCount() { return ChildCount(Element, kNamespaceURI, "W2Code"); }
-bool CTaxItemTotalsType::HasW2Code() { return HasChild(Element, kNamespaceURI, "W2Code"); }
+int CTaxItemTotalsType::GetW2CodeCount() { return ChildCount(Element, NamespaceURI(), "W2Code"); }
+bool CTaxItemTotalsType::HasW2Code() { return HasChild(Element, NamespaceURI(), "W2Code"); }
 void CTaxItemTotalsType::AddW2Code(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "W2Code", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "W2Code", nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertW2CodeAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "W2Code", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "W2Code", nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceW2CodeAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "W2Code", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "W2Code", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetW2CodeAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "W2Code", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "W2Code", nIndex)->text());
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetW2Code() { return GetW2CodeAt(0); }
 void CTaxItemTotalsType::RemoveW2CodeAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "W2Code", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "W2Code", nIndex);
 }
 void CTaxItemTotalsType::RemoveW2Code() {
-  while (HasChild(Element, kNamespaceURI, "W2Code")) {
-    RemoveChildAt(Element, kNamespaceURI, "W2Code", 0);
+  while (HasChild(Element, NamespaceURI(), "W2Code")) {
+    RemoveChildAt(Element, NamespaceURI(), "W2Code", 0);
   }
 }
 

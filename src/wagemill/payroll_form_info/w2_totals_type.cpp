@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CW2TotalsType::CW2TotalsType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CW2TotalsType::CW2TotalsType(const CW2TotalsType& rOther) : nexloS::CNode(rOther) {}
@@ -20,112 +29,115 @@ nexloS::CNode::EGroupType CW2TotalsType::GetGroupType() { return Sequence; }
 
 int CW2TotalsType::GetCodeMinCount() { return 1; }
 int CW2TotalsType::GetCodeMaxCount() { return 1; }
-int CW2TotalsType::GetCodeCount() { return ChildCount(Element, kNamespaceURI, "Code"); }
-bool CW2TotalsType::HasCode() { return HasChild(Element, kNamespaceURI, "Code"); }
+int CW2TotalsType::GetCodeCount() { return ChildCount(Element, NamespaceURI(), "Code"); }
+bool CW2TotalsType::HasCode() { return HasChild(Element, NamespaceURI(), "Code"); }
 void CW2TotalsType::AddCode(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "Code", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Code", nexloS::CString(value));
 }
 void CW2TotalsType::InsertCodeAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Code", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Code", nIndex, nexloS::CString(value));
 }
 void CW2TotalsType::ReplaceCodeAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Code", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Code", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CW2TotalsType::GetCodeAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "Code", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "Code", nIndex)->text());
 }
 nexloS::CSchemaLong CW2TotalsType::GetCode() { return GetCodeAt(0); }
 void CW2TotalsType::RemoveCodeAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Code", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Code", nIndex);
 }
 void CW2TotalsType::RemoveCode() {
-  while (HasChild(Element, kNamespaceURI, "Code")) {
-    RemoveChildAt(Element, kNamespaceURI, "Code", 0);
+  while (HasChild(Element, NamespaceURI(), "Code")) {
+    RemoveChildAt(Element, NamespaceURI(), "Code", 0);
   }
 }
 
 int CW2TotalsType::GetAmountMinCount() { return 1; }
 int CW2TotalsType::GetAmountMaxCount() { return 1; }
-int CW2TotalsType::GetAmountCount() { return ChildCount(Element, kNamespaceURI, "Amount"); }
-bool CW2TotalsType::HasAmount() { return HasChild(Element, kNamespaceURI, "Amount"); }
+int CW2TotalsType::GetAmountCount() { return ChildCount(Element, NamespaceURI(), "Amount"); }
+bool CW2TotalsType::HasAmount() { return HasChild(Element, NamespaceURI(), "Amount"); }
 void CW2TotalsType::AddAmount(CAmountType value) {
-  AppendChild(Element, kNamespaceURI, "Amount", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Amount", nexloS::CString(value));
 }
 void CW2TotalsType::InsertAmountAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Amount", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Amount", nIndex, nexloS::CString(value));
 }
 void CW2TotalsType::ReplaceAmountAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Amount", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Amount", nIndex, nexloS::CString(value));
 }
 CAmountType CW2TotalsType::GetAmountAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, kNamespaceURI, "Amount", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "Amount", nIndex)->text());
 }
 CAmountType CW2TotalsType::GetAmount() { return GetAmountAt(0); }
 void CW2TotalsType::RemoveAmountAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Amount", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Amount", nIndex);
 }
 void CW2TotalsType::RemoveAmount() {
-  while (HasChild(Element, kNamespaceURI, "Amount")) {
-    RemoveChildAt(Element, kNamespaceURI, "Amount", 0);
+  while (HasChild(Element, NamespaceURI(), "Amount")) {
+    RemoveChildAt(Element, NamespaceURI(), "Amount", 0);
   }
 }
 
 int CW2TotalsType::GetPeriodBeginDateMinCount() { return 1; }
 int CW2TotalsType::GetPeriodBeginDateMaxCount() { return 1; }
 int CW2TotalsType::GetPeriodBeginDateCount() {
-  return ChildCount(Element, kNamespaceURI, "PeriodBeginDate");
+  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
 }
 bool CW2TotalsType::HasPeriodBeginDate() {
-  return HasChild(Element, kNamespaceURI, "PeriodBeginDate");
+  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
 }
 void CW2TotalsType::AddPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PeriodBeginDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PeriodBeginDate", nexloS::CString(value));
 }
 void CW2TotalsType::InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 void CW2TotalsType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CW2TotalsType::RemovePeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PeriodBeginDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
 }
 void CW2TotalsType::RemovePeriodBeginDate() {
-  while (HasChild(Element, kNamespaceURI, "PeriodBeginDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "PeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
   }
 }
 
 int CW2TotalsType::GetPeriodEndDateMinCount() { return 1; }
 int CW2TotalsType::GetPeriodEndDateMaxCount() { return 1; }
 int CW2TotalsType::GetPeriodEndDateCount() {
-  return ChildCount(Element, kNamespaceURI, "PeriodEndDate");
+  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
 }
-bool CW2TotalsType::HasPeriodEndDate() { return HasChild(Element, kNamespaceURI, "PeriodEndDate"); }
+bool CW2TotalsType::HasPeriodEndDate() {
+  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
+}
 void CW2TotalsType::AddPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "PeriodEndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "PeriodEndDate", nexloS::CString(value));
 }
 void CW2TotalsType::InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 void CW2TotalsType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CW2TotalsType::RemovePeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "PeriodEndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
 }
 void CW2TotalsType::RemovePeriodEndDate() {
-  while (HasChild(Element, kNamespaceURI, "PeriodEndDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "PeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace PFORMINFO {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CWorkedInfoType::CWorkedInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CWorkedInfoType::CWorkedInfoType(const CWorkedInfoType& rOther) : nexloS::CNode(rOther) {}
@@ -21,81 +30,81 @@ nexloS::CNode::EGroupType CWorkedInfoType::GetGroupType() { return Sequence; }
 
 int CWorkedInfoType::GetWorkedMinCount() { return 1; }
 int CWorkedInfoType::GetWorkedMaxCount() { return 1; }
-int CWorkedInfoType::GetWorkedCount() { return ChildCount(Element, kNamespaceURI, "Worked"); }
-bool CWorkedInfoType::HasWorked() { return HasChild(Element, kNamespaceURI, "Worked"); }
+int CWorkedInfoType::GetWorkedCount() { return ChildCount(Element, NamespaceURI(), "Worked"); }
+bool CWorkedInfoType::HasWorked() { return HasChild(Element, NamespaceURI(), "Worked"); }
 void CWorkedInfoType::AddWorked(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "Worked", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Worked", nexloS::CString(value));
 }
 void CWorkedInfoType::InsertWorkedAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Worked", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Worked", nIndex, nexloS::CString(value));
 }
 void CWorkedInfoType::ReplaceWorkedAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Worked", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Worked", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CWorkedInfoType::GetWorkedAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, kNamespaceURI, "Worked", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "Worked", nIndex)->text());
 }
 nexloS::CSchemaBoolean CWorkedInfoType::GetWorked() { return GetWorkedAt(0); }
 void CWorkedInfoType::RemoveWorkedAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Worked", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Worked", nIndex);
 }
 void CWorkedInfoType::RemoveWorked() {
-  while (HasChild(Element, kNamespaceURI, "Worked")) {
-    RemoveChildAt(Element, kNamespaceURI, "Worked", 0);
+  while (HasChild(Element, NamespaceURI(), "Worked")) {
+    RemoveChildAt(Element, NamespaceURI(), "Worked", 0);
   }
 }
 
 int CWorkedInfoType::GetTaxTableIDMinCount() { return 1; }
 int CWorkedInfoType::GetTaxTableIDMaxCount() { return 1; }
 int CWorkedInfoType::GetTaxTableIDCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxTableID");
+  return ChildCount(Element, NamespaceURI(), "TaxTableID");
 }
-bool CWorkedInfoType::HasTaxTableID() { return HasChild(Element, kNamespaceURI, "TaxTableID"); }
+bool CWorkedInfoType::HasTaxTableID() { return HasChild(Element, NamespaceURI(), "TaxTableID"); }
 void CWorkedInfoType::AddTaxTableID(nexloS::CSchemaLong value) {
-  AppendChild(Element, kNamespaceURI, "TaxTableID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxTableID", nexloS::CString(value));
 }
 void CWorkedInfoType::InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxTableID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 void CWorkedInfoType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxTableID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CWorkedInfoType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, kNamespaceURI, "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
 }
 nexloS::CSchemaLong CWorkedInfoType::GetTaxTableID() { return GetTaxTableIDAt(0); }
 void CWorkedInfoType::RemoveTaxTableIDAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxTableID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
 }
 void CWorkedInfoType::RemoveTaxTableID() {
-  while (HasChild(Element, kNamespaceURI, "TaxTableID")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxTableID", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
   }
 }
 
 int CWorkedInfoType::GetTestDateMinCount() { return 1; }
 int CWorkedInfoType::GetTestDateMaxCount() { return 1; }
-int CWorkedInfoType::GetTestDateCount() { return ChildCount(Element, kNamespaceURI, "TestDate"); }
-bool CWorkedInfoType::HasTestDate() { return HasChild(Element, kNamespaceURI, "TestDate"); }
+int CWorkedInfoType::GetTestDateCount() { return ChildCount(Element, NamespaceURI(), "TestDate"); }
+bool CWorkedInfoType::HasTestDate() { return HasChild(Element, NamespaceURI(), "TestDate"); }
 void CWorkedInfoType::AddTestDate(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "TestDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TestDate", nexloS::CString(value));
 }
 void CWorkedInfoType::InsertTestDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TestDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TestDate", nIndex, nexloS::CString(value));
 }
 void CWorkedInfoType::ReplaceTestDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TestDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TestDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CWorkedInfoType::GetTestDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "TestDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TestDate", nIndex)->text());
 }
 nexloS::CSchemaString CWorkedInfoType::GetTestDate() { return GetTestDateAt(0); }
 void CWorkedInfoType::RemoveTestDateAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TestDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TestDate", nIndex);
 }
 void CWorkedInfoType::RemoveTestDate() {
-  while (HasChild(Element, kNamespaceURI, "TestDate")) {
-    RemoveChildAt(Element, kNamespaceURI, "TestDate", 0);
+  while (HasChild(Element, NamespaceURI(), "TestDate")) {
+    RemoveChildAt(Element, NamespaceURI(), "TestDate", 0);
   }
 }
 

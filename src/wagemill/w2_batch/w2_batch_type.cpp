@@ -6,6 +6,15 @@
 
 namespace W2BATCH {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CW2BatchType::CW2BatchType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CW2BatchType::CW2BatchType(const CW2BatchType& rOther) : nexloS::CNode(rOther) {}
@@ -44,53 +53,53 @@ void CW2BatchType::RemoveVersion() {
 
 int CW2BatchType::GetW3FormMinCount() { return 1; }
 int CW2BatchType::GetW3FormMaxCount() { return 1; }
-int CW2BatchType::GetW3FormCount() { return ChildCount(Element, kNamespaceURI, "W3Form"); }
-bool CW2BatchType::HasW3Form() { return HasChild(Element, kNamespaceURI, "W3Form"); }
+int CW2BatchType::GetW3FormCount() { return ChildCount(Element, NamespaceURI(), "W3Form"); }
+bool CW2BatchType::HasW3Form() { return HasChild(Element, NamespaceURI(), "W3Form"); }
 void CW2BatchType::AddW3Form(CW3FormType& rNode) {
-  AppendChildElement(kNamespaceURI, "W3Form", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "W3Form", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CW2BatchType::InsertW3FormAt(CW3FormType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "W3Form", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "W3Form", nIndex, rNode);
 }
 void CW2BatchType::ReplaceW3FormAt(CW3FormType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "W3Form", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "W3Form", nIndex, rNode);
 }
 CW3FormType CW2BatchType::GetW3FormAt(int nIndex) {
-  return CW3FormType(*this, GetChildAt(Element, kNamespaceURI, "W3Form", nIndex));
+  return CW3FormType(*this, GetChildAt(Element, NamespaceURI(), "W3Form", nIndex));
 }
 CW3FormType CW2BatchType::GetW3Form() { return GetW3FormAt(0); }
 void CW2BatchType::RemoveW3FormAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "W3Form", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "W3Form", nIndex);
 }
 void CW2BatchType::RemoveW3Form() {
-  while (HasChild(Element, kNamespaceURI, "W3Form")) {
-    RemoveChildAt(Element, kNamespaceURI, "W3Form", 0);
+  while (HasChild(Element, NamespaceURI(), "W3Form")) {
+    RemoveChildAt(Element, NamespaceURI(), "W3Form", 0);
   }
 }
 
 int CW2BatchType::GetW2MemberMinCount() { return 1; }
 int CW2BatchType::GetW2MemberMaxCount() { return 2147483647; }
-int CW2BatchType::GetW2MemberCount() { return ChildCount(Element, kNamespaceURI, "W2Member"); }
-bool CW2BatchType::HasW2Member() { return HasChild(Element, kNamespaceURI, "W2Member"); }
+int CW2BatchType::GetW2MemberCount() { return ChildCount(Element, NamespaceURI(), "W2Member"); }
+bool CW2BatchType::HasW2Member() { return HasChild(Element, NamespaceURI(), "W2Member"); }
 void CW2BatchType::AddW2Member(CW2MemberType& rNode) {
-  AppendChildElement(kNamespaceURI, "W2Member", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "W2Member", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CW2BatchType::InsertW2MemberAt(CW2MemberType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "W2Member", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "W2Member", nIndex, rNode);
 }
 void CW2BatchType::ReplaceW2MemberAt(CW2MemberType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "W2Member", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "W2Member", nIndex, rNode);
 }
 CW2MemberType CW2BatchType::GetW2MemberAt(int nIndex) {
-  return CW2MemberType(*this, GetChildAt(Element, kNamespaceURI, "W2Member", nIndex));
+  return CW2MemberType(*this, GetChildAt(Element, NamespaceURI(), "W2Member", nIndex));
 }
 CW2MemberType CW2BatchType::GetW2Member() { return GetW2MemberAt(0); }
 void CW2BatchType::RemoveW2MemberAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "W2Member", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "W2Member", nIndex);
 }
 void CW2BatchType::RemoveW2Member() {
-  while (HasChild(Element, kNamespaceURI, "W2Member")) {
-    RemoveChildAt(Element, kNamespaceURI, "W2Member", 0);
+  while (HasChild(Element, NamespaceURI(), "W2Member")) {
+    RemoveChildAt(Element, NamespaceURI(), "W2Member", 0);
   }
 }
 

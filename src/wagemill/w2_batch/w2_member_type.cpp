@@ -6,6 +6,15 @@
 
 namespace W2BATCH {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CW2MemberType::CW2MemberType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CW2MemberType::CW2MemberType(const CW2MemberType& rOther) : nexloS::CNode(rOther) {}
@@ -20,53 +29,53 @@ nexloS::CNode::EGroupType CW2MemberType::GetGroupType() { return Sequence; }
 
 int CW2MemberType::GetSSNMinCount() { return 1; }
 int CW2MemberType::GetSSNMaxCount() { return 1; }
-int CW2MemberType::GetSSNCount() { return ChildCount(Element, kNamespaceURI, "SSN"); }
-bool CW2MemberType::HasSSN() { return HasChild(Element, kNamespaceURI, "SSN"); }
+int CW2MemberType::GetSSNCount() { return ChildCount(Element, NamespaceURI(), "SSN"); }
+bool CW2MemberType::HasSSN() { return HasChild(Element, NamespaceURI(), "SSN"); }
 void CW2MemberType::AddSSN(CSSNType value) {
-  AppendChild(Element, kNamespaceURI, "SSN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "SSN", nexloS::CString(value));
 }
 void CW2MemberType::InsertSSNAt(CSSNType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "SSN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
 }
 void CW2MemberType::ReplaceSSNAt(CSSNType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "SSN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
 }
 CSSNType CW2MemberType::GetSSNAt(int nIndex) {
-  return CSSNType(GetChildAt(Element, kNamespaceURI, "SSN", nIndex)->text());
+  return CSSNType(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
 }
 CSSNType CW2MemberType::GetSSN() { return GetSSNAt(0); }
 void CW2MemberType::RemoveSSNAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SSN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SSN", nIndex);
 }
 void CW2MemberType::RemoveSSN() {
-  while (HasChild(Element, kNamespaceURI, "SSN")) {
-    RemoveChildAt(Element, kNamespaceURI, "SSN", 0);
+  while (HasChild(Element, NamespaceURI(), "SSN")) {
+    RemoveChildAt(Element, NamespaceURI(), "SSN", 0);
   }
 }
 
 int CW2MemberType::GetRecNumMinCount() { return 1; }
 int CW2MemberType::GetRecNumMaxCount() { return 1; }
-int CW2MemberType::GetRecNumCount() { return ChildCount(Element, kNamespaceURI, "RecNum"); }
-bool CW2MemberType::HasRecNum() { return HasChild(Element, kNamespaceURI, "RecNum"); }
+int CW2MemberType::GetRecNumCount() { return ChildCount(Element, NamespaceURI(), "RecNum"); }
+bool CW2MemberType::HasRecNum() { return HasChild(Element, NamespaceURI(), "RecNum"); }
 void CW2MemberType::AddRecNum(nexloS::CSchemaUnsignedInt value) {
-  AppendChild(Element, kNamespaceURI, "RecNum", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "RecNum", nexloS::CString(value));
 }
 void CW2MemberType::InsertRecNumAt(nexloS::CSchemaUnsignedInt value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "RecNum", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "RecNum", nIndex, nexloS::CString(value));
 }
 void CW2MemberType::ReplaceRecNumAt(nexloS::CSchemaUnsignedInt value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "RecNum", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "RecNum", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNumAt(int nIndex) {
-  return nexloS::CSchemaUnsignedInt(GetChildAt(Element, kNamespaceURI, "RecNum", nIndex)->text());
+  return nexloS::CSchemaUnsignedInt(GetChildAt(Element, NamespaceURI(), "RecNum", nIndex)->text());
 }
 nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNum() { return GetRecNumAt(0); }
 void CW2MemberType::RemoveRecNumAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "RecNum", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "RecNum", nIndex);
 }
 void CW2MemberType::RemoveRecNum() {
-  while (HasChild(Element, kNamespaceURI, "RecNum")) {
-    RemoveChildAt(Element, kNamespaceURI, "RecNum", 0);
+  while (HasChild(Element, NamespaceURI(), "RecNum")) {
+    RemoveChildAt(Element, NamespaceURI(), "RecNum", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace W2BATCH {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CW3FormType::CW3FormType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CW3FormType::CW3FormType(const CW3FormType& rOther) : nexloS::CNode(rOther) {}
@@ -20,134 +29,138 @@ nexloS::CNode::EGroupType CW3FormType::GetGroupType() { return Sequence; }
 
 int CW3FormType::GetEINMinCount() { return 1; }
 int CW3FormType::GetEINMaxCount() { return 1; }
-int CW3FormType::GetEINCount() { return ChildCount(Element, kNamespaceURI, "EIN"); }
-bool CW3FormType::HasEIN() { return HasChild(Element, kNamespaceURI, "EIN"); }
+int CW3FormType::GetEINCount() { return ChildCount(Element, NamespaceURI(), "EIN"); }
+bool CW3FormType::HasEIN() { return HasChild(Element, NamespaceURI(), "EIN"); }
 void CW3FormType::AddEIN(CEINType value) {
-  AppendChild(Element, kNamespaceURI, "EIN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "EIN", nexloS::CString(value));
 }
 void CW3FormType::InsertEINAt(CEINType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "EIN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "EIN", nIndex, nexloS::CString(value));
 }
 void CW3FormType::ReplaceEINAt(CEINType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "EIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "EIN", nIndex, nexloS::CString(value));
 }
 CEINType CW3FormType::GetEINAt(int nIndex) {
-  return CEINType(GetChildAt(Element, kNamespaceURI, "EIN", nIndex)->text());
+  return CEINType(GetChildAt(Element, NamespaceURI(), "EIN", nIndex)->text());
 }
 CEINType CW3FormType::GetEIN() { return GetEINAt(0); }
-void CW3FormType::RemoveEINAt(int nIndex) { RemoveChildAt(Element, kNamespaceURI, "EIN", nIndex); }
+void CW3FormType::RemoveEINAt(int nIndex) { RemoveChildAt(Element, NamespaceURI(), "EIN", nIndex); }
 void CW3FormType::RemoveEIN() {
-  while (HasChild(Element, kNamespaceURI, "EIN")) {
-    RemoveChildAt(Element, kNamespaceURI, "EIN", 0);
+  while (HasChild(Element, NamespaceURI(), "EIN")) {
+    RemoveChildAt(Element, NamespaceURI(), "EIN", 0);
   }
 }
 
 int CW3FormType::GetOtherEINMinCount() { return 1; }
 int CW3FormType::GetOtherEINMaxCount() { return 1; }
-int CW3FormType::GetOtherEINCount() { return ChildCount(Element, kNamespaceURI, "OtherEIN"); }
-bool CW3FormType::HasOtherEIN() { return HasChild(Element, kNamespaceURI, "OtherEIN"); }
+int CW3FormType::GetOtherEINCount() { return ChildCount(Element, NamespaceURI(), "OtherEIN"); }
+bool CW3FormType::HasOtherEIN() { return HasChild(Element, NamespaceURI(), "OtherEIN"); }
 void CW3FormType::AddOtherEIN(CEINType value) {
-  AppendChild(Element, kNamespaceURI, "OtherEIN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "OtherEIN", nexloS::CString(value));
 }
 void CW3FormType::InsertOtherEINAt(CEINType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "OtherEIN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "OtherEIN", nIndex, nexloS::CString(value));
 }
 void CW3FormType::ReplaceOtherEINAt(CEINType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "OtherEIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "OtherEIN", nIndex, nexloS::CString(value));
 }
 CEINType CW3FormType::GetOtherEINAt(int nIndex) {
-  return CEINType(GetChildAt(Element, kNamespaceURI, "OtherEIN", nIndex)->text());
+  return CEINType(GetChildAt(Element, NamespaceURI(), "OtherEIN", nIndex)->text());
 }
 CEINType CW3FormType::GetOtherEIN() { return GetOtherEINAt(0); }
 void CW3FormType::RemoveOtherEINAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "OtherEIN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "OtherEIN", nIndex);
 }
 void CW3FormType::RemoveOtherEIN() {
-  while (HasChild(Element, kNamespaceURI, "OtherEIN")) {
-    RemoveChildAt(Element, kNamespaceURI, "OtherEIN", 0);
+  while (HasChild(Element, NamespaceURI(), "OtherEIN")) {
+    RemoveChildAt(Element, NamespaceURI(), "OtherEIN", 0);
   }
 }
 
 int CW3FormType::GetTaxPeriodEndMinCount() { return 1; }
 int CW3FormType::GetTaxPeriodEndMaxCount() { return 1; }
 int CW3FormType::GetTaxPeriodEndCount() {
-  return ChildCount(Element, kNamespaceURI, "TaxPeriodEnd");
+  return ChildCount(Element, NamespaceURI(), "TaxPeriodEnd");
 }
-bool CW3FormType::HasTaxPeriodEnd() { return HasChild(Element, kNamespaceURI, "TaxPeriodEnd"); }
+bool CW3FormType::HasTaxPeriodEnd() { return HasChild(Element, NamespaceURI(), "TaxPeriodEnd"); }
 void CW3FormType::AddTaxPeriodEnd(nexloS::CSchemaDate value) {
-  AppendChild(Element, kNamespaceURI, "TaxPeriodEnd", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "TaxPeriodEnd", nexloS::CString(value));
 }
 void CW3FormType::InsertTaxPeriodEndAt(nexloS::CSchemaDate value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "TaxPeriodEnd", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex, nexloS::CString(value));
 }
 void CW3FormType::ReplaceTaxPeriodEndAt(nexloS::CSchemaDate value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "TaxPeriodEnd", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaDate CW3FormType::GetTaxPeriodEndAt(int nIndex) {
-  return nexloS::CSchemaDate(GetChildAt(Element, kNamespaceURI, "TaxPeriodEnd", nIndex)->text());
+  return nexloS::CSchemaDate(GetChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex)->text());
 }
 nexloS::CSchemaDate CW3FormType::GetTaxPeriodEnd() { return GetTaxPeriodEndAt(0); }
 void CW3FormType::RemoveTaxPeriodEndAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "TaxPeriodEnd", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex);
 }
 void CW3FormType::RemoveTaxPeriodEnd() {
-  while (HasChild(Element, kNamespaceURI, "TaxPeriodEnd")) {
-    RemoveChildAt(Element, kNamespaceURI, "TaxPeriodEnd", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxPeriodEnd")) {
+    RemoveChildAt(Element, NamespaceURI(), "TaxPeriodEnd", 0);
   }
 }
 
 int CW3FormType::GetKindOfPayerMinCount() { return 1; }
 int CW3FormType::GetKindOfPayerMaxCount() { return 1; }
-int CW3FormType::GetKindOfPayerCount() { return ChildCount(Element, kNamespaceURI, "KindOfPayer"); }
-bool CW3FormType::HasKindOfPayer() { return HasChild(Element, kNamespaceURI, "KindOfPayer"); }
+int CW3FormType::GetKindOfPayerCount() {
+  return ChildCount(Element, NamespaceURI(), "KindOfPayer");
+}
+bool CW3FormType::HasKindOfPayer() { return HasChild(Element, NamespaceURI(), "KindOfPayer"); }
 void CW3FormType::AddKindOfPayer(CKindOfPayerType value) {
-  AppendChild(Element, kNamespaceURI, "KindOfPayer", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "KindOfPayer", nexloS::CString(value));
 }
 void CW3FormType::InsertKindOfPayerAt(CKindOfPayerType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "KindOfPayer", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex, nexloS::CString(value));
 }
 void CW3FormType::ReplaceKindOfPayerAt(CKindOfPayerType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "KindOfPayer", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex, nexloS::CString(value));
 }
 CKindOfPayerType CW3FormType::GetKindOfPayerAt(int nIndex) {
-  return CKindOfPayerType(GetChildAt(Element, kNamespaceURI, "KindOfPayer", nIndex)->text());
+  return CKindOfPayerType(GetChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex)->text());
 }
 CKindOfPayerType CW3FormType::GetKindOfPayer() { return GetKindOfPayerAt(0); }
 void CW3FormType::RemoveKindOfPayerAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "KindOfPayer", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex);
 }
 void CW3FormType::RemoveKindOfPayer() {
-  while (HasChild(Element, kNamespaceURI, "KindOfPayer")) {
-    RemoveChildAt(Element, kNamespaceURI, "KindOfPayer", 0);
+  while (HasChild(Element, NamespaceURI(), "KindOfPayer")) {
+    RemoveChildAt(Element, NamespaceURI(), "KindOfPayer", 0);
   }
 }
 
 int CW3FormType::GetFinalReturnIndMinCount() { return 0; }
 int CW3FormType::GetFinalReturnIndMaxCount() { return 1; }
 int CW3FormType::GetFinalReturnIndCount() {
-  return ChildCount(Element, kNamespaceURI, "FinalReturnInd");
+  return ChildCount(Element, NamespaceURI(), "FinalReturnInd");
 }
-bool CW3FormType::HasFinalReturnInd() { return HasChild(Element, kNamespaceURI, "FinalReturnInd"); }
+bool CW3FormType::HasFinalReturnInd() {
+  return HasChild(Element, NamespaceURI(), "FinalReturnInd");
+}
 void CW3FormType::AddFinalReturnInd(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "FinalReturnInd", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "FinalReturnInd", nexloS::CString(value));
 }
 void CW3FormType::InsertFinalReturnIndAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "FinalReturnInd", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex, nexloS::CString(value));
 }
 void CW3FormType::ReplaceFinalReturnIndAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "FinalReturnInd", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CW3FormType::GetFinalReturnIndAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, kNamespaceURI, "FinalReturnInd", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex)->text());
 }
 nexloS::CSchemaBoolean CW3FormType::GetFinalReturnInd() { return GetFinalReturnIndAt(0); }
 void CW3FormType::RemoveFinalReturnIndAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "FinalReturnInd", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex);
 }
 void CW3FormType::RemoveFinalReturnInd() {
-  while (HasChild(Element, kNamespaceURI, "FinalReturnInd")) {
-    RemoveChildAt(Element, kNamespaceURI, "FinalReturnInd", 0);
+  while (HasChild(Element, NamespaceURI(), "FinalReturnInd")) {
+    RemoveChildAt(Element, NamespaceURI(), "FinalReturnInd", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace GOLDEN {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CBookType::CBookType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CBookType::CBookType(const CBookType& rOther) : nexloS::CNode(rOther) {}
@@ -44,106 +53,106 @@ void CBookType::RemoveId() {
 
 int CBookType::GetTitleMinCount() { return 1; }
 int CBookType::GetTitleMaxCount() { return 1; }
-int CBookType::GetTitleCount() { return ChildCount(Element, kNamespaceURI, "Title"); }
-bool CBookType::HasTitle() { return HasChild(Element, kNamespaceURI, "Title"); }
+int CBookType::GetTitleCount() { return ChildCount(Element, NamespaceURI(), "Title"); }
+bool CBookType::HasTitle() { return HasChild(Element, NamespaceURI(), "Title"); }
 void CBookType::AddTitle(CTitleType value) {
-  AppendChild(Element, kNamespaceURI, "Title", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Title", nexloS::CString(value));
 }
 void CBookType::InsertTitleAt(CTitleType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Title", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Title", nIndex, nexloS::CString(value));
 }
 void CBookType::ReplaceTitleAt(CTitleType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Title", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Title", nIndex, nexloS::CString(value));
 }
 CTitleType CBookType::GetTitleAt(int nIndex) {
-  return CTitleType(GetChildAt(Element, kNamespaceURI, "Title", nIndex)->text());
+  return CTitleType(GetChildAt(Element, NamespaceURI(), "Title", nIndex)->text());
 }
 CTitleType CBookType::GetTitle() { return GetTitleAt(0); }
 void CBookType::RemoveTitleAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Title", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Title", nIndex);
 }
 void CBookType::RemoveTitle() {
-  while (HasChild(Element, kNamespaceURI, "Title")) {
-    RemoveChildAt(Element, kNamespaceURI, "Title", 0);
+  while (HasChild(Element, NamespaceURI(), "Title")) {
+    RemoveChildAt(Element, NamespaceURI(), "Title", 0);
   }
 }
 
 int CBookType::GetPriceMinCount() { return 1; }
 int CBookType::GetPriceMaxCount() { return 1; }
-int CBookType::GetPriceCount() { return ChildCount(Element, kNamespaceURI, "Price"); }
-bool CBookType::HasPrice() { return HasChild(Element, kNamespaceURI, "Price"); }
+int CBookType::GetPriceCount() { return ChildCount(Element, NamespaceURI(), "Price"); }
+bool CBookType::HasPrice() { return HasChild(Element, NamespaceURI(), "Price"); }
 void CBookType::AddPrice(CPriceType value) {
-  AppendChild(Element, kNamespaceURI, "Price", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Price", nexloS::CString(value));
 }
 void CBookType::InsertPriceAt(CPriceType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Price", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Price", nIndex, nexloS::CString(value));
 }
 void CBookType::ReplacePriceAt(CPriceType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Price", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Price", nIndex, nexloS::CString(value));
 }
 CPriceType CBookType::GetPriceAt(int nIndex) {
-  return CPriceType(GetChildAt(Element, kNamespaceURI, "Price", nIndex)->text());
+  return CPriceType(GetChildAt(Element, NamespaceURI(), "Price", nIndex)->text());
 }
 CPriceType CBookType::GetPrice() { return GetPriceAt(0); }
 void CBookType::RemovePriceAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Price", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Price", nIndex);
 }
 void CBookType::RemovePrice() {
-  while (HasChild(Element, kNamespaceURI, "Price")) {
-    RemoveChildAt(Element, kNamespaceURI, "Price", 0);
+  while (HasChild(Element, NamespaceURI(), "Price")) {
+    RemoveChildAt(Element, NamespaceURI(), "Price", 0);
   }
 }
 
 int CBookType::GetColourMinCount() { return 0; }
 int CBookType::GetColourMaxCount() { return 1; }
-int CBookType::GetColourCount() { return ChildCount(Element, kNamespaceURI, "Colour"); }
-bool CBookType::HasColour() { return HasChild(Element, kNamespaceURI, "Colour"); }
+int CBookType::GetColourCount() { return ChildCount(Element, NamespaceURI(), "Colour"); }
+bool CBookType::HasColour() { return HasChild(Element, NamespaceURI(), "Colour"); }
 void CBookType::AddColour(CPrimaryColourType value) {
-  AppendChild(Element, kNamespaceURI, "Colour", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Colour", nexloS::CString(value));
 }
 void CBookType::InsertColourAt(CPrimaryColourType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Colour", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Colour", nIndex, nexloS::CString(value));
 }
 void CBookType::ReplaceColourAt(CPrimaryColourType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Colour", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Colour", nIndex, nexloS::CString(value));
 }
 CPrimaryColourType CBookType::GetColourAt(int nIndex) {
-  return CPrimaryColourType(GetChildAt(Element, kNamespaceURI, "Colour", nIndex)->text());
+  return CPrimaryColourType(GetChildAt(Element, NamespaceURI(), "Colour", nIndex)->text());
 }
 CPrimaryColourType CBookType::GetColour() { return GetColourAt(0); }
 void CBookType::RemoveColourAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Colour", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Colour", nIndex);
 }
 void CBookType::RemoveColour() {
-  while (HasChild(Element, kNamespaceURI, "Colour")) {
-    RemoveChildAt(Element, kNamespaceURI, "Colour", 0);
+  while (HasChild(Element, NamespaceURI(), "Colour")) {
+    RemoveChildAt(Element, NamespaceURI(), "Colour", 0);
   }
 }
 
 int CBookType::GetIsOnLoanMinCount() { return 1; }
 int CBookType::GetIsOnLoanMaxCount() { return 1; }
-int CBookType::GetIsOnLoanCount() { return ChildCount(Element, kNamespaceURI, "OnLoanIndicator"); }
-bool CBookType::HasIsOnLoan() { return HasChild(Element, kNamespaceURI, "OnLoanIndicator"); }
+int CBookType::GetIsOnLoanCount() { return ChildCount(Element, NamespaceURI(), "OnLoanIndicator"); }
+bool CBookType::HasIsOnLoan() { return HasChild(Element, NamespaceURI(), "OnLoanIndicator"); }
 void CBookType::AddIsOnLoan(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, kNamespaceURI, "OnLoanIndicator", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "OnLoanIndicator", nexloS::CString(value));
 }
 void CBookType::InsertIsOnLoanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "OnLoanIndicator", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex, nexloS::CString(value));
 }
 void CBookType::ReplaceIsOnLoanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "OnLoanIndicator", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CBookType::GetIsOnLoanAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, kNamespaceURI, "OnLoanIndicator", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex)->text());
 }
 nexloS::CSchemaBoolean CBookType::GetIsOnLoan() { return GetIsOnLoanAt(0); }
 void CBookType::RemoveIsOnLoanAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "OnLoanIndicator", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex);
 }
 void CBookType::RemoveIsOnLoan() {
-  while (HasChild(Element, kNamespaceURI, "OnLoanIndicator")) {
-    RemoveChildAt(Element, kNamespaceURI, "OnLoanIndicator", 0);
+  while (HasChild(Element, NamespaceURI(), "OnLoanIndicator")) {
+    RemoveChildAt(Element, NamespaceURI(), "OnLoanIndicator", 0);
   }
 }
 

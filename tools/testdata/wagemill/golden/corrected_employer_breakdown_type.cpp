@@ -6,6 +6,15 @@
 
 namespace GOLDEN {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CCorrectedEmployerBreakdownType::CCorrectedEmployerBreakdownType(nexloS::CNode& rParentNode,
                                                                  nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
@@ -31,41 +40,42 @@ int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumMa
   return 1;
 }
 int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumCount() {
-  return ChildCount(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentSum");
+  return ChildCount(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum");
 }
 bool CCorrectedEmployerBreakdownType::HasWithholdingReconciliationAdjustmentSum() {
-  return HasChild(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentSum");
+  return HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum");
 }
 void CCorrectedEmployerBreakdownType::AddWithholdingReconciliationAdjustmentSum(
     CWithholdingReconciliationAdjustmentSumType value) {
-  AppendChild(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentSum",
+  AppendChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum",
               nexloS::CString(value));
 }
 void CCorrectedEmployerBreakdownType::InsertWithholdingReconciliationAdjustmentSumAt(
     CWithholdingReconciliationAdjustmentSumType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentSum", nIndex,
+  InsertChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", nIndex,
                 nexloS::CString(value));
 }
 void CCorrectedEmployerBreakdownType::ReplaceWithholdingReconciliationAdjustmentSumAt(
     CWithholdingReconciliationAdjustmentSumType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentSum", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", nIndex,
                  nexloS::CString(value));
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumAt(int nIndex) {
   return CWithholdingReconciliationAdjustmentSumType(
-      GetChildAt(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentSum", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", nIndex)
+          ->text());
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSum() {
   return GetWithholdingReconciliationAdjustmentSumAt(0);
 }
 void CCorrectedEmployerBreakdownType::RemoveWithholdingReconciliationAdjustmentSumAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentSum", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", nIndex);
 }
 void CCorrectedEmployerBreakdownType::RemoveWithholdingReconciliationAdjustmentSum() {
-  while (HasChild(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentSum")) {
-    RemoveChildAt(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentSum", 0);
+  while (HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum")) {
+    RemoveChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace GOLDEN {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CShelfType::CShelfType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CShelfType::CShelfType(const CShelfType& rOther) : nexloS::CNode(rOther) {}
@@ -44,135 +53,139 @@ void CShelfType::RemoveRevision() {
 
 int CShelfType::GetLabelMinCount() { return 1; }
 int CShelfType::GetLabelMaxCount() { return 1; }
-int CShelfType::GetLabelCount() { return ChildCount(Element, kNamespaceURI, "Label"); }
-bool CShelfType::HasLabel() { return HasChild(Element, kNamespaceURI, "Label"); }
+int CShelfType::GetLabelCount() { return ChildCount(Element, NamespaceURI(), "Label"); }
+bool CShelfType::HasLabel() { return HasChild(Element, NamespaceURI(), "Label"); }
 void CShelfType::AddLabel(CCodeType value) {
-  AppendChild(Element, kNamespaceURI, "Label", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Label", nexloS::CString(value));
 }
 void CShelfType::InsertLabelAt(CCodeType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Label", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Label", nIndex, nexloS::CString(value));
 }
 void CShelfType::ReplaceLabelAt(CCodeType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Label", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Label", nIndex, nexloS::CString(value));
 }
 CCodeType CShelfType::GetLabelAt(int nIndex) {
-  return CCodeType(GetChildAt(Element, kNamespaceURI, "Label", nIndex)->text());
+  return CCodeType(GetChildAt(Element, NamespaceURI(), "Label", nIndex)->text());
 }
 CCodeType CShelfType::GetLabel() { return GetLabelAt(0); }
 void CShelfType::RemoveLabelAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "Label", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "Label", nIndex);
 }
 void CShelfType::RemoveLabel() {
-  while (HasChild(Element, kNamespaceURI, "Label")) {
-    RemoveChildAt(Element, kNamespaceURI, "Label", 0);
+  while (HasChild(Element, NamespaceURI(), "Label")) {
+    RemoveChildAt(Element, NamespaceURI(), "Label", 0);
   }
 }
 
 int CShelfType::GetNoteMinCount() { return 0; }
 int CShelfType::GetNoteMaxCount() { return 1; }
-int CShelfType::GetNoteCount() { return ChildCount(Element, kNamespaceURI, "Note"); }
-bool CShelfType::HasNote() { return HasChild(Element, kNamespaceURI, "Note"); }
+int CShelfType::GetNoteCount() { return ChildCount(Element, NamespaceURI(), "Note"); }
+bool CShelfType::HasNote() { return HasChild(Element, NamespaceURI(), "Note"); }
 void CShelfType::AddNote(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Note", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Note", nexloS::CString(value));
 }
 void CShelfType::InsertNoteAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Note", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Note", nIndex, nexloS::CString(value));
 }
 void CShelfType::ReplaceNoteAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Note", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Note", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CShelfType::GetNoteAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Note", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Note", nIndex)->text());
 }
 nexloS::CSchemaString CShelfType::GetNote() { return GetNoteAt(0); }
-void CShelfType::RemoveNoteAt(int nIndex) { RemoveChildAt(Element, kNamespaceURI, "Note", nIndex); }
+void CShelfType::RemoveNoteAt(int nIndex) {
+  RemoveChildAt(Element, NamespaceURI(), "Note", nIndex);
+}
 void CShelfType::RemoveNote() {
-  while (HasChild(Element, kNamespaceURI, "Note")) {
-    RemoveChildAt(Element, kNamespaceURI, "Note", 0);
+  while (HasChild(Element, NamespaceURI(), "Note")) {
+    RemoveChildAt(Element, NamespaceURI(), "Note", 0);
   }
 }
 
 int CShelfType::GetBookMinCount() { return 1; }
 int CShelfType::GetBookMaxCount() { return 2147483647; }
-int CShelfType::GetBookCount() { return ChildCount(Element, kNamespaceURI, "Book"); }
-bool CShelfType::HasBook() { return HasChild(Element, kNamespaceURI, "Book"); }
+int CShelfType::GetBookCount() { return ChildCount(Element, NamespaceURI(), "Book"); }
+bool CShelfType::HasBook() { return HasChild(Element, NamespaceURI(), "Book"); }
 void CShelfType::AddBook(CBookType& rNode) {
-  AppendChildElement(kNamespaceURI, "Book", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), "Book", rNode, nexloS::IXMLDOMNodePtr());
 }
 void CShelfType::InsertBookAt(CBookType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "Book", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "Book", nIndex, rNode);
 }
 void CShelfType::ReplaceBookAt(CBookType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "Book", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "Book", nIndex, rNode);
 }
 CBookType CShelfType::GetBookAt(int nIndex) {
-  return CBookType(*this, GetChildAt(Element, kNamespaceURI, "Book", nIndex));
+  return CBookType(*this, GetChildAt(Element, NamespaceURI(), "Book", nIndex));
 }
 CBookType CShelfType::GetBook() { return GetBookAt(0); }
-void CShelfType::RemoveBookAt(int nIndex) { RemoveChildAt(Element, kNamespaceURI, "Book", nIndex); }
+void CShelfType::RemoveBookAt(int nIndex) {
+  RemoveChildAt(Element, NamespaceURI(), "Book", nIndex);
+}
 void CShelfType::RemoveBook() {
-  while (HasChild(Element, kNamespaceURI, "Book")) {
-    RemoveChildAt(Element, kNamespaceURI, "Book", 0);
+  while (HasChild(Element, NamespaceURI(), "Book")) {
+    RemoveChildAt(Element, NamespaceURI(), "Book", 0);
   }
 }
 
 int CShelfType::GetTagMinCount() { return 0; }
 int CShelfType::GetTagMaxCount() { return 2147483647; }
-int CShelfType::GetTagCount() { return ChildCount(Element, kNamespaceURI, "Tag"); }
-bool CShelfType::HasTag() { return HasChild(Element, kNamespaceURI, "Tag"); }
+int CShelfType::GetTagCount() { return ChildCount(Element, NamespaceURI(), "Tag"); }
+bool CShelfType::HasTag() { return HasChild(Element, NamespaceURI(), "Tag"); }
 void CShelfType::AddTag(nexloS::CSchemaString value) {
-  AppendChild(Element, kNamespaceURI, "Tag", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "Tag", nexloS::CString(value));
 }
 void CShelfType::InsertTagAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "Tag", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), "Tag", nIndex, nexloS::CString(value));
 }
 void CShelfType::ReplaceTagAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "Tag", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), "Tag", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CShelfType::GetTagAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, kNamespaceURI, "Tag", nIndex)->text());
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Tag", nIndex)->text());
 }
 nexloS::CSchemaString CShelfType::GetTag() { return GetTagAt(0); }
-void CShelfType::RemoveTagAt(int nIndex) { RemoveChildAt(Element, kNamespaceURI, "Tag", nIndex); }
+void CShelfType::RemoveTagAt(int nIndex) { RemoveChildAt(Element, NamespaceURI(), "Tag", nIndex); }
 void CShelfType::RemoveTag() {
-  while (HasChild(Element, kNamespaceURI, "Tag")) {
-    RemoveChildAt(Element, kNamespaceURI, "Tag", 0);
+  while (HasChild(Element, NamespaceURI(), "Tag")) {
+    RemoveChildAt(Element, NamespaceURI(), "Tag", 0);
   }
 }
 
 int CShelfType::GetSupplementaryInformationSectionMinCount() { return 0; }
 int CShelfType::GetSupplementaryInformationSectionMaxCount() { return 2147483647; }
 int CShelfType::GetSupplementaryInformationSectionCount() {
-  return ChildCount(Element, kNamespaceURI, "SupplementaryInformationSection");
+  return ChildCount(Element, NamespaceURI(), "SupplementaryInformationSection");
 }
 bool CShelfType::HasSupplementaryInformationSection() {
-  return HasChild(Element, kNamespaceURI, "SupplementaryInformationSection");
+  return HasChild(Element, NamespaceURI(), "SupplementaryInformationSection");
 }
 void CShelfType::AddSupplementaryInformationSection(CSupplementaryInformationSectionType& rNode) {
-  AppendChildElement(kNamespaceURI, "SupplementaryInformationSection", rNode,
+  AppendChildElement(NamespaceURI(), "SupplementaryInformationSection", rNode,
                      nexloS::IXMLDOMNodePtr());
 }
 void CShelfType::InsertSupplementaryInformationSectionAt(
     CSupplementaryInformationSectionType& rNode, int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "SupplementaryInformationSection", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), "SupplementaryInformationSection", nIndex, rNode);
 }
 void CShelfType::ReplaceSupplementaryInformationSectionAt(
     CSupplementaryInformationSectionType& rNode, int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "SupplementaryInformationSection", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), "SupplementaryInformationSection", nIndex, rNode);
 }
 CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSectionAt(int nIndex) {
   return CSupplementaryInformationSectionType(
-      *this, GetChildAt(Element, kNamespaceURI, "SupplementaryInformationSection", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), "SupplementaryInformationSection", nIndex));
 }
 CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSection() {
   return GetSupplementaryInformationSectionAt(0);
 }
 void CShelfType::RemoveSupplementaryInformationSectionAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SupplementaryInformationSection", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SupplementaryInformationSection", nIndex);
 }
 void CShelfType::RemoveSupplementaryInformationSection() {
-  while (HasChild(Element, kNamespaceURI, "SupplementaryInformationSection")) {
-    RemoveChildAt(Element, kNamespaceURI, "SupplementaryInformationSection", 0);
+  while (HasChild(Element, NamespaceURI(), "SupplementaryInformationSection")) {
+    RemoveChildAt(Element, NamespaceURI(), "SupplementaryInformationSection", 0);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace GOLDEN {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     CStatementsOfEmployerContributionsForEachQuarterAndStatesType(nexloS::CNode& rParentNode,
                                                                   nexloS::IXMLDOMNodePtr spThisNode)
@@ -101,34 +110,34 @@ int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionCount() {
-  return ChildCount(Element, kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution");
+  return ChildCount(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasAdjustmentsToPriorQuarterEmployerContribution() {
-  return HasChild(Element, kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution");
+  return HasChild(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     AddAdjustmentsToPriorQuarterEmployerContribution(CCorrectedEmployerBreakdownType& rNode) {
-  AppendChildElement(kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution", rNode,
+  AppendChildElement(NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", rNode,
                      nexloS::IXMLDOMNodePtr());
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     InsertAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType& rNode,
                                                           int nIndex) {
-  InsertChildElementAt(kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution", nIndex,
+  InsertChildElementAt(NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", nIndex,
                        rNode);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType& rNode,
                                                            int nIndex) {
-  ReplaceChildElementAt(kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution", nIndex,
+  ReplaceChildElementAt(NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", nIndex,
                         rNode);
 }
 CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex) {
   return CCorrectedEmployerBreakdownType(
       *this,
-      GetChildAt(Element, kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution", nIndex));
+      GetChildAt(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", nIndex));
 }
 CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContribution() {
@@ -136,12 +145,12 @@ CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarter
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", nIndex);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveAdjustmentsToPriorQuarterEmployerContribution() {
-  while (HasChild(Element, kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution")) {
-    RemoveChildAt(Element, kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution", 0);
+  while (HasChild(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution")) {
+    RemoveChildAt(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", 0);
   }
 }
 
@@ -155,34 +164,35 @@ int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyCount() {
-  return ChildCount(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentKey");
+  return ChildCount(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey");
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasWithholdingReconciliationAdjustmentKey() {
-  return HasChild(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentKey");
+  return HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey");
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     AddWithholdingReconciliationAdjustmentKey(CWithholdingReconciliationAdjustmentKeyType value) {
-  AppendChild(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentKey",
+  AppendChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey",
               nexloS::CString(value));
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     InsertWithholdingReconciliationAdjustmentKeyAt(
         CWithholdingReconciliationAdjustmentKeyType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentKey", nIndex,
+  InsertChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", nIndex,
                 nexloS::CString(value));
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     ReplaceWithholdingReconciliationAdjustmentKeyAt(
         CWithholdingReconciliationAdjustmentKeyType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentKey", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", nIndex,
                  nexloS::CString(value));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyAt(int nIndex) {
   return CWithholdingReconciliationAdjustmentKeyType(
-      GetChildAt(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentKey", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", nIndex)
+          ->text());
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -191,12 +201,12 @@ CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKeyAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentKey", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", nIndex);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKey() {
-  while (HasChild(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentKey")) {
-    RemoveChildAt(Element, kNamespaceURI, "WithholdingReconciliationAdjustmentKey", 0);
+  while (HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey")) {
+    RemoveChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", 0);
   }
 }
 

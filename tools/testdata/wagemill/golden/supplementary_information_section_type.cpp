@@ -6,6 +6,15 @@
 
 namespace GOLDEN {
 
+namespace {
+
+const nexloS::CString& NamespaceURI() {
+  static const nexloS::CString sNamespaceURI(kNamespaceURI);
+  return sNamespaceURI;
+}
+
+}  // namespace
+
 CSupplementaryInformationSectionType::CSupplementaryInformationSectionType(
     nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
@@ -29,40 +38,40 @@ int CSupplementaryInformationSectionType::GetSupplementaryInformationLineMaxCoun
   return 2147483647;
 }
 int CSupplementaryInformationSectionType::GetSupplementaryInformationLineCount() {
-  return ChildCount(Element, kNamespaceURI, "SupplementaryInformationLine");
+  return ChildCount(Element, NamespaceURI(), "SupplementaryInformationLine");
 }
 bool CSupplementaryInformationSectionType::HasSupplementaryInformationLine() {
-  return HasChild(Element, kNamespaceURI, "SupplementaryInformationLine");
+  return HasChild(Element, NamespaceURI(), "SupplementaryInformationLine");
 }
 void CSupplementaryInformationSectionType::AddSupplementaryInformationLine(
     CExceptionallyLongRestrictedNameType value) {
-  AppendChild(Element, kNamespaceURI, "SupplementaryInformationLine", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), "SupplementaryInformationLine", nexloS::CString(value));
 }
 void CSupplementaryInformationSectionType::InsertSupplementaryInformationLineAt(
     CExceptionallyLongRestrictedNameType value, int nIndex) {
-  InsertChildAt(Element, kNamespaceURI, "SupplementaryInformationLine", nIndex,
+  InsertChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", nIndex,
                 nexloS::CString(value));
 }
 void CSupplementaryInformationSectionType::ReplaceSupplementaryInformationLineAt(
     CExceptionallyLongRestrictedNameType value, int nIndex) {
-  ReplaceChildAt(Element, kNamespaceURI, "SupplementaryInformationLine", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", nIndex,
                  nexloS::CString(value));
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLineAt(int nIndex) {
   return CExceptionallyLongRestrictedNameType(
-      GetChildAt(Element, kNamespaceURI, "SupplementaryInformationLine", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", nIndex)->text());
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLine() {
   return GetSupplementaryInformationLineAt(0);
 }
 void CSupplementaryInformationSectionType::RemoveSupplementaryInformationLineAt(int nIndex) {
-  RemoveChildAt(Element, kNamespaceURI, "SupplementaryInformationLine", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", nIndex);
 }
 void CSupplementaryInformationSectionType::RemoveSupplementaryInformationLine() {
-  while (HasChild(Element, kNamespaceURI, "SupplementaryInformationLine")) {
-    RemoveChildAt(Element, kNamespaceURI, "SupplementaryInformationLine", 0);
+  while (HasChild(Element, NamespaceURI(), "SupplementaryInformationLine")) {
+    RemoveChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", 0);
   }
 }
 
