@@ -1,0 +1,94 @@
+// Hosts that process many files run one thread per file. This measures the throughput of
+// eight whole jobs (write a batch through the typed classes, save it, load it, read every
+// member) on 1, 2, 4 and 8 threads, each thread working on files of its own. Items are jobs;
+// the ratio of items per second at 8 threads to 1 thread is the scaling figure.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wagemill/wagemill.h"
+
+namespace {
+
+constexpr int kJobs = 8;
+constexpr int kMembers = 20000;
+
+std::string JobPath(int job) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/wagemill_threads_" + std::to_string(getpid()) +
+         "_" + std::to_string(job) + ".xml";
+}
+
+// One whole job; returns a checksum of what was read so that nothing can be skipped. On disk,
+// the save's fsync calls share one device; in memory (xml() and LoadXML) only the CPU work is
+// left, which is what threads can scale.
+unsigned long Job(int job, bool on_disk) {
+  const std::string path = JobPath(job);
+  std::string text;
+  {
+    W2BATCH::CW2BatchDoc doc;
+    doc.SetRootElementName(W2BATCH::kNamespaceURI, W2BATCH::kRootElementName);
+    W2BATCH::CW2BatchType batch;
+    batch.AddVersion(nexloS::CSchemaString("1.0"));
+    W2BATCH::CW3FormType form;
+    form.AddEIN(W2BATCH::CEINType("123456789"));
+    batch.AddW3Form(form);
+    char ssn[16];
+    for (int i = 0; i < kMembers; ++i) {
+      std::snprintf(ssn, sizeof ssn, "%09d", job * kMembers + i);
+      W2BATCH::CW2MemberType member;
+      member.AddSSN(W2BATCH::CSSNType(ssn));
+      member.AddRecNum(nexloS::CSchemaUnsignedInt(static_cast<unsigned long>(i)));
+      batch.AddW2Member(member);
+    }
+    if (on_disk) {
+      doc.Save(path, batch);
+    } else {
+      doc.FinalizeRootElement(batch);
+      text = batch.ToXMLString();
+    }
+  }
+  W2BATCH::CW2BatchDoc doc;
+  W2BATCH::CW2BatchType batch(on_disk ? doc.Load(path) : doc.LoadXML(text));
+  unsigned long sum = 0;
+  for (int i = 0; i < batch.GetW2MemberCount(); ++i) {
+    W2BATCH::CW2MemberType member = batch.GetW2MemberAt(i);
+    sum += static_cast<unsigned long>(member.GetRecNum()) + nexloS::CString(member.GetSSN()).size();
+  }
+  if (on_disk) std::remove(path.c_str());
+  return sum;
+}
+
+void BM_JobsOnThreads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const bool on_disk = state.range(1) != 0;
+  for (auto _ : state) {
+    std::atomic<int> next{0};
+    std::atomic<unsigned long> checksum{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (int job; (job = next.fetch_add(1)) < kJobs;) checksum += Job(job, on_disk);
+      });
+    }
+    for (std::thread& thread : pool) thread.join();
+    benchmark::DoNotOptimize(checksum.load());
+  }
+  state.SetItemsProcessed(state.iterations() * kJobs);
+  state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+}
+BENCHMARK(BM_JobsOnThreads)
+    ->ArgNames({"threads", "on_disk"})
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
