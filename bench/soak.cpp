@@ -1,0 +1,114 @@
+// Soak: builds, saves, loads and drops many small documents of each vocabulary, once with no
+// handle kept and once with a default-constructed handle that lives throughout (which keeps the
+// thread's shared document alive), and prints resident memory as it goes. Memory must stay flat:
+// the last figure of each phase may not exceed the first by more than a few percent, otherwise
+// the program exits 1.
+//
+//   soak [documents per phase] [folder]      (defaults: 100000, $TMPDIR or /tmp)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "wagemill/wagemill.h"
+
+namespace {
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+void W2BatchDocument(const std::string& path, int i) {
+  {
+    W2BATCH::CW2BatchDoc doc;
+    doc.SetRootElementName(W2BATCH::kNamespaceURI, W2BATCH::kRootElementName);
+    W2BATCH::CW2BatchType batch;
+    batch.AddVersion(nexloS::CSchemaString(std::to_string(i)));
+    W2BATCH::CW3FormType form;
+    form.AddEIN(W2BATCH::CEINType("123456789"));
+    batch.AddW3Form(form);
+    for (int m = 0; m < 3; ++m) {
+      W2BATCH::CW2MemberType member;
+      member.AddSSN(W2BATCH::CSSNType("123456789"));
+      member.AddRecNum(nexloS::CSchemaUnsignedInt(static_cast<unsigned long>(m)));
+      batch.AddW2Member(member);
+    }
+    doc.Save(path, batch);
+  }
+  W2BATCH::CW2BatchDoc doc;
+  W2BATCH::CW2BatchType batch(doc.Load(path));
+  if (batch.GetW2MemberCount() != 3) std::abort();
+}
+
+void PayrollDocument(const std::string& path, int i) {
+  {
+    PFORMINFO::CPayrollFormInfoDoc doc;
+    doc.SetRootElementName(PFORMINFO::kNamespaceURI, PFORMINFO::kRootElementName);
+    PFORMINFO::CPayrollFormInfoType root;
+    PFORMINFO::CCompanyInfoType company;
+    company.AddCompanyName(nexloS::CSchemaString("c" + std::to_string(i)));
+    root.AddCompanyInfo(company);
+    PFORMINFO::CEmployeeInfoType employee;
+    PFORMINFO::CFederalTotalsType totals;
+    totals.AddGrossPay(PFORMINFO::CAmountType(1.5));
+    employee.AddFederalTotals(totals);
+    root.AddEmployeeInfo(employee);
+    doc.Save(path, root);
+  }
+  PFORMINFO::CPayrollFormInfoDoc doc;
+  PFORMINFO::CPayrollFormInfoType root(doc.Load(path));
+  if (root.GetEmployeeInfoCount() != 1) std::abort();
+}
+
+// Runs one phase and reports whether memory stayed flat.
+bool Phase(const char* name, void (*make)(const std::string&, int), int documents,
+           const std::string& path) {
+  const int step = documents / 10 > 0 ? documents / 10 : 1;
+  long first = -1, last = -1;
+  std::printf("%-34s", name);
+  for (int i = 0; i < documents; ++i) {
+    make(path, i);
+    if ((i + 1) % step == 0) {
+      last = ResidentKiB();
+      if (first < 0) first = last;
+      std::printf(" %ld", last / 1024);
+      std::fflush(stdout);
+    }
+  }
+  const bool flat = last <= first + first / 20 + 1024;
+  std::printf(" MiB  %s\n", flat ? "flat" : "GROWS");
+  return flat;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int documents = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = argc > 2 ? argv[2] : (tmp && *tmp ? tmp : "/tmp");
+  const std::string path = dir + "/wagemill_soak_" + std::to_string(getpid()) + ".xml";
+  std::printf("%d documents per phase; resident memory after each tenth:\n", documents);
+  bool flat = true;
+  try {
+    flat &= Phase("W2Batch", W2BatchDocument, documents, path);
+    flat &= Phase("PayrollFormInfo", PayrollDocument, documents, path);
+    W2BATCH::CW2MemberType long_lived;  // holds the shared document for the phases below
+    flat &= Phase("W2Batch, long-lived handle", W2BatchDocument, documents, path);
+    flat &= Phase("PayrollFormInfo, long-lived handle", PayrollDocument, documents, path);
+  } catch (const nexloS::CXmlException& e) {
+    std::fprintf(stderr, "error: %s\n", e.GetMessage().c_str());
+    flat = false;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+    flat = false;
+  }
+  std::remove(path.c_str());
+  return flat ? 0 : 1;
+}
