@@ -50,6 +50,7 @@ if [ "$head" -eq 1 ]; then
   rm -rf "$src"
   mkdir -p "$src"
   git archive HEAD | tar -x -C "$src"
+  echo "== Wagemill at commit $(git rev-parse --short HEAD)"
 fi
 echo "== building Wagemill (Release) from $src"
 cmake -S "$src" -B "$out/wagemill" -DCMAKE_BUILD_TYPE=Release -DWAGEMILL_BUILD_TESTS=OFF \
