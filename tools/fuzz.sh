@@ -18,11 +18,23 @@ for f in $families; do targets="$targets ${f}_fuzzer"; done
 # shellcheck disable=SC2086
 cmake --build "$dir" -j "$(nproc)" --target $targets
 
+# The DOM fuzzer's dictionary: XML syntax and every element name and namespace of both
+# vocabularies, as the generator reads them from the schemas.
+dict="$dir/dom.dict"
+cp fuzz/xml.dict "$dict"
+for schema in schemas/*.xsd; do
+  python3 tools/wagemill_gen.py --table "$schema" | awk -F'\t' '!/^#/ { print "\"<" $2 ">\"" }'
+  sed -n 's/.*targetNamespace="\([^"]*\)".*/"xmlns=\\"\1\\""/p' "$schema"
+done | sort -u >>"$dict"
+
 status=0
 for f in $families; do
+  extra=""
+  [ "$f" = dom ] && extra="-dict=$dict"
   mkdir -p "$dir/corpus/$f" "$dir/findings/$f"
   echo "fuzz.sh: $f for ${seconds}s"
-  if ! "$dir/fuzz/${f}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+  # shellcheck disable=SC2086
+  if ! "$dir/fuzz/${f}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 $extra \
       -artifact_prefix="$dir/findings/$f/" "$dir/corpus/$f" "fuzz/corpus/$f" \
       >"$dir/findings/$f.log" 2>&1; then
     echo "fuzz.sh: $f found a problem; see $dir/findings/$f.log and $dir/findings/$f/" >&2

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what is missing, then builds with warnings as errors and runs the whole test suite,
 # once plainly with GCC and once with Clang under AddressSanitizer and UndefinedBehaviorSanitizer,
-# so that both compilers keep the build warning-free; last, the threads tests under Clang's
-# ThreadSanitizer.
+# so that both compilers keep the build warning-free; then the threads tests under Clang's
+# ThreadSanitizer, and last a bounded libFuzzer run of every fuzz target
+# (WAGEMILL_FUZZ_SECONDS each, default 20; tools/fuzz.sh runs them longer on demand).
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
@@ -25,3 +26,4 @@ TSAN_OPTIONS=halt_on_error=1 CC=clang CXX=clang++ cmake -S . -B build/tsan -DWAG
   >/dev/null
 cmake --build build/tsan -j "$jobs" --target cross_tests
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/cross_tests --gtest_filter='Threads.*'
+sh tools/fuzz.sh "${WAGEMILL_FUZZ_SECONDS:-20}"
