@@ -1,9 +1,9 @@
 #!/bin/sh
-# Installs what is missing, then builds with warnings as errors and runs the whole test suite,
-# once plainly with GCC and once with Clang under AddressSanitizer and UndefinedBehaviorSanitizer,
-# so that both compilers keep the build warning-free; then the threads tests under Clang's
-# ThreadSanitizer, and last a bounded libFuzzer run of every fuzz target
-# (WAGEMILL_FUZZ_SECONDS each, default 20; tools/fuzz.sh runs them longer on demand).
+# Installs what is missing, then builds with warnings as errors and runs the whole test suite
+# plainly with GCC; runs the threads tests under Clang's ThreadSanitizer; runs every fuzz target
+# for a bounded time (WAGEMILL_FUZZ_SECONDS each, default 20; tools/fuzz.sh runs them longer on
+# demand); and last runs the whole suite again with Clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, so that both compilers keep the build warning-free.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
@@ -18,12 +18,15 @@ run() {
 }
 
 run build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  CC=clang CXX=clang++ run build/sanitize -DCMAKE_BUILD_TYPE=Debug \
-  -DWAGEMILL_SANITIZE=address,undefined
-TSAN_OPTIONS=halt_on_error=1 CC=clang CXX=clang++ cmake -S . -B build/tsan -DWAGEMILL_WERROR=ON \
+
+CC=clang CXX=clang++ cmake -S . -B build/tsan -DWAGEMILL_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAGEMILL_SANITIZE=thread -DWAGEMILL_BUILD_EXAMPLES=OFF \
   >/dev/null
 cmake --build build/tsan -j "$jobs" --target cross_tests
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/cross_tests --gtest_filter='Threads.*'
+
 sh tools/fuzz.sh "${WAGEMILL_FUZZ_SECONDS:-20}"
+
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  CC=clang CXX=clang++ run build/sanitize -DCMAKE_BUILD_TYPE=Debug \
+  -DWAGEMILL_SANITIZE=address,undefined
