@@ -24,7 +24,8 @@ constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 
-// Thrown by value. what() gives the description, or the status in hex when there is none.
+// Thrown by value. An empty description of E_POINTER or E_OUTOFMEMORY is replaced by a sentence
+// naming what happened; what() gives the description, or the status in hex when there is none.
 class WAGEMILL_EXPORT _com_error : public std::exception {
  public:
   explicit _com_error(HRESULT hr, CString description = CString());

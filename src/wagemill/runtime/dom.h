@@ -8,7 +8,8 @@
 //
 // Names and namespace URIs are held per node; declarations are written by the serialiser
 // (`xml`, `save`), which writes UTF-8 and adds no layout. Parsing refuses DTDs, fetches nothing,
-// and refuses nesting deeper than 256 elements.
+// and refuses nesting deeper than 256 elements and elements with more than 10,000 attributes or
+// 1,000 namespace declarations (see load).
 //
 // Threads: a document and its nodes are used by one thread at a time; distinct documents may be
 // used on distinct threads.
@@ -51,6 +52,7 @@ namespace dom {
 struct Impl;
 struct QName;
 struct DocState;
+struct AttrIndex;
 // A node's one string: up to 8 bytes in place, else on the heap.
 union StrSlot {
   char* heap;
@@ -239,7 +241,11 @@ class WAGEMILL_EXPORT IXMLDOMElement : public IXMLDOMNode {
     IXMLDOMNode* m_pFirstChild = nullptr;
     dom::StrSlot m_text;
   };
-  IXMLDOMNode* m_pFirstAttr = nullptr;
+  // The first attribute; on an element with many, an index that holds the list (dom/nodes.cpp).
+  union {
+    IXMLDOMNode* m_pFirstAttr = nullptr;
+    dom::AttrIndex* m_pAttrIndex;
+  };
   // Identifies the current state of the child list for lookups (dom/lookup.cpp); 0: unknown.
   std::uint64_t m_nChildStamp = 0;
 };
@@ -265,6 +271,12 @@ class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
 
   // Parses the file at a local path (never a URL) or the text. On success the document holds
   // the result; on failure it is unchanged and parseError() says why. Returns success.
+  // Refused as parse errors: a DOCTYPE, nesting deeper than 256 elements, and an element with
+  // more than 10,000 attributes or 1,000 namespace declarations (libxml2 checks every attribute
+  // of a tag against the others, so such a tag would take minutes; real documents stay far
+  // below). Elements built through the API have no such cap, so a wider one is written but not
+  // read back. Files are read in UTF-8, UTF-16 with a byte order mark or declaration, UTF-32BE,
+  // or an encoding their declaration names; loadXML takes UTF-8 text.
   bool load(const CString& sPath);
   bool loadXML(const CString& sXML);
   // The outcome of the last load or loadXML.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "wagemill/runtime/dom.h"
 
@@ -42,6 +43,16 @@ struct ProcInstr : IXMLDOMNode {
   const QName* target = nullptr;
   StrSlot data;
 };
+// Attributes by qualified name, for an element that has many: lookups on it cost the same
+// whatever its width. It holds the head of the element's attribute list, and is kept up to date
+// by every change to that list. Narrow elements have none and pay nothing for it.
+struct AttrIndex {
+  IXMLDOMNode* first = nullptr;
+  std::unordered_map<std::string_view, IXMLDOMNode*> by_name;  // keys are the names' own text
+  // Where item() last was, so that a walk by position is not quadratic; reset on change.
+  long cursor_pos = -1;
+  IXMLDOMNode* cursor = nullptr;
+};
 struct DocState {
   bool async = true;
   bool validate = true;
@@ -51,6 +62,7 @@ struct DocState {
 enum : std::uint8_t {
   kHeapStr = 1,   // the node's string slot points to a heap block
   kEmbedded = 2,  // an element keeps its only (text) child in m_text
+  kIndexed = 4,   // an element's attributes are reached through m_pAttrIndex
 };
 
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
@@ -130,8 +142,19 @@ struct Impl {
   // The stamp of a container's child list (see lookup.cpp); null for other kinds.
   static std::uint64_t* ChildStamp(IXMLDOMNode* n);
   static IXMLDOMNode* FirstAttr(const IXMLDOMNode* n) {
-    return Type(n) == NODE_ELEMENT ? AsElement(n)->m_pFirstAttr : nullptr;
+    return Type(n) == NODE_ELEMENT ? *AttrHead(AsElement(n)) : nullptr;
   }
+  static IXMLDOMNode** AttrHead(const IXMLDOMElement* e) {
+    auto* m = const_cast<IXMLDOMElement*>(e);
+    return m->m_nFlags & kIndexed ? &m->m_pAttrIndex->first : &m->m_pFirstAttr;
+  }
+  static AttrIndex* IndexOf(const IXMLDOMElement* e) {
+    return e->m_nFlags & kIndexed ? e->m_pAttrIndex : nullptr;
+  }
+  // Builds the index of a wide element's attributes, or drops it (the list stays as it was).
+  // Either may leave the element without one: lookups then walk the list.
+  static void BuildAttrIndex(const IXMLDOMElement* e) noexcept;
+  static void DropAttrIndex(IXMLDOMElement* e) noexcept;
 
   // The node's one string: text data, attribute value, PI data, or an element's embedded text.
   static std::string_view Str(const IXMLDOMNode* n);

@@ -59,8 +59,24 @@ ErrorCapture::~ErrorCapture() {
 
 void ErrorCapture::OnStructured(void* self, xmlErrorPtr error) {
   auto* capture = static_cast<ErrorCapture*>(self);
-  if (error && error->level != XML_ERR_WARNING && capture->m_first.empty())
-    capture->m_first = Sentence(error->message);
+  if (error && error->code == XML_ERR_NO_MEMORY) capture->m_outOfMemory = true;
+  if (error && error->level != XML_ERR_WARNING) capture->Take(error->message ? error->message : "");
+}
+
+// libxslt opens each report with a line that says only where ("runtime error: element
+// call-template"); the line after it says what went wrong, and both are kept.
+void ErrorCapture::Take(const std::string& line) {
+  if (m_wantsDetail) {
+    m_wantsDetail = false;
+    std::string detail = Sentence(line.c_str());
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start != std::string::npos) detail[0] = line[start];
+    m_first += ": " + detail;
+    return;
+  }
+  if (!m_first.empty()) return;
+  m_first = Sentence(line.c_str());
+  m_wantsDetail = line.rfind("runtime error", 0) == 0 || line.rfind("compilation error", 0) == 0;
 }
 
 void ErrorCapture::OnGeneric(void* self, const char* format, ...) {
@@ -72,9 +88,12 @@ void ErrorCapture::OnGeneric(void* self, const char* format, ...) {
   va_end(args);
   // Generic messages arrive in pieces; a line is complete at its newline.
   capture->m_generic += buffer;
+  // libxslt reports its own allocation failures only as text.
+  for (const char* sign : {"malloc failed", "out of memory", "Memory allocation failed"})
+    if (capture->m_generic.find(sign) != std::string::npos) capture->m_outOfMemory = true;
   const std::size_t end = capture->m_generic.find('\n');
   if (end != std::string::npos) {
-    if (capture->m_first.empty()) capture->m_first = Sentence(capture->m_generic.c_str());
+    capture->Take(capture->m_generic.substr(0, end));
     capture->m_generic.erase(0, end + 1);
   }
 }

@@ -30,12 +30,18 @@ class ErrorCapture {
   ErrorCapture& operator=(const ErrorCapture&) = delete;
   bool HasError() const { return !m_first.empty(); }
   const std::string& First() const { return m_first; }
+  // Whether libxml2 or libxslt reported an allocation failure: both carry on after one and may
+  // hand back a result that silently lacks what could not be allocated.
+  bool OutOfMemory() const { return m_outOfMemory; }
 
  private:
   static void OnStructured(void* self, xmlErrorPtr error);
   static void OnGeneric(void* self, const char* format, ...);
+  void Take(const std::string& line);
   std::string m_first;
   std::string m_generic;
+  bool m_outOfMemory = false;
+  bool m_wantsDetail = false;  // m_first is libxslt's "runtime error: element x" line alone
   xmlStructuredErrorFunc m_oldStructured;
   void* m_oldStructuredContext;
   xmlGenericErrorFunc m_oldGeneric;

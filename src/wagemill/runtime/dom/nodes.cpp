@@ -292,7 +292,7 @@ std::uint64_t* Impl::ChildStamp(IXMLDOMNode* n) {
 
 IXMLDOMNode** Impl::HeadOf(IXMLDOMNode* n) {
   IXMLDOMNode* p = n->m_pParent;
-  if (Type(n) == NODE_ATTRIBUTE) return &AsElement(p)->m_pFirstAttr;
+  if (Type(n) == NODE_ATTRIBUTE) return AttrHead(AsElement(p));
   return ChildHead(p);
 }
 
@@ -303,7 +303,7 @@ void Impl::Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
 
 void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
   IXMLDOMNode** head =
-      Type(child) == NODE_ATTRIBUTE ? &AsElement(parent)->m_pFirstAttr : ChildHead(parent);
+      Type(child) == NODE_ATTRIBUTE ? AttrHead(AsElement(parent)) : ChildHead(parent);
   child->m_pParent = parent;
   if (!*head) {
     *head = child;
@@ -324,11 +324,28 @@ void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref
       ref->m_pPrev->m_pNext = child;
     ref->m_pPrev = child;
   }
+  if (Type(child) != NODE_ATTRIBUTE) return;
+  if (AttrIndex* index = IndexOf(AsElement(parent))) {
+    index->cursor_pos = -1;
+    bool added = false;
+    try {
+      added = index->by_name.emplace(static_cast<Attr*>(child)->name->qname(), child).second;
+    } catch (const std::bad_alloc&) {
+    }
+    // A second attribute of one name (none is made today) would shadow the first in the index.
+    if (!added) DropAttrIndex(AsElement(parent));
+  }
 }
 
 void Impl::Unlink(IXMLDOMNode* child) {
   if (!child->m_pParent) return;
   NoteUnlinking(child->m_pParent, child);
+  if (Type(child) == NODE_ATTRIBUTE) {
+    if (AttrIndex* index = IndexOf(AsElement(child->m_pParent))) {
+      index->cursor_pos = -1;
+      index->by_name.erase(static_cast<Attr*>(child)->name->qname());
+    }
+  }
   IXMLDOMNode** head = HeadOf(child);
   if (*head == child) {
     *head = child->m_pNext;
@@ -395,6 +412,7 @@ void Impl::Destroy(IXMLDOMNode* root) {
     switch (Type(n)) {
       case NODE_ELEMENT:
         FreeStr(n);
+        delete IndexOf(AsElement(n));
         Unmake(AsElement(n));
         break;
       case NODE_ATTRIBUTE:
@@ -483,10 +501,52 @@ void Impl::Insert(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
   Link(parent, child, ref);
 }
 
+namespace {
+// Wider than this, a lookup that walked the attributes builds the index: building costs about
+// what the walk did, and below it a walk is as fast as hashing the name.
+constexpr std::size_t kIndexWidth = 32;
+}  // namespace
+
+void Impl::BuildAttrIndex(const IXMLDOMElement* e) noexcept {
+  auto* m = const_cast<IXMLDOMElement*>(e);
+  if (m->m_nFlags & kIndexed) return;
+  auto* index = new (std::nothrow) AttrIndex;
+  if (!index) return;
+  try {
+    for (IXMLDOMNode* a = m->m_pFirstAttr; a; a = a->m_pNext) {
+      if (!index->by_name.emplace(static_cast<const Attr*>(a)->name->qname(), a).second) {
+        delete index;  // see LinkPrivate
+        return;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    delete index;
+    return;
+  }
+  index->first = m->m_pFirstAttr;
+  m->m_pAttrIndex = index;
+  m->m_nFlags |= kIndexed;
+}
+
+void Impl::DropAttrIndex(IXMLDOMElement* e) noexcept {
+  AttrIndex* index = IndexOf(e);
+  if (!index) return;
+  e->m_nFlags &= ~kIndexed;
+  e->m_pFirstAttr = index->first;
+  delete index;
+}
+
 IXMLDOMNode* Impl::FindAttr(const IXMLDOMElement* e, std::string_view qname) {
-  for (IXMLDOMNode* a = e->m_pFirstAttr; a; a = a->m_pNext)
-    if (static_cast<const Attr*>(a)->name->qname() == qname) return a;
-  return nullptr;
+  if (const AttrIndex* index = IndexOf(e)) {
+    const auto it = index->by_name.find(qname);
+    return it == index->by_name.end() ? nullptr : it->second;
+  }
+  std::size_t walked = 0;
+  IXMLDOMNode* a = e->m_pFirstAttr;
+  for (; a; a = a->m_pNext, ++walked)
+    if (static_cast<const Attr*>(a)->name->qname() == qname) break;
+  if (walked > kIndexWidth) BuildAttrIndex(e);
+  return a;
 }
 
 bool Impl::LookupPrefix(const IXMLDOMNode* n, std::string_view prefix, std::string_view* uri) {
@@ -499,6 +559,17 @@ bool Impl::LookupPrefix(const IXMLDOMNode* n, std::string_view prefix, std::stri
     if (e->m_pName->prefix() == prefix && !e->m_pName->uri().empty()) {
       *uri = e->m_pName->uri();
       return true;
+    }
+    if (IndexOf(e)) {
+      // Declarations have names of their own: "xmlns:p", or "xmlns" for the default.
+      const IXMLDOMNode* a =
+          FindAttr(e, prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix));
+      std::string_view declared;
+      if (a && DeclaredPrefix(static_cast<const Attr*>(a)->name, &declared) && declared == prefix) {
+        *uri = Str(a);
+        return true;
+      }
+      continue;
     }
     for (const IXMLDOMNode* a = e->m_pFirstAttr; a; a = a->m_pNext) {
       std::string_view declared;
@@ -812,6 +883,8 @@ unsigned long IXMLDOMNamedNodeMap::Release() noexcept {
 }
 
 long IXMLDOMNamedNodeMap::length() const {
+  if (const dom::AttrIndex* index = Impl::IndexOf(m_pOwner))
+    return static_cast<long>(index->by_name.size());
   long n = 0;
   for (IXMLDOMNode* a = Impl::FirstAttr(m_pOwner); a; a = Impl::Next(a)) ++n;
   return n;
@@ -819,8 +892,18 @@ long IXMLDOMNamedNodeMap::length() const {
 
 IXMLDOMNodePtr IXMLDOMNamedNodeMap::item(long nIndex) const {
   if (nIndex < 0) return IXMLDOMNodePtr();
+  dom::AttrIndex* index = Impl::IndexOf(m_pOwner);
   IXMLDOMNode* a = Impl::FirstAttr(m_pOwner);
-  for (; a && nIndex > 0; --nIndex) a = Impl::Next(a);
+  long at = 0;
+  if (index && index->cursor_pos >= 0 && index->cursor_pos <= nIndex) {
+    a = index->cursor;
+    at = index->cursor_pos;
+  }
+  for (; a && at < nIndex; ++at) a = Impl::Next(a);
+  if (index && a) {
+    index->cursor_pos = at;
+    index->cursor = a;
+  }
   return IXMLDOMNodePtr(a);
 }
 

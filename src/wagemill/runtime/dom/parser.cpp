@@ -2,8 +2,9 @@
 //
 // Secure defaults: a DOCTYPE is refused as soon as the parser reports it (so no DTD, no entity
 // declaration and no external subset is ever read), only the predefined entities exist, nothing
-// is fetched, and nesting deeper than kMaxDepth elements is refused. libxml2 reports its errors
-// to us alone and we keep the first one, which is the one that explains the failure.
+// is fetched, nesting deeper than kMaxDepth elements is refused, and so is an element with more
+// than kMaxAttributes attributes or kMaxNamespaces namespace declarations. libxml2 reports its
+// errors to us alone and we keep the first one, which is the one that explains the failure.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <libxml/xmlerror.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,12 +29,19 @@ namespace dom {
 namespace {
 
 constexpr int kMaxDepth = 256;
+// libxml2 2.9 checks each attribute and each namespace declaration of a start tag against all
+// the earlier ones, so a tag costs the square of their number: 300,000 attributes take 18 s,
+// 300,000 declarations 13 s. Payroll elements carry a handful of attributes and documents a few
+// declarations; at these caps the worst tag costs libxml2 tens of milliseconds.
+constexpr int kMaxAttributes = 10000;
+constexpr int kMaxNamespaces = 1000;
 constexpr std::size_t kReadChunk = 256 * 1024;
 
 // Our own failures, told apart from libxml2's error codes by their sign.
 constexpr long kErrFile = -1;
 constexpr long kErrDoctype = -2;
 constexpr long kErrDepth = -3;
+constexpr long kErrWidth = -4;
 
 struct NameKey {
   const xmlChar* local;
@@ -66,6 +76,268 @@ std::string Unescaped(std::string_view value) {
   }
   return out;
 }
+
+// How the bytes of the input encode characters, as far as finding markup needs to know.
+enum class Units { kBytes, kUtf16Le, kUtf16Be, kUtf32Be, kUnscanned };
+
+// The encoding the first bytes of a file show, or the reason it cannot be read. libxml2 reads
+// UTF-16 only with a byte order mark or a declaration, and UTF-32 only big-endian without one;
+// what it misreads is refused here, by name, rather than left to its "Document is empty".
+Units DetectUnits(std::string_view head, std::string* refused) {
+  using namespace std::string_view_literals;
+  const auto starts = [&](std::string_view p) { return head.substr(0, p.size()) == p; };
+  const auto unsupported = [&](const char* name) {
+    *refused = std::string("The document is in an unsupported encoding (") + name + ")";
+    return Units::kUnscanned;
+  };
+  if (starts("\xFF\xFE\0\0"sv) || starts("<\0\0\0"sv)) return unsupported("UTF-32LE");
+  if (starts("\0\0\xFE\xFF"sv)) return unsupported("UTF-32BE with a byte order mark");
+  if (starts("\0\0\0<"sv)) return Units::kUtf32Be;
+  if (starts("\xFF\xFE") || starts("<\0?\0"sv)) return Units::kUtf16Le;
+  if (starts("\xFE\xFF") || starts("\0<\0?"sv)) return Units::kUtf16Be;
+  if (starts("<\0"sv)) return unsupported("UTF-16LE without a byte order mark");
+  if (starts("\0<"sv)) return unsupported("UTF-16BE without a byte order mark");
+  // EBCDIC spells markup with other bytes; the builder's own count still bounds its elements.
+  if (starts("\x4C\x6F\xA7\x94")) return Units::kUnscanned;
+  return Units::kBytes;
+}
+
+// Finds, in the raw input and before libxml2 is given it, the start tag whose attributes or
+// namespace declarations go over the caps. libxml2 checks each attribute of a tag against all
+// the earlier ones before it reports the tag to us, so by the time the builder could count them
+// the cost (quadratic in their number) is spent. Only the syntax that decides where a start tag
+// begins and ends is followed: comments, CDATA sections, processing instructions, end tags and
+// quoted values. At a DOCTYPE or any other "<!" the scan stops: libxml2 refuses the document
+// there, before it reads a tag beyond it.
+class TagScanner {
+ public:
+  explicit TagScanner(Units units) : m_units(units) {}
+
+  // Scans the next chunk. Returns false when a start tag goes over a cap; then *feed is how much
+  // of the chunk comes before that tag and is still to be parsed.
+  bool Scan(std::string_view chunk, std::size_t* feed) {
+    *feed = chunk.size();
+    if (m_units == Units::kUnscanned || m_state == kStopped) return true;
+    const std::size_t width = m_units == Units::kBytes ? 1 : m_units == Units::kUtf32Be ? 4 : 2;
+    m_tagInChunk = false;
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      m_unit = m_unit << 8 | static_cast<unsigned char>(chunk[i]);
+      if (++m_pending < width) continue;
+      std::uint32_t c = m_unit;
+      if (m_units == Units::kUtf16Le) c = (c >> 8 | c << 8) & 0xFFFF;
+      m_unit = 0;
+      m_pending = 0;
+      const std::size_t at = i + 1 - width;  // where this unit began, if in this chunk
+      if (!Step(c, chunk.size() > at ? at : 0)) {
+        *feed = m_tagInChunk ? m_tagStart : 0;
+        return false;
+      }
+      if (m_state == kStopped) break;
+    }
+    return true;
+  }
+
+  const std::string& Message() const { return m_message; }
+  long Line() const { return m_overLine; }
+  long Column() const { return m_overColumn; }
+
+ private:
+  enum State {
+    kText,
+    kOpen,
+    kBang,
+    kComment,
+    kCdata,
+    kPi,
+    kEndTag,
+    kName,
+    kInTag,
+    kValue,
+    kStopped
+  };
+
+  static bool IsSpace(std::uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // One character (or, in bytes, one byte of one); false when it goes over a cap.
+  bool Step(std::uint32_t c, std::size_t offset) {
+    Advance(c);
+    switch (m_state) {
+      case kText:
+        if (c == '<') {
+          m_state = kOpen;
+          m_tagStart = offset;
+          m_tagInChunk = true;
+        }
+        return true;
+      case kOpen:
+        Enter(c == '!' ? kBang : c == '?' ? kPi : c == '/' ? kEndTag : kName);
+        if (m_state == kName) {
+          m_name.clear();
+          m_attributes = m_namespaces = 0;
+          m_inToken = false;
+          AppendToName(c);
+        }
+        return true;
+      case kBang: {
+        // "<!--" or "<![CDATA["; anything else stops the scan (see above).
+        static constexpr std::string_view kCommentOpen = "--", kCdataOpen = "[CDATA[";
+        m_bang += static_cast<char>(c < 0x80 ? c : 0);
+        if (m_bang == kCommentOpen) {
+          Enter(kComment);
+        } else if (m_bang == kCdataOpen) {
+          Enter(kCdata);
+        } else if (kCommentOpen.substr(0, m_bang.size()) != m_bang &&
+                   kCdataOpen.substr(0, m_bang.size()) != m_bang) {
+          m_state = kStopped;
+        }
+        return true;
+      }
+      case kComment:
+      case kCdata:
+        // Ended by "-->" or "]]>".
+        if (c == '>' && m_run >= 2) {
+          Enter(kText);
+        } else {
+          m_run = c == (m_state == kComment ? '-' : ']') ? m_run + 1 : 0;
+        }
+        return true;
+      case kPi:
+        if (c == '>' && m_run) Enter(kText);
+        m_run = c == '?';
+        return true;
+      case kEndTag:
+        if (c == '>') Enter(kText);
+        return true;
+      case kName:
+        if (c == '>') {
+          Enter(kText);
+        } else if (IsSpace(c) || c == '/') {
+          m_state = kInTag;
+        } else {
+          AppendToName(c);
+        }
+        return true;
+      case kInTag:
+        return InTag(c);
+      case kValue:
+        if (c == m_quote) {
+          m_state = kInTag;
+          m_inToken = false;
+        }
+        return true;
+      case kStopped:
+        return true;
+    }
+    return true;
+  }
+
+  // Inside a start tag, outside quotes: names, '=', the quote that opens each value, the end.
+  bool InTag(std::uint32_t c) {
+    if (c == '>') {
+      Enter(kText);
+      return true;
+    }
+    if (c == '"' || c == '\'') {
+      const bool declaration = (m_xmlns == 5 && m_token == kMatching) || m_token == kDeclaration;
+      m_state = kValue;
+      m_quote = c;
+      if (declaration ? ++m_namespaces > kMaxNamespaces : ++m_attributes > kMaxAttributes) {
+        m_message = "Element '" + ToUtf8(m_name) + "' has more than " +
+                    (declaration ? std::to_string(kMaxNamespaces) + " namespace declarations"
+                                 : std::to_string(kMaxAttributes) + " attributes");
+        return false;
+      }
+      m_token = kOther;
+      return true;
+    }
+    if (IsSpace(c) || c == '=' || c == '/') {
+      m_inToken = false;
+      return true;
+    }
+    if (!m_inToken) {
+      m_inToken = true;
+      m_token = kMatching;
+      m_xmlns = 0;
+      m_overLine = m_line;
+      m_overColumn = m_column - 1;
+    }
+    static constexpr std::string_view kXmlns = "xmlns";
+    if (m_token == kMatching && m_xmlns < 5 && c == static_cast<unsigned char>(kXmlns[m_xmlns]))
+      ++m_xmlns;
+    else if (m_token == kMatching && m_xmlns == 5 && c == ':')
+      m_token = kDeclaration;
+    else if (m_token == kMatching)
+      m_token = kOther;
+    return true;
+  }
+
+  void Enter(State s) {
+    m_state = s;
+    m_run = 0;
+    m_bang.clear();
+  }
+
+  // Lines and columns as libxml2 counts them: characters, with "\r\n" and a lone "\r" ending
+  // one line each, and no column for a leading byte order mark.
+  void Advance(std::uint32_t c) {
+    const bool first = m_first;
+    m_first = false;
+    if (c == '\n' && m_afterCr) {
+      m_afterCr = false;
+      return;
+    }
+    m_afterCr = c == '\r';
+    if (c == '\n' || c == '\r') {
+      ++m_line;
+      m_column = 1;
+      return;
+    }
+    // A byte order mark takes no column (in UTF-8 its other bytes are continuation bytes), nor
+    // does the continuation of a character.
+    if (first && (c == 0xFEFF || (m_units == Units::kBytes && c == 0xEF))) return;
+    if (m_units == Units::kBytes ? (c & 0xC0) == 0x80 : c >= 0xDC00 && c <= 0xDFFF) return;
+    ++m_column;
+  }
+
+  void AppendToName(std::uint32_t c) {
+    if (m_name.size() >= 200) return;
+    if (m_units == Units::kBytes || c < 0x80) {
+      m_name += static_cast<char>(c);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      m_name += "\xEF\xBF\xBD";  // pairs are not worth joining in a name only shown
+    } else if (c < 0x800) {
+      m_name += static_cast<char>(0xC0 | c >> 6);
+      m_name += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      m_name += static_cast<char>(0xE0 | c >> 12);
+      m_name += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      m_name += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      m_name += "\xEF\xBF\xBD";
+    }
+  }
+
+  enum Token { kMatching, kDeclaration, kOther };
+
+  Units m_units;
+  State m_state = kText;
+  std::uint32_t m_unit = 0;
+  std::size_t m_pending = 0;
+  std::size_t m_tagStart = 0;
+  bool m_tagInChunk = false;
+  std::size_t m_run = 0;  // the "-", "]" or "?" just before, towards the end of a construct
+  std::string m_bang;     // what follows "<!", while it may still open a comment or CDATA
+  std::uint32_t m_quote = 0;
+  std::string m_name;
+  int m_attributes = 0, m_namespaces = 0;
+  bool m_inToken = false;
+  Token m_token = kOther;
+  std::size_t m_xmlns = 0;
+  long m_line = 1, m_column = 1;
+  bool m_first = true, m_afterCr = false;
+  std::string m_message;
+  long m_overLine = 0, m_overColumn = 0;
+};
 
 class Builder {
  public:
@@ -107,6 +379,17 @@ class Builder {
     if (++m_depth > kMaxDepth) {
       FailHere(kErrDepth, "The document nests elements more than " + std::to_string(kMaxDepth) +
                               " levels deep");
+      return;
+    }
+    // The scan of the raw input refuses such tags before libxml2 reads them; this holds where
+    // that scan cannot look (EBCDIC).
+    if (nb_attributes > kMaxAttributes || nb_namespaces > kMaxNamespaces) {
+      const bool attributes = nb_attributes > kMaxAttributes;
+      std::string qname = prefix ? std::string(Chars(prefix)) + ":" + Chars(local) : Chars(local);
+      FailHere(kErrWidth,
+               "Element '" + qname + "' has more than " +
+                   (attributes ? std::to_string(kMaxAttributes) + " attributes"
+                               : std::to_string(kMaxNamespaces) + " namespace declarations"));
       return;
     }
     Flush(false);
@@ -273,12 +556,40 @@ void OnStartDocument(void* ctx) {
   Guarded(ctx, [&](Builder* builder) { builder->Declaration(data); });
 }
 
+// Why the parser found no root element, from what stands at its position.
+std::string BeforeRoot(xmlParserCtxtPtr ctxt, long* code) {
+  const xmlParserInputPtr in = ctxt->input;
+  if (!in || !in->cur || !in->end || in->cur >= in->end) return "Document is empty";
+  const auto* cur = reinterpret_cast<const unsigned char*>(in->cur);
+  const std::size_t left = static_cast<std::size_t>(in->end - in->cur);
+  if (*cur == 0) {
+    *code = XML_ERR_INVALID_CHAR;
+    return "The document holds a NUL character";
+  }
+  // libxml2 has decoded any other encoding into UTF-8 by now, so bad bytes are raw input.
+  bool valid = false;
+  for (std::size_t len = 1; len <= 4 && len <= left && !valid; ++len)
+    valid = IsValidUtf8(std::string_view(reinterpret_cast<const char*>(cur), len));
+  if (!valid) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", *cur);
+    *code = XML_ERR_INVALID_ENCODING;
+    return std::string("The document is not UTF-8 (it holds the byte ") + byte +
+           ") and declares no other encoding";
+  }
+  return "Start tag expected, '<' not found";
+}
+
 void OnError(void* ctx, xmlErrorPtr error) {
   if (!error || error->level == XML_ERR_WARNING) return;
   Builder* b = Of(ctx);
-  // The push parser reports input that holds no element as extra content: it is empty.
-  if (error->code == XML_ERR_DOCUMENT_END && !b->SawElement()) {
-    b->Fail(XML_ERR_DOCUMENT_EMPTY, "Document is empty", error->line, error->int2);
+  // libxml2 calls whatever stands where the root element should start an empty document, or
+  // extra content at its end: say what it is.
+  if ((error->code == XML_ERR_DOCUMENT_END || error->code == XML_ERR_DOCUMENT_EMPTY) &&
+      !b->SawElement()) {
+    long code = XML_ERR_DOCUMENT_EMPTY;
+    const std::string what = BeforeRoot(static_cast<xmlParserCtxtPtr>(ctx), &code);
+    b->Fail(code, what, error->line, error->int2);
     return;
   }
   b->Fail(error->code, Sentence(error->message), error->line, error->int2);
@@ -318,9 +629,10 @@ struct ParserFree {
   void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
-// Feeds the input, as chunks from next(), to a push parser that builds into b.
+// Feeds the input, as chunks from next(), to a push parser that builds into b. units says how the
+// raw input encodes its characters.
 template <class Next>
-void Run(Builder& b, std::string_view first, Next&& next, bool from_string) {
+void Run(Builder& b, std::string_view first, Next&& next, bool from_string, Units units) {
   InitLibxml();
   ErrorCapture quiet;  // nothing may reach stderr
   xmlSAXHandler sax = MakeHandler();
@@ -341,10 +653,20 @@ void Run(Builder& b, std::string_view first, Next&& next, bool from_string) {
     b.Fail(XML_ERR_DOCUMENT_EMPTY, "Document is empty", 1, 1);
     return;
   }
+  TagScanner scanner(units);
   std::string_view chunk = first;
   while (!b.Failed()) {
     const bool last = chunk.empty();
-    xmlParseChunk(ctxt.get(), chunk.data(), static_cast<int>(chunk.size()), last ? 1 : 0);
+    std::size_t feed = 0;
+    const bool within = scanner.Scan(chunk, &feed);
+    // What comes before an over-wide tag is parsed first, so that an earlier error is the one
+    // reported.
+    if (feed > 0 || (last && within))
+      xmlParseChunk(ctxt.get(), chunk.data(), static_cast<int>(feed), last && within ? 1 : 0);
+    if (!within) {
+      b.Fail(kErrWidth, scanner.Message(), scanner.Line(), scanner.Column());
+      break;
+    }
     if (last) break;
     chunk = next();
   }
@@ -374,6 +696,22 @@ bool Finish(IXMLDOMDocument* doc, Builder& b) {
 }  // namespace dom
 
 bool IXMLDOMDocument::loadXML(const CString& sXML) {
+  // Text in another encoding would otherwise be read as UTF-8 and refused for its NULs.
+  std::string refused;
+  const dom::Units units = dom::DetectUnits(sXML, &refused);
+  if (units == dom::Units::kUtf16Le || units == dom::Units::kUtf16Be ||
+      units == dom::Units::kUtf32Be) {
+    refused = std::string("The document is in an unsupported encoding (") +
+              (units == dom::Units::kUtf16Le   ? "UTF-16LE"
+               : units == dom::Units::kUtf16Be ? "UTF-16BE"
+                                               : "UTF-32BE") +
+              ")";
+  }
+  if (!refused.empty()) {
+    dom::Builder b;
+    b.Fail(XML_ERR_UNSUPPORTED_ENCODING, refused + ": loadXML takes UTF-8 text", 1, 1);
+    return dom::Finish(this, b);
+  }
   const std::string text = dom::ToUtf8(sXML);
   // Fed in pieces like a file: libxml2 refuses a single chunk beyond its lookup limit.
   std::string_view rest = text;
@@ -384,7 +722,7 @@ bool IXMLDOMDocument::loadXML(const CString& sXML) {
   };
   dom::Builder b;
   const std::string_view first = next();
-  dom::Run(b, first, next, true);
+  dom::Run(b, first, next, true, dom::Units::kBytes);
   return dom::Finish(this, b);
 }
 
@@ -437,7 +775,13 @@ bool IXMLDOMDocument::load(const CString& sPath) {
   };
   std::string first(next());
   if (read_error) return fail("Cannot read", read_error);
-  dom::Run(b, first, next, false);
+  std::string refused;
+  const dom::Units units = dom::DetectUnits(first, &refused);
+  if (!refused.empty()) {
+    b.Fail(XML_ERR_UNSUPPORTED_ENCODING, refused, 1, 1);
+    return dom::Finish(this, b);
+  }
+  dom::Run(b, first, next, false, units);
   if (read_error) {
     dom::Builder failed;
     failed.Fail(dom::kErrFile, "Cannot read '" + sPath + "': " + std::strerror(read_error), 0, 0);

@@ -8,6 +8,8 @@
 #include <libxslt/xsltutils.h>
 
 #include <memory>
+#include <new>
+#include <string>
 
 #include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/libxml.h"
@@ -26,6 +28,9 @@ struct SheetFree {
 };
 struct ContextFree {
   void operator()(xsltTransformContextPtr c) const { xsltFreeTransformContext(c); }
+};
+struct XmlFree {
+  void operator()(xmlChar* p) const { xmlFree(p); }
 };
 struct PrefsFree {
   void operator()(xsltSecurityPrefsPtr p) const { xsltFreeSecurityPrefs(p); }
@@ -69,15 +74,19 @@ int Forbid(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char*) { return 
 
 }  // namespace
 
-std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet) {
+std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet) try {
   Source(node, "transformed");
   Source(sheet, "a stylesheet");
   RefuseImports(sheet);
   InitLibxml();
   std::lock_guard<std::mutex> lock(XsltLock());
   ErrorCapture errors(true);
+  // libxml2 and libxslt go on after an allocation fails, so a result may lack whatever could
+  // not be allocated (a string built by concat() comes back as "-1"): such a result is not one.
   const auto fail = [&](const char* what) {
-    Fail(E_FAIL, std::string(what) + (errors.HasError() ? ": " + errors.First() : std::string()));
+    const std::string reason = errors.HasError() ? ": " + errors.First() : std::string();
+    if (errors.OutOfMemory()) Fail(E_OUTOFMEMORY, std::string(what) + ": out of memory");
+    Fail(E_FAIL, what + reason);
   };
 
   std::unique_ptr<xmlDoc, DocFree> sheet_doc(Copy(sheet));
@@ -100,17 +109,19 @@ std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet) {
 
   std::unique_ptr<xmlDoc, DocFree> result(
       xsltApplyStylesheetUser(style.get(), input.get(), nullptr, nullptr, nullptr, context.get()));
-  if (!result || context->state == XSLT_STATE_ERROR || context->state == XSLT_STATE_STOPPED)
+  if (!result || context->state == XSLT_STATE_ERROR || context->state == XSLT_STATE_STOPPED ||
+      errors.OutOfMemory())
     fail("The transform failed");
-  xmlChar* out = nullptr;
+  xmlChar* raw = nullptr;
   int len = 0;
-  if (xsltSaveResultToString(&out, &len, result.get(), style.get()) != 0)
-    fail("The transform failed");
-  std::string text =
-      out ? std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(len))
-          : std::string();
-  xmlFree(out);
-  return text;
+  const int saved = xsltSaveResultToString(&raw, &len, result.get(), style.get());
+  std::unique_ptr<xmlChar, XmlFree> out(raw);
+  if (saved != 0 || errors.OutOfMemory()) fail("The result of the transform could not be written");
+  return out ? std::string(reinterpret_cast<const char*>(out.get()), static_cast<std::size_t>(len))
+             : std::string();
+} catch (const std::bad_alloc&) {
+  // Our copies of the trees, made on the way, are as much the transform's memory as libxslt's.
+  ThrowOutOfMemory();
 }
 
 }  // namespace dom
