@@ -1,8 +1,12 @@
 // Arbitrary edit sequences on two documents and a fragment: every step leaves each tree with
 // consistent links (parents, siblings both ways, first and last child), refused steps change
-// nothing that breaks that, and every document still writes out and reads back with its text.
+// nothing that breaks that, and every document either is refused by the writer with a
+// _com_error or writes out and reads back as the same tree (names by namespace, attributes by
+// {namespace}local, text), whatever names, namespaces and declarations the edits gave it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,74 @@ void Check(const IXMLDOMNodePtr& n, std::vector<IXMLDOMNodePtr>* nodes, int dept
   FUZZ_CHECK(n->lastChild() == prev, n->nodeName());
 }
 
+// The tree as the writer must keep it: prefixes and declarations aside, adjacent text of one
+// kind as one piece, empty text as none (as the reader builds it).
+std::string Meaning(const IXMLDOMNodePtr& n) {
+  std::string out;
+  const nexloS::DOMNodeType type = n->nodeType();
+  if (type == nexloS::NODE_ELEMENT) {
+    out += "<{" + n->namespaceURI() + "}" + n->baseName();
+    std::vector<std::string> attributes;
+    nexloS::IXMLDOMNamedNodeMapPtr map = n->attributes();
+    for (long i = 0; i < map->length(); ++i) {
+      IXMLDOMNodePtr a = map->item(i);
+      if (a->namespaceURI() == "http://www.w3.org/2000/xmlns/") continue;
+      attributes.push_back(" {" + a->namespaceURI() + "}" + a->baseName() + "=" + a->text());
+    }
+    std::sort(attributes.begin(), attributes.end());
+    for (const std::string& a : attributes) out += a;
+    out += ">";
+  } else if (type == nexloS::NODE_PROCESSING_INSTRUCTION) {
+    // The writer puts its own declaration.
+    return "<?" + n->nodeName() + (n->nodeName() == "xml" ? "" : " " + n->text()) + "?>";
+  } else if (type == nexloS::NODE_COMMENT) {
+    return "<!--" + n->text() + "-->";
+  }
+  std::string run;
+  nexloS::DOMNodeType run_type = nexloS::NODE_TEXT;
+  const auto flush = [&] {
+    if (!run.empty()) out += (run_type == nexloS::NODE_TEXT ? "T(" : "C(") + run + ")";
+    run.clear();
+  };
+  for (IXMLDOMNodePtr c = n->firstChild(); c; c = c->nextSibling()) {
+    const nexloS::DOMNodeType t = c->nodeType();
+    if (t == nexloS::NODE_TEXT || t == nexloS::NODE_CDATA_SECTION) {
+      if (t != run_type) flush();
+      run_type = t;
+      run += c->text();
+      continue;
+    }
+    flush();
+    out += Meaning(c);
+  }
+  flush();
+  return out + "/";
+}
+
+// Writes n, or nothing when the writer refuses it; anything but a _com_error escapes.
+bool Written(const IXMLDOMNodePtr& n, std::string* text) {
+  try {
+    *text = n->xml();
+    return true;
+  } catch (const nexloS::_com_error& e) {
+    FUZZ_CHECK(!e.Description().empty(), "a refusal without a reason");
+    return false;
+  }
+}
+
+// A successful write of a document reads back as the same tree, and is then a fixpoint.
+void CheckRoundTrip(const nexloS::IXMLDOMDocumentPtr& d) {
+  std::string text;
+  if (!d->documentElement() || !Written(d, &text)) return;
+  nexloS::IXMLDOMDocumentPtr back = nexloS::CreateXMLDOMDocument();
+  FUZZ_CHECK(back->loadXML(text), text + " :: " + back->parseError()->reason());
+  FUZZ_CHECK(Meaning(back) == Meaning(d), text + " :: " + Meaning(d) + " :: " + Meaning(back));
+  const std::string again = back->xml();
+  nexloS::IXMLDOMDocumentPtr third = nexloS::CreateXMLDOMDocument();
+  FUZZ_CHECK(third->loadXML(again), again);
+  FUZZ_CHECK(third->xml() == again, again);
+}
+
 class Input {
  public:
   Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
@@ -50,7 +122,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(docs[1]->loadXML("<s><!--c--><d>2</d></s>"), "seed");
   IXMLDOMNodePtr fragment = docs[0]->createDocumentFragment();
   std::vector<IXMLDOMNodePtr> pool = {fragment};
-  const char* names[] = {"e", "f", "p:g"};
+  const char* names[] = {"e", "f", "p:g", "q:g", "xml:g", "p:xmlns", "xmlns"};
+  const char* uris[] = {"",
+                        "urn:p",
+                        "urn:q",
+                        "http://www.w3.org/XML/1998/namespace",
+                        "http://www.w3.org/2000/xmlns/",
+                        " ",
+                        "rel/path",
+                        "urn:\xC3\xA9",
+                        "urn:a#b#c",
+                        "urn:a&b"};
+  const char* attributes[] = {"a",         "p:a",     "q:a",       "p:b",       "xml:lang",
+                              "xmlns",     "xmlns:p", "xmlns:q",   "xmlns:xml", "xmlns:xmlns",
+                              "xmlns:ns1", "ns1:a",   "xmlns:ns2", "q:xmlns",   "xml:space"};
+  const char* targets[] = {"pi", "xml", "XML", "xMl", "xml-stylesheet", "xmlfoo"};
+  const char* data_of[] = {"", "d", " d", "a?", "x\ry", "d "};
+  const auto choose = [&](const auto& list) { return list[in.Next() % std::size(list)]; };
   for (int step = 0; in.More() && step < 64; ++step) {
     std::vector<IXMLDOMNodePtr> nodes;
     for (auto& d : docs) Check(d, &nodes);
@@ -58,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const IXMLDOMNodePtr& extra : pool) nodes.push_back(extra);
     const auto pick = [&] { return nodes[in.Next() % nodes.size()]; };
     try {
-      switch (in.Next() % 8) {
+      switch (in.Next() % 14) {
         case 0:
           pick()->appendChild(pick());
           break;
@@ -76,10 +164,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         case 5:
           pool.push_back(
-              docs[in.Next() % 2]->createNode(nexloS::NODE_ELEMENT, names[in.Next() % 3], "urn:p"));
+              docs[in.Next() % 2]->createNode(nexloS::NODE_ELEMENT, choose(names), choose(uris)));
           break;
         case 6:
           if (nexloS::IXMLDOMElementPtr e{pick()}) e->setAttribute("k", "v");
+          break;
+        case 7:
+          if (nexloS::IXMLDOMElementPtr e{pick()})
+            e->setAttribute(choose(attributes), in.Next() % 2 ? choose(uris) : "v");
+          break;
+        case 8: {
+          IXMLDOMNodePtr a = docs[in.Next() % 2]->createNode(nexloS::NODE_ATTRIBUTE,
+                                                             choose(attributes), choose(uris));
+          a->setText("w");
+          if (nexloS::IXMLDOMElementPtr e{pick()}) e->attributes()->setNamedItem(a);
+          break;
+        }
+        case 9:
+          if (nexloS::IXMLDOMElementPtr e{pick()}) e->removeAttribute(choose(attributes));
+          break;
+        case 10:
+          pool.push_back(
+              docs[in.Next() % 2]->createProcessingInstruction(choose(targets), choose(data_of)));
+          break;
+        case 11: {
+          // An element written alone reads back too, or is refused.
+          std::string text;
+          const IXMLDOMNodePtr n = pick();
+          if (!Written(n, &text) || n->nodeType() != nexloS::NODE_ELEMENT) break;
+          nexloS::IXMLDOMDocumentPtr back = nexloS::CreateXMLDOMDocument();
+          FUZZ_CHECK(back->loadXML(text), text + " :: " + back->parseError()->reason());
+          FUZZ_CHECK(Meaning(back->documentElement()) == Meaning(n), text);
+          break;
+        }
+        case 12:
+          CheckRoundTrip(docs[in.Next() % 2]);
           break;
         default:
           pick()->firstChild();  // turns embedded text into a node
@@ -93,18 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto& d : docs) {
     std::vector<IXMLDOMNodePtr> nodes;
     Check(d, &nodes);
-    const std::string text = d->xml();
-    nexloS::IXMLDOMDocumentPtr back = nexloS::CreateXMLDOMDocument();
-    if (d->documentElement()) {
-      // Empty text nodes written as <e></e> read back as no child at all, so the text is a
-      // fixpoint from the first re-read on, and the content is the same from the start.
-      FUZZ_CHECK(back->loadXML(text), text + " :: " + back->parseError()->reason());
-      FUZZ_CHECK(back->documentElement()->text() == d->documentElement()->text(), text);
-      const std::string again = back->xml();
-      nexloS::IXMLDOMDocumentPtr third = nexloS::CreateXMLDOMDocument();
-      FUZZ_CHECK(third->loadXML(again), again);
-      FUZZ_CHECK(third->xml() == again, again);
-    }
+    CheckRoundTrip(d);
   }
   return 0;
 }

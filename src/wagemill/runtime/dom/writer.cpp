@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libxml/uri.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "wagemill/runtime/dom/impl.h"
@@ -23,10 +28,12 @@ class Sink {
   explicit Sink(int fd = -1) : m_fd(fd) {}
   void Put(std::string_view s) {
     m_buffer.append(s);
+    m_count += s.size();
     if (m_fd >= 0 && m_buffer.size() >= kBlock) Flush();
   }
   void Put(char c) {
     m_buffer.push_back(c);
+    ++m_count;
     if (m_fd >= 0 && m_buffer.size() >= kBlock) Flush();
   }
   void Flush() {
@@ -40,18 +47,69 @@ class Sink {
     m_buffer.clear();
   }
   std::string Take() { return std::move(m_buffer); }
+  // Bytes put so far, flushed or not.
+  std::size_t Count() const { return m_count; }
 
  private:
   static constexpr std::size_t kBlock = 1 << 16;
   int m_fd;
   std::string m_buffer;
+  std::size_t m_count = 0;
 };
+
+// What libxml2 reads without XML_PARSE_HUGE, which the parser never sets. Whatever is written
+// beyond these would save and then fail to load.
+//
+// Each prefix, local name and instruction target: XML_MAX_NAME_LENGTH.
+constexpr std::size_t kMaxName = 50000;
+// A start tag, comment, processing instruction or CDATA section, as written: libxml2 holds each
+// whole in its input buffer, and refuses ("Huge input lookup") once that buffer runs more than
+// 10000000 bytes past where it last trimmed it, which the chunks the parser feeds it may bring
+// down to about 9740000. Text is read in pieces and has no such bound.
+constexpr std::size_t kMaxPiece = 9500000;
+// libxml2 interns every distinct name and namespace URI in a dictionary that stops growing once
+// its blocks pass 10000000 bytes; its blocks grow fourfold, so below this total it never
+// reaches that.
+constexpr std::size_t kMaxDictionary = 7000000;
+
+constexpr std::string_view kCdataOpen = "<![CDATA[";
+constexpr std::string_view kCdataClose = "]]>";
 
 [[noreturn]] void FailCharacter(std::uint32_t cp) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
   Fail(E_FAIL, std::string("The document holds the character ") + code +
                    ", which XML 1.0 cannot represent");
+}
+
+// A name or URI for a message: long ones are cut, at a character boundary.
+std::string Shown(std::string_view s) {
+  constexpr std::size_t kShown = 60;
+  if (s.size() <= kShown + 3) return std::string(s);
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(s.substr(0, cut)) + "...";
+}
+
+std::string Bytes(std::size_t n) { return std::to_string(n) + " bytes"; }
+
+// Whether libxml2 takes uri as a namespace name. It refuses what its URI parser cannot parse
+// (spaces, characters beyond ASCII, stray '%', ...), and it sees each '&' of a declaration as
+// "&#38;", as it hands declarations over without entity substitution.
+bool ReadableUri(std::string_view uri) {
+  std::string seen;
+  seen.reserve(uri.size());
+  for (const char c : uri) {
+    if (c == '&') {
+      seen += "&#38;";
+    } else {
+      seen += c;
+    }
+  }
+  xmlURIPtr parsed = xmlParseURI(seen.c_str());
+  if (!parsed) return false;
+  xmlFreeURI(parsed);
+  return true;
 }
 
 // Escapes for text content or, when in_attribute, for a double-quoted attribute value.
@@ -97,9 +155,15 @@ void PutEscaped(Sink& out, std::string_view s, bool in_attribute) {
   out.Put(s.substr(from));
 }
 
-void PutRaw(Sink& out, std::string_view s) {
+// Text written as it is, in a comment, an instruction or a CDATA section, where no reference
+// can stand. The reader turns a carriage return in a comment or an instruction into a line feed,
+// so what (a description) holding one is refused; in CDATA libxml2's push parser keeps it.
+void PutRaw(Sink& out, std::string_view s, const char* what = nullptr) {
   std::uint32_t bad;
   if (!IsXmlText(s, &bad)) FailCharacter(bad);
+  if (what && s.find('\r') != std::string_view::npos)
+    Fail(E_FAIL, std::string("Cannot write ") + what +
+                     " that holds a carriage return: it would read back as a line feed");
   out.Put(s);
 }
 
@@ -148,8 +212,9 @@ class Writer {
         const std::string_view s = Impl::Str(n);
         if (s.find("--") != std::string_view::npos || (!s.empty() && s.back() == '-'))
           Fail(E_FAIL, "A comment cannot hold '--' or end with '-'");
+        CheckPiece(7 + s.size(), "a comment");
         m_out.Put("<!--");
-        PutRaw(m_out, s);
+        PutRaw(m_out, s, "a comment");
         m_out.Put("-->");
         return nullptr;
       }
@@ -179,6 +244,37 @@ class Writer {
     return Impl::Type(n) == NODE_PROCESSING_INSTRUCTION && Impl::Name(n)->qname() == "xml";
   }
 
+  static void CheckPiece(std::size_t size, const std::string& what) {
+    if (size > kMaxPiece)
+      Fail(E_FAIL, "Cannot write " + what + " of " + Bytes(size) + ": a reader accepts at most " +
+                       Bytes(kMaxPiece) + " in one piece");
+  }
+
+  static void CheckName(std::string_view name, const char* what) {
+    if (name.size() > kMaxName)
+      Fail(E_FAIL, std::string("Cannot write the ") + what + " '" + Shown(name) + "' of " +
+                       Bytes(name.size()) + ": a reader accepts names of at most " +
+                       Bytes(kMaxName));
+  }
+
+  // Counts a string the reader will intern, once per distinct string.
+  void Tally(std::string_view s) {
+    if (s.empty() || !m_interned.insert(s).second) return;
+    m_dictionary += s.size() + 1;
+    if (m_dictionary > kMaxDictionary)
+      Fail(E_FAIL,
+           "Cannot write the document: its distinct names and namespace URIs take more "
+           "than the " +
+               Bytes(kMaxDictionary) + " a reader is sure to accept");
+  }
+
+  void TallyName(const QName* name) {
+    if (name == m_lastName || !m_names.insert(name).second) return;
+    m_lastName = name;
+    Tally(name->prefix());
+    Tally(name->local());
+  }
+
   void PutXmlDeclaration(const IXMLDOMNode* pi) {
     // The text is written as UTF-8 whatever encoding the declaration named when it was read.
     m_out.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"");
@@ -193,29 +289,53 @@ class Writer {
   void PutInstruction(const IXMLDOMNode* n) {
     if (IsDeclaration(n))
       Fail(E_FAIL, "The XML declaration can only stand at the start of a document");
+    const std::string_view target = Impl::Name(n)->qname();
+    // Any other case of "xml" is reserved, and a reader refuses it.
+    if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+        (target[2] | 0x20) == 'l')
+      Fail(E_FAIL, "Cannot write a processing instruction named '" + std::string(target) +
+                       "': names that are a case of 'xml' are reserved");
+    CheckName(target, "processing instruction target");
     const std::string_view data = Impl::Str(n);
     if (data.find("?>") != std::string_view::npos)
       Fail(E_FAIL, "The data of a processing instruction cannot hold '?>'");
+    // The reader takes the white space after the target as the separator.
+    if (!data.empty() && (data.front() == ' ' || data.front() == '\t' || data.front() == '\n'))
+      Fail(E_FAIL, "Cannot write the processing instruction '" + Shown(target) +
+                       "': its data starts with white space, which would not read back");
+    CheckPiece(5 + target.size() + data.size(), "a processing instruction");
+    TallyName(Impl::Name(n));
     m_out.Put("<?");
-    m_out.Put(Impl::Name(n)->qname());
+    m_out.Put(target);
     if (!data.empty()) {
       m_out.Put(' ');
-      PutRaw(m_out, data);
+      PutRaw(m_out, data, "a processing instruction");
     }
     m_out.Put("?>");
   }
 
   void PutCdata(std::string_view s) {
-    // "]]>" cannot stand inside a section: it is split over two, keeping the text.
-    m_out.Put("<![CDATA[");
-    std::size_t from = 0, at;
-    while ((at = s.find("]]>", from)) != std::string_view::npos) {
-      PutRaw(m_out, s.substr(from, at + 2 - from));
-      m_out.Put("]]><![CDATA[");
-      from = at + 2;
+    // "]]>" cannot stand inside a section: it is split over two, keeping the text. So is text
+    // too long for one section; the reader joins adjacent sections into one node.
+    constexpr std::size_t kMost = kMaxPiece - kCdataOpen.size() - kCdataClose.size();
+    m_out.Put(kCdataOpen);
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t at = s.find("]]>", from);
+      std::size_t to = at == std::string_view::npos ? s.size() : at + 2;
+      if (to - from > kMost) {
+        to = from + kMost;
+        while ((static_cast<unsigned char>(s[to]) & 0xC0) == 0x80) --to;
+      } else if (at == std::string_view::npos) {
+        break;
+      }
+      PutRaw(m_out, s.substr(from, to - from));
+      m_out.Put(kCdataClose);
+      m_out.Put(kCdataOpen);
+      from = to;
     }
     PutRaw(m_out, s.substr(from));
-    m_out.Put("]]>");
+    m_out.Put(kCdataClose);
   }
 
   bool Lookup(std::string_view prefix, std::string_view* uri) const {
@@ -241,7 +361,15 @@ class Writer {
     return Lookup(prefix, &current) && current == uri;
   }
 
+  // Whether the element being opened binds prefix itself, by a declaration or by its name.
+  bool BoundHere(std::string_view prefix) const {
+    for (std::size_t i = m_marks.back(); i < m_scope.size(); ++i)
+      if (m_scope[i].prefix == prefix) return true;
+    return false;
+  }
+
   void PutNamespaceDeclaration(std::string_view prefix, std::string_view uri) {
+    Tally(uri);
     m_out.Put(prefix.empty() ? " xmlns=\"" : " xmlns:");
     if (!prefix.empty()) {
       m_out.Put(prefix);
@@ -251,55 +379,198 @@ class Writer {
     m_out.Put('"');
   }
 
+  [[noreturn]] static void FailAt(const QName* element, const std::string& why) {
+    Fail(E_FAIL, "Cannot write the element '" + Shown(element->qname()) + "': " + why);
+  }
+
+  // A namespace that a generated declaration is to bind.
+  static void CheckBindable(const QName* element, std::string_view uri) {
+    if (!ReadableUri(uri))
+      FailAt(element, "its namespace URI '" + Shown(uri) + "' is not one a reader accepts");
+  }
+
+  // The prefix an element or attribute is written with: the XML namespace is bound to xml and
+  // to nothing else, so a name in it is written with that prefix whatever it has.
+  static std::string_view WrittenPrefix(const QName* name) {
+    return name->uri() == kXmlNamespace ? std::string_view("xml") : name->prefix();
+  }
+
+  // A declaration attribute on element: refused where a reader would refuse it or read it as
+  // another binding than the one it holds.
+  void CheckDeclaration(const QName* element, const IXMLDOMNode* declaration,
+                        std::string_view prefix) const {
+    const QName* name = Impl::Name(declaration);
+    const std::string_view uri = Impl::Str(declaration);
+    const std::string shown = "the declaration " + Shown(name->qname()) + "=\"" + Shown(uri) + "\"";
+    if (name->qname() != "xmlns" && name->prefix() != "xmlns")
+      FailAt(element, "its attribute '" + Shown(name->qname()) + "' is in the namespace " +
+                          std::string(kXmlnsNamespace) + ", which only declarations may use");
+    if (prefix == "xmlns") FailAt(element, shown + " rebinds the reserved prefix xmlns");
+    if (prefix == "xml") {
+      if (uri != kXmlNamespace)
+        FailAt(element, shown + " binds the prefix xml to another namespace than " +
+                            std::string(kXmlNamespace));
+      return;
+    }
+    if (uri == kXmlNamespace)
+      FailAt(element, shown + " binds the XML namespace, which belongs to the prefix xml alone");
+    if (uri == kXmlnsNamespace)
+      FailAt(element, shown + " binds the namespace reserved for declarations");
+    if (uri.empty()) {
+      if (prefix.empty()) return;
+      FailAt(element, shown + " undeclares a prefix, which XML 1.0 namespaces do not allow");
+    }
+    std::uint32_t bad;
+    if (IsXmlText(uri, &bad) && !ReadableUri(uri))
+      FailAt(element, shown + " binds a namespace URI that a reader does not accept");
+  }
+
   // A declaration attribute that binds the element's own prefix to another namespace: writing
   // it would move the element out of its namespace on reading back.
-  static bool Contradicts(const IXMLDOMNode* declaration, const QName* element) {
-    std::string_view declared;
-    return DeclaredPrefix(Impl::Name(declaration), &declared) && declared == element->prefix() &&
-           Impl::Str(declaration) != element->uri();
+  static bool Contradicts(const IXMLDOMNode* declaration, std::string_view declared,
+                          const QName* element) {
+    return declared == WrittenPrefix(element) && Impl::Str(declaration) != element->uri();
+  }
+
+  std::string_view GeneratedPrefix(std::size_t i) {
+    while (m_generated.size() <= i) m_generated.push_back("ns" + std::to_string(i + 1));
+    return m_generated[i];
+  }
+
+  // A prefix for an attribute in uri whose own prefix cannot be used on e: one already bound
+  // to uri, else a new one that nothing in scope or on e uses.
+  std::string_view ChoosePrefix(const IXMLDOMElement* e, std::string_view uri) {
+    for (auto it = m_scope.rbegin(); it != m_scope.rend(); ++it)
+      if (!it->prefix.empty() && it->uri == uri && Bound(it->prefix, uri)) return it->prefix;
+    for (std::size_t i = 0;; ++i) {
+      const std::string_view p = GeneratedPrefix(i);
+      std::string_view ignored;
+      bool used = Lookup(p, &ignored) || Impl::Name(e)->prefix() == p;
+      for (const IXMLDOMNode* a = Impl::FirstAttr(e); a && !used; a = Impl::Next(a))
+        used = Impl::Name(a)->prefix() == p;
+      if (!used) return p;
+    }
+  }
+
+  // Refuses what no choice of prefixes can write: names in no namespace that carry a prefix,
+  // names in the namespace of declarations, names too long, and two attributes of one name.
+  void CheckNames(const IXMLDOMElement* e) {
+    const QName* name = Impl::Name(e);
+    CheckName(name->prefix(), "prefix");
+    CheckName(name->local(), "element name");
+    TallyName(name);
+    if (name->uri() == kXmlnsNamespace)
+      FailAt(name, "it is in the namespace " + std::string(kXmlnsNamespace) +
+                       ", which only declarations may use");
+    if (name->uri().empty() && !name->prefix().empty())
+      FailAt(name, "it has the prefix '" + std::string(name->prefix()) + "' but no namespace");
+    std::size_t count = 0;
+    for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a)) {
+      const QName* an = Impl::Name(a);
+      CheckName(an->prefix(), "prefix");
+      CheckName(an->local(), "attribute name");
+      TallyName(an);
+      if (an->uri() == kXmlnsNamespace) continue;
+      ++count;
+      if (an->uri().empty() && !an->prefix().empty())
+        FailAt(name, "its attribute '" + Shown(an->qname()) + "' has the prefix '" +
+                         std::string(an->prefix()) + "' but no namespace (was it set before '" +
+                         std::string(an->prefix()) + "' was declared?)");
+    }
+    if (count < 2) return;
+    m_attributes.clear();
+    for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a))
+      if (Impl::Name(a)->uri() != kXmlnsNamespace) m_attributes.push_back(Impl::Name(a));
+    std::sort(m_attributes.begin(), m_attributes.end(), [](const QName* x, const QName* y) {
+      return x->uri() != y->uri() ? x->uri() < y->uri() : x->local() < y->local();
+    });
+    for (std::size_t i = 1; i < m_attributes.size(); ++i) {
+      const QName* x = m_attributes[i - 1];
+      const QName* y = m_attributes[i];
+      if (x->uri() == y->uri() && x->local() == y->local())
+        FailAt(name, "its attributes '" + Shown(x->qname()) + "' and '" + Shown(y->qname()) +
+                         "' are one name, {" + Shown(x->uri()) + "}" + Shown(x->local()));
+    }
+  }
+
+  void PutName(const QName* name) {
+    if (name->uri() == kXmlNamespace && name->prefix() != "xml") {
+      m_out.Put("xml:");
+      m_out.Put(name->local());
+    } else {
+      m_out.Put(name->qname());
+    }
   }
 
   const IXMLDOMNode* OpenElement(const IXMLDOMElement* e) {
     const QName* name = Impl::Name(e);
+    CheckNames(e);
+    const std::string_view prefix = WrittenPrefix(name);
+    const std::size_t start = m_out.Count();
     m_marks.push_back(m_scope.size());
     m_out.Put('<');
-    m_out.Put(name->qname());
+    PutName(name);
     // Declarations written as attributes bind first, except one that would contradict the
     // element's own namespace: the element's name wins, so that it reads back as it is.
     std::string_view declared;
-    for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a))
-      if (DeclaredPrefix(Impl::Name(a), &declared) && !Contradicts(a, name))
-        m_scope.push_back({declared, Impl::Str(a)});
-    if (name->prefix() != "xml" && !Bound(name->prefix(), name->uri())) {
-      PutNamespaceDeclaration(name->prefix(), name->uri());
-      m_scope.push_back({name->prefix(), name->uri()});
+    for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a)) {
+      if (!DeclaredPrefix(Impl::Name(a), &declared) || Contradicts(a, declared, name)) continue;
+      CheckDeclaration(name, a, declared);
+      m_scope.push_back({declared, Impl::Str(a)});
+    }
+    if (prefix != "xml" && !Bound(prefix, name->uri())) {
+      if (!name->uri().empty()) CheckBindable(name, name->uri());
+      PutNamespaceDeclaration(prefix, name->uri());
+      m_scope.push_back({prefix, name->uri()});
     }
     for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a)) {
       const QName* an = Impl::Name(a);
+      std::string_view written = an->prefix();
       if (DeclaredPrefix(an, &declared)) {
-        if (Contradicts(a, name)) continue;
-      } else if (!an->uri().empty() && !an->prefix().empty() && an->prefix() != "xml" &&
-                 !Bound(an->prefix(), an->uri())) {
-        PutNamespaceDeclaration(an->prefix(), an->uri());
-        m_scope.push_back({an->prefix(), an->uri()});
+        if (Contradicts(a, declared, name)) continue;
+        Tally(Impl::Str(a));
+      } else if (!an->uri().empty()) {
+        written = WrittenPrefix(an);
+        if (written != "xml" && !Bound(written, an->uri())) {
+          // The attribute's prefix is already bound otherwise on this element (by a declaration,
+          // the element's name or another attribute): it is written with another.
+          if (written.empty() || written == prefix || BoundHere(written))
+            written = ChoosePrefix(e, an->uri());
+          if (!Bound(written, an->uri())) {
+            CheckBindable(name, an->uri());
+            Tally(written);
+            PutNamespaceDeclaration(written, an->uri());
+            m_scope.push_back({written, an->uri()});
+          }
+        }
+        // A binding the element inherits and uses here cannot be redeclared here for another
+        // attribute.
+        if (written != "xml" && !BoundHere(written)) m_scope.push_back({written, an->uri()});
       }
       m_out.Put(' ');
-      m_out.Put(an->qname());
+      if (written == an->prefix()) {
+        m_out.Put(an->qname());
+      } else {
+        m_out.Put(written);
+        m_out.Put(':');
+        m_out.Put(an->local());
+      }
       m_out.Put("=\"");
       PutEscaped(m_out, Impl::Str(a), true);
       m_out.Put('"');
     }
+    const IXMLDOMNode* first = Impl::HasEmbeddedText(e) ? nullptr : Impl::PeekFirstChild(e);
+    const bool empty = !first && !Impl::HasEmbeddedText(e);
+    m_out.Put(empty ? "/>" : ">");
+    if (m_out.Count() - start > kMaxPiece)
+      FailAt(name, "its start tag takes " + Bytes(m_out.Count() - start) +
+                       ", and a reader accepts at most " + Bytes(kMaxPiece) + " in one piece");
     if (Impl::HasEmbeddedText(e)) {
-      m_out.Put('>');
       PutEscaped(m_out, Impl::Str(e), false);
       CloseElement(e);
       return nullptr;
     }
-    if (const IXMLDOMNode* first = Impl::PeekFirstChild(e)) {
-      m_out.Put('>');
-      return first;
-    }
-    m_out.Put("/>");
+    if (first) return first;
     m_scope.resize(m_marks.back());
     m_marks.pop_back();
     return nullptr;
@@ -307,7 +578,7 @@ class Writer {
 
   void CloseElement(const IXMLDOMNode* e) {
     m_out.Put("</");
-    m_out.Put(Impl::Name(e)->qname());
+    PutName(Impl::Name(e));
     m_out.Put('>');
     m_scope.resize(m_marks.back());
     m_marks.pop_back();
@@ -320,6 +591,12 @@ class Writer {
   Sink& m_out;
   std::vector<Binding> m_scope;
   std::vector<std::size_t> m_marks;
+  std::deque<std::string> m_generated;  // "ns1", "ns2", ...; a deque keeps them in place
+  std::vector<const QName*> m_attributes;
+  std::unordered_set<const QName*> m_names;
+  const QName* m_lastName = nullptr;
+  std::unordered_set<std::string_view> m_interned;
+  std::size_t m_dictionary = 0;
 };
 
 std::string SystemReason(int err) { return std::strerror(err); }

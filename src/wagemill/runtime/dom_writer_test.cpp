@@ -1,0 +1,366 @@
+// What the serialiser writes reads back as the same tree, or the serialiser refuses it: names
+// and namespaces the DOM holds but XML cannot say as they are, and sizes beyond what the reader
+// accepts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+#include "wagemill/runtime/dom.h"
+
+namespace nexloS {
+namespace {
+
+using wagemill_testing::ReadFile;
+using wagemill_testing::TempDir;
+
+constexpr const char* kXml = "http://www.w3.org/XML/1998/namespace";
+constexpr const char* kXmlns = "http://www.w3.org/2000/xmlns/";
+
+// The meaning of a subtree: names by namespace and local name, attributes other than
+// declarations by {namespace}local, text, comments and instructions, in order.
+std::string Meaning(const IXMLDOMNodePtr& n) {
+  std::string out;
+  switch (n->nodeType()) {
+    case NODE_ELEMENT: {
+      out += "<{" + n->namespaceURI() + "}" + n->baseName();
+      std::vector<std::string> attributes;
+      IXMLDOMNamedNodeMapPtr map = n->attributes();
+      for (long i = 0; i < map->length(); ++i) {
+        IXMLDOMNodePtr a = map->item(i);
+        if (a->namespaceURI() == kXmlns) continue;
+        attributes.push_back(" {" + a->namespaceURI() + "}" + a->baseName() + "=" + a->text());
+      }
+      std::sort(attributes.begin(), attributes.end());
+      for (const std::string& a : attributes) out += a;
+      out += ">";
+      break;
+    }
+    case NODE_TEXT:
+      return "T(" + n->text() + ")";
+    case NODE_CDATA_SECTION:
+      return "C(" + n->text() + ")";
+    case NODE_COMMENT:
+      return "!(" + n->text() + ")";
+    case NODE_PROCESSING_INSTRUCTION:
+      return "?(" + n->nodeName() + " " + n->text() + ")";
+    default:
+      break;
+  }
+  for (IXMLDOMNodePtr c = n->firstChild(); c; c = c->nextSibling()) out += Meaning(c);
+  return out + "/";
+}
+
+struct Built {
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  IXMLDOMElementPtr Root(const std::string& name, const std::string& uri = "") {
+    return IXMLDOMElementPtr(doc->appendChild(doc->createNode(NODE_ELEMENT, name, uri)));
+  }
+  IXMLDOMElementPtr Child(const IXMLDOMNodePtr& parent, const std::string& name,
+                          const std::string& uri = "") {
+    return IXMLDOMElementPtr(parent->appendChild(doc->createNode(NODE_ELEMENT, name, uri)));
+  }
+  void Attr(const IXMLDOMElementPtr& e, const std::string& name, const std::string& uri,
+            const std::string& value) {
+    IXMLDOMNodePtr a = doc->createNode(NODE_ATTRIBUTE, name, uri);
+    a->setText(value);
+    e->attributes()->setNamedItem(a);
+  }
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Built&)> build;
+  // Empty: refused, with `refusal` in the description. Otherwise the text written ("*": any
+  // text, checked only for reading back).
+  std::string written;
+  const char* refusal = "";
+};
+
+void ExpectWrittenOrRefused(const Case& c) {
+  SCOPED_TRACE(c.name);
+  Built b;
+  c.build(b);
+  if (c.written.empty()) {
+    try {
+      const std::string text = b.doc->xml();
+      ADD_FAILURE() << "written: " << text.substr(0, 200);
+    } catch (const _com_error& e) {
+      EXPECT_EQ(e.Error(), E_FAIL);
+      EXPECT_NE(e.Description().find(c.refusal), std::string::npos) << e.Description();
+    }
+    return;
+  }
+  const std::string text = b.doc->xml();
+  if (c.written != "*") {
+    EXPECT_EQ(text, c.written);
+  }
+  IXMLDOMDocumentPtr back = CreateXMLDOMDocument();
+  ASSERT_TRUE(back->loadXML(text)) << back->parseError()->reason() << "\n" << text.substr(0, 200);
+  EXPECT_EQ(Meaning(back), Meaning(b.doc));
+}
+
+TEST(DomWriter, NamespaceStatesAreWrittenWithTheirMeaningOrRefused) {
+  const Case cases[] = {
+      // Repaired: the attribute takes another prefix, the element keeps its own.
+      {"an attribute whose prefix the element binds to another namespace",
+       [](Built& b) { b.Attr(b.Root("p:r", "urn:1"), "p:b", "urn:2", "v"); },
+       "<p:r xmlns:p=\"urn:1\" xmlns:ns1=\"urn:2\" ns1:b=\"v\"/>"},
+      {"two attributes of one prefix in different namespaces",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         b.Attr(r, "p:a", "urn:1", "1");
+         b.Attr(r, "p:b", "urn:2", "2");
+       },
+       "<r xmlns:p=\"urn:1\" p:a=\"1\" xmlns:ns1=\"urn:2\" ns1:b=\"2\"/>"},
+      {"a declaration binding an attribute's prefix elsewhere",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         r->setAttribute("xmlns:p", "urn:2");
+         b.Attr(r, "p:a", "urn:1", "v");
+       },
+       "<r xmlns:p=\"urn:2\" xmlns:ns1=\"urn:1\" ns1:a=\"v\"/>"},
+      {"an inherited prefix used, then wanted for another namespace",
+       [](Built& b) {
+         IXMLDOMElementPtr o = b.Root("o");
+         o->setAttribute("xmlns:p", "urn:1");
+         IXMLDOMElementPtr r = b.Child(o, "r");
+         b.Attr(r, "p:a", "urn:1", "1");
+         b.Attr(r, "p:b", "urn:2", "2");
+       },
+       "<o xmlns:p=\"urn:1\"><r p:a=\"1\" xmlns:ns1=\"urn:2\" ns1:b=\"2\"/></o>"},
+      {"an inherited element prefix an attribute wants for another namespace",
+       [](Built& b) {
+         IXMLDOMElementPtr o = b.Root("p:o", "urn:1");
+         b.Attr(b.Child(o, "p:r", "urn:1"), "p:b", "urn:2", "v");
+       },
+       "<p:o xmlns:p=\"urn:1\"><p:r xmlns:ns1=\"urn:2\" ns1:b=\"v\"/></p:o>"},
+      {"a prefix in scope for the attribute's namespace is used",
+       [](Built& b) {
+         IXMLDOMElementPtr o = b.Root("o");
+         o->setAttribute("xmlns:q", "urn:2");
+         b.Attr(b.Child(o, "p:r", "urn:1"), "p:b", "urn:2", "v");
+       },
+       "<o xmlns:q=\"urn:2\"><p:r xmlns:p=\"urn:1\" q:b=\"v\"/></o>"},
+      {"a generated prefix avoids those in scope and on the element",
+       [](Built& b) {
+         IXMLDOMElementPtr o = b.Root("o");
+         o->setAttribute("xmlns:ns1", "urn:9");
+         IXMLDOMElementPtr r = b.Child(o, "p:r", "urn:1");
+         b.Attr(r, "p:b", "urn:2", "v");
+         b.Attr(r, "ns2:c", "urn:3", "w");
+       },
+       "<o xmlns:ns1=\"urn:9\"><p:r xmlns:p=\"urn:1\" xmlns:ns3=\"urn:2\" ns3:b=\"v\" "
+       "xmlns:ns2=\"urn:3\" ns2:c=\"w\"/></o>"},
+      {"names in the XML namespace take the prefix xml",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("p:r", kXml);
+         b.Attr(r, "q:lang", kXml, "en");
+         b.Child(r, "s", kXml);
+       },
+       "<xml:r xml:lang=\"en\"><xml:s/></xml:r>"},
+      {"xml:lang is bound without a declaration",
+       [](Built& b) { b.Root("r", "urn:1")->setAttribute("xml:lang", "en"); },
+       "<r xmlns=\"urn:1\" xml:lang=\"en\"/>"},
+      {"an unprefixed attribute stays in no namespace under a default declaration",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r", "urn:1");
+         r->setAttribute("xmlns", "urn:1");
+         r->setAttribute("a", "1");
+         b.Child(b.Child(r, "c", "urn:1"), "d")->setAttribute("a", "2");
+       },
+       "<r xmlns=\"urn:1\" a=\"1\"><c><d xmlns=\"\" a=\"2\"/></c></r>"},
+      {"a relative namespace URI, which a reader only warns about",
+       [](Built& b) { b.Root("p:r", "rel/path"); }, "<p:r xmlns:p=\"rel/path\"/>"},
+      {"an instruction whose target only starts with xml",
+       [](Built& b) {
+         b.Root("r")->appendChild(b.doc->createProcessingInstruction("xml-stylesheet", "d"));
+       },
+       "<r><?xml-stylesheet d?></r>"},
+      // Refused: no prefix can say these.
+      {"a prefixed attribute set where its prefix is not bound",
+       [](Built& b) { b.Root("r")->setAttribute("p:a", "v"); }, "",
+       "Cannot write the element 'r': its attribute 'p:a' has the prefix 'p' but no namespace"},
+      {"two prefixes for one attribute name",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         b.Attr(r, "p:a", "urn:1", "1");
+         b.Attr(r, "q:a", "urn:1", "2");
+       },
+       "", "its attributes 'p:a' and 'q:a' are one name, {urn:1}a"},
+      {"two names for xml:lang",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         r->setAttribute("xml:lang", "en");
+         b.Attr(r, "p:lang", kXml, "de");
+       },
+       "", "are one name"},
+      {"an undeclared prefix", [](Built& b) { b.Root("r")->setAttribute("xmlns:p", ""); }, "",
+       "the declaration xmlns:p=\"\" undeclares a prefix"},
+      {"xml bound elsewhere", [](Built& b) { b.Root("r")->setAttribute("xmlns:xml", "urn:x"); }, "",
+       "binds the prefix xml to another namespace"},
+      {"xmlns declared", [](Built& b) { b.Root("r")->setAttribute("xmlns:xmlns", "urn:x"); }, "",
+       "rebinds the reserved prefix xmlns"},
+      {"the XML namespace under another prefix",
+       [](Built& b) { b.Root("r")->setAttribute("xmlns:p", kXml); }, "", "binds the XML namespace"},
+      {"the XML namespace as the default",
+       [](Built& b) { b.Root("q:r", "urn:q")->setAttribute("xmlns", kXml); }, "",
+       "binds the XML namespace"},
+      {"the declarations' namespace bound",
+       [](Built& b) { b.Root("r")->setAttribute("xmlns:p", kXmlns); }, "",
+       "binds the namespace reserved for declarations"},
+      {"an element in the declarations' namespace", [](Built& b) { b.Root("p:r", kXmlns); }, "",
+       "it is in the namespace http://www.w3.org/2000/xmlns/"},
+      {"an attribute in the declarations' namespace",
+       [](Built& b) { b.Attr(b.Root("r"), "p:a", kXmlns, "urn:1"); }, "",
+       "its attribute 'p:a' is in the namespace http://www.w3.org/2000/xmlns/"},
+      {"a namespace URI of one space", [](Built& b) { b.Root("r", " "); }, "",
+       "its namespace URI ' ' is not one a reader accepts"},
+      {"a namespace URI beyond ASCII", [](Built& b) { b.Root("p:r", "urn:\xC3\xA9"); }, "",
+       "is not one a reader accepts"},
+      {"an attribute's namespace URI with a stray %",
+       [](Built& b) { b.Attr(b.Root("r"), "p:a", "urn:%zz", "v"); }, "",
+       "its namespace URI 'urn:%zz' is not one a reader accepts"},
+      {"a declaration of a URI with two fragments",
+       [](Built& b) { b.Root("r")->setAttribute("xmlns:p", "urn:a#b#c"); }, "",
+       "binds a namespace URI that a reader does not accept"},
+      {"an instruction named XML",
+       [](Built& b) { b.Root("r")->appendChild(b.doc->createProcessingInstruction("XML", "")); },
+       "", "named 'XML': names that are a case of 'xml' are reserved"},
+      {"an instruction named xMl before the root",
+       [](Built& b) {
+         b.doc->appendChild(b.doc->createProcessingInstruction("xMl", "version='1.0'"));
+         b.Root("r");
+       },
+       "", "are reserved"},
+      {"instruction data that starts with white space",
+       [](Built& b) { b.Root("r")->appendChild(b.doc->createProcessingInstruction("p", " x")); },
+       "", "its data starts with white space"},
+      {"a comment with a carriage return",
+       [](Built& b) {
+         b.Root("r");
+         IXMLDOMDocumentPtr src = CreateXMLDOMDocument();
+         ASSERT_TRUE(src->loadXML("<r><!--c--></r>"));
+         IXMLDOMNodePtr comment = src->documentElement()->firstChild();
+         comment->setText("a\rb");
+         b.doc->documentElement()->appendChild(comment);
+       },
+       "", "Cannot write a comment that holds a carriage return"},
+  };
+  for (const Case& c : cases) ExpectWrittenOrRefused(c);
+}
+
+// The sizes of names and pieces just within and just beyond what the reader accepts.
+TEST(DomWriter, SizesTheReaderRefusesAreRefused) {
+  constexpr std::size_t kName = 50000;
+  constexpr std::size_t kPiece = 9500000;
+  const auto element = [](std::string name) {
+    return [name](Built& b) { b.Root(name, name.find(':') != std::string::npos ? "urn:1" : ""); };
+  };
+  const auto attribute = [](std::size_t name, std::size_t value) {
+    return [=](Built& b) {
+      b.Root("r")->setAttribute(std::string(name, 'a'), std::string(value, 'v'));
+    };
+  };
+  const auto comment = [](std::size_t size) {
+    return [=](Built& b) {
+      IXMLDOMDocumentPtr src = CreateXMLDOMDocument();
+      ASSERT_TRUE(src->loadXML("<r><!--c--></r>"));
+      IXMLDOMNodePtr c = src->documentElement()->firstChild();
+      c->setText(std::string(size, 'c'));
+      b.Root("r")->appendChild(c);
+    };
+  };
+  const auto instruction = [](std::size_t target, std::size_t data) {
+    return [=](Built& b) {
+      b.Root("r")->appendChild(
+          b.doc->createProcessingInstruction(std::string(target, 'p'), std::string(data, 'd')));
+    };
+  };
+  const auto cdata = [](std::string text) {
+    return [text](Built& b) {
+      IXMLDOMDocumentPtr src = CreateXMLDOMDocument();
+      ASSERT_TRUE(src->loadXML("<r><![CDATA[x]]></r>"));
+      IXMLDOMNodePtr c = src->documentElement()->firstChild();
+      c->setText(text);
+      b.Root("r")->appendChild(c);
+    };
+  };
+  const auto names = [](int count) {
+    return [=](Built& b) {
+      IXMLDOMElementPtr r = b.Root("r");
+      for (int i = 0; i < count; ++i)
+        b.Child(r, std::string(49990, 'n') + std::to_string(1000000 + i));
+    };
+  };
+  const Case cases[] = {
+      {"an element name at the limit", element(std::string(kName, 'e')), "*"},
+      {"an element name beyond it", element(std::string(kName + 1, 'e')), "",
+       "of 50001 bytes: a reader accepts names of at most 50000 bytes"},
+      {"a prefix at the limit", element(std::string(kName, 'p') + ":r"), "*"},
+      {"a prefix beyond it", element(std::string(kName + 1, 'p') + ":r"), "",
+       "Cannot write the prefix"},
+      {"an attribute name beyond it", attribute(kName + 1, 1), "",
+       "Cannot write the attribute name"},
+      {"an instruction target at the limit", instruction(kName, 1), "*"},
+      {"an instruction target beyond it", instruction(kName + 1, 1), "",
+       "Cannot write the processing instruction target"},
+      // <r a="..."/>: nine bytes around the value.
+      {"a start tag at the limit", attribute(1, kPiece - 9), "*"},
+      {"a start tag beyond it", attribute(1, kPiece - 8), "",
+       "Cannot write the element 'r': its start tag takes 9500001 bytes, and a reader accepts at "
+       "most 9500000 bytes in one piece"},
+      {"a start tag beyond it by its declarations",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         r->setAttribute("xmlns:p", "urn:" + std::string(kPiece / 2, 'u'));
+         r->setAttribute("a", std::string(kPiece / 2, 'v'));
+       },
+       "", "its start tag takes"},
+      {"a comment at the limit", comment(kPiece - 7), "*"},
+      {"a comment beyond it", comment(kPiece - 6), "",
+       "Cannot write a comment of 9500001 bytes: a reader accepts at most 9500000 bytes"},
+      {"an instruction at the limit", instruction(1, kPiece - 6), "*"},
+      {"an instruction beyond it", instruction(1, kPiece - 5), "",
+       "Cannot write a processing instruction of 9500001 bytes"},
+      // Split into sections that read back as one node.
+      {"CDATA over twice the limit", cdata(std::string(2 * kPiece + 100, 'c')), "*"},
+      {"CDATA split next to a character of several bytes",
+       cdata(std::string(kPiece - 13, 'c') + "\xC3\xA9" + std::string(10, 'c')), "*"},
+      {"CDATA split next to ]]>", cdata(std::string(kPiece - 14, 'c') + "]]>]]>"), "*"},
+      // libxml2's push parser keeps a carriage return in CDATA as it is.
+      {"CDATA with a carriage return", cdata("a\rb\r\nc"), "<r><![CDATA[a\rb\r\nc]]></r>"},
+      {"distinct names within what the reader is sure to take", names(100), "*"},
+      {"distinct names beyond it", names(150), "",
+       "its distinct names and namespace URIs take more than the 7000000 bytes"},
+  };
+  for (const Case& c : cases) ExpectWrittenOrRefused(c);
+}
+
+TEST(DomWriter, RefusedSaveLeavesTheFileAndRepairedSaveLoadsBack) {
+  TempDir dir;
+  const std::string path = (dir / "out.xml").string();
+  { std::ofstream(path) << "old"; }
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  IXMLDOMElementPtr r(doc->appendChild(doc->createNode(NODE_ELEMENT, "p:r", "urn:1")));
+  r->setAttribute("q:a", "unbound");
+  wagemill_testing::ExpectComError([&] { doc->save(path); }, E_FAIL, "'q:a'");
+  EXPECT_EQ(ReadFile(path), "old");
+  r->removeAttribute("q:a");
+  IXMLDOMNodePtr a = doc->createNode(NODE_ATTRIBUTE, "p:b", "urn:2");
+  a->setText("v");
+  r->attributes()->setNamedItem(a);
+  doc->save(path);
+  IXMLDOMDocumentPtr back = CreateXMLDOMDocument();
+  ASSERT_TRUE(back->load(path)) << back->parseError()->reason();
+  EXPECT_EQ(Meaning(back), Meaning(doc));
+  EXPECT_EQ(back->documentElement()->nodeName(), "p:r");
+}
+
+}  // namespace
+}  // namespace nexloS
