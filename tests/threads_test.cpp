@@ -175,8 +175,6 @@ TEST(Threads, ReadersRunBesideAWriter) {
         }
       } catch (const std::exception& e) {
         failures[t] = e.what();
-      } catch (const nexloS::CXmlException& e) {
-        failures[t] = e.GetMessage();
       }
     });
   }

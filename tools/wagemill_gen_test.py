@@ -129,6 +129,10 @@ REFUSALS = [
         '<xs:element name="E" type="xs:string">%s</xs:element>' % child_annotation('stem="A"'))
         + '<xs:attribute name="A" type="xs:string"/>')),
      "xs:complexType 'C': two children share an accessor stem"),
+    ("accessor names that collide", schema(complex_type(sequence(
+        '<xs:element name="E" type="xs:string"/>',
+        '<xs:element name="ERange" type="xs:string"/>'))),
+     "xs:complexType 'C': children E and ERange both give an accessor GetERange"),
     ("simple type without restriction", schema('<xs:simpleType name="S"/>'),
      "xs:simpleType 'S': only xs:restriction is supported"),
     ("list", schema('<xs:simpleType name="S"><xs:list itemType="xs:string"/></xs:simpleType>'),

@@ -26,6 +26,8 @@ CBankInfoType& CBankInfoType::operator=(const CBankInfoType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CBankInfoType::GetGroupType() { return Sequence; }
+CBankInfoType::CBankInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CBankInfoType::GetAccountNumberMinCount() { return 0; }
 int CBankInfoType::GetAccountNumberMaxCount() { return 1; }
@@ -56,6 +58,27 @@ void CBankInfoType::RemoveAccountNumber() {
   while (HasChild(Element, NamespaceURI(), "AccountNumber")) {
     RemoveChildAt(Element, NamespaceURI(), "AccountNumber", 0);
   }
+}
+int CBankInfoType::GetAccountNumberCount() const {
+  return ChildCount(Element, NamespaceURI(), "AccountNumber");
+}
+bool CBankInfoType::HasAccountNumber() const {
+  return HasChild(Element, NamespaceURI(), "AccountNumber");
+}
+nexloS::CSchemaString CBankInfoType::GetAccountNumberAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "AccountNumber", nIndex)->text());
+}
+nexloS::CSchemaString CBankInfoType::GetAccountNumber() const { return GetAccountNumberAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CBankInfoType::GetAccountNumberRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "AccountNumber");
+}
+nexloS::COptional<nexloS::CSchemaString> CBankInfoType::FindAccountNumber() const {
+  if (!HasChild(Element, NamespaceURI(), "AccountNumber")) {
+    return {};
+  }
+  return GetAccountNumberAt(0);
 }
 
 int CBankInfoType::GetRoutingNumberMinCount() { return 0; }
@@ -88,6 +111,27 @@ void CBankInfoType::RemoveRoutingNumber() {
     RemoveChildAt(Element, NamespaceURI(), "RoutingNumber", 0);
   }
 }
+int CBankInfoType::GetRoutingNumberCount() const {
+  return ChildCount(Element, NamespaceURI(), "RoutingNumber");
+}
+bool CBankInfoType::HasRoutingNumber() const {
+  return HasChild(Element, NamespaceURI(), "RoutingNumber");
+}
+nexloS::CSchemaString CBankInfoType::GetRoutingNumberAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex)->text());
+}
+nexloS::CSchemaString CBankInfoType::GetRoutingNumber() const { return GetRoutingNumberAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CBankInfoType::GetRoutingNumberRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "RoutingNumber");
+}
+nexloS::COptional<nexloS::CSchemaString> CBankInfoType::FindRoutingNumber() const {
+  if (!HasChild(Element, NamespaceURI(), "RoutingNumber")) {
+    return {};
+  }
+  return GetRoutingNumberAt(0);
+}
 
 int CBankInfoType::GetAccountTypeMinCount() { return 0; }
 int CBankInfoType::GetAccountTypeMaxCount() { return 1; }
@@ -115,6 +159,25 @@ void CBankInfoType::RemoveAccountType() {
   while (HasChild(Element, NamespaceURI(), "AccountType")) {
     RemoveChildAt(Element, NamespaceURI(), "AccountType", 0);
   }
+}
+int CBankInfoType::GetAccountTypeCount() const {
+  return ChildCount(Element, NamespaceURI(), "AccountType");
+}
+bool CBankInfoType::HasAccountType() const {
+  return HasChild(Element, NamespaceURI(), "AccountType");
+}
+nexloS::CSchemaString CBankInfoType::GetAccountTypeAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AccountType", nIndex)->text());
+}
+nexloS::CSchemaString CBankInfoType::GetAccountType() const { return GetAccountTypeAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CBankInfoType::GetAccountTypeRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "AccountType");
+}
+nexloS::COptional<nexloS::CSchemaString> CBankInfoType::FindAccountType() const {
+  if (!HasChild(Element, NamespaceURI(), "AccountType")) {
+    return {};
+  }
+  return GetAccountTypeAt(0);
 }
 
 }  // namespace PFORMINFO

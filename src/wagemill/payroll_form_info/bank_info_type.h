@@ -4,6 +4,8 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_BANK_INFO_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -24,6 +26,8 @@ class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
   CBankInfoType& operator=(const CBankInfoType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CBankInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 AccountNumber, element of type xs:string, 0..1.
   static int GetAccountNumberMinCount();
@@ -37,6 +41,12 @@ class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetAccountNumber();
   void RemoveAccountNumberAt(int nIndex);
   void RemoveAccountNumber();
+  int GetAccountNumberCount() const;
+  bool HasAccountNumber() const;
+  nexloS::CSchemaString GetAccountNumberAt(int nIndex) const;
+  nexloS::CSchemaString GetAccountNumber() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetAccountNumberRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindAccountNumber() const;
 
   // #2 RoutingNumber, element of type xs:string, 0..1.
   static int GetRoutingNumberMinCount();
@@ -50,6 +60,12 @@ class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetRoutingNumber();
   void RemoveRoutingNumberAt(int nIndex);
   void RemoveRoutingNumber();
+  int GetRoutingNumberCount() const;
+  bool HasRoutingNumber() const;
+  nexloS::CSchemaString GetRoutingNumberAt(int nIndex) const;
+  nexloS::CSchemaString GetRoutingNumber() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetRoutingNumberRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindRoutingNumber() const;
 
   // #3 AccountType, element of type xs:string, 0..1.
   static int GetAccountTypeMinCount();
@@ -63,6 +79,12 @@ class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetAccountType();
   void RemoveAccountTypeAt(int nIndex);
   void RemoveAccountType();
+  int GetAccountTypeCount() const;
+  bool HasAccountType() const;
+  nexloS::CSchemaString GetAccountTypeAt(int nIndex) const;
+  nexloS::CSchemaString GetAccountType() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetAccountTypeRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindAccountType() const;
 };
 
 }  // namespace PFORMINFO

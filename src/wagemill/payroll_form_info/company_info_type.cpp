@@ -27,6 +27,9 @@ CCompanyInfoType& CCompanyInfoType::operator=(const CCompanyInfoType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CCompanyInfoType::GetGroupType() { return Sequence; }
+CCompanyInfoType::CCompanyInfoType(const nexloS::CNode& rParentNode,
+                                   nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CCompanyInfoType::GetCompanyNameMinCount() { return 1; }
 int CCompanyInfoType::GetCompanyNameMaxCount() { return 1; }
@@ -54,6 +57,25 @@ void CCompanyInfoType::RemoveCompanyName() {
   while (HasChild(Element, NamespaceURI(), "CompanyName")) {
     RemoveChildAt(Element, NamespaceURI(), "CompanyName", 0);
   }
+}
+int CCompanyInfoType::GetCompanyNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "CompanyName");
+}
+bool CCompanyInfoType::HasCompanyName() const {
+  return HasChild(Element, NamespaceURI(), "CompanyName");
+}
+nexloS::CSchemaString CCompanyInfoType::GetCompanyNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CompanyName", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetCompanyName() const { return GetCompanyNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCompanyNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "CompanyName");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCompanyName() const {
+  if (!HasChild(Element, NamespaceURI(), "CompanyName")) {
+    return {};
+  }
+  return GetCompanyNameAt(0);
 }
 
 int CCompanyInfoType::GetLegalNameMinCount() { return 0; }
@@ -83,6 +105,25 @@ void CCompanyInfoType::RemoveLegalName() {
     RemoveChildAt(Element, NamespaceURI(), "LegalName", 0);
   }
 }
+int CCompanyInfoType::GetLegalNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "LegalName");
+}
+bool CCompanyInfoType::HasLegalName() const {
+  return HasChild(Element, NamespaceURI(), "LegalName");
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalName", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalName() const { return GetLegalNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LegalName");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalName() const {
+  if (!HasChild(Element, NamespaceURI(), "LegalName")) {
+    return {};
+  }
+  return GetLegalNameAt(0);
+}
 
 int CCompanyInfoType::GetEmployerIDMinCount() { return 1; }
 int CCompanyInfoType::GetEmployerIDMaxCount() { return 1; }
@@ -111,6 +152,25 @@ void CCompanyInfoType::RemoveEmployerID() {
     RemoveChildAt(Element, NamespaceURI(), "EmployerID", 0);
   }
 }
+int CCompanyInfoType::GetEmployerIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmployerID");
+}
+bool CCompanyInfoType::HasEmployerID() const {
+  return HasChild(Element, NamespaceURI(), "EmployerID");
+}
+CEINType CCompanyInfoType::GetEmployerIDAt(int nIndex) const {
+  return CEINType(GetChildAt(Element, NamespaceURI(), "EmployerID", nIndex)->text());
+}
+CEINType CCompanyInfoType::GetEmployerID() const { return GetEmployerIDAt(0); }
+nexloS::CChildRange<CEINType> CCompanyInfoType::GetEmployerIDRange() const {
+  return nexloS::CChildRange<CEINType>(*this, Element, NamespaceURI(), "EmployerID");
+}
+nexloS::COptional<CEINType> CCompanyInfoType::FindEmployerID() const {
+  if (!HasChild(Element, NamespaceURI(), "EmployerID")) {
+    return {};
+  }
+  return GetEmployerIDAt(0);
+}
 
 int CCompanyInfoType::GetCompanyGUIDMinCount() { return 1; }
 int CCompanyInfoType::GetCompanyGUIDMaxCount() { return 1; }
@@ -138,6 +198,25 @@ void CCompanyInfoType::RemoveCompanyGUID() {
   while (HasChild(Element, NamespaceURI(), "CompanyGUID")) {
     RemoveChildAt(Element, NamespaceURI(), "CompanyGUID", 0);
   }
+}
+int CCompanyInfoType::GetCompanyGUIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "CompanyGUID");
+}
+bool CCompanyInfoType::HasCompanyGUID() const {
+  return HasChild(Element, NamespaceURI(), "CompanyGUID");
+}
+nexloS::CSchemaString CCompanyInfoType::GetCompanyGUIDAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetCompanyGUID() const { return GetCompanyGUIDAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCompanyGUIDRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "CompanyGUID");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCompanyGUID() const {
+  if (!HasChild(Element, NamespaceURI(), "CompanyGUID")) {
+    return {};
+  }
+  return GetCompanyGUIDAt(0);
 }
 
 int CCompanyInfoType::GetAppliedForEINMinCount() { return 0; }
@@ -170,6 +249,27 @@ void CCompanyInfoType::RemoveAppliedForEIN() {
     RemoveChildAt(Element, NamespaceURI(), "AppliedForEIN", 0);
   }
 }
+int CCompanyInfoType::GetAppliedForEINCount() const {
+  return ChildCount(Element, NamespaceURI(), "AppliedForEIN");
+}
+bool CCompanyInfoType::HasAppliedForEIN() const {
+  return HasChild(Element, NamespaceURI(), "AppliedForEIN");
+}
+nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEINAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(
+      GetChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex)->text());
+}
+nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEIN() const { return GetAppliedForEINAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetAppliedForEINRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
+                                                     "AppliedForEIN");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindAppliedForEIN() const {
+  if (!HasChild(Element, NamespaceURI(), "AppliedForEIN")) {
+    return {};
+  }
+  return GetAppliedForEINAt(0);
+}
 
 int CCompanyInfoType::GetDateAppliedForEINMinCount() { return 0; }
 int CCompanyInfoType::GetDateAppliedForEINMaxCount() { return 1; }
@@ -201,6 +301,29 @@ void CCompanyInfoType::RemoveDateAppliedForEIN() {
     RemoveChildAt(Element, NamespaceURI(), "DateAppliedForEIN", 0);
   }
 }
+int CCompanyInfoType::GetDateAppliedForEINCount() const {
+  return ChildCount(Element, NamespaceURI(), "DateAppliedForEIN");
+}
+bool CCompanyInfoType::HasDateAppliedForEIN() const {
+  return HasChild(Element, NamespaceURI(), "DateAppliedForEIN");
+}
+nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEINAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "DateAppliedForEIN", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEIN() const {
+  return GetDateAppliedForEINAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetDateAppliedForEINRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "DateAppliedForEIN");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindDateAppliedForEIN() const {
+  if (!HasChild(Element, NamespaceURI(), "DateAppliedForEIN")) {
+    return {};
+  }
+  return GetDateAppliedForEINAt(0);
+}
 
 int CCompanyInfoType::GetFinalFlagMinCount() { return 0; }
 int CCompanyInfoType::GetFinalFlagMaxCount() { return 1; }
@@ -228,6 +351,25 @@ void CCompanyInfoType::RemoveFinalFlag() {
   while (HasChild(Element, NamespaceURI(), "FinalFlag")) {
     RemoveChildAt(Element, NamespaceURI(), "FinalFlag", 0);
   }
+}
+int CCompanyInfoType::GetFinalFlagCount() const {
+  return ChildCount(Element, NamespaceURI(), "FinalFlag");
+}
+bool CCompanyInfoType::HasFinalFlag() const {
+  return HasChild(Element, NamespaceURI(), "FinalFlag");
+}
+nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlagAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "FinalFlag", nIndex)->text());
+}
+nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlag() const { return GetFinalFlagAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetFinalFlagRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "FinalFlag");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindFinalFlag() const {
+  if (!HasChild(Element, NamespaceURI(), "FinalFlag")) {
+    return {};
+  }
+  return GetFinalFlagAt(0);
 }
 
 int CCompanyInfoType::GetFinalPayrollDateMinCount() { return 0; }
@@ -259,6 +401,29 @@ void CCompanyInfoType::RemoveFinalPayrollDate() {
   while (HasChild(Element, NamespaceURI(), "FinalPayrollDate")) {
     RemoveChildAt(Element, NamespaceURI(), "FinalPayrollDate", 0);
   }
+}
+int CCompanyInfoType::GetFinalPayrollDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "FinalPayrollDate");
+}
+bool CCompanyInfoType::HasFinalPayrollDate() const {
+  return HasChild(Element, NamespaceURI(), "FinalPayrollDate");
+}
+nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "FinalPayrollDate", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDate() const {
+  return GetFinalPayrollDateAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetFinalPayrollDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "FinalPayrollDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFinalPayrollDate() const {
+  if (!HasChild(Element, NamespaceURI(), "FinalPayrollDate")) {
+    return {};
+  }
+  return GetFinalPayrollDateAt(0);
 }
 
 int CCompanyInfoType::GetCorvanePayrollServiceIDMinCount() { return 0; }
@@ -294,6 +459,30 @@ void CCompanyInfoType::RemoveCorvanePayrollServiceID() {
     RemoveChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", 0);
   }
 }
+int CCompanyInfoType::GetCorvanePayrollServiceIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "CorvanePayrollServiceID");
+}
+bool CCompanyInfoType::HasCorvanePayrollServiceID() const {
+  return HasChild(Element, NamespaceURI(), "CorvanePayrollServiceID");
+}
+nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceIDAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceID() const {
+  return GetCorvanePayrollServiceIDAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCorvanePayrollServiceIDRange()
+    const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "CorvanePayrollServiceID");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCorvanePayrollServiceID() const {
+  if (!HasChild(Element, NamespaceURI(), "CorvanePayrollServiceID")) {
+    return {};
+  }
+  return GetCorvanePayrollServiceIDAt(0);
+}
 
 int CCompanyInfoType::GetOSPW2CountMinCount() { return 0; }
 int CCompanyInfoType::GetOSPW2CountMaxCount() { return 1; }
@@ -321,6 +510,25 @@ void CCompanyInfoType::RemoveOSPW2Count() {
   while (HasChild(Element, NamespaceURI(), "OSPW2Count")) {
     RemoveChildAt(Element, NamespaceURI(), "OSPW2Count", 0);
   }
+}
+int CCompanyInfoType::GetOSPW2CountCount() const {
+  return ChildCount(Element, NamespaceURI(), "OSPW2Count");
+}
+bool CCompanyInfoType::HasOSPW2Count() const {
+  return HasChild(Element, NamespaceURI(), "OSPW2Count");
+}
+nexloS::CSchemaLong CCompanyInfoType::GetOSPW2CountAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex)->text());
+}
+nexloS::CSchemaLong CCompanyInfoType::GetOSPW2Count() const { return GetOSPW2CountAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CCompanyInfoType::GetOSPW2CountRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "OSPW2Count");
+}
+nexloS::COptional<nexloS::CSchemaLong> CCompanyInfoType::FindOSPW2Count() const {
+  if (!HasChild(Element, NamespaceURI(), "OSPW2Count")) {
+    return {};
+  }
+  return GetOSPW2CountAt(0);
 }
 
 int CCompanyInfoType::GetLegalAddressLine1MinCount() { return 0; }
@@ -353,6 +561,29 @@ void CCompanyInfoType::RemoveLegalAddressLine1() {
     RemoveChildAt(Element, NamespaceURI(), "LegalAddressLine1", 0);
   }
 }
+int CCompanyInfoType::GetLegalAddressLine1Count() const {
+  return ChildCount(Element, NamespaceURI(), "LegalAddressLine1");
+}
+bool CCompanyInfoType::HasLegalAddressLine1() const {
+  return HasChild(Element, NamespaceURI(), "LegalAddressLine1");
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1At(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "LegalAddressLine1", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1() const {
+  return GetLegalAddressLine1At(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalAddressLine1Range() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "LegalAddressLine1");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalAddressLine1() const {
+  if (!HasChild(Element, NamespaceURI(), "LegalAddressLine1")) {
+    return {};
+  }
+  return GetLegalAddressLine1At(0);
+}
 
 int CCompanyInfoType::GetLegalAddressLine2MinCount() { return 0; }
 int CCompanyInfoType::GetLegalAddressLine2MaxCount() { return 1; }
@@ -384,6 +615,29 @@ void CCompanyInfoType::RemoveLegalAddressLine2() {
     RemoveChildAt(Element, NamespaceURI(), "LegalAddressLine2", 0);
   }
 }
+int CCompanyInfoType::GetLegalAddressLine2Count() const {
+  return ChildCount(Element, NamespaceURI(), "LegalAddressLine2");
+}
+bool CCompanyInfoType::HasLegalAddressLine2() const {
+  return HasChild(Element, NamespaceURI(), "LegalAddressLine2");
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2At(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "LegalAddressLine2", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2() const {
+  return GetLegalAddressLine2At(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalAddressLine2Range() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "LegalAddressLine2");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalAddressLine2() const {
+  if (!HasChild(Element, NamespaceURI(), "LegalAddressLine2")) {
+    return {};
+  }
+  return GetLegalAddressLine2At(0);
+}
 
 int CCompanyInfoType::GetLegalCityMinCount() { return 0; }
 int CCompanyInfoType::GetLegalCityMaxCount() { return 1; }
@@ -411,6 +665,25 @@ void CCompanyInfoType::RemoveLegalCity() {
   while (HasChild(Element, NamespaceURI(), "LegalCity")) {
     RemoveChildAt(Element, NamespaceURI(), "LegalCity", 0);
   }
+}
+int CCompanyInfoType::GetLegalCityCount() const {
+  return ChildCount(Element, NamespaceURI(), "LegalCity");
+}
+bool CCompanyInfoType::HasLegalCity() const {
+  return HasChild(Element, NamespaceURI(), "LegalCity");
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalCityAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalCity", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalCity() const { return GetLegalCityAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalCityRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LegalCity");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalCity() const {
+  if (!HasChild(Element, NamespaceURI(), "LegalCity")) {
+    return {};
+  }
+  return GetLegalCityAt(0);
 }
 
 int CCompanyInfoType::GetLegalStateMinCount() { return 0; }
@@ -440,6 +713,25 @@ void CCompanyInfoType::RemoveLegalState() {
     RemoveChildAt(Element, NamespaceURI(), "LegalState", 0);
   }
 }
+int CCompanyInfoType::GetLegalStateCount() const {
+  return ChildCount(Element, NamespaceURI(), "LegalState");
+}
+bool CCompanyInfoType::HasLegalState() const {
+  return HasChild(Element, NamespaceURI(), "LegalState");
+}
+CState50Type CCompanyInfoType::GetLegalStateAt(int nIndex) const {
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "LegalState", nIndex)->text());
+}
+CState50Type CCompanyInfoType::GetLegalState() const { return GetLegalStateAt(0); }
+nexloS::CChildRange<CState50Type> CCompanyInfoType::GetLegalStateRange() const {
+  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "LegalState");
+}
+nexloS::COptional<CState50Type> CCompanyInfoType::FindLegalState() const {
+  if (!HasChild(Element, NamespaceURI(), "LegalState")) {
+    return {};
+  }
+  return GetLegalStateAt(0);
+}
 
 int CCompanyInfoType::GetLegalZipMinCount() { return 0; }
 int CCompanyInfoType::GetLegalZipMaxCount() { return 1; }
@@ -465,6 +757,23 @@ void CCompanyInfoType::RemoveLegalZip() {
   while (HasChild(Element, NamespaceURI(), "LegalZip")) {
     RemoveChildAt(Element, NamespaceURI(), "LegalZip", 0);
   }
+}
+int CCompanyInfoType::GetLegalZipCount() const {
+  return ChildCount(Element, NamespaceURI(), "LegalZip");
+}
+bool CCompanyInfoType::HasLegalZip() const { return HasChild(Element, NamespaceURI(), "LegalZip"); }
+nexloS::CSchemaString CCompanyInfoType::GetLegalZipAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalZip", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalZip() const { return GetLegalZipAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalZipRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LegalZip");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalZip() const {
+  if (!HasChild(Element, NamespaceURI(), "LegalZip")) {
+    return {};
+  }
+  return GetLegalZipAt(0);
 }
 
 int CCompanyInfoType::GetLegalCountryMinCount() { return 0; }
@@ -495,6 +804,25 @@ void CCompanyInfoType::RemoveLegalCountry() {
   while (HasChild(Element, NamespaceURI(), "LegalCountry")) {
     RemoveChildAt(Element, NamespaceURI(), "LegalCountry", 0);
   }
+}
+int CCompanyInfoType::GetLegalCountryCount() const {
+  return ChildCount(Element, NamespaceURI(), "LegalCountry");
+}
+bool CCompanyInfoType::HasLegalCountry() const {
+  return HasChild(Element, NamespaceURI(), "LegalCountry");
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalCountryAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalCountry", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetLegalCountry() const { return GetLegalCountryAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalCountryRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LegalCountry");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalCountry() const {
+  if (!HasChild(Element, NamespaceURI(), "LegalCountry")) {
+    return {};
+  }
+  return GetLegalCountryAt(0);
 }
 
 int CCompanyInfoType::GetMailingAddressLine1MinCount() { return 0; }
@@ -529,6 +857,29 @@ void CCompanyInfoType::RemoveMailingAddressLine1() {
     RemoveChildAt(Element, NamespaceURI(), "MailingAddressLine1", 0);
   }
 }
+int CCompanyInfoType::GetMailingAddressLine1Count() const {
+  return ChildCount(Element, NamespaceURI(), "MailingAddressLine1");
+}
+bool CCompanyInfoType::HasMailingAddressLine1() const {
+  return HasChild(Element, NamespaceURI(), "MailingAddressLine1");
+}
+nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1At(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "MailingAddressLine1", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1() const {
+  return GetMailingAddressLine1At(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingAddressLine1Range() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "MailingAddressLine1");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingAddressLine1() const {
+  if (!HasChild(Element, NamespaceURI(), "MailingAddressLine1")) {
+    return {};
+  }
+  return GetMailingAddressLine1At(0);
+}
 
 int CCompanyInfoType::GetMailingAddressLine2MinCount() { return 0; }
 int CCompanyInfoType::GetMailingAddressLine2MaxCount() { return 1; }
@@ -562,6 +913,29 @@ void CCompanyInfoType::RemoveMailingAddressLine2() {
     RemoveChildAt(Element, NamespaceURI(), "MailingAddressLine2", 0);
   }
 }
+int CCompanyInfoType::GetMailingAddressLine2Count() const {
+  return ChildCount(Element, NamespaceURI(), "MailingAddressLine2");
+}
+bool CCompanyInfoType::HasMailingAddressLine2() const {
+  return HasChild(Element, NamespaceURI(), "MailingAddressLine2");
+}
+nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2At(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "MailingAddressLine2", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2() const {
+  return GetMailingAddressLine2At(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingAddressLine2Range() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "MailingAddressLine2");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingAddressLine2() const {
+  if (!HasChild(Element, NamespaceURI(), "MailingAddressLine2")) {
+    return {};
+  }
+  return GetMailingAddressLine2At(0);
+}
 
 int CCompanyInfoType::GetMailingCityMinCount() { return 0; }
 int CCompanyInfoType::GetMailingCityMaxCount() { return 1; }
@@ -589,6 +963,25 @@ void CCompanyInfoType::RemoveMailingCity() {
   while (HasChild(Element, NamespaceURI(), "MailingCity")) {
     RemoveChildAt(Element, NamespaceURI(), "MailingCity", 0);
   }
+}
+int CCompanyInfoType::GetMailingCityCount() const {
+  return ChildCount(Element, NamespaceURI(), "MailingCity");
+}
+bool CCompanyInfoType::HasMailingCity() const {
+  return HasChild(Element, NamespaceURI(), "MailingCity");
+}
+nexloS::CSchemaString CCompanyInfoType::GetMailingCityAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "MailingCity", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetMailingCity() const { return GetMailingCityAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingCityRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "MailingCity");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingCity() const {
+  if (!HasChild(Element, NamespaceURI(), "MailingCity")) {
+    return {};
+  }
+  return GetMailingCityAt(0);
 }
 
 int CCompanyInfoType::GetMailingStateMinCount() { return 0; }
@@ -620,6 +1013,25 @@ void CCompanyInfoType::RemoveMailingState() {
     RemoveChildAt(Element, NamespaceURI(), "MailingState", 0);
   }
 }
+int CCompanyInfoType::GetMailingStateCount() const {
+  return ChildCount(Element, NamespaceURI(), "MailingState");
+}
+bool CCompanyInfoType::HasMailingState() const {
+  return HasChild(Element, NamespaceURI(), "MailingState");
+}
+CState50Type CCompanyInfoType::GetMailingStateAt(int nIndex) const {
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "MailingState", nIndex)->text());
+}
+CState50Type CCompanyInfoType::GetMailingState() const { return GetMailingStateAt(0); }
+nexloS::CChildRange<CState50Type> CCompanyInfoType::GetMailingStateRange() const {
+  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "MailingState");
+}
+nexloS::COptional<CState50Type> CCompanyInfoType::FindMailingState() const {
+  if (!HasChild(Element, NamespaceURI(), "MailingState")) {
+    return {};
+  }
+  return GetMailingStateAt(0);
+}
 
 int CCompanyInfoType::GetMailingZipMinCount() { return 0; }
 int CCompanyInfoType::GetMailingZipMaxCount() { return 1; }
@@ -647,6 +1059,25 @@ void CCompanyInfoType::RemoveMailingZip() {
   while (HasChild(Element, NamespaceURI(), "MailingZip")) {
     RemoveChildAt(Element, NamespaceURI(), "MailingZip", 0);
   }
+}
+int CCompanyInfoType::GetMailingZipCount() const {
+  return ChildCount(Element, NamespaceURI(), "MailingZip");
+}
+bool CCompanyInfoType::HasMailingZip() const {
+  return HasChild(Element, NamespaceURI(), "MailingZip");
+}
+nexloS::CSchemaString CCompanyInfoType::GetMailingZipAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "MailingZip", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetMailingZip() const { return GetMailingZipAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingZipRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "MailingZip");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingZip() const {
+  if (!HasChild(Element, NamespaceURI(), "MailingZip")) {
+    return {};
+  }
+  return GetMailingZipAt(0);
 }
 
 int CCompanyInfoType::GetMailingCountryMinCount() { return 0; }
@@ -679,6 +1110,27 @@ void CCompanyInfoType::RemoveMailingCountry() {
     RemoveChildAt(Element, NamespaceURI(), "MailingCountry", 0);
   }
 }
+int CCompanyInfoType::GetMailingCountryCount() const {
+  return ChildCount(Element, NamespaceURI(), "MailingCountry");
+}
+bool CCompanyInfoType::HasMailingCountry() const {
+  return HasChild(Element, NamespaceURI(), "MailingCountry");
+}
+nexloS::CSchemaString CCompanyInfoType::GetMailingCountryAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "MailingCountry", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetMailingCountry() const { return GetMailingCountryAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingCountryRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "MailingCountry");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingCountry() const {
+  if (!HasChild(Element, NamespaceURI(), "MailingCountry")) {
+    return {};
+  }
+  return GetMailingCountryAt(0);
+}
 
 int CCompanyInfoType::GetPhoneNumberMinCount() { return 0; }
 int CCompanyInfoType::GetPhoneNumberMaxCount() { return 1; }
@@ -707,6 +1159,25 @@ void CCompanyInfoType::RemovePhoneNumber() {
     RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0);
   }
 }
+int CCompanyInfoType::GetPhoneNumberCount() const {
+  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
+}
+bool CCompanyInfoType::HasPhoneNumber() const {
+  return HasChild(Element, NamespaceURI(), "PhoneNumber");
+}
+nexloS::CSchemaString CCompanyInfoType::GetPhoneNumberAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetPhoneNumber() const { return GetPhoneNumberAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetPhoneNumberRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PhoneNumber");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindPhoneNumber() const {
+  if (!HasChild(Element, NamespaceURI(), "PhoneNumber")) {
+    return {};
+  }
+  return GetPhoneNumberAt(0);
+}
 
 int CCompanyInfoType::GetFaxNumberMinCount() { return 0; }
 int CCompanyInfoType::GetFaxNumberMaxCount() { return 1; }
@@ -734,6 +1205,25 @@ void CCompanyInfoType::RemoveFaxNumber() {
   while (HasChild(Element, NamespaceURI(), "FaxNumber")) {
     RemoveChildAt(Element, NamespaceURI(), "FaxNumber", 0);
   }
+}
+int CCompanyInfoType::GetFaxNumberCount() const {
+  return ChildCount(Element, NamespaceURI(), "FaxNumber");
+}
+bool CCompanyInfoType::HasFaxNumber() const {
+  return HasChild(Element, NamespaceURI(), "FaxNumber");
+}
+nexloS::CSchemaString CCompanyInfoType::GetFaxNumberAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FaxNumber", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetFaxNumber() const { return GetFaxNumberAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetFaxNumberRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FaxNumber");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFaxNumber() const {
+  if (!HasChild(Element, NamespaceURI(), "FaxNumber")) {
+    return {};
+  }
+  return GetFaxNumberAt(0);
 }
 
 int CCompanyInfoType::GetEmailAddressMinCount() { return 0; }
@@ -765,6 +1255,25 @@ void CCompanyInfoType::RemoveEmailAddress() {
     RemoveChildAt(Element, NamespaceURI(), "EmailAddress", 0);
   }
 }
+int CCompanyInfoType::GetEmailAddressCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmailAddress");
+}
+bool CCompanyInfoType::HasEmailAddress() const {
+  return HasChild(Element, NamespaceURI(), "EmailAddress");
+}
+nexloS::CSchemaString CCompanyInfoType::GetEmailAddressAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmailAddress", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetEmailAddress() const { return GetEmailAddressAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetEmailAddressRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EmailAddress");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindEmailAddress() const {
+  if (!HasChild(Element, NamespaceURI(), "EmailAddress")) {
+    return {};
+  }
+  return GetEmailAddressAt(0);
+}
 
 int CCompanyInfoType::GetContactNameMinCount() { return 0; }
 int CCompanyInfoType::GetContactNameMaxCount() { return 1; }
@@ -792,6 +1301,25 @@ void CCompanyInfoType::RemoveContactName() {
   while (HasChild(Element, NamespaceURI(), "ContactName")) {
     RemoveChildAt(Element, NamespaceURI(), "ContactName", 0);
   }
+}
+int CCompanyInfoType::GetContactNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "ContactName");
+}
+bool CCompanyInfoType::HasContactName() const {
+  return HasChild(Element, NamespaceURI(), "ContactName");
+}
+nexloS::CSchemaString CCompanyInfoType::GetContactNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactName", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetContactName() const { return GetContactNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ContactName");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactName() const {
+  if (!HasChild(Element, NamespaceURI(), "ContactName")) {
+    return {};
+  }
+  return GetContactNameAt(0);
 }
 
 int CCompanyInfoType::GetContactTitleMinCount() { return 0; }
@@ -823,6 +1351,25 @@ void CCompanyInfoType::RemoveContactTitle() {
     RemoveChildAt(Element, NamespaceURI(), "ContactTitle", 0);
   }
 }
+int CCompanyInfoType::GetContactTitleCount() const {
+  return ChildCount(Element, NamespaceURI(), "ContactTitle");
+}
+bool CCompanyInfoType::HasContactTitle() const {
+  return HasChild(Element, NamespaceURI(), "ContactTitle");
+}
+nexloS::CSchemaString CCompanyInfoType::GetContactTitleAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactTitle", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetContactTitle() const { return GetContactTitleAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactTitleRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ContactTitle");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactTitle() const {
+  if (!HasChild(Element, NamespaceURI(), "ContactTitle")) {
+    return {};
+  }
+  return GetContactTitleAt(0);
+}
 
 int CCompanyInfoType::GetContactPhoneMinCount() { return 0; }
 int CCompanyInfoType::GetContactPhoneMaxCount() { return 1; }
@@ -853,6 +1400,25 @@ void CCompanyInfoType::RemoveContactPhone() {
     RemoveChildAt(Element, NamespaceURI(), "ContactPhone", 0);
   }
 }
+int CCompanyInfoType::GetContactPhoneCount() const {
+  return ChildCount(Element, NamespaceURI(), "ContactPhone");
+}
+bool CCompanyInfoType::HasContactPhone() const {
+  return HasChild(Element, NamespaceURI(), "ContactPhone");
+}
+nexloS::CSchemaString CCompanyInfoType::GetContactPhoneAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactPhone", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetContactPhone() const { return GetContactPhoneAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactPhoneRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ContactPhone");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactPhone() const {
+  if (!HasChild(Element, NamespaceURI(), "ContactPhone")) {
+    return {};
+  }
+  return GetContactPhoneAt(0);
+}
 
 int CCompanyInfoType::GetContactFaxMinCount() { return 0; }
 int CCompanyInfoType::GetContactFaxMaxCount() { return 1; }
@@ -880,6 +1446,25 @@ void CCompanyInfoType::RemoveContactFax() {
   while (HasChild(Element, NamespaceURI(), "ContactFax")) {
     RemoveChildAt(Element, NamespaceURI(), "ContactFax", 0);
   }
+}
+int CCompanyInfoType::GetContactFaxCount() const {
+  return ChildCount(Element, NamespaceURI(), "ContactFax");
+}
+bool CCompanyInfoType::HasContactFax() const {
+  return HasChild(Element, NamespaceURI(), "ContactFax");
+}
+nexloS::CSchemaString CCompanyInfoType::GetContactFaxAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactFax", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetContactFax() const { return GetContactFaxAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactFaxRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ContactFax");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactFax() const {
+  if (!HasChild(Element, NamespaceURI(), "ContactFax")) {
+    return {};
+  }
+  return GetContactFaxAt(0);
 }
 
 int CCompanyInfoType::GetContactEmailMinCount() { return 0; }
@@ -911,6 +1496,25 @@ void CCompanyInfoType::RemoveContactEmail() {
     RemoveChildAt(Element, NamespaceURI(), "ContactEmail", 0);
   }
 }
+int CCompanyInfoType::GetContactEmailCount() const {
+  return ChildCount(Element, NamespaceURI(), "ContactEmail");
+}
+bool CCompanyInfoType::HasContactEmail() const {
+  return HasChild(Element, NamespaceURI(), "ContactEmail");
+}
+nexloS::CSchemaString CCompanyInfoType::GetContactEmailAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactEmail", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetContactEmail() const { return GetContactEmailAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactEmailRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ContactEmail");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactEmail() const {
+  if (!HasChild(Element, NamespaceURI(), "ContactEmail")) {
+    return {};
+  }
+  return GetContactEmailAt(0);
+}
 
 int CCompanyInfoType::GetNumberOfEmployeesMinCount() { return 1; }
 int CCompanyInfoType::GetNumberOfEmployeesMaxCount() { return 1; }
@@ -941,6 +1545,29 @@ void CCompanyInfoType::RemoveNumberOfEmployees() {
   while (HasChild(Element, NamespaceURI(), "NumberOfEmployees")) {
     RemoveChildAt(Element, NamespaceURI(), "NumberOfEmployees", 0);
   }
+}
+int CCompanyInfoType::GetNumberOfEmployeesCount() const {
+  return ChildCount(Element, NamespaceURI(), "NumberOfEmployees");
+}
+bool CCompanyInfoType::HasNumberOfEmployees() const {
+  return HasChild(Element, NamespaceURI(), "NumberOfEmployees");
+}
+nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployeesAt(int nIndex) const {
+  return nexloS::CSchemaLong(
+      GetChildAt(Element, NamespaceURI(), "NumberOfEmployees", nIndex)->text());
+}
+nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployees() const {
+  return GetNumberOfEmployeesAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaLong> CCompanyInfoType::GetNumberOfEmployeesRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(),
+                                                  "NumberOfEmployees");
+}
+nexloS::COptional<nexloS::CSchemaLong> CCompanyInfoType::FindNumberOfEmployees() const {
+  if (!HasChild(Element, NamespaceURI(), "NumberOfEmployees")) {
+    return {};
+  }
+  return GetNumberOfEmployeesAt(0);
 }
 
 int CCompanyInfoType::GetOverpaymentPreferenceInfoMinCount() { return 0; }
@@ -977,6 +1604,31 @@ void CCompanyInfoType::RemoveOverpaymentPreferenceInfo() {
     RemoveChildAt(Element, NamespaceURI(), "OverpaymentPreferenceInfo", 0);
   }
 }
+int CCompanyInfoType::GetOverpaymentPreferenceInfoCount() const {
+  return ChildCount(Element, NamespaceURI(), "OverpaymentPreferenceInfo");
+}
+bool CCompanyInfoType::HasOverpaymentPreferenceInfo() const {
+  return HasChild(Element, NamespaceURI(), "OverpaymentPreferenceInfo");
+}
+COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfoAt(int nIndex) const {
+  return COverpaymentPreferenceInfoType(
+      *this, GetChildAt(Element, NamespaceURI(), "OverpaymentPreferenceInfo", nIndex));
+}
+COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfo() const {
+  return GetOverpaymentPreferenceInfoAt(0);
+}
+nexloS::CChildRange<COverpaymentPreferenceInfoType>
+CCompanyInfoType::GetOverpaymentPreferenceInfoRange() const {
+  return nexloS::CChildRange<COverpaymentPreferenceInfoType>(*this, Element, NamespaceURI(),
+                                                             "OverpaymentPreferenceInfo");
+}
+nexloS::COptional<COverpaymentPreferenceInfoType> CCompanyInfoType::FindOverpaymentPreferenceInfo()
+    const {
+  if (!HasChild(Element, NamespaceURI(), "OverpaymentPreferenceInfo")) {
+    return {};
+  }
+  return GetOverpaymentPreferenceInfoAt(0);
+}
 
 int CCompanyInfoType::GetFWTDepositFrequencyMinCount() { return 0; }
 int CCompanyInfoType::GetFWTDepositFrequencyMaxCount() { return 1; }
@@ -1007,6 +1659,27 @@ void CCompanyInfoType::RemoveFWTDepositFrequency() {
     RemoveChildAt(Element, NamespaceURI(), "FWTDepositFrequency", 0);
   }
 }
+int CCompanyInfoType::GetFWTDepositFrequencyCount() const {
+  return ChildCount(Element, NamespaceURI(), "FWTDepositFrequency");
+}
+bool CCompanyInfoType::HasFWTDepositFrequency() const {
+  return HasChild(Element, NamespaceURI(), "FWTDepositFrequency");
+}
+CDepositorType CCompanyInfoType::GetFWTDepositFrequencyAt(int nIndex) const {
+  return CDepositorType(GetChildAt(Element, NamespaceURI(), "FWTDepositFrequency", nIndex)->text());
+}
+CDepositorType CCompanyInfoType::GetFWTDepositFrequency() const {
+  return GetFWTDepositFrequencyAt(0);
+}
+nexloS::CChildRange<CDepositorType> CCompanyInfoType::GetFWTDepositFrequencyRange() const {
+  return nexloS::CChildRange<CDepositorType>(*this, Element, NamespaceURI(), "FWTDepositFrequency");
+}
+nexloS::COptional<CDepositorType> CCompanyInfoType::FindFWTDepositFrequency() const {
+  if (!HasChild(Element, NamespaceURI(), "FWTDepositFrequency")) {
+    return {};
+  }
+  return GetFWTDepositFrequencyAt(0);
+}
 
 int CCompanyInfoType::GetExemptFlagMinCount() { return 0; }
 int CCompanyInfoType::GetExemptFlagMaxCount() { return 1; }
@@ -1035,6 +1708,25 @@ void CCompanyInfoType::RemoveExemptFlag() {
     RemoveChildAt(Element, NamespaceURI(), "ExemptFlag", 0);
   }
 }
+int CCompanyInfoType::GetExemptFlagCount() const {
+  return ChildCount(Element, NamespaceURI(), "ExemptFlag");
+}
+bool CCompanyInfoType::HasExemptFlag() const {
+  return HasChild(Element, NamespaceURI(), "ExemptFlag");
+}
+nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlagAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex)->text());
+}
+nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlag() const { return GetExemptFlagAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetExemptFlagRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "ExemptFlag");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindExemptFlag() const {
+  if (!HasChild(Element, NamespaceURI(), "ExemptFlag")) {
+    return {};
+  }
+  return GetExemptFlagAt(0);
+}
 
 int CCompanyInfoType::GetTaxItemInfoMinCount() { return 0; }
 int CCompanyInfoType::GetTaxItemInfoMaxCount() { return 2147483647; }
@@ -1062,6 +1754,19 @@ void CCompanyInfoType::RemoveTaxItemInfo() {
   while (HasChild(Element, NamespaceURI(), "TaxItemInfo")) {
     RemoveChildAt(Element, NamespaceURI(), "TaxItemInfo", 0);
   }
+}
+int CCompanyInfoType::GetTaxItemInfoCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxItemInfo");
+}
+bool CCompanyInfoType::HasTaxItemInfo() const {
+  return HasChild(Element, NamespaceURI(), "TaxItemInfo");
+}
+CTaxItemInfoType CCompanyInfoType::GetTaxItemInfoAt(int nIndex) const {
+  return CTaxItemInfoType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemInfo", nIndex));
+}
+CTaxItemInfoType CCompanyInfoType::GetTaxItemInfo() const { return GetTaxItemInfoAt(0); }
+nexloS::CChildRange<CTaxItemInfoType> CCompanyInfoType::GetTaxItemInfoRange() const {
+  return nexloS::CChildRange<CTaxItemInfoType>(*this, Element, NamespaceURI(), "TaxItemInfo");
 }
 
 int CCompanyInfoType::GetFederalTotalsMinCount() { return 1; }
@@ -1093,6 +1798,19 @@ void CCompanyInfoType::RemoveFederalTotals() {
     RemoveChildAt(Element, NamespaceURI(), "FederalTotals", 0);
   }
 }
+int CCompanyInfoType::GetFederalTotalsCount() const {
+  return ChildCount(Element, NamespaceURI(), "FederalTotals");
+}
+bool CCompanyInfoType::HasFederalTotals() const {
+  return HasChild(Element, NamespaceURI(), "FederalTotals");
+}
+CFederalTotalsType CCompanyInfoType::GetFederalTotalsAt(int nIndex) const {
+  return CFederalTotalsType(*this, GetChildAt(Element, NamespaceURI(), "FederalTotals", nIndex));
+}
+CFederalTotalsType CCompanyInfoType::GetFederalTotals() const { return GetFederalTotalsAt(0); }
+nexloS::CChildRange<CFederalTotalsType> CCompanyInfoType::GetFederalTotalsRange() const {
+  return nexloS::CChildRange<CFederalTotalsType>(*this, Element, NamespaceURI(), "FederalTotals");
+}
 
 int CCompanyInfoType::GetW2TotalsMinCount() { return 0; }
 int CCompanyInfoType::GetW2TotalsMaxCount() { return 2147483647; }
@@ -1118,6 +1836,17 @@ void CCompanyInfoType::RemoveW2Totals() {
   while (HasChild(Element, NamespaceURI(), "W2Totals")) {
     RemoveChildAt(Element, NamespaceURI(), "W2Totals", 0);
   }
+}
+int CCompanyInfoType::GetW2TotalsCount() const {
+  return ChildCount(Element, NamespaceURI(), "W2Totals");
+}
+bool CCompanyInfoType::HasW2Totals() const { return HasChild(Element, NamespaceURI(), "W2Totals"); }
+CW2TotalsType CCompanyInfoType::GetW2TotalsAt(int nIndex) const {
+  return CW2TotalsType(*this, GetChildAt(Element, NamespaceURI(), "W2Totals", nIndex));
+}
+CW2TotalsType CCompanyInfoType::GetW2Totals() const { return GetW2TotalsAt(0); }
+nexloS::CChildRange<CW2TotalsType> CCompanyInfoType::GetW2TotalsRange() const {
+  return nexloS::CChildRange<CW2TotalsType>(*this, Element, NamespaceURI(), "W2Totals");
 }
 
 int CCompanyInfoType::GetTaxItemTotalsMinCount() { return 0; }
@@ -1149,6 +1878,19 @@ void CCompanyInfoType::RemoveTaxItemTotals() {
     RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", 0);
   }
 }
+int CCompanyInfoType::GetTaxItemTotalsCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxItemTotals");
+}
+bool CCompanyInfoType::HasTaxItemTotals() const {
+  return HasChild(Element, NamespaceURI(), "TaxItemTotals");
+}
+CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotalsAt(int nIndex) const {
+  return CTaxItemTotalsType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex));
+}
+CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotals() const { return GetTaxItemTotalsAt(0); }
+nexloS::CChildRange<CTaxItemTotalsType> CCompanyInfoType::GetTaxItemTotalsRange() const {
+  return nexloS::CChildRange<CTaxItemTotalsType>(*this, Element, NamespaceURI(), "TaxItemTotals");
+}
 
 int CCompanyInfoType::GetPaymentInfoMinCount() { return 0; }
 int CCompanyInfoType::GetPaymentInfoMaxCount() { return 2147483647; }
@@ -1176,6 +1918,19 @@ void CCompanyInfoType::RemovePaymentInfo() {
   while (HasChild(Element, NamespaceURI(), "PaymentInfo")) {
     RemoveChildAt(Element, NamespaceURI(), "PaymentInfo", 0);
   }
+}
+int CCompanyInfoType::GetPaymentInfoCount() const {
+  return ChildCount(Element, NamespaceURI(), "PaymentInfo");
+}
+bool CCompanyInfoType::HasPaymentInfo() const {
+  return HasChild(Element, NamespaceURI(), "PaymentInfo");
+}
+CPaymentInfoType CCompanyInfoType::GetPaymentInfoAt(int nIndex) const {
+  return CPaymentInfoType(*this, GetChildAt(Element, NamespaceURI(), "PaymentInfo", nIndex));
+}
+CPaymentInfoType CCompanyInfoType::GetPaymentInfo() const { return GetPaymentInfoAt(0); }
+nexloS::CChildRange<CPaymentInfoType> CCompanyInfoType::GetPaymentInfoRange() const {
+  return nexloS::CChildRange<CPaymentInfoType>(*this, Element, NamespaceURI(), "PaymentInfo");
 }
 
 int CCompanyInfoType::GetEmpsWorkedMinCount() { return 0; }
@@ -1205,6 +1960,19 @@ void CCompanyInfoType::RemoveEmpsWorked() {
     RemoveChildAt(Element, NamespaceURI(), "EmpsWorked", 0);
   }
 }
+int CCompanyInfoType::GetEmpsWorkedCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmpsWorked");
+}
+bool CCompanyInfoType::HasEmpsWorked() const {
+  return HasChild(Element, NamespaceURI(), "EmpsWorked");
+}
+CEmpsWorkedType CCompanyInfoType::GetEmpsWorkedAt(int nIndex) const {
+  return CEmpsWorkedType(*this, GetChildAt(Element, NamespaceURI(), "EmpsWorked", nIndex));
+}
+CEmpsWorkedType CCompanyInfoType::GetEmpsWorked() const { return GetEmpsWorkedAt(0); }
+nexloS::CChildRange<CEmpsWorkedType> CCompanyInfoType::GetEmpsWorkedRange() const {
+  return nexloS::CChildRange<CEmpsWorkedType>(*this, Element, NamespaceURI(), "EmpsWorked");
+}
 
 int CCompanyInfoType::GetEmpSummaryMinCount() { return 0; }
 int CCompanyInfoType::GetEmpSummaryMaxCount() { return 2147483647; }
@@ -1233,6 +2001,19 @@ void CCompanyInfoType::RemoveEmpSummary() {
     RemoveChildAt(Element, NamespaceURI(), "EmpSummary", 0);
   }
 }
+int CCompanyInfoType::GetEmpSummaryCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmpSummary");
+}
+bool CCompanyInfoType::HasEmpSummary() const {
+  return HasChild(Element, NamespaceURI(), "EmpSummary");
+}
+CEmpSummaryType CCompanyInfoType::GetEmpSummaryAt(int nIndex) const {
+  return CEmpSummaryType(*this, GetChildAt(Element, NamespaceURI(), "EmpSummary", nIndex));
+}
+CEmpSummaryType CCompanyInfoType::GetEmpSummary() const { return GetEmpSummaryAt(0); }
+nexloS::CChildRange<CEmpSummaryType> CCompanyInfoType::GetEmpSummaryRange() const {
+  return nexloS::CChildRange<CEmpSummaryType>(*this, Element, NamespaceURI(), "EmpSummary");
+}
 
 int CCompanyInfoType::GetEntityTypeMinCount() { return 0; }
 int CCompanyInfoType::GetEntityTypeMaxCount() { return 1; }
@@ -1260,6 +2041,25 @@ void CCompanyInfoType::RemoveEntityType() {
   while (HasChild(Element, NamespaceURI(), "EntityType")) {
     RemoveChildAt(Element, NamespaceURI(), "EntityType", 0);
   }
+}
+int CCompanyInfoType::GetEntityTypeCount() const {
+  return ChildCount(Element, NamespaceURI(), "EntityType");
+}
+bool CCompanyInfoType::HasEntityType() const {
+  return HasChild(Element, NamespaceURI(), "EntityType");
+}
+nexloS::CSchemaString CCompanyInfoType::GetEntityTypeAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EntityType", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetEntityType() const { return GetEntityTypeAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetEntityTypeRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EntityType");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindEntityType() const {
+  if (!HasChild(Element, NamespaceURI(), "EntityType")) {
+    return {};
+  }
+  return GetEntityTypeAt(0);
 }
 
 int CCompanyInfoType::GetFederalReturnTypeMinCount() { return 0; }
@@ -1292,6 +2092,29 @@ void CCompanyInfoType::RemoveFederalReturnType() {
     RemoveChildAt(Element, NamespaceURI(), "FederalReturnType", 0);
   }
 }
+int CCompanyInfoType::GetFederalReturnTypeCount() const {
+  return ChildCount(Element, NamespaceURI(), "FederalReturnType");
+}
+bool CCompanyInfoType::HasFederalReturnType() const {
+  return HasChild(Element, NamespaceURI(), "FederalReturnType");
+}
+nexloS::CSchemaString CCompanyInfoType::GetFederalReturnTypeAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "FederalReturnType", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetFederalReturnType() const {
+  return GetFederalReturnTypeAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetFederalReturnTypeRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "FederalReturnType");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFederalReturnType() const {
+  if (!HasChild(Element, NamespaceURI(), "FederalReturnType")) {
+    return {};
+  }
+  return GetFederalReturnTypeAt(0);
+}
 
 int CCompanyInfoType::GetCIRSDiscMinCount() { return 0; }
 int CCompanyInfoType::GetCIRSDiscMaxCount() { return 1; }
@@ -1318,6 +2141,23 @@ void CCompanyInfoType::RemoveCIRSDisc() {
     RemoveChildAt(Element, NamespaceURI(), "CIRSDisc", 0);
   }
 }
+int CCompanyInfoType::GetCIRSDiscCount() const {
+  return ChildCount(Element, NamespaceURI(), "CIRSDisc");
+}
+bool CCompanyInfoType::HasCIRSDisc() const { return HasChild(Element, NamespaceURI(), "CIRSDisc"); }
+nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDiscAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex)->text());
+}
+nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDisc() const { return GetCIRSDiscAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetCIRSDiscRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "CIRSDisc");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindCIRSDisc() const {
+  if (!HasChild(Element, NamespaceURI(), "CIRSDisc")) {
+    return {};
+  }
+  return GetCIRSDiscAt(0);
+}
 
 int CCompanyInfoType::GetCSSNMinCount() { return 0; }
 int CCompanyInfoType::GetCSSNMaxCount() { return 1; }
@@ -1343,6 +2183,21 @@ void CCompanyInfoType::RemoveCSSN() {
   while (HasChild(Element, NamespaceURI(), "CSSN")) {
     RemoveChildAt(Element, NamespaceURI(), "CSSN", 0);
   }
+}
+int CCompanyInfoType::GetCSSNCount() const { return ChildCount(Element, NamespaceURI(), "CSSN"); }
+bool CCompanyInfoType::HasCSSN() const { return HasChild(Element, NamespaceURI(), "CSSN"); }
+nexloS::CSchemaString CCompanyInfoType::GetCSSNAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CSSN", nIndex)->text());
+}
+nexloS::CSchemaString CCompanyInfoType::GetCSSN() const { return GetCSSNAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCSSNRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "CSSN");
+}
+nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCSSN() const {
+  if (!HasChild(Element, NamespaceURI(), "CSSN")) {
+    return {};
+  }
+  return GetCSSNAt(0);
 }
 
 int CCompanyInfoType::GetComplianceItemSettingMinCount() { return 0; }
@@ -1378,6 +2233,24 @@ void CCompanyInfoType::RemoveComplianceItemSetting() {
   while (HasChild(Element, NamespaceURI(), "ComplianceItemSetting")) {
     RemoveChildAt(Element, NamespaceURI(), "ComplianceItemSetting", 0);
   }
+}
+int CCompanyInfoType::GetComplianceItemSettingCount() const {
+  return ChildCount(Element, NamespaceURI(), "ComplianceItemSetting");
+}
+bool CCompanyInfoType::HasComplianceItemSetting() const {
+  return HasChild(Element, NamespaceURI(), "ComplianceItemSetting");
+}
+CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSettingAt(int nIndex) const {
+  return CComplianceItemSettingType(
+      *this, GetChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex));
+}
+CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSetting() const {
+  return GetComplianceItemSettingAt(0);
+}
+nexloS::CChildRange<CComplianceItemSettingType> CCompanyInfoType::GetComplianceItemSettingRange()
+    const {
+  return nexloS::CChildRange<CComplianceItemSettingType>(*this, Element, NamespaceURI(),
+                                                         "ComplianceItemSetting");
 }
 
 }  // namespace PFORMINFO

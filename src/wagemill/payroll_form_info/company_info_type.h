@@ -5,6 +5,7 @@
 
 #include "wagemill/module/export.h"
 #include "wagemill/payroll_form_info/compliance_item_setting_type.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/emp_summary_type.h"
 #include "wagemill/payroll_form_info/emps_worked_type.h"
 #include "wagemill/payroll_form_info/federal_totals_type.h"
@@ -14,6 +15,7 @@
 #include "wagemill/payroll_form_info/tax_item_info_type.h"
 #include "wagemill/payroll_form_info/tax_item_totals_type.h"
 #include "wagemill/payroll_form_info/w2_totals_type.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -36,6 +38,8 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CCompanyInfoType& operator=(const CCompanyInfoType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CCompanyInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 CompanyName, element of type xs:string, 1..1.
   static int GetCompanyNameMinCount();
@@ -49,6 +53,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetCompanyName();
   void RemoveCompanyNameAt(int nIndex);
   void RemoveCompanyName();
+  int GetCompanyNameCount() const;
+  bool HasCompanyName() const;
+  nexloS::CSchemaString GetCompanyNameAt(int nIndex) const;
+  nexloS::CSchemaString GetCompanyName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetCompanyNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindCompanyName() const;
 
   // #2 LegalName, element of type xs:string, 0..1.
   static int GetLegalNameMinCount();
@@ -62,6 +72,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetLegalName();
   void RemoveLegalNameAt(int nIndex);
   void RemoveLegalName();
+  int GetLegalNameCount() const;
+  bool HasLegalName() const;
+  nexloS::CSchemaString GetLegalNameAt(int nIndex) const;
+  nexloS::CSchemaString GetLegalName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLegalNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLegalName() const;
 
   // #3 EmployerID, element of type pfi:EINType, 1..1.
   static int GetEmployerIDMinCount();
@@ -75,6 +91,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CEINType GetEmployerID();
   void RemoveEmployerIDAt(int nIndex);
   void RemoveEmployerID();
+  int GetEmployerIDCount() const;
+  bool HasEmployerID() const;
+  CEINType GetEmployerIDAt(int nIndex) const;
+  CEINType GetEmployerID() const;
+  nexloS::CChildRange<CEINType> GetEmployerIDRange() const;
+  nexloS::COptional<CEINType> FindEmployerID() const;
 
   // #4 CompanyGUID, element of type xs:string, 1..1.
   static int GetCompanyGUIDMinCount();
@@ -88,6 +110,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetCompanyGUID();
   void RemoveCompanyGUIDAt(int nIndex);
   void RemoveCompanyGUID();
+  int GetCompanyGUIDCount() const;
+  bool HasCompanyGUID() const;
+  nexloS::CSchemaString GetCompanyGUIDAt(int nIndex) const;
+  nexloS::CSchemaString GetCompanyGUID() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetCompanyGUIDRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindCompanyGUID() const;
 
   // #5 AppliedForEIN, element of type xs:boolean, 0..1.
   static int GetAppliedForEINMinCount();
@@ -101,6 +129,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetAppliedForEIN();
   void RemoveAppliedForEINAt(int nIndex);
   void RemoveAppliedForEIN();
+  int GetAppliedForEINCount() const;
+  bool HasAppliedForEIN() const;
+  nexloS::CSchemaBoolean GetAppliedForEINAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetAppliedForEIN() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetAppliedForEINRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindAppliedForEIN() const;
 
   // #6 DateAppliedForEIN, element of type xs:string, 0..1.
   static int GetDateAppliedForEINMinCount();
@@ -114,6 +148,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetDateAppliedForEIN();
   void RemoveDateAppliedForEINAt(int nIndex);
   void RemoveDateAppliedForEIN();
+  int GetDateAppliedForEINCount() const;
+  bool HasDateAppliedForEIN() const;
+  nexloS::CSchemaString GetDateAppliedForEINAt(int nIndex) const;
+  nexloS::CSchemaString GetDateAppliedForEIN() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetDateAppliedForEINRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindDateAppliedForEIN() const;
 
   // #7 FinalFlag, element of type xs:boolean, 0..1.
   static int GetFinalFlagMinCount();
@@ -127,6 +167,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetFinalFlag();
   void RemoveFinalFlagAt(int nIndex);
   void RemoveFinalFlag();
+  int GetFinalFlagCount() const;
+  bool HasFinalFlag() const;
+  nexloS::CSchemaBoolean GetFinalFlagAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetFinalFlag() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetFinalFlagRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindFinalFlag() const;
 
   // #8 FinalPayrollDate, element of type xs:string, 0..1.
   static int GetFinalPayrollDateMinCount();
@@ -140,6 +186,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetFinalPayrollDate();
   void RemoveFinalPayrollDateAt(int nIndex);
   void RemoveFinalPayrollDate();
+  int GetFinalPayrollDateCount() const;
+  bool HasFinalPayrollDate() const;
+  nexloS::CSchemaString GetFinalPayrollDateAt(int nIndex) const;
+  nexloS::CSchemaString GetFinalPayrollDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFinalPayrollDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFinalPayrollDate() const;
 
   // #9 CorvanePayrollServiceID, element of type xs:string, 0..1.
   static int GetCorvanePayrollServiceIDMinCount();
@@ -153,6 +205,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetCorvanePayrollServiceID();
   void RemoveCorvanePayrollServiceIDAt(int nIndex);
   void RemoveCorvanePayrollServiceID();
+  int GetCorvanePayrollServiceIDCount() const;
+  bool HasCorvanePayrollServiceID() const;
+  nexloS::CSchemaString GetCorvanePayrollServiceIDAt(int nIndex) const;
+  nexloS::CSchemaString GetCorvanePayrollServiceID() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetCorvanePayrollServiceIDRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindCorvanePayrollServiceID() const;
 
   // #10 OSPW2Count, element of type xs:long, 0..1.
   static int GetOSPW2CountMinCount();
@@ -166,6 +224,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaLong GetOSPW2Count();
   void RemoveOSPW2CountAt(int nIndex);
   void RemoveOSPW2Count();
+  int GetOSPW2CountCount() const;
+  bool HasOSPW2Count() const;
+  nexloS::CSchemaLong GetOSPW2CountAt(int nIndex) const;
+  nexloS::CSchemaLong GetOSPW2Count() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetOSPW2CountRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindOSPW2Count() const;
 
   // #11 LegalAddressLine1, element of type xs:string, 0..1.
   static int GetLegalAddressLine1MinCount();
@@ -179,6 +243,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetLegalAddressLine1();
   void RemoveLegalAddressLine1At(int nIndex);
   void RemoveLegalAddressLine1();
+  int GetLegalAddressLine1Count() const;
+  bool HasLegalAddressLine1() const;
+  nexloS::CSchemaString GetLegalAddressLine1At(int nIndex) const;
+  nexloS::CSchemaString GetLegalAddressLine1() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLegalAddressLine1Range() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLegalAddressLine1() const;
 
   // #12 LegalAddressLine2, element of type xs:string, 0..1.
   static int GetLegalAddressLine2MinCount();
@@ -192,6 +262,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetLegalAddressLine2();
   void RemoveLegalAddressLine2At(int nIndex);
   void RemoveLegalAddressLine2();
+  int GetLegalAddressLine2Count() const;
+  bool HasLegalAddressLine2() const;
+  nexloS::CSchemaString GetLegalAddressLine2At(int nIndex) const;
+  nexloS::CSchemaString GetLegalAddressLine2() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLegalAddressLine2Range() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLegalAddressLine2() const;
 
   // #13 LegalCity, element of type xs:string, 0..1.
   static int GetLegalCityMinCount();
@@ -205,6 +281,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetLegalCity();
   void RemoveLegalCityAt(int nIndex);
   void RemoveLegalCity();
+  int GetLegalCityCount() const;
+  bool HasLegalCity() const;
+  nexloS::CSchemaString GetLegalCityAt(int nIndex) const;
+  nexloS::CSchemaString GetLegalCity() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLegalCityRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLegalCity() const;
 
   // #14 LegalState, element of type pfi:State50Type, 0..1.
   static int GetLegalStateMinCount();
@@ -218,6 +300,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CState50Type GetLegalState();
   void RemoveLegalStateAt(int nIndex);
   void RemoveLegalState();
+  int GetLegalStateCount() const;
+  bool HasLegalState() const;
+  CState50Type GetLegalStateAt(int nIndex) const;
+  CState50Type GetLegalState() const;
+  nexloS::CChildRange<CState50Type> GetLegalStateRange() const;
+  nexloS::COptional<CState50Type> FindLegalState() const;
 
   // #15 LegalZip, element of type xs:string, 0..1.
   static int GetLegalZipMinCount();
@@ -231,6 +319,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetLegalZip();
   void RemoveLegalZipAt(int nIndex);
   void RemoveLegalZip();
+  int GetLegalZipCount() const;
+  bool HasLegalZip() const;
+  nexloS::CSchemaString GetLegalZipAt(int nIndex) const;
+  nexloS::CSchemaString GetLegalZip() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLegalZipRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLegalZip() const;
 
   // #16 LegalCountry, element of type xs:string, 0..1.
   static int GetLegalCountryMinCount();
@@ -244,6 +338,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetLegalCountry();
   void RemoveLegalCountryAt(int nIndex);
   void RemoveLegalCountry();
+  int GetLegalCountryCount() const;
+  bool HasLegalCountry() const;
+  nexloS::CSchemaString GetLegalCountryAt(int nIndex) const;
+  nexloS::CSchemaString GetLegalCountry() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLegalCountryRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLegalCountry() const;
 
   // #17 MailingAddressLine1, element of type xs:string, 0..1.
   static int GetMailingAddressLine1MinCount();
@@ -257,6 +357,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetMailingAddressLine1();
   void RemoveMailingAddressLine1At(int nIndex);
   void RemoveMailingAddressLine1();
+  int GetMailingAddressLine1Count() const;
+  bool HasMailingAddressLine1() const;
+  nexloS::CSchemaString GetMailingAddressLine1At(int nIndex) const;
+  nexloS::CSchemaString GetMailingAddressLine1() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetMailingAddressLine1Range() const;
+  nexloS::COptional<nexloS::CSchemaString> FindMailingAddressLine1() const;
 
   // #18 MailingAddressLine2, element of type xs:string, 0..1.
   static int GetMailingAddressLine2MinCount();
@@ -270,6 +376,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetMailingAddressLine2();
   void RemoveMailingAddressLine2At(int nIndex);
   void RemoveMailingAddressLine2();
+  int GetMailingAddressLine2Count() const;
+  bool HasMailingAddressLine2() const;
+  nexloS::CSchemaString GetMailingAddressLine2At(int nIndex) const;
+  nexloS::CSchemaString GetMailingAddressLine2() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetMailingAddressLine2Range() const;
+  nexloS::COptional<nexloS::CSchemaString> FindMailingAddressLine2() const;
 
   // #19 MailingCity, element of type xs:string, 0..1.
   static int GetMailingCityMinCount();
@@ -283,6 +395,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetMailingCity();
   void RemoveMailingCityAt(int nIndex);
   void RemoveMailingCity();
+  int GetMailingCityCount() const;
+  bool HasMailingCity() const;
+  nexloS::CSchemaString GetMailingCityAt(int nIndex) const;
+  nexloS::CSchemaString GetMailingCity() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetMailingCityRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindMailingCity() const;
 
   // #20 MailingState, element of type pfi:State50Type, 0..1.
   static int GetMailingStateMinCount();
@@ -296,6 +414,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CState50Type GetMailingState();
   void RemoveMailingStateAt(int nIndex);
   void RemoveMailingState();
+  int GetMailingStateCount() const;
+  bool HasMailingState() const;
+  CState50Type GetMailingStateAt(int nIndex) const;
+  CState50Type GetMailingState() const;
+  nexloS::CChildRange<CState50Type> GetMailingStateRange() const;
+  nexloS::COptional<CState50Type> FindMailingState() const;
 
   // #21 MailingZip, element of type xs:string, 0..1.
   static int GetMailingZipMinCount();
@@ -309,6 +433,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetMailingZip();
   void RemoveMailingZipAt(int nIndex);
   void RemoveMailingZip();
+  int GetMailingZipCount() const;
+  bool HasMailingZip() const;
+  nexloS::CSchemaString GetMailingZipAt(int nIndex) const;
+  nexloS::CSchemaString GetMailingZip() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetMailingZipRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindMailingZip() const;
 
   // #22 MailingCountry, element of type xs:string, 0..1.
   static int GetMailingCountryMinCount();
@@ -322,6 +452,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetMailingCountry();
   void RemoveMailingCountryAt(int nIndex);
   void RemoveMailingCountry();
+  int GetMailingCountryCount() const;
+  bool HasMailingCountry() const;
+  nexloS::CSchemaString GetMailingCountryAt(int nIndex) const;
+  nexloS::CSchemaString GetMailingCountry() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetMailingCountryRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindMailingCountry() const;
 
   // #23 PhoneNumber, element of type xs:string, 0..1.
   static int GetPhoneNumberMinCount();
@@ -335,6 +471,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetPhoneNumber();
   void RemovePhoneNumberAt(int nIndex);
   void RemovePhoneNumber();
+  int GetPhoneNumberCount() const;
+  bool HasPhoneNumber() const;
+  nexloS::CSchemaString GetPhoneNumberAt(int nIndex) const;
+  nexloS::CSchemaString GetPhoneNumber() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPhoneNumberRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPhoneNumber() const;
 
   // #24 FaxNumber, element of type xs:string, 0..1.
   static int GetFaxNumberMinCount();
@@ -348,6 +490,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetFaxNumber();
   void RemoveFaxNumberAt(int nIndex);
   void RemoveFaxNumber();
+  int GetFaxNumberCount() const;
+  bool HasFaxNumber() const;
+  nexloS::CSchemaString GetFaxNumberAt(int nIndex) const;
+  nexloS::CSchemaString GetFaxNumber() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFaxNumberRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFaxNumber() const;
 
   // #25 EmailAddress, element of type xs:string, 0..1.
   static int GetEmailAddressMinCount();
@@ -361,6 +509,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetEmailAddress();
   void RemoveEmailAddressAt(int nIndex);
   void RemoveEmailAddress();
+  int GetEmailAddressCount() const;
+  bool HasEmailAddress() const;
+  nexloS::CSchemaString GetEmailAddressAt(int nIndex) const;
+  nexloS::CSchemaString GetEmailAddress() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEmailAddressRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEmailAddress() const;
 
   // #26 ContactName, element of type xs:string, 0..1.
   static int GetContactNameMinCount();
@@ -374,6 +528,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetContactName();
   void RemoveContactNameAt(int nIndex);
   void RemoveContactName();
+  int GetContactNameCount() const;
+  bool HasContactName() const;
+  nexloS::CSchemaString GetContactNameAt(int nIndex) const;
+  nexloS::CSchemaString GetContactName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetContactNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindContactName() const;
 
   // #27 ContactTitle, element of type xs:string, 0..1.
   static int GetContactTitleMinCount();
@@ -387,6 +547,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetContactTitle();
   void RemoveContactTitleAt(int nIndex);
   void RemoveContactTitle();
+  int GetContactTitleCount() const;
+  bool HasContactTitle() const;
+  nexloS::CSchemaString GetContactTitleAt(int nIndex) const;
+  nexloS::CSchemaString GetContactTitle() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetContactTitleRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindContactTitle() const;
 
   // #28 ContactPhone, element of type xs:string, 0..1.
   static int GetContactPhoneMinCount();
@@ -400,6 +566,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetContactPhone();
   void RemoveContactPhoneAt(int nIndex);
   void RemoveContactPhone();
+  int GetContactPhoneCount() const;
+  bool HasContactPhone() const;
+  nexloS::CSchemaString GetContactPhoneAt(int nIndex) const;
+  nexloS::CSchemaString GetContactPhone() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetContactPhoneRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindContactPhone() const;
 
   // #29 ContactFax, element of type xs:string, 0..1.
   static int GetContactFaxMinCount();
@@ -413,6 +585,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetContactFax();
   void RemoveContactFaxAt(int nIndex);
   void RemoveContactFax();
+  int GetContactFaxCount() const;
+  bool HasContactFax() const;
+  nexloS::CSchemaString GetContactFaxAt(int nIndex) const;
+  nexloS::CSchemaString GetContactFax() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetContactFaxRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindContactFax() const;
 
   // #30 ContactEmail, element of type xs:string, 0..1.
   static int GetContactEmailMinCount();
@@ -426,6 +604,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetContactEmail();
   void RemoveContactEmailAt(int nIndex);
   void RemoveContactEmail();
+  int GetContactEmailCount() const;
+  bool HasContactEmail() const;
+  nexloS::CSchemaString GetContactEmailAt(int nIndex) const;
+  nexloS::CSchemaString GetContactEmail() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetContactEmailRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindContactEmail() const;
 
   // #31 NumberOfEmployees, element of type xs:long, 1..1.
   static int GetNumberOfEmployeesMinCount();
@@ -439,6 +623,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaLong GetNumberOfEmployees();
   void RemoveNumberOfEmployeesAt(int nIndex);
   void RemoveNumberOfEmployees();
+  int GetNumberOfEmployeesCount() const;
+  bool HasNumberOfEmployees() const;
+  nexloS::CSchemaLong GetNumberOfEmployeesAt(int nIndex) const;
+  nexloS::CSchemaLong GetNumberOfEmployees() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetNumberOfEmployeesRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindNumberOfEmployees() const;
 
   // #32 OverpaymentPreferenceInfo, element of type pfi:OverpaymentPreferenceInfoType, 0..1.
   static int GetOverpaymentPreferenceInfoMinCount();
@@ -452,6 +642,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   COverpaymentPreferenceInfoType GetOverpaymentPreferenceInfo();
   void RemoveOverpaymentPreferenceInfoAt(int nIndex);
   void RemoveOverpaymentPreferenceInfo();
+  int GetOverpaymentPreferenceInfoCount() const;
+  bool HasOverpaymentPreferenceInfo() const;
+  COverpaymentPreferenceInfoType GetOverpaymentPreferenceInfoAt(int nIndex) const;
+  COverpaymentPreferenceInfoType GetOverpaymentPreferenceInfo() const;
+  nexloS::CChildRange<COverpaymentPreferenceInfoType> GetOverpaymentPreferenceInfoRange() const;
+  nexloS::COptional<COverpaymentPreferenceInfoType> FindOverpaymentPreferenceInfo() const;
 
   // #33 FWTDepositFrequency, element of type pfi:DepositorType, 0..1.
   static int GetFWTDepositFrequencyMinCount();
@@ -465,6 +661,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CDepositorType GetFWTDepositFrequency();
   void RemoveFWTDepositFrequencyAt(int nIndex);
   void RemoveFWTDepositFrequency();
+  int GetFWTDepositFrequencyCount() const;
+  bool HasFWTDepositFrequency() const;
+  CDepositorType GetFWTDepositFrequencyAt(int nIndex) const;
+  CDepositorType GetFWTDepositFrequency() const;
+  nexloS::CChildRange<CDepositorType> GetFWTDepositFrequencyRange() const;
+  nexloS::COptional<CDepositorType> FindFWTDepositFrequency() const;
 
   // #34 ExemptFlag, element of type xs:boolean, 0..1.
   static int GetExemptFlagMinCount();
@@ -478,6 +680,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetExemptFlag();
   void RemoveExemptFlagAt(int nIndex);
   void RemoveExemptFlag();
+  int GetExemptFlagCount() const;
+  bool HasExemptFlag() const;
+  nexloS::CSchemaBoolean GetExemptFlagAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetExemptFlag() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetExemptFlagRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindExemptFlag() const;
 
   // #35 TaxItemInfo, element of type pfi:TaxItemInfoType, 0..unbounded.
   static int GetTaxItemInfoMinCount();
@@ -491,6 +699,11 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CTaxItemInfoType GetTaxItemInfo();
   void RemoveTaxItemInfoAt(int nIndex);
   void RemoveTaxItemInfo();
+  int GetTaxItemInfoCount() const;
+  bool HasTaxItemInfo() const;
+  CTaxItemInfoType GetTaxItemInfoAt(int nIndex) const;
+  CTaxItemInfoType GetTaxItemInfo() const;
+  nexloS::CChildRange<CTaxItemInfoType> GetTaxItemInfoRange() const;
 
   // #36 FederalTotals, element of type pfi:FederalTotalsType, 1..unbounded.
   static int GetFederalTotalsMinCount();
@@ -504,6 +717,11 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CFederalTotalsType GetFederalTotals();
   void RemoveFederalTotalsAt(int nIndex);
   void RemoveFederalTotals();
+  int GetFederalTotalsCount() const;
+  bool HasFederalTotals() const;
+  CFederalTotalsType GetFederalTotalsAt(int nIndex) const;
+  CFederalTotalsType GetFederalTotals() const;
+  nexloS::CChildRange<CFederalTotalsType> GetFederalTotalsRange() const;
 
   // #37 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
   static int GetW2TotalsMinCount();
@@ -517,6 +735,11 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CW2TotalsType GetW2Totals();
   void RemoveW2TotalsAt(int nIndex);
   void RemoveW2Totals();
+  int GetW2TotalsCount() const;
+  bool HasW2Totals() const;
+  CW2TotalsType GetW2TotalsAt(int nIndex) const;
+  CW2TotalsType GetW2Totals() const;
+  nexloS::CChildRange<CW2TotalsType> GetW2TotalsRange() const;
 
   // #38 TaxItemTotals, element of type pfi:TaxItemTotalsType, 0..unbounded.
   static int GetTaxItemTotalsMinCount();
@@ -530,6 +753,11 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CTaxItemTotalsType GetTaxItemTotals();
   void RemoveTaxItemTotalsAt(int nIndex);
   void RemoveTaxItemTotals();
+  int GetTaxItemTotalsCount() const;
+  bool HasTaxItemTotals() const;
+  CTaxItemTotalsType GetTaxItemTotalsAt(int nIndex) const;
+  CTaxItemTotalsType GetTaxItemTotals() const;
+  nexloS::CChildRange<CTaxItemTotalsType> GetTaxItemTotalsRange() const;
 
   // #39 PaymentInfo, element of type pfi:PaymentInfoType, 0..unbounded.
   static int GetPaymentInfoMinCount();
@@ -543,6 +771,11 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CPaymentInfoType GetPaymentInfo();
   void RemovePaymentInfoAt(int nIndex);
   void RemovePaymentInfo();
+  int GetPaymentInfoCount() const;
+  bool HasPaymentInfo() const;
+  CPaymentInfoType GetPaymentInfoAt(int nIndex) const;
+  CPaymentInfoType GetPaymentInfo() const;
+  nexloS::CChildRange<CPaymentInfoType> GetPaymentInfoRange() const;
 
   // #40 EmpsWorked, element of type pfi:EmpsWorkedType, 0..unbounded.
   static int GetEmpsWorkedMinCount();
@@ -556,6 +789,11 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CEmpsWorkedType GetEmpsWorked();
   void RemoveEmpsWorkedAt(int nIndex);
   void RemoveEmpsWorked();
+  int GetEmpsWorkedCount() const;
+  bool HasEmpsWorked() const;
+  CEmpsWorkedType GetEmpsWorkedAt(int nIndex) const;
+  CEmpsWorkedType GetEmpsWorked() const;
+  nexloS::CChildRange<CEmpsWorkedType> GetEmpsWorkedRange() const;
 
   // #41 EmpSummary, element of type pfi:EmpSummaryType, 0..unbounded.
   static int GetEmpSummaryMinCount();
@@ -569,6 +807,11 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CEmpSummaryType GetEmpSummary();
   void RemoveEmpSummaryAt(int nIndex);
   void RemoveEmpSummary();
+  int GetEmpSummaryCount() const;
+  bool HasEmpSummary() const;
+  CEmpSummaryType GetEmpSummaryAt(int nIndex) const;
+  CEmpSummaryType GetEmpSummary() const;
+  nexloS::CChildRange<CEmpSummaryType> GetEmpSummaryRange() const;
 
   // #42 EntityType, element of type xs:string, 0..1.
   static int GetEntityTypeMinCount();
@@ -582,6 +825,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetEntityType();
   void RemoveEntityTypeAt(int nIndex);
   void RemoveEntityType();
+  int GetEntityTypeCount() const;
+  bool HasEntityType() const;
+  nexloS::CSchemaString GetEntityTypeAt(int nIndex) const;
+  nexloS::CSchemaString GetEntityType() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEntityTypeRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEntityType() const;
 
   // #43 FederalReturnType, element of type xs:string, 0..1.
   static int GetFederalReturnTypeMinCount();
@@ -595,6 +844,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetFederalReturnType();
   void RemoveFederalReturnTypeAt(int nIndex);
   void RemoveFederalReturnType();
+  int GetFederalReturnTypeCount() const;
+  bool HasFederalReturnType() const;
+  nexloS::CSchemaString GetFederalReturnTypeAt(int nIndex) const;
+  nexloS::CSchemaString GetFederalReturnType() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFederalReturnTypeRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFederalReturnType() const;
 
   // #44 CIRSDisc, element of type xs:boolean, 0..1.
   static int GetCIRSDiscMinCount();
@@ -608,6 +863,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetCIRSDisc();
   void RemoveCIRSDiscAt(int nIndex);
   void RemoveCIRSDisc();
+  int GetCIRSDiscCount() const;
+  bool HasCIRSDisc() const;
+  nexloS::CSchemaBoolean GetCIRSDiscAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetCIRSDisc() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetCIRSDiscRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindCIRSDisc() const;
 
   // #45 CSSN, element of type xs:string, 0..1.
   static int GetCSSNMinCount();
@@ -621,6 +882,12 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetCSSN();
   void RemoveCSSNAt(int nIndex);
   void RemoveCSSN();
+  int GetCSSNCount() const;
+  bool HasCSSN() const;
+  nexloS::CSchemaString GetCSSNAt(int nIndex) const;
+  nexloS::CSchemaString GetCSSN() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetCSSNRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindCSSN() const;
 
   // #46 ComplianceItemSetting, element of type pfi:ComplianceItemSettingType, 0..unbounded.
   static int GetComplianceItemSettingMinCount();
@@ -634,6 +901,11 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CComplianceItemSettingType GetComplianceItemSetting();
   void RemoveComplianceItemSettingAt(int nIndex);
   void RemoveComplianceItemSetting();
+  int GetComplianceItemSettingCount() const;
+  bool HasComplianceItemSetting() const;
+  CComplianceItemSettingType GetComplianceItemSettingAt(int nIndex) const;
+  CComplianceItemSettingType GetComplianceItemSetting() const;
+  nexloS::CChildRange<CComplianceItemSettingType> GetComplianceItemSettingRange() const;
 };
 
 }  // namespace PFORMINFO

@@ -30,6 +30,9 @@ CComplianceItemSettingType& CComplianceItemSettingType::operator=(
   return *this;
 }
 nexloS::CNode::EGroupType CComplianceItemSettingType::GetGroupType() { return Sequence; }
+CComplianceItemSettingType::CComplianceItemSettingType(const nexloS::CNode& rParentNode,
+                                                       nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CComplianceItemSettingType::GetStateMinCount() { return 1; }
 int CComplianceItemSettingType::GetStateMaxCount() { return 1; }
@@ -57,6 +60,25 @@ void CComplianceItemSettingType::RemoveState() {
   while (HasChild(Element, NamespaceURI(), "State")) {
     RemoveChildAt(Element, NamespaceURI(), "State", 0);
   }
+}
+int CComplianceItemSettingType::GetStateCount() const {
+  return ChildCount(Element, NamespaceURI(), "State");
+}
+bool CComplianceItemSettingType::HasState() const {
+  return HasChild(Element, NamespaceURI(), "State");
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetStateAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetState() const { return GetStateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetStateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "State");
+}
+nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindState() const {
+  if (!HasChild(Element, NamespaceURI(), "State")) {
+    return {};
+  }
+  return GetStateAt(0);
 }
 
 int CComplianceItemSettingType::GetDomainMinCount() { return 1; }
@@ -86,6 +108,25 @@ void CComplianceItemSettingType::RemoveDomain() {
     RemoveChildAt(Element, NamespaceURI(), "Domain", 0);
   }
 }
+int CComplianceItemSettingType::GetDomainCount() const {
+  return ChildCount(Element, NamespaceURI(), "Domain");
+}
+bool CComplianceItemSettingType::HasDomain() const {
+  return HasChild(Element, NamespaceURI(), "Domain");
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetDomainAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Domain", nIndex)->text());
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetDomain() const { return GetDomainAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetDomainRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Domain");
+}
+nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindDomain() const {
+  if (!HasChild(Element, NamespaceURI(), "Domain")) {
+    return {};
+  }
+  return GetDomainAt(0);
+}
 
 int CComplianceItemSettingType::GetNameMinCount() { return 1; }
 int CComplianceItemSettingType::GetNameMaxCount() { return 1; }
@@ -114,6 +155,25 @@ void CComplianceItemSettingType::RemoveName() {
     RemoveChildAt(Element, NamespaceURI(), "Name", 0);
   }
 }
+int CComplianceItemSettingType::GetNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "Name");
+}
+bool CComplianceItemSettingType::HasName() const {
+  return HasChild(Element, NamespaceURI(), "Name");
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Name", nIndex)->text());
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetName() const { return GetNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Name");
+}
+nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindName() const {
+  if (!HasChild(Element, NamespaceURI(), "Name")) {
+    return {};
+  }
+  return GetNameAt(0);
+}
 
 int CComplianceItemSettingType::GetValueMinCount() { return 1; }
 int CComplianceItemSettingType::GetValueMaxCount() { return 1; }
@@ -141,6 +201,25 @@ void CComplianceItemSettingType::RemoveValue() {
   while (HasChild(Element, NamespaceURI(), "Value")) {
     RemoveChildAt(Element, NamespaceURI(), "Value", 0);
   }
+}
+int CComplianceItemSettingType::GetValueCount() const {
+  return ChildCount(Element, NamespaceURI(), "Value");
+}
+bool CComplianceItemSettingType::HasValue() const {
+  return HasChild(Element, NamespaceURI(), "Value");
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetValueAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Value", nIndex)->text());
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetValue() const { return GetValueAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetValueRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Value");
+}
+nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindValue() const {
+  if (!HasChild(Element, NamespaceURI(), "Value")) {
+    return {};
+  }
+  return GetValueAt(0);
 }
 
 int CComplianceItemSettingType::GetDescriptionMinCount() { return 0; }
@@ -171,6 +250,27 @@ void CComplianceItemSettingType::RemoveDescription() {
   while (HasChild(Element, NamespaceURI(), "Description")) {
     RemoveChildAt(Element, NamespaceURI(), "Description", 0);
   }
+}
+int CComplianceItemSettingType::GetDescriptionCount() const {
+  return ChildCount(Element, NamespaceURI(), "Description");
+}
+bool CComplianceItemSettingType::HasDescription() const {
+  return HasChild(Element, NamespaceURI(), "Description");
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetDescriptionAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Description", nIndex)->text());
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetDescription() const {
+  return GetDescriptionAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetDescriptionRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Description");
+}
+nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindDescription() const {
+  if (!HasChild(Element, NamespaceURI(), "Description")) {
+    return {};
+  }
+  return GetDescriptionAt(0);
 }
 
 int CComplianceItemSettingType::GetEffectiveStartDateMinCount() { return 0; }
@@ -207,6 +307,31 @@ void CComplianceItemSettingType::RemoveEffectiveStartDate() {
     RemoveChildAt(Element, NamespaceURI(), "EffectiveStartDate", 0);
   }
 }
+int CComplianceItemSettingType::GetEffectiveStartDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "EffectiveStartDate");
+}
+bool CComplianceItemSettingType::HasEffectiveStartDate() const {
+  return HasChild(Element, NamespaceURI(), "EffectiveStartDate");
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "EffectiveStartDate", nIndex)->text());
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDate() const {
+  return GetEffectiveStartDateAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetEffectiveStartDateRange()
+    const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "EffectiveStartDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindEffectiveStartDate()
+    const {
+  if (!HasChild(Element, NamespaceURI(), "EffectiveStartDate")) {
+    return {};
+  }
+  return GetEffectiveStartDateAt(0);
+}
 
 int CComplianceItemSettingType::GetEffectiveEndDateMinCount() { return 0; }
 int CComplianceItemSettingType::GetEffectiveEndDateMaxCount() { return 1; }
@@ -240,6 +365,30 @@ void CComplianceItemSettingType::RemoveEffectiveEndDate() {
   while (HasChild(Element, NamespaceURI(), "EffectiveEndDate")) {
     RemoveChildAt(Element, NamespaceURI(), "EffectiveEndDate", 0);
   }
+}
+int CComplianceItemSettingType::GetEffectiveEndDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "EffectiveEndDate");
+}
+bool CComplianceItemSettingType::HasEffectiveEndDate() const {
+  return HasChild(Element, NamespaceURI(), "EffectiveEndDate");
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "EffectiveEndDate", nIndex)->text());
+}
+nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDate() const {
+  return GetEffectiveEndDateAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetEffectiveEndDateRange()
+    const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "EffectiveEndDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindEffectiveEndDate() const {
+  if (!HasChild(Element, NamespaceURI(), "EffectiveEndDate")) {
+    return {};
+  }
+  return GetEffectiveEndDateAt(0);
 }
 
 }  // namespace PFORMINFO

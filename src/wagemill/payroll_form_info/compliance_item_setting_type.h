@@ -4,6 +4,8 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_COMPLIANCE_ITEM_SETTING_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -25,6 +27,8 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   CComplianceItemSettingType& operator=(const CComplianceItemSettingType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CComplianceItemSettingType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 State, element of type xs:string, 1..1.
   static int GetStateMinCount();
@@ -38,6 +42,12 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CSchemaString GetState();
   void RemoveStateAt(int nIndex);
   void RemoveState();
+  int GetStateCount() const;
+  bool HasState() const;
+  nexloS::CSchemaString GetStateAt(int nIndex) const;
+  nexloS::CSchemaString GetState() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetStateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindState() const;
 
   // #2 Domain, element of type xs:string, 1..1.
   static int GetDomainMinCount();
@@ -51,6 +61,12 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CSchemaString GetDomain();
   void RemoveDomainAt(int nIndex);
   void RemoveDomain();
+  int GetDomainCount() const;
+  bool HasDomain() const;
+  nexloS::CSchemaString GetDomainAt(int nIndex) const;
+  nexloS::CSchemaString GetDomain() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetDomainRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindDomain() const;
 
   // #3 Name, element of type xs:string, 1..1.
   static int GetNameMinCount();
@@ -64,6 +80,12 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CSchemaString GetName();
   void RemoveNameAt(int nIndex);
   void RemoveName();
+  int GetNameCount() const;
+  bool HasName() const;
+  nexloS::CSchemaString GetNameAt(int nIndex) const;
+  nexloS::CSchemaString GetName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindName() const;
 
   // #4 Value, element of type xs:string, 1..1.
   static int GetValueMinCount();
@@ -77,6 +99,12 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CSchemaString GetValue();
   void RemoveValueAt(int nIndex);
   void RemoveValue();
+  int GetValueCount() const;
+  bool HasValue() const;
+  nexloS::CSchemaString GetValueAt(int nIndex) const;
+  nexloS::CSchemaString GetValue() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetValueRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindValue() const;
 
   // #5 Description, element of type xs:string, 0..1.
   static int GetDescriptionMinCount();
@@ -90,6 +118,12 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CSchemaString GetDescription();
   void RemoveDescriptionAt(int nIndex);
   void RemoveDescription();
+  int GetDescriptionCount() const;
+  bool HasDescription() const;
+  nexloS::CSchemaString GetDescriptionAt(int nIndex) const;
+  nexloS::CSchemaString GetDescription() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetDescriptionRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindDescription() const;
 
   // #6 EffectiveStartDate, element of type xs:string, 0..1.
   static int GetEffectiveStartDateMinCount();
@@ -103,6 +137,12 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CSchemaString GetEffectiveStartDate();
   void RemoveEffectiveStartDateAt(int nIndex);
   void RemoveEffectiveStartDate();
+  int GetEffectiveStartDateCount() const;
+  bool HasEffectiveStartDate() const;
+  nexloS::CSchemaString GetEffectiveStartDateAt(int nIndex) const;
+  nexloS::CSchemaString GetEffectiveStartDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEffectiveStartDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEffectiveStartDate() const;
 
   // #7 EffectiveEndDate, element of type xs:string, 0..1.
   static int GetEffectiveEndDateMinCount();
@@ -116,6 +156,12 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CSchemaString GetEffectiveEndDate();
   void RemoveEffectiveEndDateAt(int nIndex);
   void RemoveEffectiveEndDate();
+  int GetEffectiveEndDateCount() const;
+  bool HasEffectiveEndDate() const;
+  nexloS::CSchemaString GetEffectiveEndDateAt(int nIndex) const;
+  nexloS::CSchemaString GetEffectiveEndDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEffectiveEndDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEffectiveEndDate() const;
 };
 
 }  // namespace PFORMINFO

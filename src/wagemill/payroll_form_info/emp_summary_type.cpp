@@ -27,6 +27,9 @@ CEmpSummaryType& CEmpSummaryType::operator=(const CEmpSummaryType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CEmpSummaryType::GetGroupType() { return Sequence; }
+CEmpSummaryType::CEmpSummaryType(const nexloS::CNode& rParentNode,
+                                 nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CEmpSummaryType::GetEmployeeIDMinCount() { return 0; }
 int CEmpSummaryType::GetEmployeeIDMaxCount() { return 1; }
@@ -55,6 +58,25 @@ void CEmpSummaryType::RemoveEmployeeID() {
     RemoveChildAt(Element, NamespaceURI(), "EmployeeID", 0);
   }
 }
+int CEmpSummaryType::GetEmployeeIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmployeeID");
+}
+bool CEmpSummaryType::HasEmployeeID() const {
+  return HasChild(Element, NamespaceURI(), "EmployeeID");
+}
+nexloS::CSchemaString CEmpSummaryType::GetEmployeeIDAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmployeeID", nIndex)->text());
+}
+nexloS::CSchemaString CEmpSummaryType::GetEmployeeID() const { return GetEmployeeIDAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetEmployeeIDRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EmployeeID");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindEmployeeID() const {
+  if (!HasChild(Element, NamespaceURI(), "EmployeeID")) {
+    return {};
+  }
+  return GetEmployeeIDAt(0);
+}
 
 int CEmpSummaryType::GetFirstNameMinCount() { return 0; }
 int CEmpSummaryType::GetFirstNameMaxCount() { return 1; }
@@ -82,6 +104,25 @@ void CEmpSummaryType::RemoveFirstName() {
   while (HasChild(Element, NamespaceURI(), "FirstName")) {
     RemoveChildAt(Element, NamespaceURI(), "FirstName", 0);
   }
+}
+int CEmpSummaryType::GetFirstNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "FirstName");
+}
+bool CEmpSummaryType::HasFirstName() const {
+  return HasChild(Element, NamespaceURI(), "FirstName");
+}
+nexloS::CSchemaString CEmpSummaryType::GetFirstNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirstName", nIndex)->text());
+}
+nexloS::CSchemaString CEmpSummaryType::GetFirstName() const { return GetFirstNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetFirstNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FirstName");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindFirstName() const {
+  if (!HasChild(Element, NamespaceURI(), "FirstName")) {
+    return {};
+  }
+  return GetFirstNameAt(0);
 }
 
 int CEmpSummaryType::GetMiddleInitialMinCount() { return 0; }
@@ -114,6 +155,27 @@ void CEmpSummaryType::RemoveMiddleInitial() {
     RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", 0);
   }
 }
+int CEmpSummaryType::GetMiddleInitialCount() const {
+  return ChildCount(Element, NamespaceURI(), "MiddleInitial");
+}
+bool CEmpSummaryType::HasMiddleInitial() const {
+  return HasChild(Element, NamespaceURI(), "MiddleInitial");
+}
+nexloS::CSchemaString CEmpSummaryType::GetMiddleInitialAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex)->text());
+}
+nexloS::CSchemaString CEmpSummaryType::GetMiddleInitial() const { return GetMiddleInitialAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetMiddleInitialRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "MiddleInitial");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindMiddleInitial() const {
+  if (!HasChild(Element, NamespaceURI(), "MiddleInitial")) {
+    return {};
+  }
+  return GetMiddleInitialAt(0);
+}
 
 int CEmpSummaryType::GetLastNameMinCount() { return 0; }
 int CEmpSummaryType::GetLastNameMaxCount() { return 1; }
@@ -139,6 +201,23 @@ void CEmpSummaryType::RemoveLastName() {
   while (HasChild(Element, NamespaceURI(), "LastName")) {
     RemoveChildAt(Element, NamespaceURI(), "LastName", 0);
   }
+}
+int CEmpSummaryType::GetLastNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "LastName");
+}
+bool CEmpSummaryType::HasLastName() const { return HasChild(Element, NamespaceURI(), "LastName"); }
+nexloS::CSchemaString CEmpSummaryType::GetLastNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LastName", nIndex)->text());
+}
+nexloS::CSchemaString CEmpSummaryType::GetLastName() const { return GetLastNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetLastNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LastName");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindLastName() const {
+  if (!HasChild(Element, NamespaceURI(), "LastName")) {
+    return {};
+  }
+  return GetLastNameAt(0);
 }
 
 int CEmpSummaryType::GetSuffixMinCount() { return 0; }
@@ -166,6 +245,23 @@ void CEmpSummaryType::RemoveSuffix() {
     RemoveChildAt(Element, NamespaceURI(), "Suffix", 0);
   }
 }
+int CEmpSummaryType::GetSuffixCount() const {
+  return ChildCount(Element, NamespaceURI(), "Suffix");
+}
+bool CEmpSummaryType::HasSuffix() const { return HasChild(Element, NamespaceURI(), "Suffix"); }
+nexloS::CSchemaString CEmpSummaryType::GetSuffixAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Suffix", nIndex)->text());
+}
+nexloS::CSchemaString CEmpSummaryType::GetSuffix() const { return GetSuffixAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetSuffixRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Suffix");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindSuffix() const {
+  if (!HasChild(Element, NamespaceURI(), "Suffix")) {
+    return {};
+  }
+  return GetSuffixAt(0);
+}
 
 int CEmpSummaryType::GetW3SetMinCount() { return 0; }
 int CEmpSummaryType::GetW3SetMaxCount() { return 1; }
@@ -191,6 +287,21 @@ void CEmpSummaryType::RemoveW3Set() {
   while (HasChild(Element, NamespaceURI(), "W3Set")) {
     RemoveChildAt(Element, NamespaceURI(), "W3Set", 0);
   }
+}
+int CEmpSummaryType::GetW3SetCount() const { return ChildCount(Element, NamespaceURI(), "W3Set"); }
+bool CEmpSummaryType::HasW3Set() const { return HasChild(Element, NamespaceURI(), "W3Set"); }
+nexloS::CSchemaString CEmpSummaryType::GetW3SetAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "W3Set", nIndex)->text());
+}
+nexloS::CSchemaString CEmpSummaryType::GetW3Set() const { return GetW3SetAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetW3SetRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "W3Set");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindW3Set() const {
+  if (!HasChild(Element, NamespaceURI(), "W3Set")) {
+    return {};
+  }
+  return GetW3SetAt(0);
 }
 
 int CEmpSummaryType::GetIsStatutoryMinCount() { return 0; }
@@ -219,6 +330,25 @@ void CEmpSummaryType::RemoveIsStatutory() {
   while (HasChild(Element, NamespaceURI(), "IsStatutory")) {
     RemoveChildAt(Element, NamespaceURI(), "IsStatutory", 0);
   }
+}
+int CEmpSummaryType::GetIsStatutoryCount() const {
+  return ChildCount(Element, NamespaceURI(), "IsStatutory");
+}
+bool CEmpSummaryType::HasIsStatutory() const {
+  return HasChild(Element, NamespaceURI(), "IsStatutory");
+}
+nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutoryAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "IsStatutory", nIndex)->text());
+}
+nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutory() const { return GetIsStatutoryAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CEmpSummaryType::GetIsStatutoryRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "IsStatutory");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CEmpSummaryType::FindIsStatutory() const {
+  if (!HasChild(Element, NamespaceURI(), "IsStatutory")) {
+    return {};
+  }
+  return GetIsStatutoryAt(0);
 }
 
 int CEmpSummaryType::GetHasPensionPlanMinCount() { return 0; }
@@ -251,6 +381,27 @@ void CEmpSummaryType::RemoveHasPensionPlan() {
     RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", 0);
   }
 }
+int CEmpSummaryType::GetHasPensionPlanCount() const {
+  return ChildCount(Element, NamespaceURI(), "HasPensionPlan");
+}
+bool CEmpSummaryType::HasHasPensionPlan() const {
+  return HasChild(Element, NamespaceURI(), "HasPensionPlan");
+}
+nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlanAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(
+      GetChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex)->text());
+}
+nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlan() const { return GetHasPensionPlanAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CEmpSummaryType::GetHasPensionPlanRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
+                                                     "HasPensionPlan");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CEmpSummaryType::FindHasPensionPlan() const {
+  if (!HasChild(Element, NamespaceURI(), "HasPensionPlan")) {
+    return {};
+  }
+  return GetHasPensionPlanAt(0);
+}
 
 int CEmpSummaryType::GetEmployeeTypeMinCount() { return 1; }
 int CEmpSummaryType::GetEmployeeTypeMaxCount() { return 1; }
@@ -281,6 +432,25 @@ void CEmpSummaryType::RemoveEmployeeType() {
     RemoveChildAt(Element, NamespaceURI(), "EmployeeType", 0);
   }
 }
+int CEmpSummaryType::GetEmployeeTypeCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmployeeType");
+}
+bool CEmpSummaryType::HasEmployeeType() const {
+  return HasChild(Element, NamespaceURI(), "EmployeeType");
+}
+CEmployeeTypeType CEmpSummaryType::GetEmployeeTypeAt(int nIndex) const {
+  return CEmployeeTypeType(GetChildAt(Element, NamespaceURI(), "EmployeeType", nIndex)->text());
+}
+CEmployeeTypeType CEmpSummaryType::GetEmployeeType() const { return GetEmployeeTypeAt(0); }
+nexloS::CChildRange<CEmployeeTypeType> CEmpSummaryType::GetEmployeeTypeRange() const {
+  return nexloS::CChildRange<CEmployeeTypeType>(*this, Element, NamespaceURI(), "EmployeeType");
+}
+nexloS::COptional<CEmployeeTypeType> CEmpSummaryType::FindEmployeeType() const {
+  if (!HasChild(Element, NamespaceURI(), "EmployeeType")) {
+    return {};
+  }
+  return GetEmployeeTypeAt(0);
+}
 
 int CEmpSummaryType::GetSSNMinCount() { return 0; }
 int CEmpSummaryType::GetSSNMaxCount() { return 1; }
@@ -306,6 +476,21 @@ void CEmpSummaryType::RemoveSSN() {
   while (HasChild(Element, NamespaceURI(), "SSN")) {
     RemoveChildAt(Element, NamespaceURI(), "SSN", 0);
   }
+}
+int CEmpSummaryType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
+bool CEmpSummaryType::HasSSN() const { return HasChild(Element, NamespaceURI(), "SSN"); }
+nexloS::CSchemaString CEmpSummaryType::GetSSNAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
+}
+nexloS::CSchemaString CEmpSummaryType::GetSSN() const { return GetSSNAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetSSNRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "SSN");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindSSN() const {
+  if (!HasChild(Element, NamespaceURI(), "SSN")) {
+    return {};
+  }
+  return GetSSNAt(0);
 }
 
 }  // namespace PFORMINFO

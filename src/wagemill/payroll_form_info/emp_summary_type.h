@@ -4,7 +4,9 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_EMP_SUMMARY_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/restricted_types.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -25,6 +27,8 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   CEmpSummaryType& operator=(const CEmpSummaryType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CEmpSummaryType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 EmployeeID, element of type xs:string, 0..1.
   static int GetEmployeeIDMinCount();
@@ -38,6 +42,12 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CSchemaString GetEmployeeID();
   void RemoveEmployeeIDAt(int nIndex);
   void RemoveEmployeeID();
+  int GetEmployeeIDCount() const;
+  bool HasEmployeeID() const;
+  nexloS::CSchemaString GetEmployeeIDAt(int nIndex) const;
+  nexloS::CSchemaString GetEmployeeID() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEmployeeIDRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEmployeeID() const;
 
   // #2 FirstName, element of type xs:string, 0..1.
   static int GetFirstNameMinCount();
@@ -51,6 +61,12 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CSchemaString GetFirstName();
   void RemoveFirstNameAt(int nIndex);
   void RemoveFirstName();
+  int GetFirstNameCount() const;
+  bool HasFirstName() const;
+  nexloS::CSchemaString GetFirstNameAt(int nIndex) const;
+  nexloS::CSchemaString GetFirstName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFirstNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFirstName() const;
 
   // #3 MiddleInitial, element of type xs:string, 0..1.
   static int GetMiddleInitialMinCount();
@@ -64,6 +80,12 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CSchemaString GetMiddleInitial();
   void RemoveMiddleInitialAt(int nIndex);
   void RemoveMiddleInitial();
+  int GetMiddleInitialCount() const;
+  bool HasMiddleInitial() const;
+  nexloS::CSchemaString GetMiddleInitialAt(int nIndex) const;
+  nexloS::CSchemaString GetMiddleInitial() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetMiddleInitialRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindMiddleInitial() const;
 
   // #4 LastName, element of type xs:string, 0..1.
   static int GetLastNameMinCount();
@@ -77,6 +99,12 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CSchemaString GetLastName();
   void RemoveLastNameAt(int nIndex);
   void RemoveLastName();
+  int GetLastNameCount() const;
+  bool HasLastName() const;
+  nexloS::CSchemaString GetLastNameAt(int nIndex) const;
+  nexloS::CSchemaString GetLastName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLastNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLastName() const;
 
   // #5 Suffix, element of type xs:string, 0..1.
   static int GetSuffixMinCount();
@@ -90,6 +118,12 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CSchemaString GetSuffix();
   void RemoveSuffixAt(int nIndex);
   void RemoveSuffix();
+  int GetSuffixCount() const;
+  bool HasSuffix() const;
+  nexloS::CSchemaString GetSuffixAt(int nIndex) const;
+  nexloS::CSchemaString GetSuffix() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetSuffixRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindSuffix() const;
 
   // #6 W3Set, element of type xs:string, 0..1.
   static int GetW3SetMinCount();
@@ -103,6 +137,12 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CSchemaString GetW3Set();
   void RemoveW3SetAt(int nIndex);
   void RemoveW3Set();
+  int GetW3SetCount() const;
+  bool HasW3Set() const;
+  nexloS::CSchemaString GetW3SetAt(int nIndex) const;
+  nexloS::CSchemaString GetW3Set() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetW3SetRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindW3Set() const;
 
   // #7 IsStatutory, element of type xs:boolean, 0..1.
   static int GetIsStatutoryMinCount();
@@ -116,6 +156,12 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetIsStatutory();
   void RemoveIsStatutoryAt(int nIndex);
   void RemoveIsStatutory();
+  int GetIsStatutoryCount() const;
+  bool HasIsStatutory() const;
+  nexloS::CSchemaBoolean GetIsStatutoryAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetIsStatutory() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsStatutoryRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindIsStatutory() const;
 
   // #8 HasPensionPlan, element of type xs:boolean, 0..1.
   static int GetHasPensionPlanMinCount();
@@ -129,6 +175,12 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetHasPensionPlan();
   void RemoveHasPensionPlanAt(int nIndex);
   void RemoveHasPensionPlan();
+  int GetHasPensionPlanCount() const;
+  bool HasHasPensionPlan() const;
+  nexloS::CSchemaBoolean GetHasPensionPlanAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetHasPensionPlan() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetHasPensionPlanRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindHasPensionPlan() const;
 
   // #9 EmployeeType, element of type pfi:EmployeeTypeType, 1..1.
   static int GetEmployeeTypeMinCount();
@@ -142,6 +194,12 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   CEmployeeTypeType GetEmployeeType();
   void RemoveEmployeeTypeAt(int nIndex);
   void RemoveEmployeeType();
+  int GetEmployeeTypeCount() const;
+  bool HasEmployeeType() const;
+  CEmployeeTypeType GetEmployeeTypeAt(int nIndex) const;
+  CEmployeeTypeType GetEmployeeType() const;
+  nexloS::CChildRange<CEmployeeTypeType> GetEmployeeTypeRange() const;
+  nexloS::COptional<CEmployeeTypeType> FindEmployeeType() const;
 
   // #10 SSN, element of type xs:string, 0..1.
   static int GetSSNMinCount();
@@ -155,6 +213,12 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CSchemaString GetSSN();
   void RemoveSSNAt(int nIndex);
   void RemoveSSN();
+  int GetSSNCount() const;
+  bool HasSSN() const;
+  nexloS::CSchemaString GetSSNAt(int nIndex) const;
+  nexloS::CSchemaString GetSSN() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetSSNRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindSSN() const;
 };
 
 }  // namespace PFORMINFO

@@ -27,6 +27,9 @@ CEmployeeInfoType& CEmployeeInfoType::operator=(const CEmployeeInfoType& rOther)
   return *this;
 }
 nexloS::CNode::EGroupType CEmployeeInfoType::GetGroupType() { return Sequence; }
+CEmployeeInfoType::CEmployeeInfoType(const nexloS::CNode& rParentNode,
+                                     nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CEmployeeInfoType::GetEmployeeListNumberMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeListNumberMaxCount() { return 1; }
@@ -60,6 +63,29 @@ void CEmployeeInfoType::RemoveEmployeeListNumber() {
     RemoveChildAt(Element, NamespaceURI(), "EmployeeListNumber", 0);
   }
 }
+int CEmployeeInfoType::GetEmployeeListNumberCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmployeeListNumber");
+}
+bool CEmployeeInfoType::HasEmployeeListNumber() const {
+  return HasChild(Element, NamespaceURI(), "EmployeeListNumber");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumberAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "EmployeeListNumber", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumber() const {
+  return GetEmployeeListNumberAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetEmployeeListNumberRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "EmployeeListNumber");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindEmployeeListNumber() const {
+  if (!HasChild(Element, NamespaceURI(), "EmployeeListNumber")) {
+    return {};
+  }
+  return GetEmployeeListNumberAt(0);
+}
 
 int CEmployeeInfoType::GetHireDateMinCount() { return 0; }
 int CEmployeeInfoType::GetHireDateMaxCount() { return 1; }
@@ -87,6 +113,25 @@ void CEmployeeInfoType::RemoveHireDate() {
   while (HasChild(Element, NamespaceURI(), "HireDate")) {
     RemoveChildAt(Element, NamespaceURI(), "HireDate", 0);
   }
+}
+int CEmployeeInfoType::GetHireDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "HireDate");
+}
+bool CEmployeeInfoType::HasHireDate() const {
+  return HasChild(Element, NamespaceURI(), "HireDate");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetHireDateAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "HireDate", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetHireDate() const { return GetHireDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetHireDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "HireDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindHireDate() const {
+  if (!HasChild(Element, NamespaceURI(), "HireDate")) {
+    return {};
+  }
+  return GetHireDateAt(0);
 }
 
 int CEmployeeInfoType::GetReleaseDateMinCount() { return 0; }
@@ -118,6 +163,25 @@ void CEmployeeInfoType::RemoveReleaseDate() {
     RemoveChildAt(Element, NamespaceURI(), "ReleaseDate", 0);
   }
 }
+int CEmployeeInfoType::GetReleaseDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "ReleaseDate");
+}
+bool CEmployeeInfoType::HasReleaseDate() const {
+  return HasChild(Element, NamespaceURI(), "ReleaseDate");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetReleaseDateAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetReleaseDate() const { return GetReleaseDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetReleaseDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ReleaseDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindReleaseDate() const {
+  if (!HasChild(Element, NamespaceURI(), "ReleaseDate")) {
+    return {};
+  }
+  return GetReleaseDateAt(0);
+}
 
 int CEmployeeInfoType::GetIsSeasonalMinCount() { return 0; }
 int CEmployeeInfoType::GetIsSeasonalMaxCount() { return 1; }
@@ -148,6 +212,27 @@ void CEmployeeInfoType::RemoveIsSeasonal() {
   while (HasChild(Element, NamespaceURI(), "SeasonalIndicator")) {
     RemoveChildAt(Element, NamespaceURI(), "SeasonalIndicator", 0);
   }
+}
+int CEmployeeInfoType::GetIsSeasonalCount() const {
+  return ChildCount(Element, NamespaceURI(), "SeasonalIndicator");
+}
+bool CEmployeeInfoType::HasIsSeasonal() const {
+  return HasChild(Element, NamespaceURI(), "SeasonalIndicator");
+}
+nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonalAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(
+      GetChildAt(Element, NamespaceURI(), "SeasonalIndicator", nIndex)->text());
+}
+nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonal() const { return GetIsSeasonalAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CEmployeeInfoType::GetIsSeasonalRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
+                                                     "SeasonalIndicator");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindIsSeasonal() const {
+  if (!HasChild(Element, NamespaceURI(), "SeasonalIndicator")) {
+    return {};
+  }
+  return GetIsSeasonalAt(0);
 }
 
 int CEmployeeInfoType::GetNumberOfExemptionsMinCount() { return 1; }
@@ -182,6 +267,29 @@ void CEmployeeInfoType::RemoveNumberOfExemptions() {
     RemoveChildAt(Element, NamespaceURI(), "NumberOfExemptions", 0);
   }
 }
+int CEmployeeInfoType::GetNumberOfExemptionsCount() const {
+  return ChildCount(Element, NamespaceURI(), "NumberOfExemptions");
+}
+bool CEmployeeInfoType::HasNumberOfExemptions() const {
+  return HasChild(Element, NamespaceURI(), "NumberOfExemptions");
+}
+nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptionsAt(int nIndex) const {
+  return nexloS::CSchemaLong(
+      GetChildAt(Element, NamespaceURI(), "NumberOfExemptions", nIndex)->text());
+}
+nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptions() const {
+  return GetNumberOfExemptionsAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaLong> CEmployeeInfoType::GetNumberOfExemptionsRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(),
+                                                  "NumberOfExemptions");
+}
+nexloS::COptional<nexloS::CSchemaLong> CEmployeeInfoType::FindNumberOfExemptions() const {
+  if (!HasChild(Element, NamespaceURI(), "NumberOfExemptions")) {
+    return {};
+  }
+  return GetNumberOfExemptionsAt(0);
+}
 
 int CEmployeeInfoType::GetStateLivedMinCount() { return 0; }
 int CEmployeeInfoType::GetStateLivedMaxCount() { return 1; }
@@ -209,6 +317,25 @@ void CEmployeeInfoType::RemoveStateLived() {
   while (HasChild(Element, NamespaceURI(), "StateLived")) {
     RemoveChildAt(Element, NamespaceURI(), "StateLived", 0);
   }
+}
+int CEmployeeInfoType::GetStateLivedCount() const {
+  return ChildCount(Element, NamespaceURI(), "StateLived");
+}
+bool CEmployeeInfoType::HasStateLived() const {
+  return HasChild(Element, NamespaceURI(), "StateLived");
+}
+CState50Type CEmployeeInfoType::GetStateLivedAt(int nIndex) const {
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "StateLived", nIndex)->text());
+}
+CState50Type CEmployeeInfoType::GetStateLived() const { return GetStateLivedAt(0); }
+nexloS::CChildRange<CState50Type> CEmployeeInfoType::GetStateLivedRange() const {
+  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "StateLived");
+}
+nexloS::COptional<CState50Type> CEmployeeInfoType::FindStateLived() const {
+  if (!HasChild(Element, NamespaceURI(), "StateLived")) {
+    return {};
+  }
+  return GetStateLivedAt(0);
 }
 
 int CEmployeeInfoType::GetStateWorkedMinCount() { return 0; }
@@ -240,6 +367,25 @@ void CEmployeeInfoType::RemoveStateWorked() {
     RemoveChildAt(Element, NamespaceURI(), "StateWorked", 0);
   }
 }
+int CEmployeeInfoType::GetStateWorkedCount() const {
+  return ChildCount(Element, NamespaceURI(), "StateWorked");
+}
+bool CEmployeeInfoType::HasStateWorked() const {
+  return HasChild(Element, NamespaceURI(), "StateWorked");
+}
+CState50Type CEmployeeInfoType::GetStateWorkedAt(int nIndex) const {
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "StateWorked", nIndex)->text());
+}
+CState50Type CEmployeeInfoType::GetStateWorked() const { return GetStateWorkedAt(0); }
+nexloS::CChildRange<CState50Type> CEmployeeInfoType::GetStateWorkedRange() const {
+  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "StateWorked");
+}
+nexloS::COptional<CState50Type> CEmployeeInfoType::FindStateWorked() const {
+  if (!HasChild(Element, NamespaceURI(), "StateWorked")) {
+    return {};
+  }
+  return GetStateWorkedAt(0);
+}
 
 int CEmployeeInfoType::GetBirthDateMinCount() { return 0; }
 int CEmployeeInfoType::GetBirthDateMaxCount() { return 1; }
@@ -268,6 +414,25 @@ void CEmployeeInfoType::RemoveBirthDate() {
     RemoveChildAt(Element, NamespaceURI(), "BirthDate", 0);
   }
 }
+int CEmployeeInfoType::GetBirthDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "BirthDate");
+}
+bool CEmployeeInfoType::HasBirthDate() const {
+  return HasChild(Element, NamespaceURI(), "BirthDate");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetBirthDateAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "BirthDate", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetBirthDate() const { return GetBirthDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetBirthDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "BirthDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindBirthDate() const {
+  if (!HasChild(Element, NamespaceURI(), "BirthDate")) {
+    return {};
+  }
+  return GetBirthDateAt(0);
+}
 
 int CEmployeeInfoType::GetGenderMinCount() { return 0; }
 int CEmployeeInfoType::GetGenderMaxCount() { return 1; }
@@ -293,6 +458,23 @@ void CEmployeeInfoType::RemoveGender() {
   while (HasChild(Element, NamespaceURI(), "Gender")) {
     RemoveChildAt(Element, NamespaceURI(), "Gender", 0);
   }
+}
+int CEmployeeInfoType::GetGenderCount() const {
+  return ChildCount(Element, NamespaceURI(), "Gender");
+}
+bool CEmployeeInfoType::HasGender() const { return HasChild(Element, NamespaceURI(), "Gender"); }
+CGenderType CEmployeeInfoType::GetGenderAt(int nIndex) const {
+  return CGenderType(GetChildAt(Element, NamespaceURI(), "Gender", nIndex)->text());
+}
+CGenderType CEmployeeInfoType::GetGender() const { return GetGenderAt(0); }
+nexloS::CChildRange<CGenderType> CEmployeeInfoType::GetGenderRange() const {
+  return nexloS::CChildRange<CGenderType>(*this, Element, NamespaceURI(), "Gender");
+}
+nexloS::COptional<CGenderType> CEmployeeInfoType::FindGender() const {
+  if (!HasChild(Element, NamespaceURI(), "Gender")) {
+    return {};
+  }
+  return GetGenderAt(0);
 }
 
 int CEmployeeInfoType::GetAddressLine1MinCount() { return 0; }
@@ -324,6 +506,25 @@ void CEmployeeInfoType::RemoveAddressLine1() {
     RemoveChildAt(Element, NamespaceURI(), "AddressLine1", 0);
   }
 }
+int CEmployeeInfoType::GetAddressLine1Count() const {
+  return ChildCount(Element, NamespaceURI(), "AddressLine1");
+}
+bool CEmployeeInfoType::HasAddressLine1() const {
+  return HasChild(Element, NamespaceURI(), "AddressLine1");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1At(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AddressLine1", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1() const { return GetAddressLine1At(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetAddressLine1Range() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "AddressLine1");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindAddressLine1() const {
+  if (!HasChild(Element, NamespaceURI(), "AddressLine1")) {
+    return {};
+  }
+  return GetAddressLine1At(0);
+}
 
 int CEmployeeInfoType::GetAddressLine2MinCount() { return 0; }
 int CEmployeeInfoType::GetAddressLine2MaxCount() { return 1; }
@@ -354,6 +555,25 @@ void CEmployeeInfoType::RemoveAddressLine2() {
     RemoveChildAt(Element, NamespaceURI(), "AddressLine2", 0);
   }
 }
+int CEmployeeInfoType::GetAddressLine2Count() const {
+  return ChildCount(Element, NamespaceURI(), "AddressLine2");
+}
+bool CEmployeeInfoType::HasAddressLine2() const {
+  return HasChild(Element, NamespaceURI(), "AddressLine2");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2At(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AddressLine2", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2() const { return GetAddressLine2At(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetAddressLine2Range() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "AddressLine2");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindAddressLine2() const {
+  if (!HasChild(Element, NamespaceURI(), "AddressLine2")) {
+    return {};
+  }
+  return GetAddressLine2At(0);
+}
 
 int CEmployeeInfoType::GetCityMinCount() { return 0; }
 int CEmployeeInfoType::GetCityMaxCount() { return 1; }
@@ -380,6 +600,21 @@ void CEmployeeInfoType::RemoveCity() {
     RemoveChildAt(Element, NamespaceURI(), "City", 0);
   }
 }
+int CEmployeeInfoType::GetCityCount() const { return ChildCount(Element, NamespaceURI(), "City"); }
+bool CEmployeeInfoType::HasCity() const { return HasChild(Element, NamespaceURI(), "City"); }
+nexloS::CSchemaString CEmployeeInfoType::GetCityAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "City", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetCity() const { return GetCityAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetCityRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "City");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindCity() const {
+  if (!HasChild(Element, NamespaceURI(), "City")) {
+    return {};
+  }
+  return GetCityAt(0);
+}
 
 int CEmployeeInfoType::GetZipCodeMinCount() { return 0; }
 int CEmployeeInfoType::GetZipCodeMaxCount() { return 1; }
@@ -405,6 +640,23 @@ void CEmployeeInfoType::RemoveZipCode() {
   while (HasChild(Element, NamespaceURI(), "ZipCode")) {
     RemoveChildAt(Element, NamespaceURI(), "ZipCode", 0);
   }
+}
+int CEmployeeInfoType::GetZipCodeCount() const {
+  return ChildCount(Element, NamespaceURI(), "ZipCode");
+}
+bool CEmployeeInfoType::HasZipCode() const { return HasChild(Element, NamespaceURI(), "ZipCode"); }
+nexloS::CSchemaString CEmployeeInfoType::GetZipCodeAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ZipCode", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetZipCode() const { return GetZipCodeAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetZipCodeRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ZipCode");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindZipCode() const {
+  if (!HasChild(Element, NamespaceURI(), "ZipCode")) {
+    return {};
+  }
+  return GetZipCodeAt(0);
 }
 
 int CEmployeeInfoType::GetTotalGrossPayMinCount() { return 1; }
@@ -436,6 +688,25 @@ void CEmployeeInfoType::RemoveTotalGrossPay() {
     RemoveChildAt(Element, NamespaceURI(), "TotalGrossPay", 0);
   }
 }
+int CEmployeeInfoType::GetTotalGrossPayCount() const {
+  return ChildCount(Element, NamespaceURI(), "TotalGrossPay");
+}
+bool CEmployeeInfoType::HasTotalGrossPay() const {
+  return HasChild(Element, NamespaceURI(), "TotalGrossPay");
+}
+CAmountType CEmployeeInfoType::GetTotalGrossPayAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex)->text());
+}
+CAmountType CEmployeeInfoType::GetTotalGrossPay() const { return GetTotalGrossPayAt(0); }
+nexloS::CChildRange<CAmountType> CEmployeeInfoType::GetTotalGrossPayRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TotalGrossPay");
+}
+nexloS::COptional<CAmountType> CEmployeeInfoType::FindTotalGrossPay() const {
+  if (!HasChild(Element, NamespaceURI(), "TotalGrossPay")) {
+    return {};
+  }
+  return GetTotalGrossPayAt(0);
+}
 
 int CEmployeeInfoType::GetWorkedInfoMinCount() { return 0; }
 int CEmployeeInfoType::GetWorkedInfoMaxCount() { return 2147483647; }
@@ -464,6 +735,19 @@ void CEmployeeInfoType::RemoveWorkedInfo() {
     RemoveChildAt(Element, NamespaceURI(), "WorkedInfo", 0);
   }
 }
+int CEmployeeInfoType::GetWorkedInfoCount() const {
+  return ChildCount(Element, NamespaceURI(), "WorkedInfo");
+}
+bool CEmployeeInfoType::HasWorkedInfo() const {
+  return HasChild(Element, NamespaceURI(), "WorkedInfo");
+}
+CWorkedInfoType CEmployeeInfoType::GetWorkedInfoAt(int nIndex) const {
+  return CWorkedInfoType(*this, GetChildAt(Element, NamespaceURI(), "WorkedInfo", nIndex));
+}
+CWorkedInfoType CEmployeeInfoType::GetWorkedInfo() const { return GetWorkedInfoAt(0); }
+nexloS::CChildRange<CWorkedInfoType> CEmployeeInfoType::GetWorkedInfoRange() const {
+  return nexloS::CChildRange<CWorkedInfoType>(*this, Element, NamespaceURI(), "WorkedInfo");
+}
 
 int CEmployeeInfoType::GetJobTitleMinCount() { return 0; }
 int CEmployeeInfoType::GetJobTitleMaxCount() { return 1; }
@@ -491,6 +775,25 @@ void CEmployeeInfoType::RemoveJobTitle() {
   while (HasChild(Element, NamespaceURI(), "JobTitle")) {
     RemoveChildAt(Element, NamespaceURI(), "JobTitle", 0);
   }
+}
+int CEmployeeInfoType::GetJobTitleCount() const {
+  return ChildCount(Element, NamespaceURI(), "JobTitle");
+}
+bool CEmployeeInfoType::HasJobTitle() const {
+  return HasChild(Element, NamespaceURI(), "JobTitle");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetJobTitleAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "JobTitle", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetJobTitle() const { return GetJobTitleAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetJobTitleRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "JobTitle");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindJobTitle() const {
+  if (!HasChild(Element, NamespaceURI(), "JobTitle")) {
+    return {};
+  }
+  return GetJobTitleAt(0);
 }
 
 int CEmployeeInfoType::GetComplianceItemSettingMinCount() { return 0; }
@@ -527,6 +830,24 @@ void CEmployeeInfoType::RemoveComplianceItemSetting() {
     RemoveChildAt(Element, NamespaceURI(), "ComplianceItemSetting", 0);
   }
 }
+int CEmployeeInfoType::GetComplianceItemSettingCount() const {
+  return ChildCount(Element, NamespaceURI(), "ComplianceItemSetting");
+}
+bool CEmployeeInfoType::HasComplianceItemSetting() const {
+  return HasChild(Element, NamespaceURI(), "ComplianceItemSetting");
+}
+CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSettingAt(int nIndex) const {
+  return CComplianceItemSettingType(
+      *this, GetChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex));
+}
+CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSetting() const {
+  return GetComplianceItemSettingAt(0);
+}
+nexloS::CChildRange<CComplianceItemSettingType> CEmployeeInfoType::GetComplianceItemSettingRange()
+    const {
+  return nexloS::CChildRange<CComplianceItemSettingType>(*this, Element, NamespaceURI(),
+                                                         "ComplianceItemSetting");
+}
 
 int CEmployeeInfoType::GetEmployeeIDMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeIDMaxCount() { return 1; }
@@ -554,6 +875,25 @@ void CEmployeeInfoType::RemoveEmployeeID() {
   while (HasChild(Element, NamespaceURI(), "EmployeeID")) {
     RemoveChildAt(Element, NamespaceURI(), "EmployeeID", 0);
   }
+}
+int CEmployeeInfoType::GetEmployeeIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmployeeID");
+}
+bool CEmployeeInfoType::HasEmployeeID() const {
+  return HasChild(Element, NamespaceURI(), "EmployeeID");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetEmployeeIDAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmployeeID", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetEmployeeID() const { return GetEmployeeIDAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetEmployeeIDRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EmployeeID");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindEmployeeID() const {
+  if (!HasChild(Element, NamespaceURI(), "EmployeeID")) {
+    return {};
+  }
+  return GetEmployeeIDAt(0);
 }
 
 int CEmployeeInfoType::GetEmployeeTypeMinCount() { return 1; }
@@ -585,6 +925,25 @@ void CEmployeeInfoType::RemoveEmployeeType() {
     RemoveChildAt(Element, NamespaceURI(), "EmployeeType", 0);
   }
 }
+int CEmployeeInfoType::GetEmployeeTypeCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmployeeType");
+}
+bool CEmployeeInfoType::HasEmployeeType() const {
+  return HasChild(Element, NamespaceURI(), "EmployeeType");
+}
+CEmployeeTypeType CEmployeeInfoType::GetEmployeeTypeAt(int nIndex) const {
+  return CEmployeeTypeType(GetChildAt(Element, NamespaceURI(), "EmployeeType", nIndex)->text());
+}
+CEmployeeTypeType CEmployeeInfoType::GetEmployeeType() const { return GetEmployeeTypeAt(0); }
+nexloS::CChildRange<CEmployeeTypeType> CEmployeeInfoType::GetEmployeeTypeRange() const {
+  return nexloS::CChildRange<CEmployeeTypeType>(*this, Element, NamespaceURI(), "EmployeeType");
+}
+nexloS::COptional<CEmployeeTypeType> CEmployeeInfoType::FindEmployeeType() const {
+  if (!HasChild(Element, NamespaceURI(), "EmployeeType")) {
+    return {};
+  }
+  return GetEmployeeTypeAt(0);
+}
 
 int CEmployeeInfoType::GetFederalTotalsMinCount() { return 1; }
 int CEmployeeInfoType::GetFederalTotalsMaxCount() { return 2147483647; }
@@ -615,6 +974,19 @@ void CEmployeeInfoType::RemoveFederalTotals() {
     RemoveChildAt(Element, NamespaceURI(), "FederalTotals", 0);
   }
 }
+int CEmployeeInfoType::GetFederalTotalsCount() const {
+  return ChildCount(Element, NamespaceURI(), "FederalTotals");
+}
+bool CEmployeeInfoType::HasFederalTotals() const {
+  return HasChild(Element, NamespaceURI(), "FederalTotals");
+}
+CFederalTotalsType CEmployeeInfoType::GetFederalTotalsAt(int nIndex) const {
+  return CFederalTotalsType(*this, GetChildAt(Element, NamespaceURI(), "FederalTotals", nIndex));
+}
+CFederalTotalsType CEmployeeInfoType::GetFederalTotals() const { return GetFederalTotalsAt(0); }
+nexloS::CChildRange<CFederalTotalsType> CEmployeeInfoType::GetFederalTotalsRange() const {
+  return nexloS::CChildRange<CFederalTotalsType>(*this, Element, NamespaceURI(), "FederalTotals");
+}
 
 int CEmployeeInfoType::GetFirstNameMinCount() { return 1; }
 int CEmployeeInfoType::GetFirstNameMaxCount() { return 1; }
@@ -642,6 +1014,25 @@ void CEmployeeInfoType::RemoveFirstName() {
   while (HasChild(Element, NamespaceURI(), "FirstName")) {
     RemoveChildAt(Element, NamespaceURI(), "FirstName", 0);
   }
+}
+int CEmployeeInfoType::GetFirstNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "FirstName");
+}
+bool CEmployeeInfoType::HasFirstName() const {
+  return HasChild(Element, NamespaceURI(), "FirstName");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetFirstNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirstName", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetFirstName() const { return GetFirstNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetFirstNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FirstName");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindFirstName() const {
+  if (!HasChild(Element, NamespaceURI(), "FirstName")) {
+    return {};
+  }
+  return GetFirstNameAt(0);
 }
 
 int CEmployeeInfoType::GetHasPensionPlanMinCount() { return 1; }
@@ -674,6 +1065,29 @@ void CEmployeeInfoType::RemoveHasPensionPlan() {
     RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", 0);
   }
 }
+int CEmployeeInfoType::GetHasPensionPlanCount() const {
+  return ChildCount(Element, NamespaceURI(), "HasPensionPlan");
+}
+bool CEmployeeInfoType::HasHasPensionPlan() const {
+  return HasChild(Element, NamespaceURI(), "HasPensionPlan");
+}
+nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlanAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(
+      GetChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex)->text());
+}
+nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlan() const {
+  return GetHasPensionPlanAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaBoolean> CEmployeeInfoType::GetHasPensionPlanRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
+                                                     "HasPensionPlan");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindHasPensionPlan() const {
+  if (!HasChild(Element, NamespaceURI(), "HasPensionPlan")) {
+    return {};
+  }
+  return GetHasPensionPlanAt(0);
+}
 
 int CEmployeeInfoType::GetIsStatutoryMinCount() { return 1; }
 int CEmployeeInfoType::GetIsStatutoryMaxCount() { return 1; }
@@ -704,6 +1118,25 @@ void CEmployeeInfoType::RemoveIsStatutory() {
     RemoveChildAt(Element, NamespaceURI(), "IsStatutory", 0);
   }
 }
+int CEmployeeInfoType::GetIsStatutoryCount() const {
+  return ChildCount(Element, NamespaceURI(), "IsStatutory");
+}
+bool CEmployeeInfoType::HasIsStatutory() const {
+  return HasChild(Element, NamespaceURI(), "IsStatutory");
+}
+nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutoryAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "IsStatutory", nIndex)->text());
+}
+nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutory() const { return GetIsStatutoryAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CEmployeeInfoType::GetIsStatutoryRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "IsStatutory");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindIsStatutory() const {
+  if (!HasChild(Element, NamespaceURI(), "IsStatutory")) {
+    return {};
+  }
+  return GetIsStatutoryAt(0);
+}
 
 int CEmployeeInfoType::GetLastNameMinCount() { return 1; }
 int CEmployeeInfoType::GetLastNameMaxCount() { return 1; }
@@ -731,6 +1164,25 @@ void CEmployeeInfoType::RemoveLastName() {
   while (HasChild(Element, NamespaceURI(), "LastName")) {
     RemoveChildAt(Element, NamespaceURI(), "LastName", 0);
   }
+}
+int CEmployeeInfoType::GetLastNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "LastName");
+}
+bool CEmployeeInfoType::HasLastName() const {
+  return HasChild(Element, NamespaceURI(), "LastName");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetLastNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LastName", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetLastName() const { return GetLastNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetLastNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LastName");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindLastName() const {
+  if (!HasChild(Element, NamespaceURI(), "LastName")) {
+    return {};
+  }
+  return GetLastNameAt(0);
 }
 
 int CEmployeeInfoType::GetMiddleInitialMinCount() { return 0; }
@@ -763,6 +1215,27 @@ void CEmployeeInfoType::RemoveMiddleInitial() {
     RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", 0);
   }
 }
+int CEmployeeInfoType::GetMiddleInitialCount() const {
+  return ChildCount(Element, NamespaceURI(), "MiddleInitial");
+}
+bool CEmployeeInfoType::HasMiddleInitial() const {
+  return HasChild(Element, NamespaceURI(), "MiddleInitial");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitialAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitial() const { return GetMiddleInitialAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetMiddleInitialRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "MiddleInitial");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindMiddleInitial() const {
+  if (!HasChild(Element, NamespaceURI(), "MiddleInitial")) {
+    return {};
+  }
+  return GetMiddleInitialAt(0);
+}
 
 int CEmployeeInfoType::GetPhoneNumberMinCount() { return 0; }
 int CEmployeeInfoType::GetPhoneNumberMaxCount() { return 1; }
@@ -793,6 +1266,25 @@ void CEmployeeInfoType::RemovePhoneNumber() {
     RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0);
   }
 }
+int CEmployeeInfoType::GetPhoneNumberCount() const {
+  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
+}
+bool CEmployeeInfoType::HasPhoneNumber() const {
+  return HasChild(Element, NamespaceURI(), "PhoneNumber");
+}
+nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumberAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumber() const { return GetPhoneNumberAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetPhoneNumberRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PhoneNumber");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindPhoneNumber() const {
+  if (!HasChild(Element, NamespaceURI(), "PhoneNumber")) {
+    return {};
+  }
+  return GetPhoneNumberAt(0);
+}
 
 int CEmployeeInfoType::GetSSNMinCount() { return 1; }
 int CEmployeeInfoType::GetSSNMaxCount() { return 1; }
@@ -818,6 +1310,21 @@ void CEmployeeInfoType::RemoveSSN() {
   while (HasChild(Element, NamespaceURI(), "SSN")) {
     RemoveChildAt(Element, NamespaceURI(), "SSN", 0);
   }
+}
+int CEmployeeInfoType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
+bool CEmployeeInfoType::HasSSN() const { return HasChild(Element, NamespaceURI(), "SSN"); }
+nexloS::CSchemaString CEmployeeInfoType::GetSSNAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetSSN() const { return GetSSNAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetSSNRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "SSN");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindSSN() const {
+  if (!HasChild(Element, NamespaceURI(), "SSN")) {
+    return {};
+  }
+  return GetSSNAt(0);
 }
 
 int CEmployeeInfoType::GetStateMinCount() { return 0; }
@@ -845,6 +1352,23 @@ void CEmployeeInfoType::RemoveState() {
     RemoveChildAt(Element, NamespaceURI(), "State", 0);
   }
 }
+int CEmployeeInfoType::GetStateCount() const {
+  return ChildCount(Element, NamespaceURI(), "State");
+}
+bool CEmployeeInfoType::HasState() const { return HasChild(Element, NamespaceURI(), "State"); }
+CState50Type CEmployeeInfoType::GetStateAt(int nIndex) const {
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+}
+CState50Type CEmployeeInfoType::GetState() const { return GetStateAt(0); }
+nexloS::CChildRange<CState50Type> CEmployeeInfoType::GetStateRange() const {
+  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "State");
+}
+nexloS::COptional<CState50Type> CEmployeeInfoType::FindState() const {
+  if (!HasChild(Element, NamespaceURI(), "State")) {
+    return {};
+  }
+  return GetStateAt(0);
+}
 
 int CEmployeeInfoType::GetSuffixMinCount() { return 0; }
 int CEmployeeInfoType::GetSuffixMaxCount() { return 1; }
@@ -870,6 +1394,23 @@ void CEmployeeInfoType::RemoveSuffix() {
   while (HasChild(Element, NamespaceURI(), "Suffix")) {
     RemoveChildAt(Element, NamespaceURI(), "Suffix", 0);
   }
+}
+int CEmployeeInfoType::GetSuffixCount() const {
+  return ChildCount(Element, NamespaceURI(), "Suffix");
+}
+bool CEmployeeInfoType::HasSuffix() const { return HasChild(Element, NamespaceURI(), "Suffix"); }
+nexloS::CSchemaString CEmployeeInfoType::GetSuffixAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Suffix", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetSuffix() const { return GetSuffixAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetSuffixRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Suffix");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindSuffix() const {
+  if (!HasChild(Element, NamespaceURI(), "Suffix")) {
+    return {};
+  }
+  return GetSuffixAt(0);
 }
 
 int CEmployeeInfoType::GetTaxItemTotalsMinCount() { return 0; }
@@ -901,6 +1442,19 @@ void CEmployeeInfoType::RemoveTaxItemTotals() {
     RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", 0);
   }
 }
+int CEmployeeInfoType::GetTaxItemTotalsCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxItemTotals");
+}
+bool CEmployeeInfoType::HasTaxItemTotals() const {
+  return HasChild(Element, NamespaceURI(), "TaxItemTotals");
+}
+CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotalsAt(int nIndex) const {
+  return CTaxItemTotalsType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex));
+}
+CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotals() const { return GetTaxItemTotalsAt(0); }
+nexloS::CChildRange<CTaxItemTotalsType> CEmployeeInfoType::GetTaxItemTotalsRange() const {
+  return nexloS::CChildRange<CTaxItemTotalsType>(*this, Element, NamespaceURI(), "TaxItemTotals");
+}
 
 int CEmployeeInfoType::GetW2TotalsMinCount() { return 0; }
 int CEmployeeInfoType::GetW2TotalsMaxCount() { return 2147483647; }
@@ -929,6 +1483,19 @@ void CEmployeeInfoType::RemoveW2Totals() {
     RemoveChildAt(Element, NamespaceURI(), "W2Totals", 0);
   }
 }
+int CEmployeeInfoType::GetW2TotalsCount() const {
+  return ChildCount(Element, NamespaceURI(), "W2Totals");
+}
+bool CEmployeeInfoType::HasW2Totals() const {
+  return HasChild(Element, NamespaceURI(), "W2Totals");
+}
+CW2TotalsType CEmployeeInfoType::GetW2TotalsAt(int nIndex) const {
+  return CW2TotalsType(*this, GetChildAt(Element, NamespaceURI(), "W2Totals", nIndex));
+}
+CW2TotalsType CEmployeeInfoType::GetW2Totals() const { return GetW2TotalsAt(0); }
+nexloS::CChildRange<CW2TotalsType> CEmployeeInfoType::GetW2TotalsRange() const {
+  return nexloS::CChildRange<CW2TotalsType>(*this, Element, NamespaceURI(), "W2Totals");
+}
 
 int CEmployeeInfoType::GetW3SetMinCount() { return 0; }
 int CEmployeeInfoType::GetW3SetMaxCount() { return 1; }
@@ -954,6 +1521,23 @@ void CEmployeeInfoType::RemoveW3Set() {
   while (HasChild(Element, NamespaceURI(), "W3Set")) {
     RemoveChildAt(Element, NamespaceURI(), "W3Set", 0);
   }
+}
+int CEmployeeInfoType::GetW3SetCount() const {
+  return ChildCount(Element, NamespaceURI(), "W3Set");
+}
+bool CEmployeeInfoType::HasW3Set() const { return HasChild(Element, NamespaceURI(), "W3Set"); }
+nexloS::CSchemaString CEmployeeInfoType::GetW3SetAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "W3Set", nIndex)->text());
+}
+nexloS::CSchemaString CEmployeeInfoType::GetW3Set() const { return GetW3SetAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetW3SetRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "W3Set");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindW3Set() const {
+  if (!HasChild(Element, NamespaceURI(), "W3Set")) {
+    return {};
+  }
+  return GetW3SetAt(0);
 }
 
 }  // namespace PFORMINFO

@@ -5,11 +5,13 @@
 
 #include "wagemill/module/export.h"
 #include "wagemill/payroll_form_info/compliance_item_setting_type.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/federal_totals_type.h"
 #include "wagemill/payroll_form_info/restricted_types.h"
 #include "wagemill/payroll_form_info/tax_item_totals_type.h"
 #include "wagemill/payroll_form_info/w2_totals_type.h"
 #include "wagemill/payroll_form_info/worked_info_type.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -31,6 +33,8 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CEmployeeInfoType& operator=(const CEmployeeInfoType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CEmployeeInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 EmployeeListNumber, element of type xs:string, 1..1.
   static int GetEmployeeListNumberMinCount();
@@ -44,6 +48,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetEmployeeListNumber();
   void RemoveEmployeeListNumberAt(int nIndex);
   void RemoveEmployeeListNumber();
+  int GetEmployeeListNumberCount() const;
+  bool HasEmployeeListNumber() const;
+  nexloS::CSchemaString GetEmployeeListNumberAt(int nIndex) const;
+  nexloS::CSchemaString GetEmployeeListNumber() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEmployeeListNumberRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEmployeeListNumber() const;
 
   // #2 HireDate, element of type xs:string, 0..1.
   static int GetHireDateMinCount();
@@ -57,6 +67,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetHireDate();
   void RemoveHireDateAt(int nIndex);
   void RemoveHireDate();
+  int GetHireDateCount() const;
+  bool HasHireDate() const;
+  nexloS::CSchemaString GetHireDateAt(int nIndex) const;
+  nexloS::CSchemaString GetHireDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetHireDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindHireDate() const;
 
   // #3 ReleaseDate, element of type xs:string, 0..1.
   static int GetReleaseDateMinCount();
@@ -70,6 +86,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetReleaseDate();
   void RemoveReleaseDateAt(int nIndex);
   void RemoveReleaseDate();
+  int GetReleaseDateCount() const;
+  bool HasReleaseDate() const;
+  nexloS::CSchemaString GetReleaseDateAt(int nIndex) const;
+  nexloS::CSchemaString GetReleaseDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetReleaseDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindReleaseDate() const;
 
   // #4 SeasonalIndicator, element of type xs:boolean, 0..1; accessors named IsSeasonal.
   static int GetIsSeasonalMinCount();
@@ -83,6 +105,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetIsSeasonal();
   void RemoveIsSeasonalAt(int nIndex);
   void RemoveIsSeasonal();
+  int GetIsSeasonalCount() const;
+  bool HasIsSeasonal() const;
+  nexloS::CSchemaBoolean GetIsSeasonalAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetIsSeasonal() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsSeasonalRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindIsSeasonal() const;
 
   // #5 NumberOfExemptions, element of type xs:long, 1..1.
   static int GetNumberOfExemptionsMinCount();
@@ -96,6 +124,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaLong GetNumberOfExemptions();
   void RemoveNumberOfExemptionsAt(int nIndex);
   void RemoveNumberOfExemptions();
+  int GetNumberOfExemptionsCount() const;
+  bool HasNumberOfExemptions() const;
+  nexloS::CSchemaLong GetNumberOfExemptionsAt(int nIndex) const;
+  nexloS::CSchemaLong GetNumberOfExemptions() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetNumberOfExemptionsRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindNumberOfExemptions() const;
 
   // #6 StateLived, element of type pfi:State50Type, 0..1.
   static int GetStateLivedMinCount();
@@ -109,6 +143,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CState50Type GetStateLived();
   void RemoveStateLivedAt(int nIndex);
   void RemoveStateLived();
+  int GetStateLivedCount() const;
+  bool HasStateLived() const;
+  CState50Type GetStateLivedAt(int nIndex) const;
+  CState50Type GetStateLived() const;
+  nexloS::CChildRange<CState50Type> GetStateLivedRange() const;
+  nexloS::COptional<CState50Type> FindStateLived() const;
 
   // #7 StateWorked, element of type pfi:State50Type, 0..1.
   static int GetStateWorkedMinCount();
@@ -122,6 +162,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CState50Type GetStateWorked();
   void RemoveStateWorkedAt(int nIndex);
   void RemoveStateWorked();
+  int GetStateWorkedCount() const;
+  bool HasStateWorked() const;
+  CState50Type GetStateWorkedAt(int nIndex) const;
+  CState50Type GetStateWorked() const;
+  nexloS::CChildRange<CState50Type> GetStateWorkedRange() const;
+  nexloS::COptional<CState50Type> FindStateWorked() const;
 
   // #8 BirthDate, element of type xs:string, 0..1.
   static int GetBirthDateMinCount();
@@ -135,6 +181,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetBirthDate();
   void RemoveBirthDateAt(int nIndex);
   void RemoveBirthDate();
+  int GetBirthDateCount() const;
+  bool HasBirthDate() const;
+  nexloS::CSchemaString GetBirthDateAt(int nIndex) const;
+  nexloS::CSchemaString GetBirthDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetBirthDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindBirthDate() const;
 
   // #9 Gender, element of type pfi:GenderType, 0..1.
   static int GetGenderMinCount();
@@ -148,6 +200,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CGenderType GetGender();
   void RemoveGenderAt(int nIndex);
   void RemoveGender();
+  int GetGenderCount() const;
+  bool HasGender() const;
+  CGenderType GetGenderAt(int nIndex) const;
+  CGenderType GetGender() const;
+  nexloS::CChildRange<CGenderType> GetGenderRange() const;
+  nexloS::COptional<CGenderType> FindGender() const;
 
   // #10 AddressLine1, element of type xs:string, 0..1.
   static int GetAddressLine1MinCount();
@@ -161,6 +219,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetAddressLine1();
   void RemoveAddressLine1At(int nIndex);
   void RemoveAddressLine1();
+  int GetAddressLine1Count() const;
+  bool HasAddressLine1() const;
+  nexloS::CSchemaString GetAddressLine1At(int nIndex) const;
+  nexloS::CSchemaString GetAddressLine1() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetAddressLine1Range() const;
+  nexloS::COptional<nexloS::CSchemaString> FindAddressLine1() const;
 
   // #11 AddressLine2, element of type xs:string, 0..1.
   static int GetAddressLine2MinCount();
@@ -174,6 +238,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetAddressLine2();
   void RemoveAddressLine2At(int nIndex);
   void RemoveAddressLine2();
+  int GetAddressLine2Count() const;
+  bool HasAddressLine2() const;
+  nexloS::CSchemaString GetAddressLine2At(int nIndex) const;
+  nexloS::CSchemaString GetAddressLine2() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetAddressLine2Range() const;
+  nexloS::COptional<nexloS::CSchemaString> FindAddressLine2() const;
 
   // #12 City, element of type xs:string, 0..1.
   static int GetCityMinCount();
@@ -187,6 +257,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetCity();
   void RemoveCityAt(int nIndex);
   void RemoveCity();
+  int GetCityCount() const;
+  bool HasCity() const;
+  nexloS::CSchemaString GetCityAt(int nIndex) const;
+  nexloS::CSchemaString GetCity() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetCityRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindCity() const;
 
   // #13 ZipCode, element of type xs:string, 0..1.
   static int GetZipCodeMinCount();
@@ -200,6 +276,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetZipCode();
   void RemoveZipCodeAt(int nIndex);
   void RemoveZipCode();
+  int GetZipCodeCount() const;
+  bool HasZipCode() const;
+  nexloS::CSchemaString GetZipCodeAt(int nIndex) const;
+  nexloS::CSchemaString GetZipCode() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetZipCodeRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindZipCode() const;
 
   // #14 TotalGrossPay, element of type pfi:AmountType, 1..1.
   static int GetTotalGrossPayMinCount();
@@ -213,6 +295,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CAmountType GetTotalGrossPay();
   void RemoveTotalGrossPayAt(int nIndex);
   void RemoveTotalGrossPay();
+  int GetTotalGrossPayCount() const;
+  bool HasTotalGrossPay() const;
+  CAmountType GetTotalGrossPayAt(int nIndex) const;
+  CAmountType GetTotalGrossPay() const;
+  nexloS::CChildRange<CAmountType> GetTotalGrossPayRange() const;
+  nexloS::COptional<CAmountType> FindTotalGrossPay() const;
 
   // #15 WorkedInfo, element of type pfi:WorkedInfoType, 0..unbounded.
   static int GetWorkedInfoMinCount();
@@ -226,6 +314,11 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CWorkedInfoType GetWorkedInfo();
   void RemoveWorkedInfoAt(int nIndex);
   void RemoveWorkedInfo();
+  int GetWorkedInfoCount() const;
+  bool HasWorkedInfo() const;
+  CWorkedInfoType GetWorkedInfoAt(int nIndex) const;
+  CWorkedInfoType GetWorkedInfo() const;
+  nexloS::CChildRange<CWorkedInfoType> GetWorkedInfoRange() const;
 
   // #16 JobTitle, element of type xs:string, 0..1.
   static int GetJobTitleMinCount();
@@ -239,6 +332,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetJobTitle();
   void RemoveJobTitleAt(int nIndex);
   void RemoveJobTitle();
+  int GetJobTitleCount() const;
+  bool HasJobTitle() const;
+  nexloS::CSchemaString GetJobTitleAt(int nIndex) const;
+  nexloS::CSchemaString GetJobTitle() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetJobTitleRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindJobTitle() const;
 
   // #17 ComplianceItemSetting, element of type pfi:ComplianceItemSettingType, 0..unbounded.
   static int GetComplianceItemSettingMinCount();
@@ -252,6 +351,11 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CComplianceItemSettingType GetComplianceItemSetting();
   void RemoveComplianceItemSettingAt(int nIndex);
   void RemoveComplianceItemSetting();
+  int GetComplianceItemSettingCount() const;
+  bool HasComplianceItemSetting() const;
+  CComplianceItemSettingType GetComplianceItemSettingAt(int nIndex) const;
+  CComplianceItemSettingType GetComplianceItemSetting() const;
+  nexloS::CChildRange<CComplianceItemSettingType> GetComplianceItemSettingRange() const;
 
   // #18 EmployeeID, element of type xs:string, 1..1.
   static int GetEmployeeIDMinCount();
@@ -265,6 +369,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetEmployeeID();
   void RemoveEmployeeIDAt(int nIndex);
   void RemoveEmployeeID();
+  int GetEmployeeIDCount() const;
+  bool HasEmployeeID() const;
+  nexloS::CSchemaString GetEmployeeIDAt(int nIndex) const;
+  nexloS::CSchemaString GetEmployeeID() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEmployeeIDRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEmployeeID() const;
 
   // #19 EmployeeType, element of type pfi:EmployeeTypeType, 1..1.
   static int GetEmployeeTypeMinCount();
@@ -278,6 +388,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CEmployeeTypeType GetEmployeeType();
   void RemoveEmployeeTypeAt(int nIndex);
   void RemoveEmployeeType();
+  int GetEmployeeTypeCount() const;
+  bool HasEmployeeType() const;
+  CEmployeeTypeType GetEmployeeTypeAt(int nIndex) const;
+  CEmployeeTypeType GetEmployeeType() const;
+  nexloS::CChildRange<CEmployeeTypeType> GetEmployeeTypeRange() const;
+  nexloS::COptional<CEmployeeTypeType> FindEmployeeType() const;
 
   // #20 FederalTotals, element of type pfi:FederalTotalsType, 1..unbounded.
   static int GetFederalTotalsMinCount();
@@ -291,6 +407,11 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CFederalTotalsType GetFederalTotals();
   void RemoveFederalTotalsAt(int nIndex);
   void RemoveFederalTotals();
+  int GetFederalTotalsCount() const;
+  bool HasFederalTotals() const;
+  CFederalTotalsType GetFederalTotalsAt(int nIndex) const;
+  CFederalTotalsType GetFederalTotals() const;
+  nexloS::CChildRange<CFederalTotalsType> GetFederalTotalsRange() const;
 
   // #21 FirstName, element of type xs:string, 1..1.
   static int GetFirstNameMinCount();
@@ -304,6 +425,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetFirstName();
   void RemoveFirstNameAt(int nIndex);
   void RemoveFirstName();
+  int GetFirstNameCount() const;
+  bool HasFirstName() const;
+  nexloS::CSchemaString GetFirstNameAt(int nIndex) const;
+  nexloS::CSchemaString GetFirstName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFirstNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFirstName() const;
 
   // #22 HasPensionPlan, element of type xs:boolean, 1..1.
   static int GetHasPensionPlanMinCount();
@@ -317,6 +444,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetHasPensionPlan();
   void RemoveHasPensionPlanAt(int nIndex);
   void RemoveHasPensionPlan();
+  int GetHasPensionPlanCount() const;
+  bool HasHasPensionPlan() const;
+  nexloS::CSchemaBoolean GetHasPensionPlanAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetHasPensionPlan() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetHasPensionPlanRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindHasPensionPlan() const;
 
   // #23 IsStatutory, element of type xs:boolean, 1..1.
   static int GetIsStatutoryMinCount();
@@ -330,6 +463,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetIsStatutory();
   void RemoveIsStatutoryAt(int nIndex);
   void RemoveIsStatutory();
+  int GetIsStatutoryCount() const;
+  bool HasIsStatutory() const;
+  nexloS::CSchemaBoolean GetIsStatutoryAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetIsStatutory() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsStatutoryRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindIsStatutory() const;
 
   // #24 LastName, element of type xs:string, 1..1.
   static int GetLastNameMinCount();
@@ -343,6 +482,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetLastName();
   void RemoveLastNameAt(int nIndex);
   void RemoveLastName();
+  int GetLastNameCount() const;
+  bool HasLastName() const;
+  nexloS::CSchemaString GetLastNameAt(int nIndex) const;
+  nexloS::CSchemaString GetLastName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLastNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLastName() const;
 
   // #25 MiddleInitial, element of type xs:string, 0..1.
   static int GetMiddleInitialMinCount();
@@ -356,6 +501,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetMiddleInitial();
   void RemoveMiddleInitialAt(int nIndex);
   void RemoveMiddleInitial();
+  int GetMiddleInitialCount() const;
+  bool HasMiddleInitial() const;
+  nexloS::CSchemaString GetMiddleInitialAt(int nIndex) const;
+  nexloS::CSchemaString GetMiddleInitial() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetMiddleInitialRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindMiddleInitial() const;
 
   // #26 PhoneNumber, element of type xs:string, 0..1.
   static int GetPhoneNumberMinCount();
@@ -369,6 +520,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetPhoneNumber();
   void RemovePhoneNumberAt(int nIndex);
   void RemovePhoneNumber();
+  int GetPhoneNumberCount() const;
+  bool HasPhoneNumber() const;
+  nexloS::CSchemaString GetPhoneNumberAt(int nIndex) const;
+  nexloS::CSchemaString GetPhoneNumber() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPhoneNumberRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPhoneNumber() const;
 
   // #27 SSN, element of type xs:string, 1..1.
   static int GetSSNMinCount();
@@ -382,6 +539,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetSSN();
   void RemoveSSNAt(int nIndex);
   void RemoveSSN();
+  int GetSSNCount() const;
+  bool HasSSN() const;
+  nexloS::CSchemaString GetSSNAt(int nIndex) const;
+  nexloS::CSchemaString GetSSN() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetSSNRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindSSN() const;
 
   // #28 State, element of type pfi:State50Type, 0..1.
   static int GetStateMinCount();
@@ -395,6 +558,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CState50Type GetState();
   void RemoveStateAt(int nIndex);
   void RemoveState();
+  int GetStateCount() const;
+  bool HasState() const;
+  CState50Type GetStateAt(int nIndex) const;
+  CState50Type GetState() const;
+  nexloS::CChildRange<CState50Type> GetStateRange() const;
+  nexloS::COptional<CState50Type> FindState() const;
 
   // #29 Suffix, element of type xs:string, 0..1.
   static int GetSuffixMinCount();
@@ -408,6 +577,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetSuffix();
   void RemoveSuffixAt(int nIndex);
   void RemoveSuffix();
+  int GetSuffixCount() const;
+  bool HasSuffix() const;
+  nexloS::CSchemaString GetSuffixAt(int nIndex) const;
+  nexloS::CSchemaString GetSuffix() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetSuffixRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindSuffix() const;
 
   // #30 TaxItemTotals, element of type pfi:TaxItemTotalsType, 0..unbounded.
   static int GetTaxItemTotalsMinCount();
@@ -421,6 +596,11 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CTaxItemTotalsType GetTaxItemTotals();
   void RemoveTaxItemTotalsAt(int nIndex);
   void RemoveTaxItemTotals();
+  int GetTaxItemTotalsCount() const;
+  bool HasTaxItemTotals() const;
+  CTaxItemTotalsType GetTaxItemTotalsAt(int nIndex) const;
+  CTaxItemTotalsType GetTaxItemTotals() const;
+  nexloS::CChildRange<CTaxItemTotalsType> GetTaxItemTotalsRange() const;
 
   // #31 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
   static int GetW2TotalsMinCount();
@@ -434,6 +614,11 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CW2TotalsType GetW2Totals();
   void RemoveW2TotalsAt(int nIndex);
   void RemoveW2Totals();
+  int GetW2TotalsCount() const;
+  bool HasW2Totals() const;
+  CW2TotalsType GetW2TotalsAt(int nIndex) const;
+  CW2TotalsType GetW2Totals() const;
+  nexloS::CChildRange<CW2TotalsType> GetW2TotalsRange() const;
 
   // #32 W3Set, element of type xs:string, 0..1.
   static int GetW3SetMinCount();
@@ -447,6 +632,12 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetW3Set();
   void RemoveW3SetAt(int nIndex);
   void RemoveW3Set();
+  int GetW3SetCount() const;
+  bool HasW3Set() const;
+  nexloS::CSchemaString GetW3SetAt(int nIndex) const;
+  nexloS::CSchemaString GetW3Set() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetW3SetRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindW3Set() const;
 };
 
 }  // namespace PFORMINFO

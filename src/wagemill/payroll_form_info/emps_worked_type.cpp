@@ -27,6 +27,9 @@ CEmpsWorkedType& CEmpsWorkedType::operator=(const CEmpsWorkedType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CEmpsWorkedType::GetGroupType() { return Sequence; }
+CEmpsWorkedType::CEmpsWorkedType(const nexloS::CNode& rParentNode,
+                                 nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CEmpsWorkedType::GetTestDateMinCount() { return 1; }
 int CEmpsWorkedType::GetTestDateMaxCount() { return 1; }
@@ -53,6 +56,23 @@ void CEmpsWorkedType::RemoveTestDate() {
     RemoveChildAt(Element, NamespaceURI(), "TestDate", 0);
   }
 }
+int CEmpsWorkedType::GetTestDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "TestDate");
+}
+bool CEmpsWorkedType::HasTestDate() const { return HasChild(Element, NamespaceURI(), "TestDate"); }
+nexloS::CSchemaString CEmpsWorkedType::GetTestDateAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TestDate", nIndex)->text());
+}
+nexloS::CSchemaString CEmpsWorkedType::GetTestDate() const { return GetTestDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CEmpsWorkedType::GetTestDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "TestDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CEmpsWorkedType::FindTestDate() const {
+  if (!HasChild(Element, NamespaceURI(), "TestDate")) {
+    return {};
+  }
+  return GetTestDateAt(0);
+}
 
 int CEmpsWorkedType::GetNumEmpsMinCount() { return 1; }
 int CEmpsWorkedType::GetNumEmpsMaxCount() { return 1; }
@@ -78,6 +98,23 @@ void CEmpsWorkedType::RemoveNumEmps() {
   while (HasChild(Element, NamespaceURI(), "NumEmps")) {
     RemoveChildAt(Element, NamespaceURI(), "NumEmps", 0);
   }
+}
+int CEmpsWorkedType::GetNumEmpsCount() const {
+  return ChildCount(Element, NamespaceURI(), "NumEmps");
+}
+bool CEmpsWorkedType::HasNumEmps() const { return HasChild(Element, NamespaceURI(), "NumEmps"); }
+nexloS::CSchemaLong CEmpsWorkedType::GetNumEmpsAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "NumEmps", nIndex)->text());
+}
+nexloS::CSchemaLong CEmpsWorkedType::GetNumEmps() const { return GetNumEmpsAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CEmpsWorkedType::GetNumEmpsRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "NumEmps");
+}
+nexloS::COptional<nexloS::CSchemaLong> CEmpsWorkedType::FindNumEmps() const {
+  if (!HasChild(Element, NamespaceURI(), "NumEmps")) {
+    return {};
+  }
+  return GetNumEmpsAt(0);
 }
 
 int CEmpsWorkedType::GetTaxTableIDMinCount() { return 1; }
@@ -106,6 +143,25 @@ void CEmpsWorkedType::RemoveTaxTableID() {
   while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
     RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
   }
+}
+int CEmpsWorkedType::GetTaxTableIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxTableID");
+}
+bool CEmpsWorkedType::HasTaxTableID() const {
+  return HasChild(Element, NamespaceURI(), "TaxTableID");
+}
+nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableIDAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+}
+nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CEmpsWorkedType::GetTaxTableIDRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "TaxTableID");
+}
+nexloS::COptional<nexloS::CSchemaLong> CEmpsWorkedType::FindTaxTableID() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxTableID")) {
+    return {};
+  }
+  return GetTaxTableIDAt(0);
 }
 
 }  // namespace PFORMINFO

@@ -4,6 +4,8 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_EMPS_WORKED_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -24,6 +26,8 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   CEmpsWorkedType& operator=(const CEmpsWorkedType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CEmpsWorkedType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 TestDate, element of type xs:string, 1..1.
   static int GetTestDateMinCount();
@@ -37,6 +41,12 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   nexloS::CSchemaString GetTestDate();
   void RemoveTestDateAt(int nIndex);
   void RemoveTestDate();
+  int GetTestDateCount() const;
+  bool HasTestDate() const;
+  nexloS::CSchemaString GetTestDateAt(int nIndex) const;
+  nexloS::CSchemaString GetTestDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetTestDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindTestDate() const;
 
   // #2 NumEmps, element of type xs:long, 1..1.
   static int GetNumEmpsMinCount();
@@ -50,6 +60,12 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   nexloS::CSchemaLong GetNumEmps();
   void RemoveNumEmpsAt(int nIndex);
   void RemoveNumEmps();
+  int GetNumEmpsCount() const;
+  bool HasNumEmps() const;
+  nexloS::CSchemaLong GetNumEmpsAt(int nIndex) const;
+  nexloS::CSchemaLong GetNumEmps() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetNumEmpsRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindNumEmps() const;
 
   // #3 TaxTableID, element of type xs:long, 1..1.
   static int GetTaxTableIDMinCount();
@@ -63,6 +79,12 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   nexloS::CSchemaLong GetTaxTableID();
   void RemoveTaxTableIDAt(int nIndex);
   void RemoveTaxTableID();
+  int GetTaxTableIDCount() const;
+  bool HasTaxTableID() const;
+  nexloS::CSchemaLong GetTaxTableIDAt(int nIndex) const;
+  nexloS::CSchemaLong GetTaxTableID() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
 };
 
 }  // namespace PFORMINFO

@@ -28,6 +28,9 @@ CFederalTotalsType& CFederalTotalsType::operator=(const CFederalTotalsType& rOth
   return *this;
 }
 nexloS::CNode::EGroupType CFederalTotalsType::GetGroupType() { return Sequence; }
+CFederalTotalsType::CFederalTotalsType(const nexloS::CNode& rParentNode,
+                                       nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CFederalTotalsType::GetPeriodBeginDateMinCount() { return 1; }
 int CFederalTotalsType::GetPeriodBeginDateMaxCount() { return 1; }
@@ -59,6 +62,29 @@ void CFederalTotalsType::RemovePeriodBeginDate() {
     RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
   }
 }
+int CFederalTotalsType::GetPeriodBeginDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
+}
+bool CFederalTotalsType::HasPeriodBeginDate() const {
+  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
+}
+nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+}
+nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDate() const {
+  return GetPeriodBeginDateAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetPeriodBeginDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "PeriodBeginDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindPeriodBeginDate() const {
+  if (!HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+    return {};
+  }
+  return GetPeriodBeginDateAt(0);
+}
 
 int CFederalTotalsType::GetPeriodEndDateMinCount() { return 1; }
 int CFederalTotalsType::GetPeriodEndDateMaxCount() { return 1; }
@@ -89,6 +115,27 @@ void CFederalTotalsType::RemovePeriodEndDate() {
   while (HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
     RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
   }
+}
+int CFederalTotalsType::GetPeriodEndDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
+}
+bool CFederalTotalsType::HasPeriodEndDate() const {
+  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
+}
+nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+}
+nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetPeriodEndDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "PeriodEndDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindPeriodEndDate() const {
+  if (!HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+    return {};
+  }
+  return GetPeriodEndDateAt(0);
 }
 
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateMinCount() { return 0; }
@@ -127,6 +174,31 @@ void CFederalTotalsType::RemoveEarliestPayPeriodBeginDate() {
     RemoveChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", 0);
   }
 }
+int CFederalTotalsType::GetEarliestPayPeriodBeginDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+}
+bool CFederalTotalsType::HasEarliestPayPeriodBeginDate() const {
+  return HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+}
+nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex)->text());
+}
+nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDate() const {
+  return GetEarliestPayPeriodBeginDateAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetEarliestPayPeriodBeginDateRange()
+    const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "EarliestPayPeriodBeginDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindEarliestPayPeriodBeginDate()
+    const {
+  if (!HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate")) {
+    return {};
+  }
+  return GetEarliestPayPeriodBeginDateAt(0);
+}
 
 int CFederalTotalsType::GetLatestPayPeriodEndDateMinCount() { return 0; }
 int CFederalTotalsType::GetLatestPayPeriodEndDateMaxCount() { return 1; }
@@ -160,6 +232,30 @@ void CFederalTotalsType::RemoveLatestPayPeriodEndDate() {
     RemoveChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", 0);
   }
 }
+int CFederalTotalsType::GetLatestPayPeriodEndDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+}
+bool CFederalTotalsType::HasLatestPayPeriodEndDate() const {
+  return HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+}
+nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex)->text());
+}
+nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDate() const {
+  return GetLatestPayPeriodEndDateAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetLatestPayPeriodEndDateRange()
+    const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "LatestPayPeriodEndDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindLatestPayPeriodEndDate() const {
+  if (!HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate")) {
+    return {};
+  }
+  return GetLatestPayPeriodEndDateAt(0);
+}
 
 int CFederalTotalsType::GetGrossPayMinCount() { return 1; }
 int CFederalTotalsType::GetGrossPayMaxCount() { return 1; }
@@ -188,6 +284,25 @@ void CFederalTotalsType::RemoveGrossPay() {
     RemoveChildAt(Element, NamespaceURI(), "GrossPay", 0);
   }
 }
+int CFederalTotalsType::GetGrossPayCount() const {
+  return ChildCount(Element, NamespaceURI(), "GrossPay");
+}
+bool CFederalTotalsType::HasGrossPay() const {
+  return HasChild(Element, NamespaceURI(), "GrossPay");
+}
+CAmountType CFederalTotalsType::GetGrossPayAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "GrossPay", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetGrossPay() const { return GetGrossPayAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetGrossPayRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "GrossPay");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindGrossPay() const {
+  if (!HasChild(Element, NamespaceURI(), "GrossPay")) {
+    return {};
+  }
+  return GetGrossPayAt(0);
+}
 
 int CFederalTotalsType::GetNetPayMinCount() { return 1; }
 int CFederalTotalsType::GetNetPayMaxCount() { return 1; }
@@ -213,6 +328,23 @@ void CFederalTotalsType::RemoveNetPay() {
   while (HasChild(Element, NamespaceURI(), "NetPay")) {
     RemoveChildAt(Element, NamespaceURI(), "NetPay", 0);
   }
+}
+int CFederalTotalsType::GetNetPayCount() const {
+  return ChildCount(Element, NamespaceURI(), "NetPay");
+}
+bool CFederalTotalsType::HasNetPay() const { return HasChild(Element, NamespaceURI(), "NetPay"); }
+CAmountType CFederalTotalsType::GetNetPayAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "NetPay", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetNetPay() const { return GetNetPayAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetNetPayRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "NetPay");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindNetPay() const {
+  if (!HasChild(Element, NamespaceURI(), "NetPay")) {
+    return {};
+  }
+  return GetNetPayAt(0);
 }
 
 int CFederalTotalsType::GetSocialSecurityWagesMinCount() { return 1; }
@@ -243,6 +375,27 @@ void CFederalTotalsType::RemoveSocialSecurityWages() {
   while (HasChild(Element, NamespaceURI(), "SocialSecurityWages")) {
     RemoveChildAt(Element, NamespaceURI(), "SocialSecurityWages", 0);
   }
+}
+int CFederalTotalsType::GetSocialSecurityWagesCount() const {
+  return ChildCount(Element, NamespaceURI(), "SocialSecurityWages");
+}
+bool CFederalTotalsType::HasSocialSecurityWages() const {
+  return HasChild(Element, NamespaceURI(), "SocialSecurityWages");
+}
+CAmountType CFederalTotalsType::GetSocialSecurityWagesAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "SocialSecurityWages", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetSocialSecurityWages() const {
+  return GetSocialSecurityWagesAt(0);
+}
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityWagesRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "SocialSecurityWages");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityWages() const {
+  if (!HasChild(Element, NamespaceURI(), "SocialSecurityWages")) {
+    return {};
+  }
+  return GetSocialSecurityWagesAt(0);
 }
 
 int CFederalTotalsType::GetSocialSecurityLiabilityMinCount() { return 1; }
@@ -278,6 +431,29 @@ void CFederalTotalsType::RemoveSocialSecurityLiability() {
     RemoveChildAt(Element, NamespaceURI(), "SocialSecurityLiability", 0);
   }
 }
+int CFederalTotalsType::GetSocialSecurityLiabilityCount() const {
+  return ChildCount(Element, NamespaceURI(), "SocialSecurityLiability");
+}
+bool CFederalTotalsType::HasSocialSecurityLiability() const {
+  return HasChild(Element, NamespaceURI(), "SocialSecurityLiability");
+}
+CAmountType CFederalTotalsType::GetSocialSecurityLiabilityAt(int nIndex) const {
+  return CAmountType(
+      GetChildAt(Element, NamespaceURI(), "SocialSecurityLiability", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetSocialSecurityLiability() const {
+  return GetSocialSecurityLiabilityAt(0);
+}
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityLiabilityRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(),
+                                          "SocialSecurityLiability");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityLiability() const {
+  if (!HasChild(Element, NamespaceURI(), "SocialSecurityLiability")) {
+    return {};
+  }
+  return GetSocialSecurityLiabilityAt(0);
+}
 
 int CFederalTotalsType::GetMedicareWagesMinCount() { return 1; }
 int CFederalTotalsType::GetMedicareWagesMaxCount() { return 1; }
@@ -307,6 +483,25 @@ void CFederalTotalsType::RemoveMedicareWages() {
   while (HasChild(Element, NamespaceURI(), "MedicareWages")) {
     RemoveChildAt(Element, NamespaceURI(), "MedicareWages", 0);
   }
+}
+int CFederalTotalsType::GetMedicareWagesCount() const {
+  return ChildCount(Element, NamespaceURI(), "MedicareWages");
+}
+bool CFederalTotalsType::HasMedicareWages() const {
+  return HasChild(Element, NamespaceURI(), "MedicareWages");
+}
+CAmountType CFederalTotalsType::GetMedicareWagesAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "MedicareWages", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetMedicareWages() const { return GetMedicareWagesAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetMedicareWagesRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "MedicareWages");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindMedicareWages() const {
+  if (!HasChild(Element, NamespaceURI(), "MedicareWages")) {
+    return {};
+  }
+  return GetMedicareWagesAt(0);
 }
 
 int CFederalTotalsType::GetMedicareLiabilityMinCount() { return 1; }
@@ -338,6 +533,25 @@ void CFederalTotalsType::RemoveMedicareLiability() {
     RemoveChildAt(Element, NamespaceURI(), "MedicareLiability", 0);
   }
 }
+int CFederalTotalsType::GetMedicareLiabilityCount() const {
+  return ChildCount(Element, NamespaceURI(), "MedicareLiability");
+}
+bool CFederalTotalsType::HasMedicareLiability() const {
+  return HasChild(Element, NamespaceURI(), "MedicareLiability");
+}
+CAmountType CFederalTotalsType::GetMedicareLiabilityAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "MedicareLiability", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetMedicareLiability() const { return GetMedicareLiabilityAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetMedicareLiabilityRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "MedicareLiability");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindMedicareLiability() const {
+  if (!HasChild(Element, NamespaceURI(), "MedicareLiability")) {
+    return {};
+  }
+  return GetMedicareLiabilityAt(0);
+}
 
 int CFederalTotalsType::GetFederalWagesMinCount() { return 1; }
 int CFederalTotalsType::GetFederalWagesMaxCount() { return 1; }
@@ -367,6 +581,25 @@ void CFederalTotalsType::RemoveFederalWages() {
   while (HasChild(Element, NamespaceURI(), "FederalWages")) {
     RemoveChildAt(Element, NamespaceURI(), "FederalWages", 0);
   }
+}
+int CFederalTotalsType::GetFederalWagesCount() const {
+  return ChildCount(Element, NamespaceURI(), "FederalWages");
+}
+bool CFederalTotalsType::HasFederalWages() const {
+  return HasChild(Element, NamespaceURI(), "FederalWages");
+}
+CAmountType CFederalTotalsType::GetFederalWagesAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "FederalWages", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetFederalWages() const { return GetFederalWagesAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetFederalWagesRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "FederalWages");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindFederalWages() const {
+  if (!HasChild(Element, NamespaceURI(), "FederalWages")) {
+    return {};
+  }
+  return GetFederalWagesAt(0);
 }
 
 int CFederalTotalsType::GetFederalWithholdingMinCount() { return 1; }
@@ -398,6 +631,25 @@ void CFederalTotalsType::RemoveFederalWithholding() {
     RemoveChildAt(Element, NamespaceURI(), "FederalWithholding", 0);
   }
 }
+int CFederalTotalsType::GetFederalWithholdingCount() const {
+  return ChildCount(Element, NamespaceURI(), "FederalWithholding");
+}
+bool CFederalTotalsType::HasFederalWithholding() const {
+  return HasChild(Element, NamespaceURI(), "FederalWithholding");
+}
+CAmountType CFederalTotalsType::GetFederalWithholdingAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "FederalWithholding", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetFederalWithholding() const { return GetFederalWithholdingAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetFederalWithholdingRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "FederalWithholding");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindFederalWithholding() const {
+  if (!HasChild(Element, NamespaceURI(), "FederalWithholding")) {
+    return {};
+  }
+  return GetFederalWithholdingAt(0);
+}
 
 int CFederalTotalsType::GetTaxableFUTAWagesMinCount() { return 1; }
 int CFederalTotalsType::GetTaxableFUTAWagesMaxCount() { return 1; }
@@ -427,6 +679,25 @@ void CFederalTotalsType::RemoveTaxableFUTAWages() {
   while (HasChild(Element, NamespaceURI(), "TaxableFUTAWages")) {
     RemoveChildAt(Element, NamespaceURI(), "TaxableFUTAWages", 0);
   }
+}
+int CFederalTotalsType::GetTaxableFUTAWagesCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxableFUTAWages");
+}
+bool CFederalTotalsType::HasTaxableFUTAWages() const {
+  return HasChild(Element, NamespaceURI(), "TaxableFUTAWages");
+}
+CAmountType CFederalTotalsType::GetTaxableFUTAWagesAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxableFUTAWages", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetTaxableFUTAWages() const { return GetTaxableFUTAWagesAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetTaxableFUTAWagesRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TaxableFUTAWages");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindTaxableFUTAWages() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxableFUTAWages")) {
+    return {};
+  }
+  return GetTaxableFUTAWagesAt(0);
 }
 
 int CFederalTotalsType::GetTotalFUTAWagesMinCount() { return 1; }
@@ -458,6 +729,25 @@ void CFederalTotalsType::RemoveTotalFUTAWages() {
     RemoveChildAt(Element, NamespaceURI(), "TotalFUTAWages", 0);
   }
 }
+int CFederalTotalsType::GetTotalFUTAWagesCount() const {
+  return ChildCount(Element, NamespaceURI(), "TotalFUTAWages");
+}
+bool CFederalTotalsType::HasTotalFUTAWages() const {
+  return HasChild(Element, NamespaceURI(), "TotalFUTAWages");
+}
+CAmountType CFederalTotalsType::GetTotalFUTAWagesAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetTotalFUTAWages() const { return GetTotalFUTAWagesAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetTotalFUTAWagesRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TotalFUTAWages");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindTotalFUTAWages() const {
+  if (!HasChild(Element, NamespaceURI(), "TotalFUTAWages")) {
+    return {};
+  }
+  return GetTotalFUTAWagesAt(0);
+}
 
 int CFederalTotalsType::GetFUTALiabilityMinCount() { return 1; }
 int CFederalTotalsType::GetFUTALiabilityMaxCount() { return 1; }
@@ -488,6 +778,25 @@ void CFederalTotalsType::RemoveFUTALiability() {
     RemoveChildAt(Element, NamespaceURI(), "FUTALiability", 0);
   }
 }
+int CFederalTotalsType::GetFUTALiabilityCount() const {
+  return ChildCount(Element, NamespaceURI(), "FUTALiability");
+}
+bool CFederalTotalsType::HasFUTALiability() const {
+  return HasChild(Element, NamespaceURI(), "FUTALiability");
+}
+CAmountType CFederalTotalsType::GetFUTALiabilityAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "FUTALiability", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetFUTALiability() const { return GetFUTALiabilityAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetFUTALiabilityRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "FUTALiability");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindFUTALiability() const {
+  if (!HasChild(Element, NamespaceURI(), "FUTALiability")) {
+    return {};
+  }
+  return GetFUTALiabilityAt(0);
+}
 
 int CFederalTotalsType::GetEICMinCount() { return 1; }
 int CFederalTotalsType::GetEICMaxCount() { return 1; }
@@ -513,6 +822,21 @@ void CFederalTotalsType::RemoveEIC() {
   while (HasChild(Element, NamespaceURI(), "EIC")) {
     RemoveChildAt(Element, NamespaceURI(), "EIC", 0);
   }
+}
+int CFederalTotalsType::GetEICCount() const { return ChildCount(Element, NamespaceURI(), "EIC"); }
+bool CFederalTotalsType::HasEIC() const { return HasChild(Element, NamespaceURI(), "EIC"); }
+CAmountType CFederalTotalsType::GetEICAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "EIC", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetEIC() const { return GetEICAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetEICRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "EIC");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindEIC() const {
+  if (!HasChild(Element, NamespaceURI(), "EIC")) {
+    return {};
+  }
+  return GetEICAt(0);
 }
 
 int CFederalTotalsType::GetSocialSecurityTipsMinCount() { return 1; }
@@ -544,6 +868,25 @@ void CFederalTotalsType::RemoveSocialSecurityTips() {
     RemoveChildAt(Element, NamespaceURI(), "SocialSecurityTips", 0);
   }
 }
+int CFederalTotalsType::GetSocialSecurityTipsCount() const {
+  return ChildCount(Element, NamespaceURI(), "SocialSecurityTips");
+}
+bool CFederalTotalsType::HasSocialSecurityTips() const {
+  return HasChild(Element, NamespaceURI(), "SocialSecurityTips");
+}
+CAmountType CFederalTotalsType::GetSocialSecurityTipsAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "SocialSecurityTips", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetSocialSecurityTips() const { return GetSocialSecurityTipsAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityTipsRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "SocialSecurityTips");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityTips() const {
+  if (!HasChild(Element, NamespaceURI(), "SocialSecurityTips")) {
+    return {};
+  }
+  return GetSocialSecurityTipsAt(0);
+}
 
 int CFederalTotalsType::GetCOBRAAmountMinCount() { return 0; }
 int CFederalTotalsType::GetCOBRAAmountMaxCount() { return 1; }
@@ -574,6 +917,25 @@ void CFederalTotalsType::RemoveCOBRAAmount() {
     RemoveChildAt(Element, NamespaceURI(), "COBRAAmount", 0);
   }
 }
+int CFederalTotalsType::GetCOBRAAmountCount() const {
+  return ChildCount(Element, NamespaceURI(), "COBRAAmount");
+}
+bool CFederalTotalsType::HasCOBRAAmount() const {
+  return HasChild(Element, NamespaceURI(), "COBRAAmount");
+}
+CAmountType CFederalTotalsType::GetCOBRAAmountAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetCOBRAAmount() const { return GetCOBRAAmountAt(0); }
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetCOBRAAmountRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "COBRAAmount");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindCOBRAAmount() const {
+  if (!HasChild(Element, NamespaceURI(), "COBRAAmount")) {
+    return {};
+  }
+  return GetCOBRAAmountAt(0);
+}
 
 int CFederalTotalsType::GetCOBRAEmployeesMinCount() { return 0; }
 int CFederalTotalsType::GetCOBRAEmployeesMaxCount() { return 1; }
@@ -603,6 +965,25 @@ void CFederalTotalsType::RemoveCOBRAEmployees() {
   while (HasChild(Element, NamespaceURI(), "COBRAEmployees")) {
     RemoveChildAt(Element, NamespaceURI(), "COBRAEmployees", 0);
   }
+}
+int CFederalTotalsType::GetCOBRAEmployeesCount() const {
+  return ChildCount(Element, NamespaceURI(), "COBRAEmployees");
+}
+bool CFederalTotalsType::HasCOBRAEmployees() const {
+  return HasChild(Element, NamespaceURI(), "COBRAEmployees");
+}
+nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployeesAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex)->text());
+}
+nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployees() const { return GetCOBRAEmployeesAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CFederalTotalsType::GetCOBRAEmployeesRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "COBRAEmployees");
+}
+nexloS::COptional<nexloS::CSchemaLong> CFederalTotalsType::FindCOBRAEmployees() const {
+  if (!HasChild(Element, NamespaceURI(), "COBRAEmployees")) {
+    return {};
+  }
+  return GetCOBRAEmployeesAt(0);
 }
 
 int CFederalTotalsType::GetSocialSecurityWagesCompanyMinCount() { return 1; }
@@ -638,6 +1019,29 @@ void CFederalTotalsType::RemoveSocialSecurityWagesCompany() {
   while (HasChild(Element, NamespaceURI(), "SocialSecurityWagesCompany")) {
     RemoveChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", 0);
   }
+}
+int CFederalTotalsType::GetSocialSecurityWagesCompanyCount() const {
+  return ChildCount(Element, NamespaceURI(), "SocialSecurityWagesCompany");
+}
+bool CFederalTotalsType::HasSocialSecurityWagesCompany() const {
+  return HasChild(Element, NamespaceURI(), "SocialSecurityWagesCompany");
+}
+CAmountType CFederalTotalsType::GetSocialSecurityWagesCompanyAt(int nIndex) const {
+  return CAmountType(
+      GetChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", nIndex)->text());
+}
+CAmountType CFederalTotalsType::GetSocialSecurityWagesCompany() const {
+  return GetSocialSecurityWagesCompanyAt(0);
+}
+nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityWagesCompanyRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(),
+                                          "SocialSecurityWagesCompany");
+}
+nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityWagesCompany() const {
+  if (!HasChild(Element, NamespaceURI(), "SocialSecurityWagesCompany")) {
+    return {};
+  }
+  return GetSocialSecurityWagesCompanyAt(0);
 }
 
 }  // namespace PFORMINFO

@@ -4,7 +4,9 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_FEDERAL_TOTALS_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/restricted_types.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -25,6 +27,8 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CFederalTotalsType& operator=(const CFederalTotalsType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CFederalTotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 PeriodBeginDate, element of type xs:string, 1..1.
   static int GetPeriodBeginDateMinCount();
@@ -38,6 +42,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetPeriodBeginDate();
   void RemovePeriodBeginDateAt(int nIndex);
   void RemovePeriodBeginDate();
+  int GetPeriodBeginDateCount() const;
+  bool HasPeriodBeginDate() const;
+  nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex) const;
+  nexloS::CSchemaString GetPeriodBeginDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
 
   // #2 PeriodEndDate, element of type xs:string, 1..1.
   static int GetPeriodEndDateMinCount();
@@ -51,6 +61,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetPeriodEndDate();
   void RemovePeriodEndDateAt(int nIndex);
   void RemovePeriodEndDate();
+  int GetPeriodEndDateCount() const;
+  bool HasPeriodEndDate() const;
+  nexloS::CSchemaString GetPeriodEndDateAt(int nIndex) const;
+  nexloS::CSchemaString GetPeriodEndDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
 
   // #3 EarliestPayPeriodBeginDate, element of type xs:string, 0..1.
   static int GetEarliestPayPeriodBeginDateMinCount();
@@ -64,6 +80,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetEarliestPayPeriodBeginDate();
   void RemoveEarliestPayPeriodBeginDateAt(int nIndex);
   void RemoveEarliestPayPeriodBeginDate();
+  int GetEarliestPayPeriodBeginDateCount() const;
+  bool HasEarliestPayPeriodBeginDate() const;
+  nexloS::CSchemaString GetEarliestPayPeriodBeginDateAt(int nIndex) const;
+  nexloS::CSchemaString GetEarliestPayPeriodBeginDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEarliestPayPeriodBeginDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEarliestPayPeriodBeginDate() const;
 
   // #4 LatestPayPeriodEndDate, element of type xs:string, 0..1.
   static int GetLatestPayPeriodEndDateMinCount();
@@ -77,6 +99,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetLatestPayPeriodEndDate();
   void RemoveLatestPayPeriodEndDateAt(int nIndex);
   void RemoveLatestPayPeriodEndDate();
+  int GetLatestPayPeriodEndDateCount() const;
+  bool HasLatestPayPeriodEndDate() const;
+  nexloS::CSchemaString GetLatestPayPeriodEndDateAt(int nIndex) const;
+  nexloS::CSchemaString GetLatestPayPeriodEndDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLatestPayPeriodEndDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLatestPayPeriodEndDate() const;
 
   // #5 GrossPay, element of type pfi:AmountType, 1..1.
   static int GetGrossPayMinCount();
@@ -90,6 +118,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetGrossPay();
   void RemoveGrossPayAt(int nIndex);
   void RemoveGrossPay();
+  int GetGrossPayCount() const;
+  bool HasGrossPay() const;
+  CAmountType GetGrossPayAt(int nIndex) const;
+  CAmountType GetGrossPay() const;
+  nexloS::CChildRange<CAmountType> GetGrossPayRange() const;
+  nexloS::COptional<CAmountType> FindGrossPay() const;
 
   // #6 NetPay, element of type pfi:AmountType, 1..1.
   static int GetNetPayMinCount();
@@ -103,6 +137,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetNetPay();
   void RemoveNetPayAt(int nIndex);
   void RemoveNetPay();
+  int GetNetPayCount() const;
+  bool HasNetPay() const;
+  CAmountType GetNetPayAt(int nIndex) const;
+  CAmountType GetNetPay() const;
+  nexloS::CChildRange<CAmountType> GetNetPayRange() const;
+  nexloS::COptional<CAmountType> FindNetPay() const;
 
   // #7 SocialSecurityWages, element of type pfi:AmountType, 1..1.
   static int GetSocialSecurityWagesMinCount();
@@ -116,6 +156,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetSocialSecurityWages();
   void RemoveSocialSecurityWagesAt(int nIndex);
   void RemoveSocialSecurityWages();
+  int GetSocialSecurityWagesCount() const;
+  bool HasSocialSecurityWages() const;
+  CAmountType GetSocialSecurityWagesAt(int nIndex) const;
+  CAmountType GetSocialSecurityWages() const;
+  nexloS::CChildRange<CAmountType> GetSocialSecurityWagesRange() const;
+  nexloS::COptional<CAmountType> FindSocialSecurityWages() const;
 
   // #8 SocialSecurityLiability, element of type pfi:AmountType, 1..1.
   static int GetSocialSecurityLiabilityMinCount();
@@ -129,6 +175,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetSocialSecurityLiability();
   void RemoveSocialSecurityLiabilityAt(int nIndex);
   void RemoveSocialSecurityLiability();
+  int GetSocialSecurityLiabilityCount() const;
+  bool HasSocialSecurityLiability() const;
+  CAmountType GetSocialSecurityLiabilityAt(int nIndex) const;
+  CAmountType GetSocialSecurityLiability() const;
+  nexloS::CChildRange<CAmountType> GetSocialSecurityLiabilityRange() const;
+  nexloS::COptional<CAmountType> FindSocialSecurityLiability() const;
 
   // #9 MedicareWages, element of type pfi:AmountType, 1..1.
   static int GetMedicareWagesMinCount();
@@ -142,6 +194,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetMedicareWages();
   void RemoveMedicareWagesAt(int nIndex);
   void RemoveMedicareWages();
+  int GetMedicareWagesCount() const;
+  bool HasMedicareWages() const;
+  CAmountType GetMedicareWagesAt(int nIndex) const;
+  CAmountType GetMedicareWages() const;
+  nexloS::CChildRange<CAmountType> GetMedicareWagesRange() const;
+  nexloS::COptional<CAmountType> FindMedicareWages() const;
 
   // #10 MedicareLiability, element of type pfi:AmountType, 1..1.
   static int GetMedicareLiabilityMinCount();
@@ -155,6 +213,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetMedicareLiability();
   void RemoveMedicareLiabilityAt(int nIndex);
   void RemoveMedicareLiability();
+  int GetMedicareLiabilityCount() const;
+  bool HasMedicareLiability() const;
+  CAmountType GetMedicareLiabilityAt(int nIndex) const;
+  CAmountType GetMedicareLiability() const;
+  nexloS::CChildRange<CAmountType> GetMedicareLiabilityRange() const;
+  nexloS::COptional<CAmountType> FindMedicareLiability() const;
 
   // #11 FederalWages, element of type pfi:AmountType, 1..1.
   static int GetFederalWagesMinCount();
@@ -168,6 +232,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetFederalWages();
   void RemoveFederalWagesAt(int nIndex);
   void RemoveFederalWages();
+  int GetFederalWagesCount() const;
+  bool HasFederalWages() const;
+  CAmountType GetFederalWagesAt(int nIndex) const;
+  CAmountType GetFederalWages() const;
+  nexloS::CChildRange<CAmountType> GetFederalWagesRange() const;
+  nexloS::COptional<CAmountType> FindFederalWages() const;
 
   // #12 FederalWithholding, element of type pfi:AmountType, 1..1.
   static int GetFederalWithholdingMinCount();
@@ -181,6 +251,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetFederalWithholding();
   void RemoveFederalWithholdingAt(int nIndex);
   void RemoveFederalWithholding();
+  int GetFederalWithholdingCount() const;
+  bool HasFederalWithholding() const;
+  CAmountType GetFederalWithholdingAt(int nIndex) const;
+  CAmountType GetFederalWithholding() const;
+  nexloS::CChildRange<CAmountType> GetFederalWithholdingRange() const;
+  nexloS::COptional<CAmountType> FindFederalWithholding() const;
 
   // #13 TaxableFUTAWages, element of type pfi:AmountType, 1..1.
   static int GetTaxableFUTAWagesMinCount();
@@ -194,6 +270,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetTaxableFUTAWages();
   void RemoveTaxableFUTAWagesAt(int nIndex);
   void RemoveTaxableFUTAWages();
+  int GetTaxableFUTAWagesCount() const;
+  bool HasTaxableFUTAWages() const;
+  CAmountType GetTaxableFUTAWagesAt(int nIndex) const;
+  CAmountType GetTaxableFUTAWages() const;
+  nexloS::CChildRange<CAmountType> GetTaxableFUTAWagesRange() const;
+  nexloS::COptional<CAmountType> FindTaxableFUTAWages() const;
 
   // #14 TotalFUTAWages, element of type pfi:AmountType, 1..1.
   static int GetTotalFUTAWagesMinCount();
@@ -207,6 +289,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetTotalFUTAWages();
   void RemoveTotalFUTAWagesAt(int nIndex);
   void RemoveTotalFUTAWages();
+  int GetTotalFUTAWagesCount() const;
+  bool HasTotalFUTAWages() const;
+  CAmountType GetTotalFUTAWagesAt(int nIndex) const;
+  CAmountType GetTotalFUTAWages() const;
+  nexloS::CChildRange<CAmountType> GetTotalFUTAWagesRange() const;
+  nexloS::COptional<CAmountType> FindTotalFUTAWages() const;
 
   // #15 FUTALiability, element of type pfi:AmountType, 1..1.
   static int GetFUTALiabilityMinCount();
@@ -220,6 +308,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetFUTALiability();
   void RemoveFUTALiabilityAt(int nIndex);
   void RemoveFUTALiability();
+  int GetFUTALiabilityCount() const;
+  bool HasFUTALiability() const;
+  CAmountType GetFUTALiabilityAt(int nIndex) const;
+  CAmountType GetFUTALiability() const;
+  nexloS::CChildRange<CAmountType> GetFUTALiabilityRange() const;
+  nexloS::COptional<CAmountType> FindFUTALiability() const;
 
   // #16 EIC, element of type pfi:AmountType, 1..1.
   static int GetEICMinCount();
@@ -233,6 +327,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetEIC();
   void RemoveEICAt(int nIndex);
   void RemoveEIC();
+  int GetEICCount() const;
+  bool HasEIC() const;
+  CAmountType GetEICAt(int nIndex) const;
+  CAmountType GetEIC() const;
+  nexloS::CChildRange<CAmountType> GetEICRange() const;
+  nexloS::COptional<CAmountType> FindEIC() const;
 
   // #17 SocialSecurityTips, element of type pfi:AmountType, 1..1.
   static int GetSocialSecurityTipsMinCount();
@@ -246,6 +346,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetSocialSecurityTips();
   void RemoveSocialSecurityTipsAt(int nIndex);
   void RemoveSocialSecurityTips();
+  int GetSocialSecurityTipsCount() const;
+  bool HasSocialSecurityTips() const;
+  CAmountType GetSocialSecurityTipsAt(int nIndex) const;
+  CAmountType GetSocialSecurityTips() const;
+  nexloS::CChildRange<CAmountType> GetSocialSecurityTipsRange() const;
+  nexloS::COptional<CAmountType> FindSocialSecurityTips() const;
 
   // #18 COBRAAmount, element of type pfi:AmountType, 0..1.
   static int GetCOBRAAmountMinCount();
@@ -259,6 +365,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetCOBRAAmount();
   void RemoveCOBRAAmountAt(int nIndex);
   void RemoveCOBRAAmount();
+  int GetCOBRAAmountCount() const;
+  bool HasCOBRAAmount() const;
+  CAmountType GetCOBRAAmountAt(int nIndex) const;
+  CAmountType GetCOBRAAmount() const;
+  nexloS::CChildRange<CAmountType> GetCOBRAAmountRange() const;
+  nexloS::COptional<CAmountType> FindCOBRAAmount() const;
 
   // #19 COBRAEmployees, element of type xs:long, 0..1.
   static int GetCOBRAEmployeesMinCount();
@@ -272,6 +384,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CSchemaLong GetCOBRAEmployees();
   void RemoveCOBRAEmployeesAt(int nIndex);
   void RemoveCOBRAEmployees();
+  int GetCOBRAEmployeesCount() const;
+  bool HasCOBRAEmployees() const;
+  nexloS::CSchemaLong GetCOBRAEmployeesAt(int nIndex) const;
+  nexloS::CSchemaLong GetCOBRAEmployees() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetCOBRAEmployeesRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindCOBRAEmployees() const;
 
   // #20 SocialSecurityWagesCompany, element of type pfi:AmountType, 1..1.
   static int GetSocialSecurityWagesCompanyMinCount();
@@ -285,6 +403,12 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CAmountType GetSocialSecurityWagesCompany();
   void RemoveSocialSecurityWagesCompanyAt(int nIndex);
   void RemoveSocialSecurityWagesCompany();
+  int GetSocialSecurityWagesCompanyCount() const;
+  bool HasSocialSecurityWagesCompany() const;
+  CAmountType GetSocialSecurityWagesCompanyAt(int nIndex) const;
+  CAmountType GetSocialSecurityWagesCompany() const;
+  nexloS::CChildRange<CAmountType> GetSocialSecurityWagesCompanyRange() const;
+  nexloS::COptional<CAmountType> FindSocialSecurityWagesCompany() const;
 };
 
 }  // namespace PFORMINFO

@@ -26,6 +26,8 @@ CFormInfoType& CFormInfoType::operator=(const CFormInfoType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CFormInfoType::GetGroupType() { return Sequence; }
+CFormInfoType::CFormInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CFormInfoType::GetExportDataVersionMinCount() { return 1; }
 int CFormInfoType::GetExportDataVersionMaxCount() { return 1; }
@@ -57,6 +59,29 @@ void CFormInfoType::RemoveExportDataVersion() {
     RemoveChildAt(Element, NamespaceURI(), "ExportDataVersion", 0);
   }
 }
+int CFormInfoType::GetExportDataVersionCount() const {
+  return ChildCount(Element, NamespaceURI(), "ExportDataVersion");
+}
+bool CFormInfoType::HasExportDataVersion() const {
+  return HasChild(Element, NamespaceURI(), "ExportDataVersion");
+}
+nexloS::CSchemaString CFormInfoType::GetExportDataVersionAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "ExportDataVersion", nIndex)->text());
+}
+nexloS::CSchemaString CFormInfoType::GetExportDataVersion() const {
+  return GetExportDataVersionAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetExportDataVersionRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "ExportDataVersion");
+}
+nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindExportDataVersion() const {
+  if (!HasChild(Element, NamespaceURI(), "ExportDataVersion")) {
+    return {};
+  }
+  return GetExportDataVersionAt(0);
+}
 
 int CFormInfoType::GetLedraVersionMinCount() { return 1; }
 int CFormInfoType::GetLedraVersionMaxCount() { return 1; }
@@ -85,6 +110,25 @@ void CFormInfoType::RemoveLedraVersion() {
     RemoveChildAt(Element, NamespaceURI(), "LedraVersion", 0);
   }
 }
+int CFormInfoType::GetLedraVersionCount() const {
+  return ChildCount(Element, NamespaceURI(), "LedraVersion");
+}
+bool CFormInfoType::HasLedraVersion() const {
+  return HasChild(Element, NamespaceURI(), "LedraVersion");
+}
+nexloS::CSchemaString CFormInfoType::GetLedraVersionAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LedraVersion", nIndex)->text());
+}
+nexloS::CSchemaString CFormInfoType::GetLedraVersion() const { return GetLedraVersionAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetLedraVersionRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LedraVersion");
+}
+nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindLedraVersion() const {
+  if (!HasChild(Element, NamespaceURI(), "LedraVersion")) {
+    return {};
+  }
+  return GetLedraVersionAt(0);
+}
 
 int CFormInfoType::GetFormSetIDMinCount() { return 1; }
 int CFormInfoType::GetFormSetIDMaxCount() { return 1; }
@@ -110,6 +154,23 @@ void CFormInfoType::RemoveFormSetID() {
   while (HasChild(Element, NamespaceURI(), "FormSetID")) {
     RemoveChildAt(Element, NamespaceURI(), "FormSetID", 0);
   }
+}
+int CFormInfoType::GetFormSetIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "FormSetID");
+}
+bool CFormInfoType::HasFormSetID() const { return HasChild(Element, NamespaceURI(), "FormSetID"); }
+nexloS::CSchemaString CFormInfoType::GetFormSetIDAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormSetID", nIndex)->text());
+}
+nexloS::CSchemaString CFormInfoType::GetFormSetID() const { return GetFormSetIDAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormSetIDRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FormSetID");
+}
+nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormSetID() const {
+  if (!HasChild(Element, NamespaceURI(), "FormSetID")) {
+    return {};
+  }
+  return GetFormSetIDAt(0);
 }
 
 int CFormInfoType::GetFormIDMinCount() { return 1; }
@@ -137,6 +198,21 @@ void CFormInfoType::RemoveFormID() {
     RemoveChildAt(Element, NamespaceURI(), "FormID", 0);
   }
 }
+int CFormInfoType::GetFormIDCount() const { return ChildCount(Element, NamespaceURI(), "FormID"); }
+bool CFormInfoType::HasFormID() const { return HasChild(Element, NamespaceURI(), "FormID"); }
+nexloS::CSchemaString CFormInfoType::GetFormIDAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormID", nIndex)->text());
+}
+nexloS::CSchemaString CFormInfoType::GetFormID() const { return GetFormIDAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormIDRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FormID");
+}
+nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormID() const {
+  if (!HasChild(Element, NamespaceURI(), "FormID")) {
+    return {};
+  }
+  return GetFormIDAt(0);
+}
 
 int CFormInfoType::GetFormDescMinCount() { return 1; }
 int CFormInfoType::GetFormDescMaxCount() { return 1; }
@@ -162,6 +238,23 @@ void CFormInfoType::RemoveFormDesc() {
   while (HasChild(Element, NamespaceURI(), "FormDesc")) {
     RemoveChildAt(Element, NamespaceURI(), "FormDesc", 0);
   }
+}
+int CFormInfoType::GetFormDescCount() const {
+  return ChildCount(Element, NamespaceURI(), "FormDesc");
+}
+bool CFormInfoType::HasFormDesc() const { return HasChild(Element, NamespaceURI(), "FormDesc"); }
+nexloS::CSchemaString CFormInfoType::GetFormDescAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormDesc", nIndex)->text());
+}
+nexloS::CSchemaString CFormInfoType::GetFormDesc() const { return GetFormDescAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormDescRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FormDesc");
+}
+nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormDesc() const {
+  if (!HasChild(Element, NamespaceURI(), "FormDesc")) {
+    return {};
+  }
+  return GetFormDescAt(0);
 }
 
 int CFormInfoType::GetFormFilingPeriodMinCount() { return 1; }
@@ -194,6 +287,29 @@ void CFormInfoType::RemoveFormFilingPeriod() {
     RemoveChildAt(Element, NamespaceURI(), "FormFilingPeriod", 0);
   }
 }
+int CFormInfoType::GetFormFilingPeriodCount() const {
+  return ChildCount(Element, NamespaceURI(), "FormFilingPeriod");
+}
+bool CFormInfoType::HasFormFilingPeriod() const {
+  return HasChild(Element, NamespaceURI(), "FormFilingPeriod");
+}
+nexloS::CSchemaString CFormInfoType::GetFormFilingPeriodAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "FormFilingPeriod", nIndex)->text());
+}
+nexloS::CSchemaString CFormInfoType::GetFormFilingPeriod() const {
+  return GetFormFilingPeriodAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormFilingPeriodRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "FormFilingPeriod");
+}
+nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormFilingPeriod() const {
+  if (!HasChild(Element, NamespaceURI(), "FormFilingPeriod")) {
+    return {};
+  }
+  return GetFormFilingPeriodAt(0);
+}
 
 int CFormInfoType::GetTotalsBreakoutByMinCount() { return 1; }
 int CFormInfoType::GetTotalsBreakoutByMaxCount() { return 1; }
@@ -225,6 +341,29 @@ void CFormInfoType::RemoveTotalsBreakoutBy() {
     RemoveChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", 0);
   }
 }
+int CFormInfoType::GetTotalsBreakoutByCount() const {
+  return ChildCount(Element, NamespaceURI(), "TotalsBreakoutBy");
+}
+bool CFormInfoType::HasTotalsBreakoutBy() const {
+  return HasChild(Element, NamespaceURI(), "TotalsBreakoutBy");
+}
+nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutByAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", nIndex)->text());
+}
+nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutBy() const {
+  return GetTotalsBreakoutByAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetTotalsBreakoutByRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "TotalsBreakoutBy");
+}
+nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindTotalsBreakoutBy() const {
+  if (!HasChild(Element, NamespaceURI(), "TotalsBreakoutBy")) {
+    return {};
+  }
+  return GetTotalsBreakoutByAt(0);
+}
 
 int CFormInfoType::GetBeginDateMinCount() { return 1; }
 int CFormInfoType::GetBeginDateMaxCount() { return 1; }
@@ -250,6 +389,23 @@ void CFormInfoType::RemoveBeginDate() {
   while (HasChild(Element, NamespaceURI(), "BeginDate")) {
     RemoveChildAt(Element, NamespaceURI(), "BeginDate", 0);
   }
+}
+int CFormInfoType::GetBeginDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "BeginDate");
+}
+bool CFormInfoType::HasBeginDate() const { return HasChild(Element, NamespaceURI(), "BeginDate"); }
+nexloS::CSchemaString CFormInfoType::GetBeginDateAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "BeginDate", nIndex)->text());
+}
+nexloS::CSchemaString CFormInfoType::GetBeginDate() const { return GetBeginDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetBeginDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "BeginDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindBeginDate() const {
+  if (!HasChild(Element, NamespaceURI(), "BeginDate")) {
+    return {};
+  }
+  return GetBeginDateAt(0);
 }
 
 int CFormInfoType::GetEndDateMinCount() { return 1; }
@@ -277,6 +433,23 @@ void CFormInfoType::RemoveEndDate() {
     RemoveChildAt(Element, NamespaceURI(), "EndDate", 0);
   }
 }
+int CFormInfoType::GetEndDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "EndDate");
+}
+bool CFormInfoType::HasEndDate() const { return HasChild(Element, NamespaceURI(), "EndDate"); }
+nexloS::CSchemaString CFormInfoType::GetEndDateAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EndDate", nIndex)->text());
+}
+nexloS::CSchemaString CFormInfoType::GetEndDate() const { return GetEndDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetEndDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EndDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindEndDate() const {
+  if (!HasChild(Element, NamespaceURI(), "EndDate")) {
+    return {};
+  }
+  return GetEndDateAt(0);
+}
 
 int CFormInfoType::GetEFYesMinCount() { return 1; }
 int CFormInfoType::GetEFYesMaxCount() { return 1; }
@@ -302,6 +475,21 @@ void CFormInfoType::RemoveEFYes() {
   while (HasChild(Element, NamespaceURI(), "EFYes")) {
     RemoveChildAt(Element, NamespaceURI(), "EFYes", 0);
   }
+}
+int CFormInfoType::GetEFYesCount() const { return ChildCount(Element, NamespaceURI(), "EFYes"); }
+bool CFormInfoType::HasEFYes() const { return HasChild(Element, NamespaceURI(), "EFYes"); }
+nexloS::CSchemaBoolean CFormInfoType::GetEFYesAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "EFYes", nIndex)->text());
+}
+nexloS::CSchemaBoolean CFormInfoType::GetEFYes() const { return GetEFYesAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CFormInfoType::GetEFYesRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "EFYes");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindEFYes() const {
+  if (!HasChild(Element, NamespaceURI(), "EFYes")) {
+    return {};
+  }
+  return GetEFYesAt(0);
 }
 
 int CFormInfoType::GetExcludeWageDetailMinCount() { return 0; }
@@ -333,6 +521,29 @@ void CFormInfoType::RemoveExcludeWageDetail() {
   while (HasChild(Element, NamespaceURI(), "ExcludeWageDetail")) {
     RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetail", 0);
   }
+}
+int CFormInfoType::GetExcludeWageDetailCount() const {
+  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetail");
+}
+bool CFormInfoType::HasExcludeWageDetail() const {
+  return HasChild(Element, NamespaceURI(), "ExcludeWageDetail");
+}
+nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(
+      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetail", nIndex)->text());
+}
+nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetail() const {
+  return GetExcludeWageDetailAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaBoolean> CFormInfoType::GetExcludeWageDetailRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
+                                                     "ExcludeWageDetail");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindExcludeWageDetail() const {
+  if (!HasChild(Element, NamespaceURI(), "ExcludeWageDetail")) {
+    return {};
+  }
+  return GetExcludeWageDetailAt(0);
 }
 
 int CFormInfoType::GetExcludeWageDetailTextMinCount() { return 0; }
@@ -366,6 +577,29 @@ void CFormInfoType::RemoveExcludeWageDetailText() {
   while (HasChild(Element, NamespaceURI(), "ExcludeWageDetailText")) {
     RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", 0);
   }
+}
+int CFormInfoType::GetExcludeWageDetailTextCount() const {
+  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetailText");
+}
+bool CFormInfoType::HasExcludeWageDetailText() const {
+  return HasChild(Element, NamespaceURI(), "ExcludeWageDetailText");
+}
+nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailTextAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", nIndex)->text());
+}
+nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailText() const {
+  return GetExcludeWageDetailTextAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetExcludeWageDetailTextRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "ExcludeWageDetailText");
+}
+nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindExcludeWageDetailText() const {
+  if (!HasChild(Element, NamespaceURI(), "ExcludeWageDetailText")) {
+    return {};
+  }
+  return GetExcludeWageDetailTextAt(0);
 }
 
 int CFormInfoType::GetExcludeWageDetailCheckBoxMinCount() { return 0; }
@@ -401,6 +635,30 @@ void CFormInfoType::RemoveExcludeWageDetailCheckBox() {
   while (HasChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox")) {
     RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", 0);
   }
+}
+int CFormInfoType::GetExcludeWageDetailCheckBoxCount() const {
+  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetailCheckBox");
+}
+bool CFormInfoType::HasExcludeWageDetailCheckBox() const {
+  return HasChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox");
+}
+nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBoxAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(
+      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nIndex)->text());
+}
+nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBox() const {
+  return GetExcludeWageDetailCheckBoxAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaBoolean> CFormInfoType::GetExcludeWageDetailCheckBoxRange()
+    const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
+                                                     "ExcludeWageDetailCheckBox");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindExcludeWageDetailCheckBox() const {
+  if (!HasChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox")) {
+    return {};
+  }
+  return GetExcludeWageDetailCheckBoxAt(0);
 }
 
 }  // namespace PFORMINFO

@@ -4,6 +4,8 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_FORM_INFO_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -26,6 +28,8 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   CFormInfoType& operator=(const CFormInfoType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CFormInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 ExportDataVersion, element of type xs:string, 1..1.
   static int GetExportDataVersionMinCount();
@@ -39,6 +43,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetExportDataVersion();
   void RemoveExportDataVersionAt(int nIndex);
   void RemoveExportDataVersion();
+  int GetExportDataVersionCount() const;
+  bool HasExportDataVersion() const;
+  nexloS::CSchemaString GetExportDataVersionAt(int nIndex) const;
+  nexloS::CSchemaString GetExportDataVersion() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetExportDataVersionRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindExportDataVersion() const;
 
   // #2 LedraVersion, element of type xs:string, 1..1.
   static int GetLedraVersionMinCount();
@@ -52,6 +62,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetLedraVersion();
   void RemoveLedraVersionAt(int nIndex);
   void RemoveLedraVersion();
+  int GetLedraVersionCount() const;
+  bool HasLedraVersion() const;
+  nexloS::CSchemaString GetLedraVersionAt(int nIndex) const;
+  nexloS::CSchemaString GetLedraVersion() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLedraVersionRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLedraVersion() const;
 
   // #3 FormSetID, element of type xs:string, 1..1.
   static int GetFormSetIDMinCount();
@@ -65,6 +81,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetFormSetID();
   void RemoveFormSetIDAt(int nIndex);
   void RemoveFormSetID();
+  int GetFormSetIDCount() const;
+  bool HasFormSetID() const;
+  nexloS::CSchemaString GetFormSetIDAt(int nIndex) const;
+  nexloS::CSchemaString GetFormSetID() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFormSetIDRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFormSetID() const;
 
   // #4 FormID, element of type xs:string, 1..1.
   static int GetFormIDMinCount();
@@ -78,6 +100,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetFormID();
   void RemoveFormIDAt(int nIndex);
   void RemoveFormID();
+  int GetFormIDCount() const;
+  bool HasFormID() const;
+  nexloS::CSchemaString GetFormIDAt(int nIndex) const;
+  nexloS::CSchemaString GetFormID() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFormIDRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFormID() const;
 
   // #5 FormDesc, element of type xs:string, 1..1.
   static int GetFormDescMinCount();
@@ -91,6 +119,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetFormDesc();
   void RemoveFormDescAt(int nIndex);
   void RemoveFormDesc();
+  int GetFormDescCount() const;
+  bool HasFormDesc() const;
+  nexloS::CSchemaString GetFormDescAt(int nIndex) const;
+  nexloS::CSchemaString GetFormDesc() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFormDescRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFormDesc() const;
 
   // #6 FormFilingPeriod, element of type xs:string, 1..1.
   static int GetFormFilingPeriodMinCount();
@@ -104,6 +138,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetFormFilingPeriod();
   void RemoveFormFilingPeriodAt(int nIndex);
   void RemoveFormFilingPeriod();
+  int GetFormFilingPeriodCount() const;
+  bool HasFormFilingPeriod() const;
+  nexloS::CSchemaString GetFormFilingPeriodAt(int nIndex) const;
+  nexloS::CSchemaString GetFormFilingPeriod() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFormFilingPeriodRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFormFilingPeriod() const;
 
   // #7 TotalsBreakoutBy, element of type xs:string, 1..1.
   static int GetTotalsBreakoutByMinCount();
@@ -117,6 +157,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetTotalsBreakoutBy();
   void RemoveTotalsBreakoutByAt(int nIndex);
   void RemoveTotalsBreakoutBy();
+  int GetTotalsBreakoutByCount() const;
+  bool HasTotalsBreakoutBy() const;
+  nexloS::CSchemaString GetTotalsBreakoutByAt(int nIndex) const;
+  nexloS::CSchemaString GetTotalsBreakoutBy() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetTotalsBreakoutByRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindTotalsBreakoutBy() const;
 
   // #8 BeginDate, element of type xs:string, 1..1.
   static int GetBeginDateMinCount();
@@ -130,6 +176,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetBeginDate();
   void RemoveBeginDateAt(int nIndex);
   void RemoveBeginDate();
+  int GetBeginDateCount() const;
+  bool HasBeginDate() const;
+  nexloS::CSchemaString GetBeginDateAt(int nIndex) const;
+  nexloS::CSchemaString GetBeginDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetBeginDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindBeginDate() const;
 
   // #9 EndDate, element of type xs:string, 1..1.
   static int GetEndDateMinCount();
@@ -143,6 +195,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetEndDate();
   void RemoveEndDateAt(int nIndex);
   void RemoveEndDate();
+  int GetEndDateCount() const;
+  bool HasEndDate() const;
+  nexloS::CSchemaString GetEndDateAt(int nIndex) const;
+  nexloS::CSchemaString GetEndDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEndDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEndDate() const;
 
   // #10 EFYes, element of type xs:boolean, 1..1.
   static int GetEFYesMinCount();
@@ -156,6 +214,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetEFYes();
   void RemoveEFYesAt(int nIndex);
   void RemoveEFYes();
+  int GetEFYesCount() const;
+  bool HasEFYes() const;
+  nexloS::CSchemaBoolean GetEFYesAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetEFYes() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetEFYesRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindEFYes() const;
 
   // #11 ExcludeWageDetail, element of type xs:boolean, 0..1.
   static int GetExcludeWageDetailMinCount();
@@ -169,6 +233,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetExcludeWageDetail();
   void RemoveExcludeWageDetailAt(int nIndex);
   void RemoveExcludeWageDetail();
+  int GetExcludeWageDetailCount() const;
+  bool HasExcludeWageDetail() const;
+  nexloS::CSchemaBoolean GetExcludeWageDetailAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetExcludeWageDetail() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetExcludeWageDetailRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindExcludeWageDetail() const;
 
   // #12 ExcludeWageDetailText, element of type xs:string, 0..1.
   static int GetExcludeWageDetailTextMinCount();
@@ -182,6 +252,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetExcludeWageDetailText();
   void RemoveExcludeWageDetailTextAt(int nIndex);
   void RemoveExcludeWageDetailText();
+  int GetExcludeWageDetailTextCount() const;
+  bool HasExcludeWageDetailText() const;
+  nexloS::CSchemaString GetExcludeWageDetailTextAt(int nIndex) const;
+  nexloS::CSchemaString GetExcludeWageDetailText() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetExcludeWageDetailTextRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindExcludeWageDetailText() const;
 
   // #13 ExcludeWageDetailCheckBox, element of type xs:boolean, 0..1.
   static int GetExcludeWageDetailCheckBoxMinCount();
@@ -195,6 +271,12 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetExcludeWageDetailCheckBox();
   void RemoveExcludeWageDetailCheckBoxAt(int nIndex);
   void RemoveExcludeWageDetailCheckBox();
+  int GetExcludeWageDetailCheckBoxCount() const;
+  bool HasExcludeWageDetailCheckBox() const;
+  nexloS::CSchemaBoolean GetExcludeWageDetailCheckBoxAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetExcludeWageDetailCheckBox() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetExcludeWageDetailCheckBoxRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindExcludeWageDetailCheckBox() const;
 };
 
 }  // namespace PFORMINFO

@@ -32,6 +32,9 @@ COverpaymentPreferenceInfoType& COverpaymentPreferenceInfoType::operator=(
   return *this;
 }
 nexloS::CNode::EGroupType COverpaymentPreferenceInfoType::GetGroupType() { return Sequence; }
+COverpaymentPreferenceInfoType::COverpaymentPreferenceInfoType(const nexloS::CNode& rParentNode,
+                                                               nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int COverpaymentPreferenceInfoType::GetPreferenceMinCount() { return 1; }
 int COverpaymentPreferenceInfoType::GetPreferenceMaxCount() { return 1; }
@@ -67,6 +70,31 @@ void COverpaymentPreferenceInfoType::RemovePreference() {
     RemoveChildAt(Element, NamespaceURI(), "Preference", 0);
   }
 }
+int COverpaymentPreferenceInfoType::GetPreferenceCount() const {
+  return ChildCount(Element, NamespaceURI(), "Preference");
+}
+bool COverpaymentPreferenceInfoType::HasPreference() const {
+  return HasChild(Element, NamespaceURI(), "Preference");
+}
+COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreferenceAt(int nIndex) const {
+  return COverpaymentPreferenceType(
+      GetChildAt(Element, NamespaceURI(), "Preference", nIndex)->text());
+}
+COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreference() const {
+  return GetPreferenceAt(0);
+}
+nexloS::CChildRange<COverpaymentPreferenceType> COverpaymentPreferenceInfoType::GetPreferenceRange()
+    const {
+  return nexloS::CChildRange<COverpaymentPreferenceType>(*this, Element, NamespaceURI(),
+                                                         "Preference");
+}
+nexloS::COptional<COverpaymentPreferenceType> COverpaymentPreferenceInfoType::FindPreference()
+    const {
+  if (!HasChild(Element, NamespaceURI(), "Preference")) {
+    return {};
+  }
+  return GetPreferenceAt(0);
+}
 
 int COverpaymentPreferenceInfoType::GetThresholdMinCount() { return 1; }
 int COverpaymentPreferenceInfoType::GetThresholdMaxCount() { return 1; }
@@ -96,6 +124,25 @@ void COverpaymentPreferenceInfoType::RemoveThreshold() {
   while (HasChild(Element, NamespaceURI(), "Threshold")) {
     RemoveChildAt(Element, NamespaceURI(), "Threshold", 0);
   }
+}
+int COverpaymentPreferenceInfoType::GetThresholdCount() const {
+  return ChildCount(Element, NamespaceURI(), "Threshold");
+}
+bool COverpaymentPreferenceInfoType::HasThreshold() const {
+  return HasChild(Element, NamespaceURI(), "Threshold");
+}
+CAmountType COverpaymentPreferenceInfoType::GetThresholdAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "Threshold", nIndex)->text());
+}
+CAmountType COverpaymentPreferenceInfoType::GetThreshold() const { return GetThresholdAt(0); }
+nexloS::CChildRange<CAmountType> COverpaymentPreferenceInfoType::GetThresholdRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "Threshold");
+}
+nexloS::COptional<CAmountType> COverpaymentPreferenceInfoType::FindThreshold() const {
+  if (!HasChild(Element, NamespaceURI(), "Threshold")) {
+    return {};
+  }
+  return GetThresholdAt(0);
 }
 
 }  // namespace PFORMINFO

@@ -4,7 +4,9 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_OVERPAYMENT_PREFERENCE_INFO_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/restricted_types.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 
@@ -24,6 +26,9 @@ class WAGEMILL_EXPORT COverpaymentPreferenceInfoType : public nexloS::CNode {
   COverpaymentPreferenceInfoType& operator=(const COverpaymentPreferenceInfoType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  COverpaymentPreferenceInfoType(const nexloS::CNode& rParentNode,
+                                 nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 Preference, element of type pfi:OverpaymentPreferenceType, 1..1.
   static int GetPreferenceMinCount();
@@ -37,6 +42,12 @@ class WAGEMILL_EXPORT COverpaymentPreferenceInfoType : public nexloS::CNode {
   COverpaymentPreferenceType GetPreference();
   void RemovePreferenceAt(int nIndex);
   void RemovePreference();
+  int GetPreferenceCount() const;
+  bool HasPreference() const;
+  COverpaymentPreferenceType GetPreferenceAt(int nIndex) const;
+  COverpaymentPreferenceType GetPreference() const;
+  nexloS::CChildRange<COverpaymentPreferenceType> GetPreferenceRange() const;
+  nexloS::COptional<COverpaymentPreferenceType> FindPreference() const;
 
   // #2 Threshold, element of type pfi:AmountType, 1..1.
   static int GetThresholdMinCount();
@@ -50,6 +61,12 @@ class WAGEMILL_EXPORT COverpaymentPreferenceInfoType : public nexloS::CNode {
   CAmountType GetThreshold();
   void RemoveThresholdAt(int nIndex);
   void RemoveThreshold();
+  int GetThresholdCount() const;
+  bool HasThreshold() const;
+  CAmountType GetThresholdAt(int nIndex) const;
+  CAmountType GetThreshold() const;
+  nexloS::CChildRange<CAmountType> GetThresholdRange() const;
+  nexloS::COptional<CAmountType> FindThreshold() const;
 };
 
 }  // namespace PFORMINFO

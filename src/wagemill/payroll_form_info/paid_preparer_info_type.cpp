@@ -29,6 +29,9 @@ CPaidPreparerInfoType& CPaidPreparerInfoType::operator=(const CPaidPreparerInfoT
   return *this;
 }
 nexloS::CNode::EGroupType CPaidPreparerInfoType::GetGroupType() { return Sequence; }
+CPaidPreparerInfoType::CPaidPreparerInfoType(const nexloS::CNode& rParentNode,
+                                             nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CPaidPreparerInfoType::GetSignatureMinCount() { return 0; }
 int CPaidPreparerInfoType::GetSignatureMaxCount() { return 1; }
@@ -59,6 +62,25 @@ void CPaidPreparerInfoType::RemoveSignature() {
     RemoveChildAt(Element, NamespaceURI(), "Signature", 0);
   }
 }
+int CPaidPreparerInfoType::GetSignatureCount() const {
+  return ChildCount(Element, NamespaceURI(), "Signature");
+}
+bool CPaidPreparerInfoType::HasSignature() const {
+  return HasChild(Element, NamespaceURI(), "Signature");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetSignatureAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Signature", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetSignature() const { return GetSignatureAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetSignatureRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Signature");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindSignature() const {
+  if (!HasChild(Element, NamespaceURI(), "Signature")) {
+    return {};
+  }
+  return GetSignatureAt(0);
+}
 
 int CPaidPreparerInfoType::GetTitleMinCount() { return 0; }
 int CPaidPreparerInfoType::GetTitleMaxCount() { return 1; }
@@ -85,6 +107,23 @@ void CPaidPreparerInfoType::RemoveTitle() {
     RemoveChildAt(Element, NamespaceURI(), "Title", 0);
   }
 }
+int CPaidPreparerInfoType::GetTitleCount() const {
+  return ChildCount(Element, NamespaceURI(), "Title");
+}
+bool CPaidPreparerInfoType::HasTitle() const { return HasChild(Element, NamespaceURI(), "Title"); }
+nexloS::CSchemaString CPaidPreparerInfoType::GetTitleAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Title", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetTitle() const { return GetTitleAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetTitleRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Title");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindTitle() const {
+  if (!HasChild(Element, NamespaceURI(), "Title")) {
+    return {};
+  }
+  return GetTitleAt(0);
+}
 
 int CPaidPreparerInfoType::GetDateMinCount() { return 0; }
 int CPaidPreparerInfoType::GetDateMaxCount() { return 1; }
@@ -110,6 +149,23 @@ void CPaidPreparerInfoType::RemoveDate() {
   while (HasChild(Element, NamespaceURI(), "Date")) {
     RemoveChildAt(Element, NamespaceURI(), "Date", 0);
   }
+}
+int CPaidPreparerInfoType::GetDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "Date");
+}
+bool CPaidPreparerInfoType::HasDate() const { return HasChild(Element, NamespaceURI(), "Date"); }
+nexloS::CSchemaString CPaidPreparerInfoType::GetDateAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Date", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetDate() const { return GetDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Date");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindDate() const {
+  if (!HasChild(Element, NamespaceURI(), "Date")) {
+    return {};
+  }
+  return GetDateAt(0);
 }
 
 int CPaidPreparerInfoType::GetPrintedNameMinCount() { return 0; }
@@ -141,6 +197,25 @@ void CPaidPreparerInfoType::RemovePrintedName() {
     RemoveChildAt(Element, NamespaceURI(), "PrintedName", 0);
   }
 }
+int CPaidPreparerInfoType::GetPrintedNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "PrintedName");
+}
+bool CPaidPreparerInfoType::HasPrintedName() const {
+  return HasChild(Element, NamespaceURI(), "PrintedName");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PrintedName", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedName() const { return GetPrintedNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetPrintedNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PrintedName");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindPrintedName() const {
+  if (!HasChild(Element, NamespaceURI(), "PrintedName")) {
+    return {};
+  }
+  return GetPrintedNameAt(0);
+}
 
 int CPaidPreparerInfoType::GetFEINMinCount() { return 0; }
 int CPaidPreparerInfoType::GetFEINMaxCount() { return 1; }
@@ -166,6 +241,23 @@ void CPaidPreparerInfoType::RemoveFEIN() {
   while (HasChild(Element, NamespaceURI(), "FEIN")) {
     RemoveChildAt(Element, NamespaceURI(), "FEIN", 0);
   }
+}
+int CPaidPreparerInfoType::GetFEINCount() const {
+  return ChildCount(Element, NamespaceURI(), "FEIN");
+}
+bool CPaidPreparerInfoType::HasFEIN() const { return HasChild(Element, NamespaceURI(), "FEIN"); }
+CEINType CPaidPreparerInfoType::GetFEINAt(int nIndex) const {
+  return CEINType(GetChildAt(Element, NamespaceURI(), "FEIN", nIndex)->text());
+}
+CEINType CPaidPreparerInfoType::GetFEIN() const { return GetFEINAt(0); }
+nexloS::CChildRange<CEINType> CPaidPreparerInfoType::GetFEINRange() const {
+  return nexloS::CChildRange<CEINType>(*this, Element, NamespaceURI(), "FEIN");
+}
+nexloS::COptional<CEINType> CPaidPreparerInfoType::FindFEIN() const {
+  if (!HasChild(Element, NamespaceURI(), "FEIN")) {
+    return {};
+  }
+  return GetFEINAt(0);
 }
 
 int CPaidPreparerInfoType::GetAddress1MinCount() { return 0; }
@@ -195,6 +287,25 @@ void CPaidPreparerInfoType::RemoveAddress1() {
     RemoveChildAt(Element, NamespaceURI(), "Address1", 0);
   }
 }
+int CPaidPreparerInfoType::GetAddress1Count() const {
+  return ChildCount(Element, NamespaceURI(), "Address1");
+}
+bool CPaidPreparerInfoType::HasAddress1() const {
+  return HasChild(Element, NamespaceURI(), "Address1");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1At(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Address1", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1() const { return GetAddress1At(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetAddress1Range() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Address1");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindAddress1() const {
+  if (!HasChild(Element, NamespaceURI(), "Address1")) {
+    return {};
+  }
+  return GetAddress1At(0);
+}
 
 int CPaidPreparerInfoType::GetAddress2MinCount() { return 0; }
 int CPaidPreparerInfoType::GetAddress2MaxCount() { return 1; }
@@ -223,6 +334,25 @@ void CPaidPreparerInfoType::RemoveAddress2() {
     RemoveChildAt(Element, NamespaceURI(), "Address2", 0);
   }
 }
+int CPaidPreparerInfoType::GetAddress2Count() const {
+  return ChildCount(Element, NamespaceURI(), "Address2");
+}
+bool CPaidPreparerInfoType::HasAddress2() const {
+  return HasChild(Element, NamespaceURI(), "Address2");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2At(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Address2", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2() const { return GetAddress2At(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetAddress2Range() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Address2");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindAddress2() const {
+  if (!HasChild(Element, NamespaceURI(), "Address2")) {
+    return {};
+  }
+  return GetAddress2At(0);
+}
 
 int CPaidPreparerInfoType::GetZipMinCount() { return 0; }
 int CPaidPreparerInfoType::GetZipMaxCount() { return 1; }
@@ -248,6 +378,23 @@ void CPaidPreparerInfoType::RemoveZip() {
   while (HasChild(Element, NamespaceURI(), "Zip")) {
     RemoveChildAt(Element, NamespaceURI(), "Zip", 0);
   }
+}
+int CPaidPreparerInfoType::GetZipCount() const {
+  return ChildCount(Element, NamespaceURI(), "Zip");
+}
+bool CPaidPreparerInfoType::HasZip() const { return HasChild(Element, NamespaceURI(), "Zip"); }
+nexloS::CSchemaString CPaidPreparerInfoType::GetZipAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Zip", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetZip() const { return GetZipAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetZipRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Zip");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindZip() const {
+  if (!HasChild(Element, NamespaceURI(), "Zip")) {
+    return {};
+  }
+  return GetZipAt(0);
 }
 
 int CPaidPreparerInfoType::GetFirmNameMinCount() { return 0; }
@@ -277,6 +424,25 @@ void CPaidPreparerInfoType::RemoveFirmName() {
     RemoveChildAt(Element, NamespaceURI(), "FirmName", 0);
   }
 }
+int CPaidPreparerInfoType::GetFirmNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "FirmName");
+}
+bool CPaidPreparerInfoType::HasFirmName() const {
+  return HasChild(Element, NamespaceURI(), "FirmName");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetFirmNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirmName", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetFirmName() const { return GetFirmNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetFirmNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FirmName");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindFirmName() const {
+  if (!HasChild(Element, NamespaceURI(), "FirmName")) {
+    return {};
+  }
+  return GetFirmNameAt(0);
+}
 
 int CPaidPreparerInfoType::GetBankInfoMinCount() { return 0; }
 int CPaidPreparerInfoType::GetBankInfoMaxCount() { return 2147483647; }
@@ -304,6 +470,19 @@ void CPaidPreparerInfoType::RemoveBankInfo() {
   while (HasChild(Element, NamespaceURI(), "BankInfo")) {
     RemoveChildAt(Element, NamespaceURI(), "BankInfo", 0);
   }
+}
+int CPaidPreparerInfoType::GetBankInfoCount() const {
+  return ChildCount(Element, NamespaceURI(), "BankInfo");
+}
+bool CPaidPreparerInfoType::HasBankInfo() const {
+  return HasChild(Element, NamespaceURI(), "BankInfo");
+}
+CBankInfoType CPaidPreparerInfoType::GetBankInfoAt(int nIndex) const {
+  return CBankInfoType(*this, GetChildAt(Element, NamespaceURI(), "BankInfo", nIndex));
+}
+CBankInfoType CPaidPreparerInfoType::GetBankInfo() const { return GetBankInfoAt(0); }
+nexloS::CChildRange<CBankInfoType> CPaidPreparerInfoType::GetBankInfoRange() const {
+  return nexloS::CChildRange<CBankInfoType>(*this, Element, NamespaceURI(), "BankInfo");
 }
 
 int CPaidPreparerInfoType::GetPaidPrepUseMinCount() { return 0; }
@@ -335,6 +514,25 @@ void CPaidPreparerInfoType::RemovePaidPrepUse() {
     RemoveChildAt(Element, NamespaceURI(), "PaidPrepUse", 0);
   }
 }
+int CPaidPreparerInfoType::GetPaidPrepUseCount() const {
+  return ChildCount(Element, NamespaceURI(), "PaidPrepUse");
+}
+bool CPaidPreparerInfoType::HasPaidPrepUse() const {
+  return HasChild(Element, NamespaceURI(), "PaidPrepUse");
+}
+nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUseAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex)->text());
+}
+nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUse() const { return GetPaidPrepUseAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CPaidPreparerInfoType::GetPaidPrepUseRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "PaidPrepUse");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CPaidPreparerInfoType::FindPaidPrepUse() const {
+  if (!HasChild(Element, NamespaceURI(), "PaidPrepUse")) {
+    return {};
+  }
+  return GetPaidPrepUseAt(0);
+}
 
 int CPaidPreparerInfoType::GetPaidPrepPINMinCount() { return 0; }
 int CPaidPreparerInfoType::GetPaidPrepPINMaxCount() { return 1; }
@@ -364,6 +562,25 @@ void CPaidPreparerInfoType::RemovePaidPrepPIN() {
   while (HasChild(Element, NamespaceURI(), "PaidPrepPIN")) {
     RemoveChildAt(Element, NamespaceURI(), "PaidPrepPIN", 0);
   }
+}
+int CPaidPreparerInfoType::GetPaidPrepPINCount() const {
+  return ChildCount(Element, NamespaceURI(), "PaidPrepPIN");
+}
+bool CPaidPreparerInfoType::HasPaidPrepPIN() const {
+  return HasChild(Element, NamespaceURI(), "PaidPrepPIN");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPINAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPIN() const { return GetPaidPrepPINAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetPaidPrepPINRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PaidPrepPIN");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindPaidPrepPIN() const {
+  if (!HasChild(Element, NamespaceURI(), "PaidPrepPIN")) {
+    return {};
+  }
+  return GetPaidPrepPINAt(0);
 }
 
 int CPaidPreparerInfoType::GetThirdNameMinCount() { return 0; }
@@ -395,6 +612,25 @@ void CPaidPreparerInfoType::RemoveThirdName() {
     RemoveChildAt(Element, NamespaceURI(), "ThirdName", 0);
   }
 }
+int CPaidPreparerInfoType::GetThirdNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "ThirdName");
+}
+bool CPaidPreparerInfoType::HasThirdName() const {
+  return HasChild(Element, NamespaceURI(), "ThirdName");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetThirdNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdName", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetThirdName() const { return GetThirdNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetThirdNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ThirdName");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindThirdName() const {
+  if (!HasChild(Element, NamespaceURI(), "ThirdName")) {
+    return {};
+  }
+  return GetThirdNameAt(0);
+}
 
 int CPaidPreparerInfoType::GetThirdPhoneMinCount() { return 0; }
 int CPaidPreparerInfoType::GetThirdPhoneMaxCount() { return 1; }
@@ -425,6 +661,25 @@ void CPaidPreparerInfoType::RemoveThirdPhone() {
     RemoveChildAt(Element, NamespaceURI(), "ThirdPhone", 0);
   }
 }
+int CPaidPreparerInfoType::GetThirdPhoneCount() const {
+  return ChildCount(Element, NamespaceURI(), "ThirdPhone");
+}
+bool CPaidPreparerInfoType::HasThirdPhone() const {
+  return HasChild(Element, NamespaceURI(), "ThirdPhone");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhoneAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhone() const { return GetThirdPhoneAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetThirdPhoneRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ThirdPhone");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindThirdPhone() const {
+  if (!HasChild(Element, NamespaceURI(), "ThirdPhone")) {
+    return {};
+  }
+  return GetThirdPhoneAt(0);
+}
 
 int CPaidPreparerInfoType::GetThirdPINMinCount() { return 0; }
 int CPaidPreparerInfoType::GetThirdPINMaxCount() { return 1; }
@@ -453,6 +708,25 @@ void CPaidPreparerInfoType::RemoveThirdPIN() {
     RemoveChildAt(Element, NamespaceURI(), "ThirdPIN", 0);
   }
 }
+int CPaidPreparerInfoType::GetThirdPINCount() const {
+  return ChildCount(Element, NamespaceURI(), "ThirdPIN");
+}
+bool CPaidPreparerInfoType::HasThirdPIN() const {
+  return HasChild(Element, NamespaceURI(), "ThirdPIN");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPINAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPIN() const { return GetThirdPINAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetThirdPINRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ThirdPIN");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindThirdPIN() const {
+  if (!HasChild(Element, NamespaceURI(), "ThirdPIN")) {
+    return {};
+  }
+  return GetThirdPINAt(0);
+}
 
 int CPaidPreparerInfoType::GetCityMinCount() { return 0; }
 int CPaidPreparerInfoType::GetCityMaxCount() { return 1; }
@@ -478,6 +752,23 @@ void CPaidPreparerInfoType::RemoveCity() {
   while (HasChild(Element, NamespaceURI(), "City")) {
     RemoveChildAt(Element, NamespaceURI(), "City", 0);
   }
+}
+int CPaidPreparerInfoType::GetCityCount() const {
+  return ChildCount(Element, NamespaceURI(), "City");
+}
+bool CPaidPreparerInfoType::HasCity() const { return HasChild(Element, NamespaceURI(), "City"); }
+nexloS::CSchemaString CPaidPreparerInfoType::GetCityAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "City", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetCity() const { return GetCityAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetCityRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "City");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindCity() const {
+  if (!HasChild(Element, NamespaceURI(), "City")) {
+    return {};
+  }
+  return GetCityAt(0);
 }
 
 int CPaidPreparerInfoType::GetEmailAddressMinCount() { return 0; }
@@ -509,6 +800,27 @@ void CPaidPreparerInfoType::RemoveEmailAddress() {
     RemoveChildAt(Element, NamespaceURI(), "EmailAddress", 0);
   }
 }
+int CPaidPreparerInfoType::GetEmailAddressCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmailAddress");
+}
+bool CPaidPreparerInfoType::HasEmailAddress() const {
+  return HasChild(Element, NamespaceURI(), "EmailAddress");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddressAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmailAddress", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddress() const {
+  return GetEmailAddressAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetEmailAddressRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EmailAddress");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindEmailAddress() const {
+  if (!HasChild(Element, NamespaceURI(), "EmailAddress")) {
+    return {};
+  }
+  return GetEmailAddressAt(0);
+}
 
 int CPaidPreparerInfoType::GetFaxNumberMinCount() { return 0; }
 int CPaidPreparerInfoType::GetFaxNumberMaxCount() { return 1; }
@@ -538,6 +850,25 @@ void CPaidPreparerInfoType::RemoveFaxNumber() {
   while (HasChild(Element, NamespaceURI(), "FaxNumber")) {
     RemoveChildAt(Element, NamespaceURI(), "FaxNumber", 0);
   }
+}
+int CPaidPreparerInfoType::GetFaxNumberCount() const {
+  return ChildCount(Element, NamespaceURI(), "FaxNumber");
+}
+bool CPaidPreparerInfoType::HasFaxNumber() const {
+  return HasChild(Element, NamespaceURI(), "FaxNumber");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumberAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FaxNumber", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumber() const { return GetFaxNumberAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetFaxNumberRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FaxNumber");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindFaxNumber() const {
+  if (!HasChild(Element, NamespaceURI(), "FaxNumber")) {
+    return {};
+  }
+  return GetFaxNumberAt(0);
 }
 
 int CPaidPreparerInfoType::GetPhoneNumberMinCount() { return 0; }
@@ -569,6 +900,25 @@ void CPaidPreparerInfoType::RemovePhoneNumber() {
     RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0);
   }
 }
+int CPaidPreparerInfoType::GetPhoneNumberCount() const {
+  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
+}
+bool CPaidPreparerInfoType::HasPhoneNumber() const {
+  return HasChild(Element, NamespaceURI(), "PhoneNumber");
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumberAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
+}
+nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumber() const { return GetPhoneNumberAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetPhoneNumberRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PhoneNumber");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindPhoneNumber() const {
+  if (!HasChild(Element, NamespaceURI(), "PhoneNumber")) {
+    return {};
+  }
+  return GetPhoneNumberAt(0);
+}
 
 int CPaidPreparerInfoType::GetStateMinCount() { return 0; }
 int CPaidPreparerInfoType::GetStateMaxCount() { return 1; }
@@ -594,6 +944,23 @@ void CPaidPreparerInfoType::RemoveState() {
   while (HasChild(Element, NamespaceURI(), "State")) {
     RemoveChildAt(Element, NamespaceURI(), "State", 0);
   }
+}
+int CPaidPreparerInfoType::GetStateCount() const {
+  return ChildCount(Element, NamespaceURI(), "State");
+}
+bool CPaidPreparerInfoType::HasState() const { return HasChild(Element, NamespaceURI(), "State"); }
+CState50Type CPaidPreparerInfoType::GetStateAt(int nIndex) const {
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+}
+CState50Type CPaidPreparerInfoType::GetState() const { return GetStateAt(0); }
+nexloS::CChildRange<CState50Type> CPaidPreparerInfoType::GetStateRange() const {
+  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "State");
+}
+nexloS::COptional<CState50Type> CPaidPreparerInfoType::FindState() const {
+  if (!HasChild(Element, NamespaceURI(), "State")) {
+    return {};
+  }
+  return GetStateAt(0);
 }
 
 }  // namespace PFORMINFO

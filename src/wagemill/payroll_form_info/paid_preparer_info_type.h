@@ -5,7 +5,9 @@
 
 #include "wagemill/module/export.h"
 #include "wagemill/payroll_form_info/bank_info_type.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/restricted_types.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -27,6 +29,8 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   CPaidPreparerInfoType& operator=(const CPaidPreparerInfoType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CPaidPreparerInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 Signature, element of type xs:string, 0..1.
   static int GetSignatureMinCount();
@@ -40,6 +44,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetSignature();
   void RemoveSignatureAt(int nIndex);
   void RemoveSignature();
+  int GetSignatureCount() const;
+  bool HasSignature() const;
+  nexloS::CSchemaString GetSignatureAt(int nIndex) const;
+  nexloS::CSchemaString GetSignature() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetSignatureRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindSignature() const;
 
   // #2 Title, element of type xs:string, 0..1.
   static int GetTitleMinCount();
@@ -53,6 +63,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetTitle();
   void RemoveTitleAt(int nIndex);
   void RemoveTitle();
+  int GetTitleCount() const;
+  bool HasTitle() const;
+  nexloS::CSchemaString GetTitleAt(int nIndex) const;
+  nexloS::CSchemaString GetTitle() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetTitleRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindTitle() const;
 
   // #3 Date, element of type xs:string, 0..1.
   static int GetDateMinCount();
@@ -66,6 +82,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetDate();
   void RemoveDateAt(int nIndex);
   void RemoveDate();
+  int GetDateCount() const;
+  bool HasDate() const;
+  nexloS::CSchemaString GetDateAt(int nIndex) const;
+  nexloS::CSchemaString GetDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindDate() const;
 
   // #4 PrintedName, element of type xs:string, 0..1.
   static int GetPrintedNameMinCount();
@@ -79,6 +101,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetPrintedName();
   void RemovePrintedNameAt(int nIndex);
   void RemovePrintedName();
+  int GetPrintedNameCount() const;
+  bool HasPrintedName() const;
+  nexloS::CSchemaString GetPrintedNameAt(int nIndex) const;
+  nexloS::CSchemaString GetPrintedName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPrintedNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPrintedName() const;
 
   // #5 FEIN, element of type pfi:EINType, 0..1.
   static int GetFEINMinCount();
@@ -92,6 +120,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   CEINType GetFEIN();
   void RemoveFEINAt(int nIndex);
   void RemoveFEIN();
+  int GetFEINCount() const;
+  bool HasFEIN() const;
+  CEINType GetFEINAt(int nIndex) const;
+  CEINType GetFEIN() const;
+  nexloS::CChildRange<CEINType> GetFEINRange() const;
+  nexloS::COptional<CEINType> FindFEIN() const;
 
   // #6 Address1, element of type xs:string, 0..1.
   static int GetAddress1MinCount();
@@ -105,6 +139,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetAddress1();
   void RemoveAddress1At(int nIndex);
   void RemoveAddress1();
+  int GetAddress1Count() const;
+  bool HasAddress1() const;
+  nexloS::CSchemaString GetAddress1At(int nIndex) const;
+  nexloS::CSchemaString GetAddress1() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetAddress1Range() const;
+  nexloS::COptional<nexloS::CSchemaString> FindAddress1() const;
 
   // #7 Address2, element of type xs:string, 0..1.
   static int GetAddress2MinCount();
@@ -118,6 +158,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetAddress2();
   void RemoveAddress2At(int nIndex);
   void RemoveAddress2();
+  int GetAddress2Count() const;
+  bool HasAddress2() const;
+  nexloS::CSchemaString GetAddress2At(int nIndex) const;
+  nexloS::CSchemaString GetAddress2() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetAddress2Range() const;
+  nexloS::COptional<nexloS::CSchemaString> FindAddress2() const;
 
   // #8 Zip, element of type xs:string, 0..1.
   static int GetZipMinCount();
@@ -131,6 +177,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetZip();
   void RemoveZipAt(int nIndex);
   void RemoveZip();
+  int GetZipCount() const;
+  bool HasZip() const;
+  nexloS::CSchemaString GetZipAt(int nIndex) const;
+  nexloS::CSchemaString GetZip() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetZipRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindZip() const;
 
   // #9 FirmName, element of type xs:string, 0..1.
   static int GetFirmNameMinCount();
@@ -144,6 +196,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetFirmName();
   void RemoveFirmNameAt(int nIndex);
   void RemoveFirmName();
+  int GetFirmNameCount() const;
+  bool HasFirmName() const;
+  nexloS::CSchemaString GetFirmNameAt(int nIndex) const;
+  nexloS::CSchemaString GetFirmName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFirmNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFirmName() const;
 
   // #10 BankInfo, element of type pfi:BankInfoType, 0..unbounded.
   static int GetBankInfoMinCount();
@@ -157,6 +215,11 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   CBankInfoType GetBankInfo();
   void RemoveBankInfoAt(int nIndex);
   void RemoveBankInfo();
+  int GetBankInfoCount() const;
+  bool HasBankInfo() const;
+  CBankInfoType GetBankInfoAt(int nIndex) const;
+  CBankInfoType GetBankInfo() const;
+  nexloS::CChildRange<CBankInfoType> GetBankInfoRange() const;
 
   // #11 PaidPrepUse, element of type xs:boolean, 0..1.
   static int GetPaidPrepUseMinCount();
@@ -170,6 +233,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetPaidPrepUse();
   void RemovePaidPrepUseAt(int nIndex);
   void RemovePaidPrepUse();
+  int GetPaidPrepUseCount() const;
+  bool HasPaidPrepUse() const;
+  nexloS::CSchemaBoolean GetPaidPrepUseAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetPaidPrepUse() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetPaidPrepUseRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindPaidPrepUse() const;
 
   // #12 PaidPrepPIN, element of type xs:string, 0..1.
   static int GetPaidPrepPINMinCount();
@@ -183,6 +252,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetPaidPrepPIN();
   void RemovePaidPrepPINAt(int nIndex);
   void RemovePaidPrepPIN();
+  int GetPaidPrepPINCount() const;
+  bool HasPaidPrepPIN() const;
+  nexloS::CSchemaString GetPaidPrepPINAt(int nIndex) const;
+  nexloS::CSchemaString GetPaidPrepPIN() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPaidPrepPINRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPaidPrepPIN() const;
 
   // #13 ThirdName, element of type xs:string, 0..1.
   static int GetThirdNameMinCount();
@@ -196,6 +271,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetThirdName();
   void RemoveThirdNameAt(int nIndex);
   void RemoveThirdName();
+  int GetThirdNameCount() const;
+  bool HasThirdName() const;
+  nexloS::CSchemaString GetThirdNameAt(int nIndex) const;
+  nexloS::CSchemaString GetThirdName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetThirdNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindThirdName() const;
 
   // #14 ThirdPhone, element of type xs:string, 0..1.
   static int GetThirdPhoneMinCount();
@@ -209,6 +290,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetThirdPhone();
   void RemoveThirdPhoneAt(int nIndex);
   void RemoveThirdPhone();
+  int GetThirdPhoneCount() const;
+  bool HasThirdPhone() const;
+  nexloS::CSchemaString GetThirdPhoneAt(int nIndex) const;
+  nexloS::CSchemaString GetThirdPhone() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetThirdPhoneRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindThirdPhone() const;
 
   // #15 ThirdPIN, element of type xs:string, 0..1.
   static int GetThirdPINMinCount();
@@ -222,6 +309,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetThirdPIN();
   void RemoveThirdPINAt(int nIndex);
   void RemoveThirdPIN();
+  int GetThirdPINCount() const;
+  bool HasThirdPIN() const;
+  nexloS::CSchemaString GetThirdPINAt(int nIndex) const;
+  nexloS::CSchemaString GetThirdPIN() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetThirdPINRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindThirdPIN() const;
 
   // #16 City, element of type xs:string, 0..1.
   static int GetCityMinCount();
@@ -235,6 +328,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetCity();
   void RemoveCityAt(int nIndex);
   void RemoveCity();
+  int GetCityCount() const;
+  bool HasCity() const;
+  nexloS::CSchemaString GetCityAt(int nIndex) const;
+  nexloS::CSchemaString GetCity() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetCityRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindCity() const;
 
   // #17 EmailAddress, element of type xs:string, 0..1.
   static int GetEmailAddressMinCount();
@@ -248,6 +347,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetEmailAddress();
   void RemoveEmailAddressAt(int nIndex);
   void RemoveEmailAddress();
+  int GetEmailAddressCount() const;
+  bool HasEmailAddress() const;
+  nexloS::CSchemaString GetEmailAddressAt(int nIndex) const;
+  nexloS::CSchemaString GetEmailAddress() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEmailAddressRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEmailAddress() const;
 
   // #18 FaxNumber, element of type xs:string, 0..1.
   static int GetFaxNumberMinCount();
@@ -261,6 +366,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetFaxNumber();
   void RemoveFaxNumberAt(int nIndex);
   void RemoveFaxNumber();
+  int GetFaxNumberCount() const;
+  bool HasFaxNumber() const;
+  nexloS::CSchemaString GetFaxNumberAt(int nIndex) const;
+  nexloS::CSchemaString GetFaxNumber() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetFaxNumberRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindFaxNumber() const;
 
   // #19 PhoneNumber, element of type xs:string, 0..1.
   static int GetPhoneNumberMinCount();
@@ -274,6 +385,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetPhoneNumber();
   void RemovePhoneNumberAt(int nIndex);
   void RemovePhoneNumber();
+  int GetPhoneNumberCount() const;
+  bool HasPhoneNumber() const;
+  nexloS::CSchemaString GetPhoneNumberAt(int nIndex) const;
+  nexloS::CSchemaString GetPhoneNumber() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPhoneNumberRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPhoneNumber() const;
 
   // #20 State, element of type pfi:State50Type, 0..1.
   static int GetStateMinCount();
@@ -287,6 +404,12 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   CState50Type GetState();
   void RemoveStateAt(int nIndex);
   void RemoveState();
+  int GetStateCount() const;
+  bool HasState() const;
+  CState50Type GetStateAt(int nIndex) const;
+  CState50Type GetState() const;
+  nexloS::CChildRange<CState50Type> GetStateRange() const;
+  nexloS::COptional<CState50Type> FindState() const;
 };
 
 }  // namespace PFORMINFO

@@ -27,6 +27,9 @@ CPaymentInfoType& CPaymentInfoType::operator=(const CPaymentInfoType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CPaymentInfoType::GetGroupType() { return Sequence; }
+CPaymentInfoType::CPaymentInfoType(const nexloS::CNode& rParentNode,
+                                   nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CPaymentInfoType::GetAmountMinCount() { return 1; }
 int CPaymentInfoType::GetAmountMaxCount() { return 1; }
@@ -52,6 +55,23 @@ void CPaymentInfoType::RemoveAmount() {
   while (HasChild(Element, NamespaceURI(), "Amount")) {
     RemoveChildAt(Element, NamespaceURI(), "Amount", 0);
   }
+}
+int CPaymentInfoType::GetAmountCount() const {
+  return ChildCount(Element, NamespaceURI(), "Amount");
+}
+bool CPaymentInfoType::HasAmount() const { return HasChild(Element, NamespaceURI(), "Amount"); }
+CAmountType CPaymentInfoType::GetAmountAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "Amount", nIndex)->text());
+}
+CAmountType CPaymentInfoType::GetAmount() const { return GetAmountAt(0); }
+nexloS::CChildRange<CAmountType> CPaymentInfoType::GetAmountRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "Amount");
+}
+nexloS::COptional<CAmountType> CPaymentInfoType::FindAmount() const {
+  if (!HasChild(Element, NamespaceURI(), "Amount")) {
+    return {};
+  }
+  return GetAmountAt(0);
 }
 
 int CPaymentInfoType::GetPaymentDateMinCount() { return 1; }
@@ -80,6 +100,25 @@ void CPaymentInfoType::RemovePaymentDate() {
   while (HasChild(Element, NamespaceURI(), "PaymentDate")) {
     RemoveChildAt(Element, NamespaceURI(), "PaymentDate", 0);
   }
+}
+int CPaymentInfoType::GetPaymentDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "PaymentDate");
+}
+bool CPaymentInfoType::HasPaymentDate() const {
+  return HasChild(Element, NamespaceURI(), "PaymentDate");
+}
+nexloS::CSchemaString CPaymentInfoType::GetPaymentDateAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PaymentDate", nIndex)->text());
+}
+nexloS::CSchemaString CPaymentInfoType::GetPaymentDate() const { return GetPaymentDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaymentInfoType::GetPaymentDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PaymentDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaymentInfoType::FindPaymentDate() const {
+  if (!HasChild(Element, NamespaceURI(), "PaymentDate")) {
+    return {};
+  }
+  return GetPaymentDateAt(0);
 }
 
 int CPaymentInfoType::GetPeriodBeginDateMinCount() { return 1; }
@@ -112,6 +151,29 @@ void CPaymentInfoType::RemovePeriodBeginDate() {
     RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
   }
 }
+int CPaymentInfoType::GetPeriodBeginDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
+}
+bool CPaymentInfoType::HasPeriodBeginDate() const {
+  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
+}
+nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+}
+nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDate() const {
+  return GetPeriodBeginDateAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CPaymentInfoType::GetPeriodBeginDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "PeriodBeginDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaymentInfoType::FindPeriodBeginDate() const {
+  if (!HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+    return {};
+  }
+  return GetPeriodBeginDateAt(0);
+}
 
 int CPaymentInfoType::GetPeriodEndDateMinCount() { return 1; }
 int CPaymentInfoType::GetPeriodEndDateMaxCount() { return 1; }
@@ -143,6 +205,27 @@ void CPaymentInfoType::RemovePeriodEndDate() {
     RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
   }
 }
+int CPaymentInfoType::GetPeriodEndDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
+}
+bool CPaymentInfoType::HasPeriodEndDate() const {
+  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
+}
+nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+}
+nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CPaymentInfoType::GetPeriodEndDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "PeriodEndDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CPaymentInfoType::FindPeriodEndDate() const {
+  if (!HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+    return {};
+  }
+  return GetPeriodEndDateAt(0);
+}
 
 int CPaymentInfoType::GetTaxTableIDMinCount() { return 1; }
 int CPaymentInfoType::GetTaxTableIDMaxCount() { return 1; }
@@ -170,6 +253,25 @@ void CPaymentInfoType::RemoveTaxTableID() {
   while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
     RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
   }
+}
+int CPaymentInfoType::GetTaxTableIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxTableID");
+}
+bool CPaymentInfoType::HasTaxTableID() const {
+  return HasChild(Element, NamespaceURI(), "TaxTableID");
+}
+nexloS::CSchemaLong CPaymentInfoType::GetTaxTableIDAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+}
+nexloS::CSchemaLong CPaymentInfoType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CPaymentInfoType::GetTaxTableIDRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "TaxTableID");
+}
+nexloS::COptional<nexloS::CSchemaLong> CPaymentInfoType::FindTaxTableID() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxTableID")) {
+    return {};
+  }
+  return GetTaxTableIDAt(0);
 }
 
 }  // namespace PFORMINFO

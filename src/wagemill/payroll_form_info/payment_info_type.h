@@ -4,7 +4,9 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_PAYMENT_INFO_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/restricted_types.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -25,6 +27,8 @@ class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
   CPaymentInfoType& operator=(const CPaymentInfoType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CPaymentInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 Amount, element of type pfi:AmountType, 1..1.
   static int GetAmountMinCount();
@@ -38,6 +42,12 @@ class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
   CAmountType GetAmount();
   void RemoveAmountAt(int nIndex);
   void RemoveAmount();
+  int GetAmountCount() const;
+  bool HasAmount() const;
+  CAmountType GetAmountAt(int nIndex) const;
+  CAmountType GetAmount() const;
+  nexloS::CChildRange<CAmountType> GetAmountRange() const;
+  nexloS::COptional<CAmountType> FindAmount() const;
 
   // #2 PaymentDate, element of type xs:string, 1..1.
   static int GetPaymentDateMinCount();
@@ -51,6 +61,12 @@ class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetPaymentDate();
   void RemovePaymentDateAt(int nIndex);
   void RemovePaymentDate();
+  int GetPaymentDateCount() const;
+  bool HasPaymentDate() const;
+  nexloS::CSchemaString GetPaymentDateAt(int nIndex) const;
+  nexloS::CSchemaString GetPaymentDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPaymentDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPaymentDate() const;
 
   // #3 PeriodBeginDate, element of type xs:string, 1..1.
   static int GetPeriodBeginDateMinCount();
@@ -64,6 +80,12 @@ class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetPeriodBeginDate();
   void RemovePeriodBeginDateAt(int nIndex);
   void RemovePeriodBeginDate();
+  int GetPeriodBeginDateCount() const;
+  bool HasPeriodBeginDate() const;
+  nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex) const;
+  nexloS::CSchemaString GetPeriodBeginDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
 
   // #4 PeriodEndDate, element of type xs:string, 1..1.
   static int GetPeriodEndDateMinCount();
@@ -77,6 +99,12 @@ class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetPeriodEndDate();
   void RemovePeriodEndDateAt(int nIndex);
   void RemovePeriodEndDate();
+  int GetPeriodEndDateCount() const;
+  bool HasPeriodEndDate() const;
+  nexloS::CSchemaString GetPeriodEndDateAt(int nIndex) const;
+  nexloS::CSchemaString GetPeriodEndDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
 
   // #5 TaxTableID, element of type xs:long, 1..1.
   static int GetTaxTableIDMinCount();
@@ -90,6 +118,12 @@ class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
   nexloS::CSchemaLong GetTaxTableID();
   void RemoveTaxTableIDAt(int nIndex);
   void RemoveTaxTableID();
+  int GetTaxTableIDCount() const;
+  bool HasTaxTableID() const;
+  nexloS::CSchemaLong GetTaxTableIDAt(int nIndex) const;
+  nexloS::CSchemaLong GetTaxTableID() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
 };
 
 }  // namespace PFORMINFO

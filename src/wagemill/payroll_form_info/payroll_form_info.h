@@ -15,6 +15,12 @@
 // it. Objects made with the default constructor live in a shared document of their thread until
 // they are attached or saved. Distinct documents may be used on distinct threads; one document by
 // one thread at a time.
+//
+// GetXCount, HasX, GetXAt and GetX also read through const objects and references, and two more do
+// only that: GetXRange() gives the X children as a nexloS::CChildRange (range-for, size(),
+// operator[]; a whole walk costs linear time) and, for a child that occurs at most once, FindX()
+// gives it as a nexloS::COptional, empty when it is absent. Every header checks that it is used
+// with the runtime it was generated for (wagemill/runtime/version.h).
 #ifndef WAGEMILL_PAYROLL_FORM_INFO_PAYROLL_FORM_INFO_H_
 #define WAGEMILL_PAYROLL_FORM_INFO_PAYROLL_FORM_INFO_H_
 

@@ -4,6 +4,7 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_PAYROLL_FORM_INFO_DOC_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/node.h"
 

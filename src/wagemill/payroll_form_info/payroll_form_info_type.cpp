@@ -29,6 +29,9 @@ CPayrollFormInfoType& CPayrollFormInfoType::operator=(const CPayrollFormInfoType
   return *this;
 }
 nexloS::CNode::EGroupType CPayrollFormInfoType::GetGroupType() { return Sequence; }
+CPayrollFormInfoType::CPayrollFormInfoType(const nexloS::CNode& rParentNode,
+                                           nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CPayrollFormInfoType::GetFormInfoMinCount() { return 1; }
 int CPayrollFormInfoType::GetFormInfoMaxCount() { return 1; }
@@ -56,6 +59,25 @@ void CPayrollFormInfoType::RemoveFormInfo() {
   while (HasChild(Element, NamespaceURI(), "FormInfo")) {
     RemoveChildAt(Element, NamespaceURI(), "FormInfo", 0);
   }
+}
+int CPayrollFormInfoType::GetFormInfoCount() const {
+  return ChildCount(Element, NamespaceURI(), "FormInfo");
+}
+bool CPayrollFormInfoType::HasFormInfo() const {
+  return HasChild(Element, NamespaceURI(), "FormInfo");
+}
+CFormInfoType CPayrollFormInfoType::GetFormInfoAt(int nIndex) const {
+  return CFormInfoType(*this, GetChildAt(Element, NamespaceURI(), "FormInfo", nIndex));
+}
+CFormInfoType CPayrollFormInfoType::GetFormInfo() const { return GetFormInfoAt(0); }
+nexloS::CChildRange<CFormInfoType> CPayrollFormInfoType::GetFormInfoRange() const {
+  return nexloS::CChildRange<CFormInfoType>(*this, Element, NamespaceURI(), "FormInfo");
+}
+nexloS::COptional<CFormInfoType> CPayrollFormInfoType::FindFormInfo() const {
+  if (!HasChild(Element, NamespaceURI(), "FormInfo")) {
+    return {};
+  }
+  return GetFormInfoAt(0);
 }
 
 int CPayrollFormInfoType::GetCompanyInfoMinCount() { return 1; }
@@ -87,6 +109,25 @@ void CPayrollFormInfoType::RemoveCompanyInfo() {
     RemoveChildAt(Element, NamespaceURI(), "CompanyInfo", 0);
   }
 }
+int CPayrollFormInfoType::GetCompanyInfoCount() const {
+  return ChildCount(Element, NamespaceURI(), "CompanyInfo");
+}
+bool CPayrollFormInfoType::HasCompanyInfo() const {
+  return HasChild(Element, NamespaceURI(), "CompanyInfo");
+}
+CCompanyInfoType CPayrollFormInfoType::GetCompanyInfoAt(int nIndex) const {
+  return CCompanyInfoType(*this, GetChildAt(Element, NamespaceURI(), "CompanyInfo", nIndex));
+}
+CCompanyInfoType CPayrollFormInfoType::GetCompanyInfo() const { return GetCompanyInfoAt(0); }
+nexloS::CChildRange<CCompanyInfoType> CPayrollFormInfoType::GetCompanyInfoRange() const {
+  return nexloS::CChildRange<CCompanyInfoType>(*this, Element, NamespaceURI(), "CompanyInfo");
+}
+nexloS::COptional<CCompanyInfoType> CPayrollFormInfoType::FindCompanyInfo() const {
+  if (!HasChild(Element, NamespaceURI(), "CompanyInfo")) {
+    return {};
+  }
+  return GetCompanyInfoAt(0);
+}
 
 int CPayrollFormInfoType::GetEmployeeInfoMinCount() { return 0; }
 int CPayrollFormInfoType::GetEmployeeInfoMaxCount() { return 2147483647; }
@@ -116,6 +157,19 @@ void CPayrollFormInfoType::RemoveEmployeeInfo() {
   while (HasChild(Element, NamespaceURI(), "EmployeeInfo")) {
     RemoveChildAt(Element, NamespaceURI(), "EmployeeInfo", 0);
   }
+}
+int CPayrollFormInfoType::GetEmployeeInfoCount() const {
+  return ChildCount(Element, NamespaceURI(), "EmployeeInfo");
+}
+bool CPayrollFormInfoType::HasEmployeeInfo() const {
+  return HasChild(Element, NamespaceURI(), "EmployeeInfo");
+}
+CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfoAt(int nIndex) const {
+  return CEmployeeInfoType(*this, GetChildAt(Element, NamespaceURI(), "EmployeeInfo", nIndex));
+}
+CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfo() const { return GetEmployeeInfoAt(0); }
+nexloS::CChildRange<CEmployeeInfoType> CPayrollFormInfoType::GetEmployeeInfoRange() const {
+  return nexloS::CChildRange<CEmployeeInfoType>(*this, Element, NamespaceURI(), "EmployeeInfo");
 }
 
 int CPayrollFormInfoType::GetPaidPreparerInfoMinCount() { return 0; }
@@ -149,6 +203,29 @@ void CPayrollFormInfoType::RemovePaidPreparerInfo() {
   while (HasChild(Element, NamespaceURI(), "PaidPreparerInfo")) {
     RemoveChildAt(Element, NamespaceURI(), "PaidPreparerInfo", 0);
   }
+}
+int CPayrollFormInfoType::GetPaidPreparerInfoCount() const {
+  return ChildCount(Element, NamespaceURI(), "PaidPreparerInfo");
+}
+bool CPayrollFormInfoType::HasPaidPreparerInfo() const {
+  return HasChild(Element, NamespaceURI(), "PaidPreparerInfo");
+}
+CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfoAt(int nIndex) const {
+  return CPaidPreparerInfoType(*this,
+                               GetChildAt(Element, NamespaceURI(), "PaidPreparerInfo", nIndex));
+}
+CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfo() const {
+  return GetPaidPreparerInfoAt(0);
+}
+nexloS::CChildRange<CPaidPreparerInfoType> CPayrollFormInfoType::GetPaidPreparerInfoRange() const {
+  return nexloS::CChildRange<CPaidPreparerInfoType>(*this, Element, NamespaceURI(),
+                                                    "PaidPreparerInfo");
+}
+nexloS::COptional<CPaidPreparerInfoType> CPayrollFormInfoType::FindPaidPreparerInfo() const {
+  if (!HasChild(Element, NamespaceURI(), "PaidPreparerInfo")) {
+    return {};
+  }
+  return GetPaidPreparerInfoAt(0);
 }
 
 }  // namespace PFORMINFO

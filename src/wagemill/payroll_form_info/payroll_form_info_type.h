@@ -5,9 +5,11 @@
 
 #include "wagemill/module/export.h"
 #include "wagemill/payroll_form_info/company_info_type.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/employee_info_type.h"
 #include "wagemill/payroll_form_info/form_info_type.h"
 #include "wagemill/payroll_form_info/paid_preparer_info_type.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 
@@ -28,6 +30,8 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CPayrollFormInfoType& operator=(const CPayrollFormInfoType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CPayrollFormInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 FormInfo, element of type pfi:FormInfoType, 1..1.
   static int GetFormInfoMinCount();
@@ -41,6 +45,12 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CFormInfoType GetFormInfo();
   void RemoveFormInfoAt(int nIndex);
   void RemoveFormInfo();
+  int GetFormInfoCount() const;
+  bool HasFormInfo() const;
+  CFormInfoType GetFormInfoAt(int nIndex) const;
+  CFormInfoType GetFormInfo() const;
+  nexloS::CChildRange<CFormInfoType> GetFormInfoRange() const;
+  nexloS::COptional<CFormInfoType> FindFormInfo() const;
 
   // #2 CompanyInfo, element of type pfi:CompanyInfoType, 1..1.
   static int GetCompanyInfoMinCount();
@@ -54,6 +64,12 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CCompanyInfoType GetCompanyInfo();
   void RemoveCompanyInfoAt(int nIndex);
   void RemoveCompanyInfo();
+  int GetCompanyInfoCount() const;
+  bool HasCompanyInfo() const;
+  CCompanyInfoType GetCompanyInfoAt(int nIndex) const;
+  CCompanyInfoType GetCompanyInfo() const;
+  nexloS::CChildRange<CCompanyInfoType> GetCompanyInfoRange() const;
+  nexloS::COptional<CCompanyInfoType> FindCompanyInfo() const;
 
   // #3 EmployeeInfo, element of type pfi:EmployeeInfoType, 0..unbounded.
   static int GetEmployeeInfoMinCount();
@@ -67,6 +83,11 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CEmployeeInfoType GetEmployeeInfo();
   void RemoveEmployeeInfoAt(int nIndex);
   void RemoveEmployeeInfo();
+  int GetEmployeeInfoCount() const;
+  bool HasEmployeeInfo() const;
+  CEmployeeInfoType GetEmployeeInfoAt(int nIndex) const;
+  CEmployeeInfoType GetEmployeeInfo() const;
+  nexloS::CChildRange<CEmployeeInfoType> GetEmployeeInfoRange() const;
 
   // #4 PaidPreparerInfo, element of type pfi:PaidPreparerInfoType, 0..1.
   static int GetPaidPreparerInfoMinCount();
@@ -80,6 +101,12 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CPaidPreparerInfoType GetPaidPreparerInfo();
   void RemovePaidPreparerInfoAt(int nIndex);
   void RemovePaidPreparerInfo();
+  int GetPaidPreparerInfoCount() const;
+  bool HasPaidPreparerInfo() const;
+  CPaidPreparerInfoType GetPaidPreparerInfoAt(int nIndex) const;
+  CPaidPreparerInfoType GetPaidPreparerInfo() const;
+  nexloS::CChildRange<CPaidPreparerInfoType> GetPaidPreparerInfoRange() const;
+  nexloS::COptional<CPaidPreparerInfoType> FindPaidPreparerInfo() const;
 };
 
 }  // namespace PFORMINFO

@@ -9,6 +9,7 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_RESTRICTED_TYPES_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/platform/cstring.h"
 #include "wagemill/schema_types/schema_types.h"
 
@@ -20,6 +21,8 @@ class WAGEMILL_EXPORT CAmountType : public nexloS::CSchemaDecimal {
   CAmountType(const CAmountType& rOther) = default;
   CAmountType(const nexloS::CString& text);
   CAmountType(double value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CAmountType(S text) : CAmountType(nexloS::CString(text)) {}
   CAmountType& operator=(const CAmountType& rOther) = default;
 
   virtual int GetFractionDigits();
@@ -33,6 +36,8 @@ class WAGEMILL_EXPORT CBooleanType : public nexloS::CSchemaBoolean {
   CBooleanType(const CBooleanType& rOther) = default;
   CBooleanType(const nexloS::CString& text);
   CBooleanType(bool value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CBooleanType(S text) : CBooleanType(nexloS::CString(text)) {}
   // A string literal would convert to bool; write CBooleanType(nexloS::CString(...)).
   CBooleanType(const char* text) = delete;
   CBooleanType& operator=(const CBooleanType& rOther) = default;
@@ -48,6 +53,8 @@ class WAGEMILL_EXPORT CDepositorType : public nexloS::CSchemaString {
   CDepositorType(const CDepositorType& rOther) = default;
   CDepositorType(const nexloS::CString& text);
   CDepositorType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CDepositorType(S text) : CDepositorType(nexloS::CString(text)) {}
   CDepositorType& operator=(const CDepositorType& rOther) = default;
 
   // The empty text.
@@ -62,6 +69,8 @@ class WAGEMILL_EXPORT CEINType : public nexloS::CSchemaString {
   CEINType(const CEINType& rOther) = default;
   CEINType(const nexloS::CString& text);
   CEINType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CEINType(S text) : CEINType(nexloS::CString(text)) {}
   CEINType& operator=(const CEINType& rOther) = default;
 
   virtual int GetMinLength();
@@ -78,6 +87,8 @@ class WAGEMILL_EXPORT CEmployeeTypeType : public nexloS::CSchemaString {
   CEmployeeTypeType(const CEmployeeTypeType& rOther) = default;
   CEmployeeTypeType(const nexloS::CString& text);
   CEmployeeTypeType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CEmployeeTypeType(S text) : CEmployeeTypeType(nexloS::CString(text)) {}
   CEmployeeTypeType& operator=(const CEmployeeTypeType& rOther) = default;
 
   // The empty text.
@@ -92,6 +103,8 @@ class WAGEMILL_EXPORT CGenderType : public nexloS::CSchemaString {
   CGenderType(const CGenderType& rOther) = default;
   CGenderType(const nexloS::CString& text);
   CGenderType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CGenderType(S text) : CGenderType(nexloS::CString(text)) {}
   CGenderType& operator=(const CGenderType& rOther) = default;
 
   virtual int GetLength();
@@ -107,6 +120,8 @@ class WAGEMILL_EXPORT COverpaymentPreferenceType : public nexloS::CSchemaString 
   COverpaymentPreferenceType(const COverpaymentPreferenceType& rOther) = default;
   COverpaymentPreferenceType(const nexloS::CString& text);
   COverpaymentPreferenceType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  COverpaymentPreferenceType(S text) : COverpaymentPreferenceType(nexloS::CString(text)) {}
   COverpaymentPreferenceType& operator=(const COverpaymentPreferenceType& rOther) = default;
 
   // The empty text.
@@ -121,6 +136,8 @@ class WAGEMILL_EXPORT CPayrollDateType : public nexloS::CSchemaString {
   CPayrollDateType(const CPayrollDateType& rOther) = default;
   CPayrollDateType(const nexloS::CString& text);
   CPayrollDateType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CPayrollDateType(S text) : CPayrollDateType(nexloS::CString(text)) {}
   CPayrollDateType& operator=(const CPayrollDateType& rOther) = default;
 
   // Does nothing: the type has no length facets.
@@ -133,6 +150,8 @@ class WAGEMILL_EXPORT CSSNType : public nexloS::CSchemaString {
   CSSNType(const CSSNType& rOther) = default;
   CSSNType(const nexloS::CString& text);
   CSSNType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CSSNType(S text) : CSSNType(nexloS::CString(text)) {}
   CSSNType& operator=(const CSSNType& rOther) = default;
 
   // Does nothing: the type has no length facets.
@@ -145,6 +164,8 @@ class WAGEMILL_EXPORT CState50Type : public nexloS::CSchemaString {
   CState50Type(const CState50Type& rOther) = default;
   CState50Type(const nexloS::CString& text);
   CState50Type(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CState50Type(S text) : CState50Type(nexloS::CString(text)) {}
   CState50Type& operator=(const CState50Type& rOther) = default;
 
   // The empty text.

@@ -27,6 +27,9 @@ CTaxItemInfoType& CTaxItemInfoType::operator=(const CTaxItemInfoType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CTaxItemInfoType::GetGroupType() { return Sequence; }
+CTaxItemInfoType::CTaxItemInfoType(const nexloS::CNode& rParentNode,
+                                   nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CTaxItemInfoType::GetTaxTableIDMinCount() { return 1; }
 int CTaxItemInfoType::GetTaxTableIDMaxCount() { return 1; }
@@ -55,6 +58,25 @@ void CTaxItemInfoType::RemoveTaxTableID() {
     RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
   }
 }
+int CTaxItemInfoType::GetTaxTableIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxTableID");
+}
+bool CTaxItemInfoType::HasTaxTableID() const {
+  return HasChild(Element, NamespaceURI(), "TaxTableID");
+}
+nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableIDAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+}
+nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemInfoType::GetTaxTableIDRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "TaxTableID");
+}
+nexloS::COptional<nexloS::CSchemaLong> CTaxItemInfoType::FindTaxTableID() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxTableID")) {
+    return {};
+  }
+  return GetTaxTableIDAt(0);
+}
 
 int CTaxItemInfoType::GetTaxItemNameMinCount() { return 0; }
 int CTaxItemInfoType::GetTaxItemNameMaxCount() { return 1; }
@@ -82,6 +104,25 @@ void CTaxItemInfoType::RemoveTaxItemName() {
   while (HasChild(Element, NamespaceURI(), "TaxItemName")) {
     RemoveChildAt(Element, NamespaceURI(), "TaxItemName", 0);
   }
+}
+int CTaxItemInfoType::GetTaxItemNameCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxItemName");
+}
+bool CTaxItemInfoType::HasTaxItemName() const {
+  return HasChild(Element, NamespaceURI(), "TaxItemName");
+}
+nexloS::CSchemaString CTaxItemInfoType::GetTaxItemNameAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TaxItemName", nIndex)->text());
+}
+nexloS::CSchemaString CTaxItemInfoType::GetTaxItemName() const { return GetTaxItemNameAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CTaxItemInfoType::GetTaxItemNameRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "TaxItemName");
+}
+nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindTaxItemName() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxItemName")) {
+    return {};
+  }
+  return GetTaxItemNameAt(0);
 }
 
 int CTaxItemInfoType::GetAccountNumberWithAgencyMinCount() { return 0; }
@@ -117,6 +158,30 @@ void CTaxItemInfoType::RemoveAccountNumberWithAgency() {
     RemoveChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", 0);
   }
 }
+int CTaxItemInfoType::GetAccountNumberWithAgencyCount() const {
+  return ChildCount(Element, NamespaceURI(), "AccountNumberWithAgency");
+}
+bool CTaxItemInfoType::HasAccountNumberWithAgency() const {
+  return HasChild(Element, NamespaceURI(), "AccountNumberWithAgency");
+}
+nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgencyAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", nIndex)->text());
+}
+nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgency() const {
+  return GetAccountNumberWithAgencyAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CTaxItemInfoType::GetAccountNumberWithAgencyRange()
+    const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "AccountNumberWithAgency");
+}
+nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindAccountNumberWithAgency() const {
+  if (!HasChild(Element, NamespaceURI(), "AccountNumberWithAgency")) {
+    return {};
+  }
+  return GetAccountNumberWithAgencyAt(0);
+}
 
 int CTaxItemInfoType::GetLimitMinCount() { return 0; }
 int CTaxItemInfoType::GetLimitMaxCount() { return 1; }
@@ -142,6 +207,21 @@ void CTaxItemInfoType::RemoveLimit() {
   while (HasChild(Element, NamespaceURI(), "Limit")) {
     RemoveChildAt(Element, NamespaceURI(), "Limit", 0);
   }
+}
+int CTaxItemInfoType::GetLimitCount() const { return ChildCount(Element, NamespaceURI(), "Limit"); }
+bool CTaxItemInfoType::HasLimit() const { return HasChild(Element, NamespaceURI(), "Limit"); }
+CAmountType CTaxItemInfoType::GetLimitAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "Limit", nIndex)->text());
+}
+CAmountType CTaxItemInfoType::GetLimit() const { return GetLimitAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemInfoType::GetLimitRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "Limit");
+}
+nexloS::COptional<CAmountType> CTaxItemInfoType::FindLimit() const {
+  if (!HasChild(Element, NamespaceURI(), "Limit")) {
+    return {};
+  }
+  return GetLimitAt(0);
 }
 
 int CTaxItemInfoType::GetW2CodeMinCount() { return 0; }
@@ -169,6 +249,23 @@ void CTaxItemInfoType::RemoveW2Code() {
     RemoveChildAt(Element, NamespaceURI(), "W2Code", 0);
   }
 }
+int CTaxItemInfoType::GetW2CodeCount() const {
+  return ChildCount(Element, NamespaceURI(), "W2Code");
+}
+bool CTaxItemInfoType::HasW2Code() const { return HasChild(Element, NamespaceURI(), "W2Code"); }
+nexloS::CSchemaLong CTaxItemInfoType::GetW2CodeAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "W2Code", nIndex)->text());
+}
+nexloS::CSchemaLong CTaxItemInfoType::GetW2Code() const { return GetW2CodeAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemInfoType::GetW2CodeRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "W2Code");
+}
+nexloS::COptional<nexloS::CSchemaLong> CTaxItemInfoType::FindW2Code() const {
+  if (!HasChild(Element, NamespaceURI(), "W2Code")) {
+    return {};
+  }
+  return GetW2CodeAt(0);
+}
 
 int CTaxItemInfoType::GetTypeMinCount() { return 0; }
 int CTaxItemInfoType::GetTypeMaxCount() { return 1; }
@@ -194,6 +291,21 @@ void CTaxItemInfoType::RemoveType() {
   while (HasChild(Element, NamespaceURI(), "Type")) {
     RemoveChildAt(Element, NamespaceURI(), "Type", 0);
   }
+}
+int CTaxItemInfoType::GetTypeCount() const { return ChildCount(Element, NamespaceURI(), "Type"); }
+bool CTaxItemInfoType::HasType() const { return HasChild(Element, NamespaceURI(), "Type"); }
+nexloS::CSchemaString CTaxItemInfoType::GetTypeAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Type", nIndex)->text());
+}
+nexloS::CSchemaString CTaxItemInfoType::GetType() const { return GetTypeAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CTaxItemInfoType::GetTypeRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Type");
+}
+nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindType() const {
+  if (!HasChild(Element, NamespaceURI(), "Type")) {
+    return {};
+  }
+  return GetTypeAt(0);
 }
 
 int CTaxItemInfoType::GetDepositFrequencyMinCount() { return 0; }
@@ -224,6 +336,25 @@ void CTaxItemInfoType::RemoveDepositFrequency() {
   while (HasChild(Element, NamespaceURI(), "DepositFrequency")) {
     RemoveChildAt(Element, NamespaceURI(), "DepositFrequency", 0);
   }
+}
+int CTaxItemInfoType::GetDepositFrequencyCount() const {
+  return ChildCount(Element, NamespaceURI(), "DepositFrequency");
+}
+bool CTaxItemInfoType::HasDepositFrequency() const {
+  return HasChild(Element, NamespaceURI(), "DepositFrequency");
+}
+CDepositorType CTaxItemInfoType::GetDepositFrequencyAt(int nIndex) const {
+  return CDepositorType(GetChildAt(Element, NamespaceURI(), "DepositFrequency", nIndex)->text());
+}
+CDepositorType CTaxItemInfoType::GetDepositFrequency() const { return GetDepositFrequencyAt(0); }
+nexloS::CChildRange<CDepositorType> CTaxItemInfoType::GetDepositFrequencyRange() const {
+  return nexloS::CChildRange<CDepositorType>(*this, Element, NamespaceURI(), "DepositFrequency");
+}
+nexloS::COptional<CDepositorType> CTaxItemInfoType::FindDepositFrequency() const {
+  if (!HasChild(Element, NamespaceURI(), "DepositFrequency")) {
+    return {};
+  }
+  return GetDepositFrequencyAt(0);
 }
 
 int CTaxItemInfoType::GetElectronicPayerMinCount() { return 0; }
@@ -256,6 +387,29 @@ void CTaxItemInfoType::RemoveElectronicPayer() {
     RemoveChildAt(Element, NamespaceURI(), "ElectronicPayer", 0);
   }
 }
+int CTaxItemInfoType::GetElectronicPayerCount() const {
+  return ChildCount(Element, NamespaceURI(), "ElectronicPayer");
+}
+bool CTaxItemInfoType::HasElectronicPayer() const {
+  return HasChild(Element, NamespaceURI(), "ElectronicPayer");
+}
+nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayerAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(
+      GetChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex)->text());
+}
+nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayer() const {
+  return GetElectronicPayerAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaBoolean> CTaxItemInfoType::GetElectronicPayerRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
+                                                     "ElectronicPayer");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CTaxItemInfoType::FindElectronicPayer() const {
+  if (!HasChild(Element, NamespaceURI(), "ElectronicPayer")) {
+    return {};
+  }
+  return GetElectronicPayerAt(0);
+}
 
 int CTaxItemInfoType::GetStateMinCount() { return 1; }
 int CTaxItemInfoType::GetStateMaxCount() { return 1; }
@@ -281,6 +435,21 @@ void CTaxItemInfoType::RemoveState() {
   while (HasChild(Element, NamespaceURI(), "State")) {
     RemoveChildAt(Element, NamespaceURI(), "State", 0);
   }
+}
+int CTaxItemInfoType::GetStateCount() const { return ChildCount(Element, NamespaceURI(), "State"); }
+bool CTaxItemInfoType::HasState() const { return HasChild(Element, NamespaceURI(), "State"); }
+CState50Type CTaxItemInfoType::GetStateAt(int nIndex) const {
+  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+}
+CState50Type CTaxItemInfoType::GetState() const { return GetStateAt(0); }
+nexloS::CChildRange<CState50Type> CTaxItemInfoType::GetStateRange() const {
+  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "State");
+}
+nexloS::COptional<CState50Type> CTaxItemInfoType::FindState() const {
+  if (!HasChild(Element, NamespaceURI(), "State")) {
+    return {};
+  }
+  return GetStateAt(0);
 }
 
 }  // namespace PFORMINFO

@@ -4,7 +4,9 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_TAX_ITEM_INFO_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/restricted_types.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -26,6 +28,8 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   CTaxItemInfoType& operator=(const CTaxItemInfoType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CTaxItemInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 TaxTableID, element of type xs:long, 1..1.
   static int GetTaxTableIDMinCount();
@@ -39,6 +43,12 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CSchemaLong GetTaxTableID();
   void RemoveTaxTableIDAt(int nIndex);
   void RemoveTaxTableID();
+  int GetTaxTableIDCount() const;
+  bool HasTaxTableID() const;
+  nexloS::CSchemaLong GetTaxTableIDAt(int nIndex) const;
+  nexloS::CSchemaLong GetTaxTableID() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
 
   // #2 TaxItemName, element of type xs:string, 0..1.
   static int GetTaxItemNameMinCount();
@@ -52,6 +62,12 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetTaxItemName();
   void RemoveTaxItemNameAt(int nIndex);
   void RemoveTaxItemName();
+  int GetTaxItemNameCount() const;
+  bool HasTaxItemName() const;
+  nexloS::CSchemaString GetTaxItemNameAt(int nIndex) const;
+  nexloS::CSchemaString GetTaxItemName() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetTaxItemNameRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindTaxItemName() const;
 
   // #3 AccountNumberWithAgency, element of type xs:string, 0..1.
   static int GetAccountNumberWithAgencyMinCount();
@@ -65,6 +81,12 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetAccountNumberWithAgency();
   void RemoveAccountNumberWithAgencyAt(int nIndex);
   void RemoveAccountNumberWithAgency();
+  int GetAccountNumberWithAgencyCount() const;
+  bool HasAccountNumberWithAgency() const;
+  nexloS::CSchemaString GetAccountNumberWithAgencyAt(int nIndex) const;
+  nexloS::CSchemaString GetAccountNumberWithAgency() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetAccountNumberWithAgencyRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindAccountNumberWithAgency() const;
 
   // #4 Limit, element of type pfi:AmountType, 0..1.
   static int GetLimitMinCount();
@@ -78,6 +100,12 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   CAmountType GetLimit();
   void RemoveLimitAt(int nIndex);
   void RemoveLimit();
+  int GetLimitCount() const;
+  bool HasLimit() const;
+  CAmountType GetLimitAt(int nIndex) const;
+  CAmountType GetLimit() const;
+  nexloS::CChildRange<CAmountType> GetLimitRange() const;
+  nexloS::COptional<CAmountType> FindLimit() const;
 
   // #5 W2Code, element of type xs:long, 0..1.
   static int GetW2CodeMinCount();
@@ -91,6 +119,12 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CSchemaLong GetW2Code();
   void RemoveW2CodeAt(int nIndex);
   void RemoveW2Code();
+  int GetW2CodeCount() const;
+  bool HasW2Code() const;
+  nexloS::CSchemaLong GetW2CodeAt(int nIndex) const;
+  nexloS::CSchemaLong GetW2Code() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetW2CodeRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindW2Code() const;
 
   // #6 Type, element of type xs:string, 0..1.
   static int GetTypeMinCount();
@@ -104,6 +138,12 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetType();
   void RemoveTypeAt(int nIndex);
   void RemoveType();
+  int GetTypeCount() const;
+  bool HasType() const;
+  nexloS::CSchemaString GetTypeAt(int nIndex) const;
+  nexloS::CSchemaString GetType() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetTypeRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindType() const;
 
   // #7 DepositFrequency, element of type pfi:DepositorType, 0..1.
   static int GetDepositFrequencyMinCount();
@@ -117,6 +157,12 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   CDepositorType GetDepositFrequency();
   void RemoveDepositFrequencyAt(int nIndex);
   void RemoveDepositFrequency();
+  int GetDepositFrequencyCount() const;
+  bool HasDepositFrequency() const;
+  CDepositorType GetDepositFrequencyAt(int nIndex) const;
+  CDepositorType GetDepositFrequency() const;
+  nexloS::CChildRange<CDepositorType> GetDepositFrequencyRange() const;
+  nexloS::COptional<CDepositorType> FindDepositFrequency() const;
 
   // #8 ElectronicPayer, element of type xs:boolean, 0..1.
   static int GetElectronicPayerMinCount();
@@ -130,6 +176,12 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetElectronicPayer();
   void RemoveElectronicPayerAt(int nIndex);
   void RemoveElectronicPayer();
+  int GetElectronicPayerCount() const;
+  bool HasElectronicPayer() const;
+  nexloS::CSchemaBoolean GetElectronicPayerAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetElectronicPayer() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetElectronicPayerRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindElectronicPayer() const;
 
   // #9 State, element of type pfi:State50Type, 1..1.
   static int GetStateMinCount();
@@ -143,6 +195,12 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   CState50Type GetState();
   void RemoveStateAt(int nIndex);
   void RemoveState();
+  int GetStateCount() const;
+  bool HasState() const;
+  CState50Type GetStateAt(int nIndex) const;
+  CState50Type GetState() const;
+  nexloS::CChildRange<CState50Type> GetStateRange() const;
+  nexloS::COptional<CState50Type> FindState() const;
 };
 
 }  // namespace PFORMINFO

@@ -28,6 +28,9 @@ CTaxItemTotalsType& CTaxItemTotalsType::operator=(const CTaxItemTotalsType& rOth
   return *this;
 }
 nexloS::CNode::EGroupType CTaxItemTotalsType::GetGroupType() { return Sequence; }
+CTaxItemTotalsType::CTaxItemTotalsType(const nexloS::CNode& rParentNode,
+                                       nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CTaxItemTotalsType::GetTotalWagesAndTipsMinCount() { return 1; }
 int CTaxItemTotalsType::GetTotalWagesAndTipsMaxCount() { return 1; }
@@ -57,6 +60,25 @@ void CTaxItemTotalsType::RemoveTotalWagesAndTips() {
   while (HasChild(Element, NamespaceURI(), "TotalWagesAndTips")) {
     RemoveChildAt(Element, NamespaceURI(), "TotalWagesAndTips", 0);
   }
+}
+int CTaxItemTotalsType::GetTotalWagesAndTipsCount() const {
+  return ChildCount(Element, NamespaceURI(), "TotalWagesAndTips");
+}
+bool CTaxItemTotalsType::HasTotalWagesAndTips() const {
+  return HasChild(Element, NamespaceURI(), "TotalWagesAndTips");
+}
+CAmountType CTaxItemTotalsType::GetTotalWagesAndTipsAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalWagesAndTips", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetTotalWagesAndTips() const { return GetTotalWagesAndTipsAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTotalWagesAndTipsRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TotalWagesAndTips");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTotalWagesAndTips() const {
+  if (!HasChild(Element, NamespaceURI(), "TotalWagesAndTips")) {
+    return {};
+  }
+  return GetTotalWagesAndTipsAt(0);
 }
 
 int CTaxItemTotalsType::GetTaxableWagesAndTipsMinCount() { return 1; }
@@ -88,6 +110,27 @@ void CTaxItemTotalsType::RemoveTaxableWagesAndTips() {
     RemoveChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", 0);
   }
 }
+int CTaxItemTotalsType::GetTaxableWagesAndTipsCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxableWagesAndTips");
+}
+bool CTaxItemTotalsType::HasTaxableWagesAndTips() const {
+  return HasChild(Element, NamespaceURI(), "TaxableWagesAndTips");
+}
+CAmountType CTaxItemTotalsType::GetTaxableWagesAndTipsAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetTaxableWagesAndTips() const {
+  return GetTaxableWagesAndTipsAt(0);
+}
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTaxableWagesAndTipsRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TaxableWagesAndTips");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTaxableWagesAndTips() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxableWagesAndTips")) {
+    return {};
+  }
+  return GetTaxableWagesAndTipsAt(0);
+}
 
 int CTaxItemTotalsType::GetTotalTipsMinCount() { return 0; }
 int CTaxItemTotalsType::GetTotalTipsMaxCount() { return 1; }
@@ -115,6 +158,25 @@ void CTaxItemTotalsType::RemoveTotalTips() {
   while (HasChild(Element, NamespaceURI(), "TotalTips")) {
     RemoveChildAt(Element, NamespaceURI(), "TotalTips", 0);
   }
+}
+int CTaxItemTotalsType::GetTotalTipsCount() const {
+  return ChildCount(Element, NamespaceURI(), "TotalTips");
+}
+bool CTaxItemTotalsType::HasTotalTips() const {
+  return HasChild(Element, NamespaceURI(), "TotalTips");
+}
+CAmountType CTaxItemTotalsType::GetTotalTipsAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalTips", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetTotalTips() const { return GetTotalTipsAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTotalTipsRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TotalTips");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTotalTips() const {
+  if (!HasChild(Element, NamespaceURI(), "TotalTips")) {
+    return {};
+  }
+  return GetTotalTipsAt(0);
 }
 
 int CTaxItemTotalsType::GetTaxAmountMinCount() { return 1; }
@@ -144,6 +206,25 @@ void CTaxItemTotalsType::RemoveTaxAmount() {
     RemoveChildAt(Element, NamespaceURI(), "TaxAmount", 0);
   }
 }
+int CTaxItemTotalsType::GetTaxAmountCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxAmount");
+}
+bool CTaxItemTotalsType::HasTaxAmount() const {
+  return HasChild(Element, NamespaceURI(), "TaxAmount");
+}
+CAmountType CTaxItemTotalsType::GetTaxAmountAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxAmount", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetTaxAmount() const { return GetTaxAmountAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTaxAmountRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TaxAmount");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTaxAmount() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxAmount")) {
+    return {};
+  }
+  return GetTaxAmountAt(0);
+}
 
 int CTaxItemTotalsType::GetTaxRateMinCount() { return 0; }
 int CTaxItemTotalsType::GetTaxRateMaxCount() { return 1; }
@@ -169,6 +250,23 @@ void CTaxItemTotalsType::RemoveTaxRate() {
   while (HasChild(Element, NamespaceURI(), "TaxRate")) {
     RemoveChildAt(Element, NamespaceURI(), "TaxRate", 0);
   }
+}
+int CTaxItemTotalsType::GetTaxRateCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxRate");
+}
+bool CTaxItemTotalsType::HasTaxRate() const { return HasChild(Element, NamespaceURI(), "TaxRate"); }
+nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRateAt(int nIndex) const {
+  return nexloS::CSchemaDecimal(GetChildAt(Element, NamespaceURI(), "TaxRate", nIndex)->text());
+}
+nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRate() const { return GetTaxRateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaDecimal> CTaxItemTotalsType::GetTaxRateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaDecimal>(*this, Element, NamespaceURI(), "TaxRate");
+}
+nexloS::COptional<nexloS::CSchemaDecimal> CTaxItemTotalsType::FindTaxRate() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxRate")) {
+    return {};
+  }
+  return GetTaxRateAt(0);
 }
 
 int CTaxItemTotalsType::GetHoursApplicableMinCount() { return 0; }
@@ -200,6 +298,25 @@ void CTaxItemTotalsType::RemoveHoursApplicable() {
     RemoveChildAt(Element, NamespaceURI(), "HoursApplicable", 0);
   }
 }
+int CTaxItemTotalsType::GetHoursApplicableCount() const {
+  return ChildCount(Element, NamespaceURI(), "HoursApplicable");
+}
+bool CTaxItemTotalsType::HasHoursApplicable() const {
+  return HasChild(Element, NamespaceURI(), "HoursApplicable");
+}
+CAmountType CTaxItemTotalsType::GetHoursApplicableAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetHoursApplicable() const { return GetHoursApplicableAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetHoursApplicableRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "HoursApplicable");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindHoursApplicable() const {
+  if (!HasChild(Element, NamespaceURI(), "HoursApplicable")) {
+    return {};
+  }
+  return GetHoursApplicableAt(0);
+}
 
 int CTaxItemTotalsType::GetOvertimeHoursMinCount() { return 0; }
 int CTaxItemTotalsType::GetOvertimeHoursMaxCount() { return 1; }
@@ -229,6 +346,25 @@ void CTaxItemTotalsType::RemoveOvertimeHours() {
   while (HasChild(Element, NamespaceURI(), "OvertimeHours")) {
     RemoveChildAt(Element, NamespaceURI(), "OvertimeHours", 0);
   }
+}
+int CTaxItemTotalsType::GetOvertimeHoursCount() const {
+  return ChildCount(Element, NamespaceURI(), "OvertimeHours");
+}
+bool CTaxItemTotalsType::HasOvertimeHours() const {
+  return HasChild(Element, NamespaceURI(), "OvertimeHours");
+}
+CAmountType CTaxItemTotalsType::GetOvertimeHoursAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetOvertimeHours() const { return GetOvertimeHoursAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetOvertimeHoursRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "OvertimeHours");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindOvertimeHours() const {
+  if (!HasChild(Element, NamespaceURI(), "OvertimeHours")) {
+    return {};
+  }
+  return GetOvertimeHoursAt(0);
 }
 
 int CTaxItemTotalsType::GetRegularHoursMinCount() { return 0; }
@@ -260,6 +396,25 @@ void CTaxItemTotalsType::RemoveRegularHours() {
     RemoveChildAt(Element, NamespaceURI(), "RegularHours", 0);
   }
 }
+int CTaxItemTotalsType::GetRegularHoursCount() const {
+  return ChildCount(Element, NamespaceURI(), "RegularHours");
+}
+bool CTaxItemTotalsType::HasRegularHours() const {
+  return HasChild(Element, NamespaceURI(), "RegularHours");
+}
+CAmountType CTaxItemTotalsType::GetRegularHoursAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "RegularHours", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetRegularHours() const { return GetRegularHoursAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetRegularHoursRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "RegularHours");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindRegularHours() const {
+  if (!HasChild(Element, NamespaceURI(), "RegularHours")) {
+    return {};
+  }
+  return GetRegularHoursAt(0);
+}
 
 int CTaxItemTotalsType::GetSickHoursMinCount() { return 0; }
 int CTaxItemTotalsType::GetSickHoursMaxCount() { return 1; }
@@ -287,6 +442,25 @@ void CTaxItemTotalsType::RemoveSickHours() {
   while (HasChild(Element, NamespaceURI(), "SickHours")) {
     RemoveChildAt(Element, NamespaceURI(), "SickHours", 0);
   }
+}
+int CTaxItemTotalsType::GetSickHoursCount() const {
+  return ChildCount(Element, NamespaceURI(), "SickHours");
+}
+bool CTaxItemTotalsType::HasSickHours() const {
+  return HasChild(Element, NamespaceURI(), "SickHours");
+}
+CAmountType CTaxItemTotalsType::GetSickHoursAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "SickHours", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetSickHours() const { return GetSickHoursAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetSickHoursRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "SickHours");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindSickHours() const {
+  if (!HasChild(Element, NamespaceURI(), "SickHours")) {
+    return {};
+  }
+  return GetSickHoursAt(0);
 }
 
 int CTaxItemTotalsType::GetVacationHoursMinCount() { return 0; }
@@ -318,6 +492,25 @@ void CTaxItemTotalsType::RemoveVacationHours() {
     RemoveChildAt(Element, NamespaceURI(), "VacationHours", 0);
   }
 }
+int CTaxItemTotalsType::GetVacationHoursCount() const {
+  return ChildCount(Element, NamespaceURI(), "VacationHours");
+}
+bool CTaxItemTotalsType::HasVacationHours() const {
+  return HasChild(Element, NamespaceURI(), "VacationHours");
+}
+CAmountType CTaxItemTotalsType::GetVacationHoursAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "VacationHours", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetVacationHours() const { return GetVacationHoursAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetVacationHoursRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "VacationHours");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindVacationHours() const {
+  if (!HasChild(Element, NamespaceURI(), "VacationHours")) {
+    return {};
+  }
+  return GetVacationHoursAt(0);
+}
 
 int CTaxItemTotalsType::GetDaysApplicableMinCount() { return 0; }
 int CTaxItemTotalsType::GetDaysApplicableMaxCount() { return 1; }
@@ -347,6 +540,25 @@ void CTaxItemTotalsType::RemoveDaysApplicable() {
   while (HasChild(Element, NamespaceURI(), "DaysApplicable")) {
     RemoveChildAt(Element, NamespaceURI(), "DaysApplicable", 0);
   }
+}
+int CTaxItemTotalsType::GetDaysApplicableCount() const {
+  return ChildCount(Element, NamespaceURI(), "DaysApplicable");
+}
+bool CTaxItemTotalsType::HasDaysApplicable() const {
+  return HasChild(Element, NamespaceURI(), "DaysApplicable");
+}
+CAmountType CTaxItemTotalsType::GetDaysApplicableAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetDaysApplicable() const { return GetDaysApplicableAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetDaysApplicableRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "DaysApplicable");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindDaysApplicable() const {
+  if (!HasChild(Element, NamespaceURI(), "DaysApplicable")) {
+    return {};
+  }
+  return GetDaysApplicableAt(0);
 }
 
 int CTaxItemTotalsType::GetWeeksApplicableMinCount() { return 0; }
@@ -378,6 +590,25 @@ void CTaxItemTotalsType::RemoveWeeksApplicable() {
     RemoveChildAt(Element, NamespaceURI(), "WeeksApplicable", 0);
   }
 }
+int CTaxItemTotalsType::GetWeeksApplicableCount() const {
+  return ChildCount(Element, NamespaceURI(), "WeeksApplicable");
+}
+bool CTaxItemTotalsType::HasWeeksApplicable() const {
+  return HasChild(Element, NamespaceURI(), "WeeksApplicable");
+}
+CAmountType CTaxItemTotalsType::GetWeeksApplicableAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex)->text());
+}
+CAmountType CTaxItemTotalsType::GetWeeksApplicable() const { return GetWeeksApplicableAt(0); }
+nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetWeeksApplicableRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "WeeksApplicable");
+}
+nexloS::COptional<CAmountType> CTaxItemTotalsType::FindWeeksApplicable() const {
+  if (!HasChild(Element, NamespaceURI(), "WeeksApplicable")) {
+    return {};
+  }
+  return GetWeeksApplicableAt(0);
+}
 
 int CTaxItemTotalsType::GetPrintOnW2AsMinCount() { return 0; }
 int CTaxItemTotalsType::GetPrintOnW2AsMaxCount() { return 1; }
@@ -407,6 +638,25 @@ void CTaxItemTotalsType::RemovePrintOnW2As() {
   while (HasChild(Element, NamespaceURI(), "PrintOnW2As")) {
     RemoveChildAt(Element, NamespaceURI(), "PrintOnW2As", 0);
   }
+}
+int CTaxItemTotalsType::GetPrintOnW2AsCount() const {
+  return ChildCount(Element, NamespaceURI(), "PrintOnW2As");
+}
+bool CTaxItemTotalsType::HasPrintOnW2As() const {
+  return HasChild(Element, NamespaceURI(), "PrintOnW2As");
+}
+nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2AsAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex)->text());
+}
+nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2As() const { return GetPrintOnW2AsAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetPrintOnW2AsRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PrintOnW2As");
+}
+nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindPrintOnW2As() const {
+  if (!HasChild(Element, NamespaceURI(), "PrintOnW2As")) {
+    return {};
+  }
+  return GetPrintOnW2AsAt(0);
 }
 
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateMinCount() { return 0; }
@@ -445,6 +695,31 @@ void CTaxItemTotalsType::RemoveEarliestPayPeriodBeginDate() {
     RemoveChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", 0);
   }
 }
+int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+}
+bool CTaxItemTotalsType::HasEarliestPayPeriodBeginDate() const {
+  return HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+}
+nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex)->text());
+}
+nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDate() const {
+  return GetEarliestPayPeriodBeginDateAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetEarliestPayPeriodBeginDateRange()
+    const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "EarliestPayPeriodBeginDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindEarliestPayPeriodBeginDate()
+    const {
+  if (!HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate")) {
+    return {};
+  }
+  return GetEarliestPayPeriodBeginDateAt(0);
+}
 
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateMinCount() { return 0; }
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateMaxCount() { return 1; }
@@ -478,6 +753,30 @@ void CTaxItemTotalsType::RemoveLatestPayPeriodEndDate() {
     RemoveChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", 0);
   }
 }
+int CTaxItemTotalsType::GetLatestPayPeriodEndDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+}
+bool CTaxItemTotalsType::HasLatestPayPeriodEndDate() const {
+  return HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+}
+nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex)->text());
+}
+nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDate() const {
+  return GetLatestPayPeriodEndDateAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetLatestPayPeriodEndDateRange()
+    const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "LatestPayPeriodEndDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindLatestPayPeriodEndDate() const {
+  if (!HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate")) {
+    return {};
+  }
+  return GetLatestPayPeriodEndDateAt(0);
+}
 
 int CTaxItemTotalsType::GetPeriodBeginDateMinCount() { return 1; }
 int CTaxItemTotalsType::GetPeriodBeginDateMaxCount() { return 1; }
@@ -508,6 +807,29 @@ void CTaxItemTotalsType::RemovePeriodBeginDate() {
   while (HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
     RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
   }
+}
+int CTaxItemTotalsType::GetPeriodBeginDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
+}
+bool CTaxItemTotalsType::HasPeriodBeginDate() const {
+  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
+}
+nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+}
+nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDate() const {
+  return GetPeriodBeginDateAt(0);
+}
+nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetPeriodBeginDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "PeriodBeginDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindPeriodBeginDate() const {
+  if (!HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+    return {};
+  }
+  return GetPeriodBeginDateAt(0);
 }
 
 int CTaxItemTotalsType::GetPeriodEndDateMinCount() { return 1; }
@@ -540,6 +862,27 @@ void CTaxItemTotalsType::RemovePeriodEndDate() {
     RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
   }
 }
+int CTaxItemTotalsType::GetPeriodEndDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
+}
+bool CTaxItemTotalsType::HasPeriodEndDate() const {
+  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
+}
+nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+}
+nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetPeriodEndDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "PeriodEndDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindPeriodEndDate() const {
+  if (!HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+    return {};
+  }
+  return GetPeriodEndDateAt(0);
+}
 
 int CTaxItemTotalsType::GetTaxTableIDMinCount() { return 1; }
 int CTaxItemTotalsType::GetTaxTableIDMaxCount() { return 1; }
@@ -568,6 +911,25 @@ void CTaxItemTotalsType::RemoveTaxTableID() {
     RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
   }
 }
+int CTaxItemTotalsType::GetTaxTableIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxTableID");
+}
+bool CTaxItemTotalsType::HasTaxTableID() const {
+  return HasChild(Element, NamespaceURI(), "TaxTableID");
+}
+nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableIDAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+}
+nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemTotalsType::GetTaxTableIDRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "TaxTableID");
+}
+nexloS::COptional<nexloS::CSchemaLong> CTaxItemTotalsType::FindTaxTableID() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxTableID")) {
+    return {};
+  }
+  return GetTaxTableIDAt(0);
+}
 
 int CTaxItemTotalsType::GetW2CodeMinCount() { return 0; }
 int CTaxItemTotalsType::GetW2CodeMaxCount() { return 1; }
@@ -593,6 +955,23 @@ void CTaxItemTotalsType::RemoveW2Code() {
   while (HasChild(Element, NamespaceURI(), "W2Code")) {
     RemoveChildAt(Element, NamespaceURI(), "W2Code", 0);
   }
+}
+int CTaxItemTotalsType::GetW2CodeCount() const {
+  return ChildCount(Element, NamespaceURI(), "W2Code");
+}
+bool CTaxItemTotalsType::HasW2Code() const { return HasChild(Element, NamespaceURI(), "W2Code"); }
+nexloS::CSchemaLong CTaxItemTotalsType::GetW2CodeAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "W2Code", nIndex)->text());
+}
+nexloS::CSchemaLong CTaxItemTotalsType::GetW2Code() const { return GetW2CodeAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemTotalsType::GetW2CodeRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "W2Code");
+}
+nexloS::COptional<nexloS::CSchemaLong> CTaxItemTotalsType::FindW2Code() const {
+  if (!HasChild(Element, NamespaceURI(), "W2Code")) {
+    return {};
+  }
+  return GetW2CodeAt(0);
 }
 
 }  // namespace PFORMINFO

@@ -4,7 +4,9 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_TAX_ITEM_TOTALS_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/restricted_types.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -26,6 +28,8 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CTaxItemTotalsType& operator=(const CTaxItemTotalsType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CTaxItemTotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 TotalWagesAndTips, element of type pfi:AmountType, 1..1.
   static int GetTotalWagesAndTipsMinCount();
@@ -39,6 +43,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetTotalWagesAndTips();
   void RemoveTotalWagesAndTipsAt(int nIndex);
   void RemoveTotalWagesAndTips();
+  int GetTotalWagesAndTipsCount() const;
+  bool HasTotalWagesAndTips() const;
+  CAmountType GetTotalWagesAndTipsAt(int nIndex) const;
+  CAmountType GetTotalWagesAndTips() const;
+  nexloS::CChildRange<CAmountType> GetTotalWagesAndTipsRange() const;
+  nexloS::COptional<CAmountType> FindTotalWagesAndTips() const;
 
   // #2 TaxableWagesAndTips, element of type pfi:AmountType, 1..1.
   static int GetTaxableWagesAndTipsMinCount();
@@ -52,6 +62,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetTaxableWagesAndTips();
   void RemoveTaxableWagesAndTipsAt(int nIndex);
   void RemoveTaxableWagesAndTips();
+  int GetTaxableWagesAndTipsCount() const;
+  bool HasTaxableWagesAndTips() const;
+  CAmountType GetTaxableWagesAndTipsAt(int nIndex) const;
+  CAmountType GetTaxableWagesAndTips() const;
+  nexloS::CChildRange<CAmountType> GetTaxableWagesAndTipsRange() const;
+  nexloS::COptional<CAmountType> FindTaxableWagesAndTips() const;
 
   // #3 TotalTips, element of type pfi:AmountType, 0..1.
   static int GetTotalTipsMinCount();
@@ -65,6 +81,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetTotalTips();
   void RemoveTotalTipsAt(int nIndex);
   void RemoveTotalTips();
+  int GetTotalTipsCount() const;
+  bool HasTotalTips() const;
+  CAmountType GetTotalTipsAt(int nIndex) const;
+  CAmountType GetTotalTips() const;
+  nexloS::CChildRange<CAmountType> GetTotalTipsRange() const;
+  nexloS::COptional<CAmountType> FindTotalTips() const;
 
   // #4 TaxAmount, element of type pfi:AmountType, 1..1.
   static int GetTaxAmountMinCount();
@@ -78,6 +100,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetTaxAmount();
   void RemoveTaxAmountAt(int nIndex);
   void RemoveTaxAmount();
+  int GetTaxAmountCount() const;
+  bool HasTaxAmount() const;
+  CAmountType GetTaxAmountAt(int nIndex) const;
+  CAmountType GetTaxAmount() const;
+  nexloS::CChildRange<CAmountType> GetTaxAmountRange() const;
+  nexloS::COptional<CAmountType> FindTaxAmount() const;
 
   // #5 TaxRate, element of type xs:decimal, 0..1.
   static int GetTaxRateMinCount();
@@ -91,6 +119,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CSchemaDecimal GetTaxRate();
   void RemoveTaxRateAt(int nIndex);
   void RemoveTaxRate();
+  int GetTaxRateCount() const;
+  bool HasTaxRate() const;
+  nexloS::CSchemaDecimal GetTaxRateAt(int nIndex) const;
+  nexloS::CSchemaDecimal GetTaxRate() const;
+  nexloS::CChildRange<nexloS::CSchemaDecimal> GetTaxRateRange() const;
+  nexloS::COptional<nexloS::CSchemaDecimal> FindTaxRate() const;
 
   // #6 HoursApplicable, element of type pfi:AmountType, 0..1.
   static int GetHoursApplicableMinCount();
@@ -104,6 +138,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetHoursApplicable();
   void RemoveHoursApplicableAt(int nIndex);
   void RemoveHoursApplicable();
+  int GetHoursApplicableCount() const;
+  bool HasHoursApplicable() const;
+  CAmountType GetHoursApplicableAt(int nIndex) const;
+  CAmountType GetHoursApplicable() const;
+  nexloS::CChildRange<CAmountType> GetHoursApplicableRange() const;
+  nexloS::COptional<CAmountType> FindHoursApplicable() const;
 
   // #7 OvertimeHours, element of type pfi:AmountType, 0..1.
   static int GetOvertimeHoursMinCount();
@@ -117,6 +157,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetOvertimeHours();
   void RemoveOvertimeHoursAt(int nIndex);
   void RemoveOvertimeHours();
+  int GetOvertimeHoursCount() const;
+  bool HasOvertimeHours() const;
+  CAmountType GetOvertimeHoursAt(int nIndex) const;
+  CAmountType GetOvertimeHours() const;
+  nexloS::CChildRange<CAmountType> GetOvertimeHoursRange() const;
+  nexloS::COptional<CAmountType> FindOvertimeHours() const;
 
   // #8 RegularHours, element of type pfi:AmountType, 0..1.
   static int GetRegularHoursMinCount();
@@ -130,6 +176,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetRegularHours();
   void RemoveRegularHoursAt(int nIndex);
   void RemoveRegularHours();
+  int GetRegularHoursCount() const;
+  bool HasRegularHours() const;
+  CAmountType GetRegularHoursAt(int nIndex) const;
+  CAmountType GetRegularHours() const;
+  nexloS::CChildRange<CAmountType> GetRegularHoursRange() const;
+  nexloS::COptional<CAmountType> FindRegularHours() const;
 
   // #9 SickHours, element of type pfi:AmountType, 0..1.
   static int GetSickHoursMinCount();
@@ -143,6 +195,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetSickHours();
   void RemoveSickHoursAt(int nIndex);
   void RemoveSickHours();
+  int GetSickHoursCount() const;
+  bool HasSickHours() const;
+  CAmountType GetSickHoursAt(int nIndex) const;
+  CAmountType GetSickHours() const;
+  nexloS::CChildRange<CAmountType> GetSickHoursRange() const;
+  nexloS::COptional<CAmountType> FindSickHours() const;
 
   // #10 VacationHours, element of type pfi:AmountType, 0..1.
   static int GetVacationHoursMinCount();
@@ -156,6 +214,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetVacationHours();
   void RemoveVacationHoursAt(int nIndex);
   void RemoveVacationHours();
+  int GetVacationHoursCount() const;
+  bool HasVacationHours() const;
+  CAmountType GetVacationHoursAt(int nIndex) const;
+  CAmountType GetVacationHours() const;
+  nexloS::CChildRange<CAmountType> GetVacationHoursRange() const;
+  nexloS::COptional<CAmountType> FindVacationHours() const;
 
   // #11 DaysApplicable, element of type pfi:AmountType, 0..1.
   static int GetDaysApplicableMinCount();
@@ -169,6 +233,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetDaysApplicable();
   void RemoveDaysApplicableAt(int nIndex);
   void RemoveDaysApplicable();
+  int GetDaysApplicableCount() const;
+  bool HasDaysApplicable() const;
+  CAmountType GetDaysApplicableAt(int nIndex) const;
+  CAmountType GetDaysApplicable() const;
+  nexloS::CChildRange<CAmountType> GetDaysApplicableRange() const;
+  nexloS::COptional<CAmountType> FindDaysApplicable() const;
 
   // #12 WeeksApplicable, element of type pfi:AmountType, 0..1.
   static int GetWeeksApplicableMinCount();
@@ -182,6 +252,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CAmountType GetWeeksApplicable();
   void RemoveWeeksApplicableAt(int nIndex);
   void RemoveWeeksApplicable();
+  int GetWeeksApplicableCount() const;
+  bool HasWeeksApplicable() const;
+  CAmountType GetWeeksApplicableAt(int nIndex) const;
+  CAmountType GetWeeksApplicable() const;
+  nexloS::CChildRange<CAmountType> GetWeeksApplicableRange() const;
+  nexloS::COptional<CAmountType> FindWeeksApplicable() const;
 
   // #13 PrintOnW2As, element of type xs:string, 0..1.
   static int GetPrintOnW2AsMinCount();
@@ -195,6 +271,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetPrintOnW2As();
   void RemovePrintOnW2AsAt(int nIndex);
   void RemovePrintOnW2As();
+  int GetPrintOnW2AsCount() const;
+  bool HasPrintOnW2As() const;
+  nexloS::CSchemaString GetPrintOnW2AsAt(int nIndex) const;
+  nexloS::CSchemaString GetPrintOnW2As() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPrintOnW2AsRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPrintOnW2As() const;
 
   // #14 EarliestPayPeriodBeginDate, element of type xs:string, 0..1.
   static int GetEarliestPayPeriodBeginDateMinCount();
@@ -208,6 +290,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetEarliestPayPeriodBeginDate();
   void RemoveEarliestPayPeriodBeginDateAt(int nIndex);
   void RemoveEarliestPayPeriodBeginDate();
+  int GetEarliestPayPeriodBeginDateCount() const;
+  bool HasEarliestPayPeriodBeginDate() const;
+  nexloS::CSchemaString GetEarliestPayPeriodBeginDateAt(int nIndex) const;
+  nexloS::CSchemaString GetEarliestPayPeriodBeginDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetEarliestPayPeriodBeginDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindEarliestPayPeriodBeginDate() const;
 
   // #15 LatestPayPeriodEndDate, element of type xs:string, 0..1.
   static int GetLatestPayPeriodEndDateMinCount();
@@ -221,6 +309,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetLatestPayPeriodEndDate();
   void RemoveLatestPayPeriodEndDateAt(int nIndex);
   void RemoveLatestPayPeriodEndDate();
+  int GetLatestPayPeriodEndDateCount() const;
+  bool HasLatestPayPeriodEndDate() const;
+  nexloS::CSchemaString GetLatestPayPeriodEndDateAt(int nIndex) const;
+  nexloS::CSchemaString GetLatestPayPeriodEndDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetLatestPayPeriodEndDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindLatestPayPeriodEndDate() const;
 
   // #16 PeriodBeginDate, element of type xs:string, 1..1.
   static int GetPeriodBeginDateMinCount();
@@ -234,6 +328,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetPeriodBeginDate();
   void RemovePeriodBeginDateAt(int nIndex);
   void RemovePeriodBeginDate();
+  int GetPeriodBeginDateCount() const;
+  bool HasPeriodBeginDate() const;
+  nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex) const;
+  nexloS::CSchemaString GetPeriodBeginDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
 
   // #17 PeriodEndDate, element of type xs:string, 1..1.
   static int GetPeriodEndDateMinCount();
@@ -247,6 +347,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetPeriodEndDate();
   void RemovePeriodEndDateAt(int nIndex);
   void RemovePeriodEndDate();
+  int GetPeriodEndDateCount() const;
+  bool HasPeriodEndDate() const;
+  nexloS::CSchemaString GetPeriodEndDateAt(int nIndex) const;
+  nexloS::CSchemaString GetPeriodEndDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
 
   // #18 TaxTableID, element of type xs:long, 1..1.
   static int GetTaxTableIDMinCount();
@@ -260,6 +366,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CSchemaLong GetTaxTableID();
   void RemoveTaxTableIDAt(int nIndex);
   void RemoveTaxTableID();
+  int GetTaxTableIDCount() const;
+  bool HasTaxTableID() const;
+  nexloS::CSchemaLong GetTaxTableIDAt(int nIndex) const;
+  nexloS::CSchemaLong GetTaxTableID() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
 
   // #19 W2Code, element of type xs:long, 0..1.
   static int GetW2CodeMinCount();
@@ -273,6 +385,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CSchemaLong GetW2Code();
   void RemoveW2CodeAt(int nIndex);
   void RemoveW2Code();
+  int GetW2CodeCount() const;
+  bool HasW2Code() const;
+  nexloS::CSchemaLong GetW2CodeAt(int nIndex) const;
+  nexloS::CSchemaLong GetW2Code() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetW2CodeRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindW2Code() const;
 };
 
 }  // namespace PFORMINFO

@@ -26,6 +26,8 @@ CW2TotalsType& CW2TotalsType::operator=(const CW2TotalsType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CW2TotalsType::GetGroupType() { return Sequence; }
+CW2TotalsType::CW2TotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CW2TotalsType::GetCodeMinCount() { return 1; }
 int CW2TotalsType::GetCodeMaxCount() { return 1; }
@@ -52,6 +54,21 @@ void CW2TotalsType::RemoveCode() {
     RemoveChildAt(Element, NamespaceURI(), "Code", 0);
   }
 }
+int CW2TotalsType::GetCodeCount() const { return ChildCount(Element, NamespaceURI(), "Code"); }
+bool CW2TotalsType::HasCode() const { return HasChild(Element, NamespaceURI(), "Code"); }
+nexloS::CSchemaLong CW2TotalsType::GetCodeAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "Code", nIndex)->text());
+}
+nexloS::CSchemaLong CW2TotalsType::GetCode() const { return GetCodeAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CW2TotalsType::GetCodeRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "Code");
+}
+nexloS::COptional<nexloS::CSchemaLong> CW2TotalsType::FindCode() const {
+  if (!HasChild(Element, NamespaceURI(), "Code")) {
+    return {};
+  }
+  return GetCodeAt(0);
+}
 
 int CW2TotalsType::GetAmountMinCount() { return 1; }
 int CW2TotalsType::GetAmountMaxCount() { return 1; }
@@ -77,6 +94,21 @@ void CW2TotalsType::RemoveAmount() {
   while (HasChild(Element, NamespaceURI(), "Amount")) {
     RemoveChildAt(Element, NamespaceURI(), "Amount", 0);
   }
+}
+int CW2TotalsType::GetAmountCount() const { return ChildCount(Element, NamespaceURI(), "Amount"); }
+bool CW2TotalsType::HasAmount() const { return HasChild(Element, NamespaceURI(), "Amount"); }
+CAmountType CW2TotalsType::GetAmountAt(int nIndex) const {
+  return CAmountType(GetChildAt(Element, NamespaceURI(), "Amount", nIndex)->text());
+}
+CAmountType CW2TotalsType::GetAmount() const { return GetAmountAt(0); }
+nexloS::CChildRange<CAmountType> CW2TotalsType::GetAmountRange() const {
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "Amount");
+}
+nexloS::COptional<CAmountType> CW2TotalsType::FindAmount() const {
+  if (!HasChild(Element, NamespaceURI(), "Amount")) {
+    return {};
+  }
+  return GetAmountAt(0);
 }
 
 int CW2TotalsType::GetPeriodBeginDateMinCount() { return 1; }
@@ -109,6 +141,27 @@ void CW2TotalsType::RemovePeriodBeginDate() {
     RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
   }
 }
+int CW2TotalsType::GetPeriodBeginDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
+}
+bool CW2TotalsType::HasPeriodBeginDate() const {
+  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
+}
+nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+}
+nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDate() const { return GetPeriodBeginDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CW2TotalsType::GetPeriodBeginDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "PeriodBeginDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CW2TotalsType::FindPeriodBeginDate() const {
+  if (!HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+    return {};
+  }
+  return GetPeriodBeginDateAt(0);
+}
 
 int CW2TotalsType::GetPeriodEndDateMinCount() { return 1; }
 int CW2TotalsType::GetPeriodEndDateMaxCount() { return 1; }
@@ -139,6 +192,27 @@ void CW2TotalsType::RemovePeriodEndDate() {
   while (HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
     RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
   }
+}
+int CW2TotalsType::GetPeriodEndDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
+}
+bool CW2TotalsType::HasPeriodEndDate() const {
+  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
+}
+nexloS::CSchemaString CW2TotalsType::GetPeriodEndDateAt(int nIndex) const {
+  return nexloS::CSchemaString(
+      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+}
+nexloS::CSchemaString CW2TotalsType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CW2TotalsType::GetPeriodEndDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
+                                                    "PeriodEndDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CW2TotalsType::FindPeriodEndDate() const {
+  if (!HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+    return {};
+  }
+  return GetPeriodEndDateAt(0);
 }
 
 }  // namespace PFORMINFO

@@ -4,7 +4,9 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_W2_TOTALS_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/payroll_form_info/restricted_types.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -25,6 +27,8 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   CW2TotalsType& operator=(const CW2TotalsType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CW2TotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 Code, element of type xs:long, 1..1.
   static int GetCodeMinCount();
@@ -38,6 +42,12 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   nexloS::CSchemaLong GetCode();
   void RemoveCodeAt(int nIndex);
   void RemoveCode();
+  int GetCodeCount() const;
+  bool HasCode() const;
+  nexloS::CSchemaLong GetCodeAt(int nIndex) const;
+  nexloS::CSchemaLong GetCode() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetCodeRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindCode() const;
 
   // #2 Amount, element of type pfi:AmountType, 1..1.
   static int GetAmountMinCount();
@@ -51,6 +61,12 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   CAmountType GetAmount();
   void RemoveAmountAt(int nIndex);
   void RemoveAmount();
+  int GetAmountCount() const;
+  bool HasAmount() const;
+  CAmountType GetAmountAt(int nIndex) const;
+  CAmountType GetAmount() const;
+  nexloS::CChildRange<CAmountType> GetAmountRange() const;
+  nexloS::COptional<CAmountType> FindAmount() const;
 
   // #3 PeriodBeginDate, element of type xs:string, 1..1.
   static int GetPeriodBeginDateMinCount();
@@ -64,6 +80,12 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetPeriodBeginDate();
   void RemovePeriodBeginDateAt(int nIndex);
   void RemovePeriodBeginDate();
+  int GetPeriodBeginDateCount() const;
+  bool HasPeriodBeginDate() const;
+  nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex) const;
+  nexloS::CSchemaString GetPeriodBeginDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
 
   // #4 PeriodEndDate, element of type xs:string, 1..1.
   static int GetPeriodEndDateMinCount();
@@ -77,6 +99,12 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   nexloS::CSchemaString GetPeriodEndDate();
   void RemovePeriodEndDateAt(int nIndex);
   void RemovePeriodEndDate();
+  int GetPeriodEndDateCount() const;
+  bool HasPeriodEndDate() const;
+  nexloS::CSchemaString GetPeriodEndDateAt(int nIndex) const;
+  nexloS::CSchemaString GetPeriodEndDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
 };
 
 }  // namespace PFORMINFO

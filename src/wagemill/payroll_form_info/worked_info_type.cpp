@@ -27,6 +27,9 @@ CWorkedInfoType& CWorkedInfoType::operator=(const CWorkedInfoType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CWorkedInfoType::GetGroupType() { return Sequence; }
+CWorkedInfoType::CWorkedInfoType(const nexloS::CNode& rParentNode,
+                                 nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CWorkedInfoType::GetWorkedMinCount() { return 1; }
 int CWorkedInfoType::GetWorkedMaxCount() { return 1; }
@@ -52,6 +55,23 @@ void CWorkedInfoType::RemoveWorked() {
   while (HasChild(Element, NamespaceURI(), "Worked")) {
     RemoveChildAt(Element, NamespaceURI(), "Worked", 0);
   }
+}
+int CWorkedInfoType::GetWorkedCount() const {
+  return ChildCount(Element, NamespaceURI(), "Worked");
+}
+bool CWorkedInfoType::HasWorked() const { return HasChild(Element, NamespaceURI(), "Worked"); }
+nexloS::CSchemaBoolean CWorkedInfoType::GetWorkedAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "Worked", nIndex)->text());
+}
+nexloS::CSchemaBoolean CWorkedInfoType::GetWorked() const { return GetWorkedAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CWorkedInfoType::GetWorkedRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "Worked");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CWorkedInfoType::FindWorked() const {
+  if (!HasChild(Element, NamespaceURI(), "Worked")) {
+    return {};
+  }
+  return GetWorkedAt(0);
 }
 
 int CWorkedInfoType::GetTaxTableIDMinCount() { return 1; }
@@ -81,6 +101,25 @@ void CWorkedInfoType::RemoveTaxTableID() {
     RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
   }
 }
+int CWorkedInfoType::GetTaxTableIDCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxTableID");
+}
+bool CWorkedInfoType::HasTaxTableID() const {
+  return HasChild(Element, NamespaceURI(), "TaxTableID");
+}
+nexloS::CSchemaLong CWorkedInfoType::GetTaxTableIDAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+}
+nexloS::CSchemaLong CWorkedInfoType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CWorkedInfoType::GetTaxTableIDRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "TaxTableID");
+}
+nexloS::COptional<nexloS::CSchemaLong> CWorkedInfoType::FindTaxTableID() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxTableID")) {
+    return {};
+  }
+  return GetTaxTableIDAt(0);
+}
 
 int CWorkedInfoType::GetTestDateMinCount() { return 1; }
 int CWorkedInfoType::GetTestDateMaxCount() { return 1; }
@@ -106,6 +145,23 @@ void CWorkedInfoType::RemoveTestDate() {
   while (HasChild(Element, NamespaceURI(), "TestDate")) {
     RemoveChildAt(Element, NamespaceURI(), "TestDate", 0);
   }
+}
+int CWorkedInfoType::GetTestDateCount() const {
+  return ChildCount(Element, NamespaceURI(), "TestDate");
+}
+bool CWorkedInfoType::HasTestDate() const { return HasChild(Element, NamespaceURI(), "TestDate"); }
+nexloS::CSchemaString CWorkedInfoType::GetTestDateAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TestDate", nIndex)->text());
+}
+nexloS::CSchemaString CWorkedInfoType::GetTestDate() const { return GetTestDateAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CWorkedInfoType::GetTestDateRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "TestDate");
+}
+nexloS::COptional<nexloS::CSchemaString> CWorkedInfoType::FindTestDate() const {
+  if (!HasChild(Element, NamespaceURI(), "TestDate")) {
+    return {};
+  }
+  return GetTestDateAt(0);
 }
 
 }  // namespace PFORMINFO

@@ -4,6 +4,8 @@
 #define WAGEMILL_PAYROLL_FORM_INFO_WORKED_INFO_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/payroll_form_info/constants.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -24,6 +26,8 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   CWorkedInfoType& operator=(const CWorkedInfoType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CWorkedInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 Worked, element of type xs:boolean, 1..1.
   static int GetWorkedMinCount();
@@ -37,6 +41,12 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetWorked();
   void RemoveWorkedAt(int nIndex);
   void RemoveWorked();
+  int GetWorkedCount() const;
+  bool HasWorked() const;
+  nexloS::CSchemaBoolean GetWorkedAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetWorked() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetWorkedRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindWorked() const;
 
   // #2 TaxTableID, element of type xs:long, 1..1.
   static int GetTaxTableIDMinCount();
@@ -50,6 +60,12 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   nexloS::CSchemaLong GetTaxTableID();
   void RemoveTaxTableIDAt(int nIndex);
   void RemoveTaxTableID();
+  int GetTaxTableIDCount() const;
+  bool HasTaxTableID() const;
+  nexloS::CSchemaLong GetTaxTableIDAt(int nIndex) const;
+  nexloS::CSchemaLong GetTaxTableID() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
 
   // #3 TestDate, element of type xs:string, 1..1.
   static int GetTestDateMinCount();
@@ -63,6 +79,12 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   nexloS::CSchemaString GetTestDate();
   void RemoveTestDateAt(int nIndex);
   void RemoveTestDate();
+  int GetTestDateCount() const;
+  bool HasTestDate() const;
+  nexloS::CSchemaString GetTestDateAt(int nIndex) const;
+  nexloS::CSchemaString GetTestDate() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetTestDateRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindTestDate() const;
 };
 
 }  // namespace PFORMINFO

@@ -19,11 +19,39 @@ IXMLDOMNamedNodeMapPtr AttributeMap(const IXMLDOMNodePtr& spNode) {
   return map;
 }
 
+// "/W2Batch/W2Member[2]": the qualified names of the element and its ancestors, each with its
+// position among same-named siblings where it has any. Built only when a lookup fails, so the
+// sibling walks cost nothing on the paths that succeed.
+CString PathOf(const IXMLDOMNodePtr& spNode) {
+  CString path;
+  for (IXMLDOMNodePtr n = spNode; n && n->nodeType() == NODE_ELEMENT; n = n->parentNode()) {
+    const CString name = n->nodeName();
+    int before = 0;
+    bool after = false;
+    for (IXMLDOMNodePtr s = n->previousSibling(); s; s = s->previousSibling())
+      before += s->nodeType() == NODE_ELEMENT && s->nodeName() == name;
+    for (IXMLDOMNodePtr s = n->nextSibling(); s && !after; s = s->nextSibling())
+      after = s->nodeType() == NODE_ELEMENT && s->nodeName() == name;
+    CString step = "/" + name;
+    if (before > 0 || after) step += "[" + std::to_string(before + 1) + "]";
+    path.insert(0, step);
+  }
+  return path;
+}
+
+CXmlException LookupError(const char* szMessage, const IXMLDOMNodePtr& spParent,
+                          const CString& sNamespaceURI, const CString& sName, int nIndex) {
+  return CXmlException(0, szMessage, PathOf(spParent), sNamespaceURI, sName, nIndex);
+}
+
 }  // namespace
 
 CNode::CNode() : m_spDocument(CDoc::GetDocument()), m_spNode(CDoc::CreateFragment()) {}
 
 CNode::CNode(CNode& rParentNode, IXMLDOMNodePtr spThisNode)
+    : m_spDocument(rParentNode.m_spDocument), m_spNode(std::move(spThisNode)) {}
+
+CNode::CNode(const CNode& rParentNode, IXMLDOMNodePtr spThisNode)
     : m_spDocument(rParentNode.m_spDocument), m_spNode(std::move(spThisNode)) {}
 
 CNode::CNode(IXMLDOMDocumentPtr& spDocument) : m_spDocument(spDocument) {
@@ -70,10 +98,28 @@ CString CNode::Transform(const CString& sXSLTFileName) {
 
 bool CNode::CompareChildName(IXMLDOMNodePtr spNode, const CString& sNamespaceURI,
                              const CString& sName) {
-  return dom::NameIs(spNode.operator->(), sNamespaceURI, sName);
+  return static_cast<const CNode&>(*this).CompareChildName(spNode, sNamespaceURI, sName);
 }
 
 int CNode::ChildCount(ENodeType eType, const CString& sNamespaceURI, const CString& sName) {
+  return static_cast<const CNode&>(*this).ChildCount(eType, sNamespaceURI, sName);
+}
+
+bool CNode::HasChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName) {
+  return static_cast<const CNode&>(*this).HasChild(eType, sNamespaceURI, sName);
+}
+
+IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
+                                 const CString& sName, int nIndex) {
+  return static_cast<const CNode&>(*this).GetChildAt(eType, sNamespaceURI, sName, nIndex);
+}
+
+bool CNode::CompareChildName(IXMLDOMNodePtr spNode, const CString& sNamespaceURI,
+                             const CString& sName) const {
+  return dom::NameIs(spNode.operator->(), sNamespaceURI, sName);
+}
+
+int CNode::ChildCount(ENodeType eType, const CString& sNamespaceURI, const CString& sName) const {
   if (eType != Element) {
     IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
     return map->getQualifiedItem(sName, sNamespaceURI) ? 1 : 0;
@@ -81,18 +127,21 @@ int CNode::ChildCount(ENodeType eType, const CString& sNamespaceURI, const CStri
   return dom::CountMatchingChildren(m_spNode.operator->(), sNamespaceURI, sName);
 }
 
-bool CNode::HasChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName) {
+bool CNode::HasChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName) const {
   if (eType != Element) return ChildCount(eType, sNamespaceURI, sName) != 0;
   return dom::HasMatchingChild(m_spNode.operator->(), sNamespaceURI, sName);
 }
 
 IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
-                                 const CString& sName, int nIndex) {
+                                 const CString& sName, int nIndex) const {
+  const auto fail = [&](const char* szMessage) {
+    return LookupError(szMessage, m_spNode, sNamespaceURI, sName, nIndex);
+  };
   if (eType != Element) {
-    if (nIndex > 0) throw CXmlException(0, kIndexMustBeZero);
+    if (nIndex > 0) throw fail(kIndexMustBeZero);
     IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
     IXMLDOMNodePtr attribute = map->getQualifiedItem(sName, sNamespaceURI);
-    if (!attribute) throw CXmlException(0, kIndexOutOfRange);
+    if (!attribute) throw fail(kIndexOutOfRange);
     return attribute;
   }
   const dom::MatchingChild child =
@@ -101,11 +150,11 @@ IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
     case dom::ChildFound::kFound:
       return IXMLDOMNodePtr(child.node);
     case dom::ChildFound::kTooFew:
-      throw CXmlException(0, kIndexOutOfRange);
+      throw fail(kIndexOutOfRange);
     case dom::ChildFound::kNoneMatches:
       break;
   }
-  throw CXmlException(0, kNotFound);
+  throw fail(kNotFound);
 }
 
 // -------------------------------------------------------------------------------------------
@@ -149,10 +198,10 @@ IXMLDOMNodePtr CNode::InsertChildAt(ENodeType eType, const CString& sNamespaceUR
 IXMLDOMNodePtr CNode::ReplaceChildAt(ENodeType eType, const CString& sNamespaceURI,
                                      const CString& sName, int nIndex, const CString& sValue) {
   if (eType != Element) {
-    if (nIndex > 0) throw CXmlException(0, kIndexMustBeZero);
+    if (nIndex > 0) throw LookupError(kIndexMustBeZero, m_spNode, sNamespaceURI, sName, nIndex);
     IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
     IXMLDOMNodePtr attribute = map->getQualifiedItem(sName, sNamespaceURI);
-    if (!attribute) throw CXmlException(0, kNotFound);
+    if (!attribute) throw LookupError(kNotFound, m_spNode, sNamespaceURI, sName, nIndex);
     attribute->setText(sValue);
     return attribute;
   }

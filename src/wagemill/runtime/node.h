@@ -24,6 +24,8 @@
 namespace nexloS {
 
 class CDoc;
+template <typename V>
+class CChildRange;
 
 class WAGEMILL_EXPORT CNode {
  public:
@@ -57,6 +59,9 @@ class WAGEMILL_EXPORT CNode {
   CNode();
   // A handle on node that creates nodes in the parent handle's document.
   CNode(CNode& rParentNode, IXMLDOMNodePtr spThisNode);
+  // The same through a const parent: handles are shallow, so a child of a const handle is an
+  // ordinary handle, as a copy of the parent would be.
+  CNode(const CNode& rParentNode, IXMLDOMNodePtr spThisNode);
   // A handle on the document's root element (none if it has none); E_POINTER for an empty
   // document reference.
   CNode(IXMLDOMDocumentPtr& spDocument);
@@ -72,6 +77,14 @@ class WAGEMILL_EXPORT CNode {
   // indices costs linear time in all.
   IXMLDOMNodePtr GetChildAt(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
                             int nIndex);
+  // The same reads through const handles. A lookup failure's CXmlException carries the path of
+  // this element, the namespace URI and name sought and the index.
+  bool CompareChildName(IXMLDOMNodePtr spNode, const CString& sNamespaceURI,
+                        const CString& sName) const;
+  int ChildCount(ENodeType eType, const CString& sNamespaceURI, const CString& sName) const;
+  bool HasChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName) const;
+  IXMLDOMNodePtr GetChildAt(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
+                            int nIndex) const;
 
   // Child editing of simple children (text elements and attributes).
   IXMLDOMNodePtr CreateNode(ENodeType eType, const CString& sNamespaceURI, const char* szName);
@@ -111,6 +124,8 @@ class WAGEMILL_EXPORT CNode {
 
  private:
   friend class CDoc;
+  template <typename V>
+  friend class CChildRange;
   // Steps shared by the three transfers: the new element holding rNode's former content, once
   // every reference needed (spTarget, where it will go, among them) is known to be there.
   IXMLDOMNodePtr TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode,

@@ -5,27 +5,49 @@
 #define WAGEMILL_RUNTIME_XML_EXCEPTION_H_
 
 #include <cstdint>
+#include <exception>
 
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
 
 namespace nexloS {
 
-// Thrown by value; copies copy both members.
-class WAGEMILL_EXPORT CXmlException {
+// Thrown by value; copies copy every member. A failed child lookup also says where it failed:
+// the element searched, the namespace URI and name sought and the index asked for.
+class WAGEMILL_EXPORT CXmlException : public std::exception {
  public:
   CXmlException(int nCode, const CString& sMessage);
+  // A failed lookup of the nIndex-th child sName in sNamespaceURI under the element at
+  // sParentPath ("/W2Batch/W2Member[2]": qualified names, a position from 1 where the element
+  // has siblings of its name).
+  CXmlException(int nCode, const CString& sMessage, const CString& sParentPath,
+                const CString& sNamespaceURI, const CString& sName, int nIndex);
   CXmlException(const CXmlException& other);
   CXmlException& operator=(const CXmlException& other);
-  ~CXmlException();
+  ~CXmlException() override;
 
   int GetCode() const;
   // A copy of the message.
   CString GetMessage() const;
+  // The message alone, as GetMessage gives it.
+  const char* what() const noexcept override;
+
+  // Where a lookup failed; empty, empty, empty and -1 for the other failures.
+  const CString& GetParentPath() const noexcept;
+  const CString& GetNamespaceURI() const noexcept;
+  const CString& GetName() const noexcept;
+  int GetIndex() const noexcept;
+  // The message followed by the place, for logs: "Not found: SSN[0] in /W2Batch/W2Member[2]
+  // (namespace http://www.wagemill.com/W2Batch)"; the message alone when there is no place.
+  CString Describe() const;
 
  private:
   std::int32_t m_nCode;
   CString m_sMessage;
+  CString m_sParentPath;
+  CString m_sNamespaceURI;
+  CString m_sName;
+  std::int32_t m_nIndex = -1;
 };
 
 }  // namespace nexloS

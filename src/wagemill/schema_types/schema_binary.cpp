@@ -123,9 +123,12 @@ void CSchemaBase64Binary::SetData(unsigned char* data, int size, bool copy) {
 void CSchemaBase64Binary::SetMaxLineLength(int maxLineLength) { m_nMaxLineLength = maxLineLength; }
 
 CSchemaBase64Binary::operator CString() {
+  return static_cast<const CSchemaBase64Binary&>(*this).operator CString();
+}
+CSchemaBase64Binary::operator CString() const {
   char* text = nullptr;
   int length = 0;
-  Encode(m_pData, m_nSize, text, length, m_nMaxLineLength);
+  EncodeBytes(m_pData, m_nSize, text, length, m_nMaxLineLength);
   CString result;
   if (text != nullptr) {
     try {
@@ -141,6 +144,11 @@ CSchemaBase64Binary::operator CString() {
 
 void CSchemaBase64Binary::Encode(unsigned char* data, int size, char*& text, int& length,
                                  int maxLineLength) {
+  EncodeBytes(data, size, text, length, maxLineLength);
+}
+
+void CSchemaBase64Binary::EncodeBytes(const unsigned char* data, int size, char*& text, int& length,
+                                      int maxLineLength) {
   text = nullptr;
   length = 0;
   if (data == nullptr || size <= 0) return;
@@ -249,6 +257,9 @@ CSchemaHexBinary& CSchemaHexBinary::operator=(const CSchemaHexBinary& other) {
 CSchemaHexBinary::~CSchemaHexBinary() { delete[] m_pData; }
 
 CSchemaHexBinary::operator CString() {
+  return static_cast<const CSchemaHexBinary&>(*this).operator CString();
+}
+CSchemaHexBinary::operator CString() const {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   CString text;
   text.reserve(2 * static_cast<std::size_t>(m_nSize));
@@ -273,5 +284,21 @@ void CSchemaHexBinary::Init(const CString& text) {
                                             HexDigit(text[2 * static_cast<std::size_t>(i) + 1]));
   }
 }
+
+bool CSchemaBase64Binary::operator==(const CSchemaBase64Binary& other) const {
+  return m_nSize == other.m_nSize &&
+         (m_nSize == 0 ||
+          std::memcmp(m_pData, other.m_pData, static_cast<std::size_t>(m_nSize)) == 0);
+}
+bool CSchemaBase64Binary::operator!=(const CSchemaBase64Binary& other) const {
+  return !(*this == other);
+}
+
+bool CSchemaHexBinary::operator==(const CSchemaHexBinary& other) const {
+  return m_nSize == other.m_nSize &&
+         (m_nSize == 0 ||
+          std::memcmp(m_pData, other.m_pData, static_cast<std::size_t>(m_nSize)) == 0);
+}
+bool CSchemaHexBinary::operator!=(const CSchemaHexBinary& other) const { return !(*this == other); }
 
 }  // namespace nexloS

@@ -23,6 +23,9 @@ class WAGEMILL_EXPORT CSchemaBase64Binary : public CSchemaType {
   // Decode the text into a buffer of its own (see Decode); a null pointer reads as the empty
   // text. Maximum line length 0.
   CSchemaBase64Binary(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaBase64Binary(S text) : CSchemaBase64Binary(CString(text)) {}
   CSchemaBase64Binary(const char* text);
   // Takes the bytes as SetData does. Maximum line length 0.
   CSchemaBase64Binary(unsigned char* data, int size, bool copy);
@@ -47,6 +50,11 @@ class WAGEMILL_EXPORT CSchemaBase64Binary : public CSchemaType {
 
   // The base64 text of the bytes, with line breaks as Encode gives them.
   operator CString() override;
+  operator CString() const;
+
+  // Equal when the bytes are; the line length only shapes the text.
+  bool operator==(const CSchemaBase64Binary& other) const;
+  bool operator!=(const CSchemaBase64Binary& other) const;
 
  protected:
   // The base64 text of size bytes in a new buffer (freed by the caller with array delete),
@@ -75,6 +83,9 @@ class WAGEMILL_EXPORT CSchemaBase64Binary : public CSchemaType {
 
  private:
   void Release();
+  // Encode's work, which needs no object, so that the const text conversion can use it.
+  static void EncodeBytes(const unsigned char* data, int size, char*& text, int& length,
+                          int maxLineLength);
   static void Decode(const char* text, const char* end, unsigned char*& data, int& size);
 };
 
@@ -85,6 +96,9 @@ class WAGEMILL_EXPORT CSchemaHexBinary : public CSchemaType {
   CSchemaHexBinary() = default;
   // Parse the text with Init; a null pointer reads as the empty text.
   CSchemaHexBinary(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaHexBinary(S text) : CSchemaHexBinary(CString(text)) {}
   CSchemaHexBinary(const char* text);
   // A private copy of the other's bytes.
   CSchemaHexBinary(const CSchemaHexBinary& other);
@@ -95,11 +109,17 @@ class WAGEMILL_EXPORT CSchemaHexBinary : public CSchemaType {
 
   // The bytes (null when there are none) and their number.
   unsigned char* GetData() { return m_pData; }
+  const unsigned char* GetData() const { return m_pData; }
   int GetSize() const { return m_nSize; }
 
   // Two upper-case hexadecimal digits per byte, high four bits first ('0AFF'); the empty text
   // for no data.
   operator CString() override;
+  operator CString() const;
+
+  // Equal when the bytes are.
+  bool operator==(const CSchemaHexBinary& other) const;
+  bool operator!=(const CSchemaHexBinary& other) const;
 
  protected:
   // Reads the text as pairs of digits, the first giving the high four bits, into a buffer of

@@ -95,7 +95,10 @@ CSchemaDate::CSchemaDate(const CString& text) {
 
 CSchemaDate::CSchemaDate(COleDateTime value) : m_dt(value) {}
 
-CSchemaDate::operator CString() { return Format(m_dt, Layout::kDate); }
+CSchemaDate::operator CString() {
+  return static_cast<const CSchemaDate&>(*this).operator CString();
+}
+CSchemaDate::operator CString() const { return Format(m_dt, Layout::kDate); }
 
 int CSchemaDate::GetYear() const { return m_dt.GetYear(); }
 int CSchemaDate::GetMonth() const { return m_dt.GetMonth(); }
@@ -107,7 +110,10 @@ CSchemaTime::CSchemaTime(const CString& text) {
 
 CSchemaTime::CSchemaTime(COleDateTime value) : m_dt(value) {}
 
-CSchemaTime::operator CString() { return Format(m_dt, Layout::kTime); }
+CSchemaTime::operator CString() {
+  return static_cast<const CSchemaTime&>(*this).operator CString();
+}
+CSchemaTime::operator CString() const { return Format(m_dt, Layout::kTime); }
 
 int CSchemaTime::GetHour() const { return m_dt.GetHour(); }
 int CSchemaTime::GetMinute() const { return m_dt.GetMinute(); }
@@ -156,6 +162,9 @@ CSchemaDateTime::CSchemaDateTime(const CString& text) {
 CSchemaDateTime::CSchemaDateTime(COleDateTime value) : m_dt(value) {}
 
 CSchemaDateTime::operator CString() {
+  return static_cast<const CSchemaDateTime&>(*this).operator CString();
+}
+CSchemaDateTime::operator CString() const {
   return Format(m_dt, m_bShowZone ? Layout::kDateTimeZone : Layout::kDateTime);
 }
 
@@ -167,5 +176,20 @@ int CSchemaDateTime::GetMinute() const { return m_dt.GetMinute(); }
 int CSchemaDateTime::GetSecond() const { return m_dt.GetSecond(); }
 
 void CSchemaDateTime::ShowZone(bool show) { m_bShowZone = show; }
+
+bool CSchemaDate::operator==(const CSchemaDate& other) const {
+  return m_dt.GetStatus() == other.m_dt.GetStatus() && m_dt.m_dt == other.m_dt.m_dt;
+}
+bool CSchemaDate::operator!=(const CSchemaDate& other) const { return !(*this == other); }
+
+bool CSchemaTime::operator==(const CSchemaTime& other) const {
+  return m_dt.GetStatus() == other.m_dt.GetStatus() && m_dt.m_dt == other.m_dt.m_dt;
+}
+bool CSchemaTime::operator!=(const CSchemaTime& other) const { return !(*this == other); }
+
+bool CSchemaDateTime::operator==(const CSchemaDateTime& other) const {
+  return m_dt.GetStatus() == other.m_dt.GetStatus() && m_dt.m_dt == other.m_dt.m_dt;
+}
+bool CSchemaDateTime::operator!=(const CSchemaDateTime& other) const { return !(*this == other); }
 
 }  // namespace nexloS

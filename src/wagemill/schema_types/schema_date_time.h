@@ -29,6 +29,9 @@ class WAGEMILL_EXPORT CSchemaDate : public CSchemaType {
   CSchemaDate() = default;
   // Parses the text as described above.
   CSchemaDate(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaDate(S text) : CSchemaDate(CString(text)) {}
   // Takes the value and status of the automation date.
   CSchemaDate(COleDateTime value);
   CSchemaDate(const CSchemaDate&) = default;
@@ -36,10 +39,15 @@ class WAGEMILL_EXPORT CSchemaDate : public CSchemaType {
 
   // The text, as described at the top of this header.
   operator CString() override;
+  operator CString() const;
   // The year (100 to 9999), month (1 to 12) and day (1 to 31); -1 without a calendar form.
   virtual int GetYear() const;
   virtual int GetMonth() const;
   virtual int GetDay() const;
+
+  // Equal when status and day count are (so every null date equals every other).
+  bool operator==(const CSchemaDate& other) const;
+  bool operator!=(const CSchemaDate& other) const;
 
  protected:
   COleDateTime m_dt;
@@ -53,6 +61,9 @@ class WAGEMILL_EXPORT CSchemaTime : public CSchemaType {
   CSchemaTime() = default;
   // Parses the text as described above; the empty text gives 00:00:00.
   CSchemaTime(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaTime(S text) : CSchemaTime(CString(text)) {}
   // Takes the value and status of the automation date.
   CSchemaTime(COleDateTime value);
   CSchemaTime(const CSchemaTime&) = default;
@@ -60,10 +71,15 @@ class WAGEMILL_EXPORT CSchemaTime : public CSchemaType {
 
   // The text, as described at the top of this header.
   operator CString() override;
+  operator CString() const;
   // The hour (0 to 23), minute and second (0 to 59); -1 without a calendar form.
   virtual int GetHour() const;
   virtual int GetMinute() const;
   virtual int GetSecond() const;
+
+  // Equal when status and day count are.
+  bool operator==(const CSchemaTime& other) const;
+  bool operator!=(const CSchemaTime& other) const;
 
  protected:
   COleDateTime m_dt;
@@ -87,6 +103,9 @@ class WAGEMILL_EXPORT CSchemaDateTime : public CSchemaType {
   CSchemaDateTime() = default;
   // Parses the text as described above.
   CSchemaDateTime(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaDateTime(S text) : CSchemaDateTime(CString(text)) {}
   // Takes the value and status of the automation date; zone flag false.
   CSchemaDateTime(COleDateTime value);
   // Copy value, status and zone flag.
@@ -96,6 +115,7 @@ class WAGEMILL_EXPORT CSchemaDateTime : public CSchemaType {
   // "%Y-%m-%dT%H:%M:%S", followed by ".000Z" when the zone flag is set; see the top of this
   // header for null and invalid values.
   operator CString() override;
+  operator CString() const;
   // The fields of the calendar form; -1 without one.
   virtual int GetYear() const;
   virtual int GetMonth() const;
@@ -105,6 +125,11 @@ class WAGEMILL_EXPORT CSchemaDateTime : public CSchemaType {
   virtual int GetSecond() const;
   // Sets the zone flag, which only chooses the form of the text.
   virtual void ShowZone(bool show);
+
+  // Equal when status and day count are; the zone flag only shapes the text and
+  // is not compared.
+  bool operator==(const CSchemaDateTime& other) const;
+  bool operator!=(const CSchemaDateTime& other) const;
 
  protected:
   COleDateTime m_dt;

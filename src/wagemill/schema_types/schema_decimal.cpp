@@ -36,18 +36,28 @@ CSchemaFloat::CSchemaFloat(float value) : m_fValue(value) {}
 CSchemaFloat::CSchemaFloat(const CString& text)
     : m_fValue(internal::ParseFloat(text.data(), text.data() + text.size())) {}
 
-CSchemaFloat::operator CString() { return internal::FormatG(static_cast<double>(m_fValue)); }
+CSchemaFloat::operator CString() {
+  return static_cast<const CSchemaFloat&>(*this).operator CString();
+}
+CSchemaFloat::operator CString() const { return internal::FormatG(static_cast<double>(m_fValue)); }
 
-CSchemaFloat::operator float() { return m_fValue; }
+CSchemaFloat::operator float() { return static_cast<const CSchemaFloat&>(*this).operator float(); }
+CSchemaFloat::operator float() const { return m_fValue; }
 
 CSchemaDouble::CSchemaDouble(double value) : m_dValue(value) {}
 
 CSchemaDouble::CSchemaDouble(const CString& text)
     : m_dValue(internal::ParseDouble(text.data(), text.data() + text.size())) {}
 
-CSchemaDouble::operator CString() { return internal::FormatG(m_dValue); }
+CSchemaDouble::operator CString() {
+  return static_cast<const CSchemaDouble&>(*this).operator CString();
+}
+CSchemaDouble::operator CString() const { return internal::FormatG(m_dValue); }
 
-CSchemaDouble::operator double() { return m_dValue; }
+CSchemaDouble::operator double() {
+  return static_cast<const CSchemaDouble&>(*this).operator double();
+}
+CSchemaDouble::operator double() const { return m_dValue; }
 
 CSchemaDecimal::CSchemaDecimal(double value) : m_dValue(value) {}
 
@@ -59,10 +69,31 @@ CSchemaDecimal::CSchemaDecimal(const CString& text, int fractionDigits)
       m_nFractionDigits(fractionDigits) {}
 
 CSchemaDecimal::operator CString() {
+  return static_cast<const CSchemaDecimal&>(*this).operator CString();
+}
+CSchemaDecimal::operator CString() const {
   return FormatDecimal(m_dValue,
                        m_nFractionDigits < 0 ? kDefaultFractionDigits : m_nFractionDigits);
 }
 
-CSchemaDecimal::operator double() { return m_dValue; }
+CSchemaDecimal::operator double() {
+  return static_cast<const CSchemaDecimal&>(*this).operator double();
+}
+CSchemaDecimal::operator double() const { return m_dValue; }
+
+bool CSchemaFloat::operator==(const CSchemaFloat& other) const {
+  return m_fValue == other.m_fValue;
+}
+bool CSchemaFloat::operator!=(const CSchemaFloat& other) const { return !(*this == other); }
+
+bool CSchemaDouble::operator==(const CSchemaDouble& other) const {
+  return m_dValue == other.m_dValue;
+}
+bool CSchemaDouble::operator!=(const CSchemaDouble& other) const { return !(*this == other); }
+
+bool CSchemaDecimal::operator==(const CSchemaDecimal& other) const {
+  return m_dValue == other.m_dValue;
+}
+bool CSchemaDecimal::operator!=(const CSchemaDecimal& other) const { return !(*this == other); }
 
 }  // namespace nexloS

@@ -26,6 +26,9 @@ class WAGEMILL_EXPORT CSchemaFloat : public CSchemaType {
   CSchemaFloat(float value);
   // Parses the text as described at the top of this header.
   CSchemaFloat(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaFloat(S text) : CSchemaFloat(CString(text)) {}
   CSchemaFloat(const CSchemaFloat&) = default;
   CSchemaFloat& operator=(const CSchemaFloat&) = default;
 
@@ -33,8 +36,14 @@ class WAGEMILL_EXPORT CSchemaFloat : public CSchemaType {
   // decimal exponents from -4 to 5, otherwise "E", a sign and two or more exponent digits;
   // trailing zeros and a trailing point are dropped ('0.1', '1.23457E+06', '1E-05').
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator float();
+  operator float() const;
+
+  // Equal as the C++ values are: NaN equals nothing, 0 equals -0.
+  bool operator==(const CSchemaFloat& other) const;
+  bool operator!=(const CSchemaFloat& other) const;
 
  protected:
   float m_fValue = 0.0f;
@@ -48,13 +57,22 @@ class WAGEMILL_EXPORT CSchemaDouble : public CSchemaType {
   CSchemaDouble(double value);
   // Parses the text as described at the top of this header.
   CSchemaDouble(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaDouble(S text) : CSchemaDouble(CString(text)) {}
   CSchemaDouble(const CSchemaDouble&) = default;
   CSchemaDouble& operator=(const CSchemaDouble&) = default;
 
   // The "%G" text, as for CSchemaFloat.
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator double();
+  operator double() const;
+
+  // Equal as the C++ values are: NaN equals nothing, 0 equals -0.
+  bool operator==(const CSchemaDouble& other) const;
+  bool operator!=(const CSchemaDouble& other) const;
 
  protected:
   double m_dValue = 0.0;
@@ -70,6 +88,9 @@ class WAGEMILL_EXPORT CSchemaDecimal : public CSchemaType {
   CSchemaDecimal(double value);
   // Parses the text as described at the top of this header; count -1.
   CSchemaDecimal(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaDecimal(S text) : CSchemaDecimal(CString(text)) {}
   // Parses the text; the second argument is the count (-1, or 0 and up).
   CSchemaDecimal(const CString& text, int fractionDigits);
   // Copy value and count alike, so an assigned decimal takes over the other's count.
@@ -84,8 +105,15 @@ class WAGEMILL_EXPORT CSchemaDecimal : public CSchemaType {
   // integer part alone does not fit in 31 characters (magnitudes from about 1E+30) is written
   // as the shortest exponent form that reads back as the same double ('1.5E+40').
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator double();
+  operator double() const;
+
+  // Equal when the doubles are (NaN equals nothing, 0 equals -0); the count of
+  // fraction digits only shapes the text and is not compared.
+  bool operator==(const CSchemaDecimal& other) const;
+  bool operator!=(const CSchemaDecimal& other) const;
 
  protected:
   double m_dValue = 0.0;

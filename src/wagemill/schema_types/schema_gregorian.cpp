@@ -87,13 +87,17 @@ CSchemaDay::CSchemaDay(const CString& text) {
   if (scan.Literal("---") && scan.Field(2, day)) m_nDay = LowBits<unsigned char>(day);
 }
 
-CSchemaDay::operator CString() {
+CSchemaDay::operator CString() { return static_cast<const CSchemaDay&>(*this).operator CString(); }
+CSchemaDay::operator CString() const {
   CString text = "---";
   AppendPadded(text, m_nDay, 2);
   return text;
 }
 
-CSchemaDay::operator unsigned char() { return m_nDay; }
+CSchemaDay::operator unsigned char() {
+  return static_cast<const CSchemaDay&>(*this).operator unsigned char();
+}
+CSchemaDay::operator unsigned char() const { return m_nDay; }
 
 CSchemaMonth::CSchemaMonth(unsigned char month) : m_nMonth(month) {}
 
@@ -104,12 +108,18 @@ CSchemaMonth::CSchemaMonth(const CString& text) {
 }
 
 CSchemaMonth::operator CString() {
+  return static_cast<const CSchemaMonth&>(*this).operator CString();
+}
+CSchemaMonth::operator CString() const {
   CString text = "--";
   AppendPadded(text, m_nMonth, 2);
   return text + "--";
 }
 
-CSchemaMonth::operator unsigned char() { return m_nMonth; }
+CSchemaMonth::operator unsigned char() {
+  return static_cast<const CSchemaMonth&>(*this).operator unsigned char();
+}
+CSchemaMonth::operator unsigned char() const { return m_nMonth; }
 
 CSchemaMonthDay::CSchemaMonthDay(unsigned char month, unsigned char day)
     : m_nMonth(month), m_nDay(day) {}
@@ -118,9 +128,11 @@ CSchemaMonthDay::CSchemaMonthDay(const CString& text) { Init(text); }
 
 CSchemaMonthDay::CSchemaMonthDay(const char* text) { Init(OrEmpty(text)); }
 
-short CSchemaMonthDay::GetMonth() { return m_nMonth; }
+short CSchemaMonthDay::GetMonth() { return static_cast<const CSchemaMonthDay&>(*this).GetMonth(); }
+short CSchemaMonthDay::GetMonth() const { return m_nMonth; }
 
-short CSchemaMonthDay::GetDay() { return m_nDay; }
+short CSchemaMonthDay::GetDay() { return static_cast<const CSchemaMonthDay&>(*this).GetDay(); }
+short CSchemaMonthDay::GetDay() const { return m_nDay; }
 
 bool CSchemaMonthDay::operator==(CSchemaMonthDay& other) {
   return m_nMonth == other.m_nMonth && m_nDay == other.m_nDay;
@@ -132,6 +144,9 @@ bool CSchemaMonthDay::operator<(CSchemaMonthDay& other) {
 }
 
 CSchemaMonthDay::operator CString() {
+  return static_cast<const CSchemaMonthDay&>(*this).operator CString();
+}
+CSchemaMonthDay::operator CString() const {
   CString text = "--";
   AppendPadded(text, m_nMonth, 2);
   text += '-';
@@ -154,9 +169,13 @@ CSchemaYearMonth::CSchemaYearMonth(const CString& text) { Init(text); }
 
 CSchemaYearMonth::CSchemaYearMonth(const char* text) { Init(OrEmpty(text)); }
 
-short CSchemaYearMonth::GetYear() { return m_nYear; }
+short CSchemaYearMonth::GetYear() { return static_cast<const CSchemaYearMonth&>(*this).GetYear(); }
+short CSchemaYearMonth::GetYear() const { return m_nYear; }
 
-short CSchemaYearMonth::GetMonth() { return m_nMonth; }
+short CSchemaYearMonth::GetMonth() {
+  return static_cast<const CSchemaYearMonth&>(*this).GetMonth();
+}
+short CSchemaYearMonth::GetMonth() const { return m_nMonth; }
 
 bool CSchemaYearMonth::operator==(CSchemaYearMonth& other) {
   return m_nYear == other.m_nYear && m_nMonth == other.m_nMonth;
@@ -168,6 +187,9 @@ bool CSchemaYearMonth::operator<(CSchemaYearMonth& other) {
 }
 
 CSchemaYearMonth::operator CString() {
+  return static_cast<const CSchemaYearMonth&>(*this).operator CString();
+}
+CSchemaYearMonth::operator CString() const {
   CString text;
   AppendPadded(text, m_nYear, 4);
   text += '-';
@@ -187,14 +209,25 @@ CSchemaDuration::CSchemaDuration(const CString& text) { Init(text); }
 
 CSchemaDuration::CSchemaDuration(const char* text) { Init(OrEmpty(text)); }
 
-short CSchemaDuration::GetYear() { return m_nYear; }
-short CSchemaDuration::GetMonth() { return m_nMonth; }
-short CSchemaDuration::GetDay() { return m_nDay; }
-short CSchemaDuration::GetHour() { return m_nHour; }
-short CSchemaDuration::GetMinue() { return m_nMinute; }
-short CSchemaDuration::GetSecond() { return m_nSecond; }
+short CSchemaDuration::GetYear() { return static_cast<const CSchemaDuration&>(*this).GetYear(); }
+short CSchemaDuration::GetYear() const { return m_nYear; }
+short CSchemaDuration::GetMonth() { return static_cast<const CSchemaDuration&>(*this).GetMonth(); }
+short CSchemaDuration::GetMonth() const { return m_nMonth; }
+short CSchemaDuration::GetDay() { return static_cast<const CSchemaDuration&>(*this).GetDay(); }
+short CSchemaDuration::GetDay() const { return m_nDay; }
+short CSchemaDuration::GetHour() { return static_cast<const CSchemaDuration&>(*this).GetHour(); }
+short CSchemaDuration::GetHour() const { return m_nHour; }
+short CSchemaDuration::GetMinue() { return static_cast<const CSchemaDuration&>(*this).GetMinue(); }
+short CSchemaDuration::GetMinue() const { return m_nMinute; }
+short CSchemaDuration::GetSecond() {
+  return static_cast<const CSchemaDuration&>(*this).GetSecond();
+}
+short CSchemaDuration::GetSecond() const { return m_nSecond; }
 
 CSchemaDuration::operator CString() {
+  return static_cast<const CSchemaDuration&>(*this).operator CString();
+}
+CSchemaDuration::operator CString() const {
   CString text = m_bPositive ? "P" : "-P";
   AppendComponent(text, m_nYear, 'Y');
   AppendComponent(text, m_nMonth, 'M');
@@ -244,5 +277,30 @@ void CSchemaDuration::Init(const CString& text) {
     }
   }
 }
+
+bool CSchemaDay::operator==(const CSchemaDay& other) const { return m_nDay == other.m_nDay; }
+bool CSchemaDay::operator!=(const CSchemaDay& other) const { return !(*this == other); }
+
+bool CSchemaMonth::operator==(const CSchemaMonth& other) const {
+  return m_nMonth == other.m_nMonth;
+}
+bool CSchemaMonth::operator!=(const CSchemaMonth& other) const { return !(*this == other); }
+
+bool CSchemaMonthDay::operator==(const CSchemaMonthDay& other) const {
+  return m_nMonth == other.m_nMonth && m_nDay == other.m_nDay;
+}
+bool CSchemaMonthDay::operator!=(const CSchemaMonthDay& other) const { return !(*this == other); }
+
+bool CSchemaYearMonth::operator==(const CSchemaYearMonth& other) const {
+  return m_nYear == other.m_nYear && m_nMonth == other.m_nMonth;
+}
+bool CSchemaYearMonth::operator!=(const CSchemaYearMonth& other) const { return !(*this == other); }
+
+bool CSchemaDuration::operator==(const CSchemaDuration& other) const {
+  return m_bPositive == other.m_bPositive && m_nYear == other.m_nYear &&
+         m_nMonth == other.m_nMonth && m_nDay == other.m_nDay && m_nHour == other.m_nHour &&
+         m_nMinute == other.m_nMinute && m_nSecond == other.m_nSecond;
+}
+bool CSchemaDuration::operator!=(const CSchemaDuration& other) const { return !(*this == other); }
 
 }  // namespace nexloS

@@ -26,13 +26,22 @@ class WAGEMILL_EXPORT CSchemaDay : public CSchemaType {
   CSchemaDay(unsigned char day);
   // Scans the text as described above.
   CSchemaDay(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaDay(S text) : CSchemaDay(CString(text)) {}
   CSchemaDay(const CSchemaDay&) = default;
   CSchemaDay& operator=(const CSchemaDay&) = default;
 
   // The text, as described above.
   operator CString() override;
+  operator CString() const;
   // The day.
   virtual operator unsigned char();
+  operator unsigned char() const;
+
+  // Equal when the days are.
+  bool operator==(const CSchemaDay& other) const;
+  bool operator!=(const CSchemaDay& other) const;
 
  protected:
   unsigned char m_nDay = 0;
@@ -47,13 +56,22 @@ class WAGEMILL_EXPORT CSchemaMonth : public CSchemaType {
   CSchemaMonth(unsigned char month);
   // Scans the text as described above.
   CSchemaMonth(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaMonth(S text) : CSchemaMonth(CString(text)) {}
   CSchemaMonth(const CSchemaMonth&) = default;
   CSchemaMonth& operator=(const CSchemaMonth&) = default;
 
   // The text, as described above.
   operator CString() override;
+  operator CString() const;
   // The month.
   virtual operator unsigned char();
+  operator unsigned char() const;
+
+  // Equal when the months are.
+  bool operator==(const CSchemaMonth& other) const;
+  bool operator!=(const CSchemaMonth& other) const;
 
  protected:
   unsigned char m_nMonth = 0;
@@ -69,18 +87,26 @@ class WAGEMILL_EXPORT CSchemaMonthDay : public CSchemaType {
   CSchemaMonthDay(unsigned char month, unsigned char day);
   // Scan the text as described above; a null pointer reads as the empty text.
   CSchemaMonthDay(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaMonthDay(S text) : CSchemaMonthDay(CString(text)) {}
   CSchemaMonthDay(const char* text);
   CSchemaMonthDay(const CSchemaMonthDay&) = default;
   CSchemaMonthDay& operator=(const CSchemaMonthDay&) = default;
 
   short GetMonth();
+  short GetMonth() const;
   short GetDay();
+  short GetDay() const;
   // Equal when month and day are; ordered by month, then day.
   bool operator==(CSchemaMonthDay& other);
+  bool operator==(const CSchemaMonthDay& other) const;
+  bool operator!=(const CSchemaMonthDay& other) const;
   bool operator<(CSchemaMonthDay& other);
 
   // The text, as described above.
   operator CString() override;
+  operator CString() const;
 
  protected:
   // Scans the text into the fields; a field the text does not supply keeps its value.
@@ -100,18 +126,26 @@ class WAGEMILL_EXPORT CSchemaYearMonth : public CSchemaType {
   CSchemaYearMonth(short year, unsigned char month);
   // Scan the text as described above; a null pointer reads as the empty text.
   CSchemaYearMonth(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaYearMonth(S text) : CSchemaYearMonth(CString(text)) {}
   CSchemaYearMonth(const char* text);
   CSchemaYearMonth(const CSchemaYearMonth&) = default;
   CSchemaYearMonth& operator=(const CSchemaYearMonth&) = default;
 
   short GetYear();
+  short GetYear() const;
   short GetMonth();
+  short GetMonth() const;
   // Equal when year and month are; ordered by year (signed), then month.
   bool operator==(CSchemaYearMonth& other);
+  bool operator==(const CSchemaYearMonth& other) const;
+  bool operator!=(const CSchemaYearMonth& other) const;
   bool operator<(CSchemaYearMonth& other);
 
   // The text, as described above.
   operator CString() override;
+  operator CString() const;
 
  protected:
   // Scans the text into the fields; a field the text does not supply keeps its value.
@@ -137,20 +171,34 @@ class WAGEMILL_EXPORT CSchemaDuration : public CSchemaType {
   CSchemaDuration() = default;
   // Parse the text with Init; a null pointer reads as the empty text.
   CSchemaDuration(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaDuration(S text) : CSchemaDuration(CString(text)) {}
   CSchemaDuration(const char* text);
   CSchemaDuration(const CSchemaDuration&) = default;
   CSchemaDuration& operator=(const CSchemaDuration&) = default;
 
   // The fields as held; GetMinue() gives the minutes.
   short GetYear();
+  short GetYear() const;
   short GetMonth();
+  short GetMonth() const;
   short GetDay();
+  short GetDay() const;
   short GetHour();
+  short GetHour() const;
   short GetMinue();
+  short GetMinue() const;
   short GetSecond();
+  short GetSecond() const;
 
   // The text, as described above.
   operator CString() override;
+  operator CString() const;
+
+  // Equal when sign and the six fields are, as held: PT60M is not PT1H.
+  bool operator==(const CSchemaDuration& other) const;
+  bool operator!=(const CSchemaDuration& other) const;
 
  protected:
   // Resets the value, then parses the text as described above.

@@ -31,13 +31,22 @@ class WAGEMILL_EXPORT CSchemaByte : public CSchemaType {
   CSchemaByte(char value);
   // Parses the text as described at the top of this header.
   CSchemaByte(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaByte(S text) : CSchemaByte(CString(text)) {}
   CSchemaByte(const CSchemaByte&) = default;
   CSchemaByte& operator=(const CSchemaByte&) = default;
 
   // The decimal text of the value.
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator char();
+  operator char() const;
+
+  // Equal when the values are.
+  bool operator==(const CSchemaByte& other) const;
+  bool operator!=(const CSchemaByte& other) const;
 
  protected:
   signed char m_nValue = 0;
@@ -51,13 +60,22 @@ class WAGEMILL_EXPORT CSchemaUnsignedByte : public CSchemaType {
   CSchemaUnsignedByte(unsigned char value);
   // Parses the text as described at the top of this header.
   CSchemaUnsignedByte(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaUnsignedByte(S text) : CSchemaUnsignedByte(CString(text)) {}
   CSchemaUnsignedByte(const CSchemaUnsignedByte&) = default;
   CSchemaUnsignedByte& operator=(const CSchemaUnsignedByte&) = default;
 
   // The decimal text of the value.
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator unsigned char();
+  operator unsigned char() const;
+
+  // Equal when the values are.
+  bool operator==(const CSchemaUnsignedByte& other) const;
+  bool operator!=(const CSchemaUnsignedByte& other) const;
 
  protected:
   unsigned char m_nValue = 0;
@@ -71,13 +89,22 @@ class WAGEMILL_EXPORT CSchemaShort : public CSchemaType {
   CSchemaShort(short value);
   // Parses the text as described at the top of this header.
   CSchemaShort(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaShort(S text) : CSchemaShort(CString(text)) {}
   CSchemaShort(const CSchemaShort&) = default;
   CSchemaShort& operator=(const CSchemaShort&) = default;
 
   // The decimal text of the value.
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator short();
+  operator short() const;
+
+  // Equal when the values are.
+  bool operator==(const CSchemaShort& other) const;
+  bool operator!=(const CSchemaShort& other) const;
 
  protected:
   short m_nValue = 0;
@@ -91,13 +118,22 @@ class WAGEMILL_EXPORT CSchemaUnsignedShort : public CSchemaType {
   CSchemaUnsignedShort(unsigned short value);
   // Parses the text as described at the top of this header.
   CSchemaUnsignedShort(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaUnsignedShort(S text) : CSchemaUnsignedShort(CString(text)) {}
   CSchemaUnsignedShort(const CSchemaUnsignedShort&) = default;
   CSchemaUnsignedShort& operator=(const CSchemaUnsignedShort&) = default;
 
   // The decimal text of the value.
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator unsigned short();
+  operator unsigned short() const;
+
+  // Equal when the values are.
+  bool operator==(const CSchemaUnsignedShort& other) const;
+  bool operator!=(const CSchemaUnsignedShort& other) const;
 
  protected:
   unsigned short m_nValue = 0;
@@ -113,13 +149,22 @@ class WAGEMILL_EXPORT CSchemaInt : public CSchemaType {
   CSchemaInt(long value);
   // Parses the text as described at the top of this header.
   CSchemaInt(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaInt(S text) : CSchemaInt(CString(text)) {}
   CSchemaInt(const CSchemaInt&) = default;
   CSchemaInt& operator=(const CSchemaInt&) = default;
 
   // The decimal text of the value.
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator long();
+  operator long() const;
+
+  // Equal when the values are.
+  bool operator==(const CSchemaInt& other) const;
+  bool operator!=(const CSchemaInt& other) const;
 
  protected:
   std::int32_t m_nValue = 0;
@@ -137,13 +182,22 @@ class WAGEMILL_EXPORT CSchemaUnsignedInt : public CSchemaType {
   CSchemaUnsignedInt(unsigned long value);
   // Parses the text as described at the top of this header.
   CSchemaUnsignedInt(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaUnsignedInt(S text) : CSchemaUnsignedInt(CString(text)) {}
   CSchemaUnsignedInt(const CSchemaUnsignedInt&) = default;
   CSchemaUnsignedInt& operator=(const CSchemaUnsignedInt&) = default;
 
   // The decimal text of the value.
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator unsigned long();
+  operator unsigned long() const;
+
+  // Equal when the values are.
+  bool operator==(const CSchemaUnsignedInt& other) const;
+  bool operator!=(const CSchemaUnsignedInt& other) const;
 
  protected:
   std::uint32_t m_nValue = 0;
@@ -157,13 +211,22 @@ class WAGEMILL_EXPORT CSchemaLong : public CSchemaType {
   CSchemaLong(long long value);
   // Parses the text as described at the top of this header.
   CSchemaLong(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaLong(S text) : CSchemaLong(CString(text)) {}
   CSchemaLong(const CSchemaLong&) = default;
   CSchemaLong& operator=(const CSchemaLong&) = default;
 
   // The decimal text of the value.
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator long long();
+  operator long long() const;
+
+  // Equal when the values are.
+  bool operator==(const CSchemaLong& other) const;
+  bool operator!=(const CSchemaLong& other) const;
 
  protected:
   long long m_nValue = 0;
@@ -180,13 +243,22 @@ class WAGEMILL_EXPORT CSchemaUnsignedLong : public CSchemaType {
   CSchemaUnsignedLong(unsigned long long value);
   // Parses the text as described at the top of this header.
   CSchemaUnsignedLong(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaUnsignedLong(S text) : CSchemaUnsignedLong(CString(text)) {}
   CSchemaUnsignedLong(const CSchemaUnsignedLong&) = default;
   CSchemaUnsignedLong& operator=(const CSchemaUnsignedLong&) = default;
 
   // The decimal text of the value.
   operator CString() override;
+  operator CString() const;
   // The value.
   virtual operator unsigned long long();
+  operator unsigned long long() const;
+
+  // Equal when the values are.
+  bool operator==(const CSchemaUnsignedLong& other) const;
+  bool operator!=(const CSchemaUnsignedLong& other) const;
 
  protected:
   unsigned long long m_nValue = 0;

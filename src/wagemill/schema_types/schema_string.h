@@ -15,6 +15,9 @@ class WAGEMILL_EXPORT CSchemaString : public CSchemaType {
   CSchemaString() = default;
   // Holds the text exactly as given; a null pointer gives the empty text.
   CSchemaString(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaString(S text) : CSchemaString(CString(text)) {}
   CSchemaString(const char* text);
   CSchemaString(const CSchemaString&) = default;
   CSchemaString& operator=(const CSchemaString&) = default;
@@ -22,6 +25,11 @@ class WAGEMILL_EXPORT CSchemaString : public CSchemaType {
 
   // A copy of the text.
   operator CString() override;
+  operator CString() const;
+
+  // Equal when the texts are, byte for byte.
+  bool operator==(const CSchemaString& other) const;
+  bool operator!=(const CSchemaString& other) const;
 
  protected:
   CString m_sValue;
@@ -36,6 +44,9 @@ class WAGEMILL_EXPORT CSchemaBoolean : public CSchemaType {
   CSchemaBoolean(bool value);
   // Parses the text as above.
   CSchemaBoolean(const CString& text);
+  // The same from a std::string_view.
+  template <typename S, EnableIfStringView<S> = 0>
+  CSchemaBoolean(S text) : CSchemaBoolean(CString(text)) {}
   // A string literal would silently convert to bool (so "false" would read as true); write
   // CSchemaBoolean(CString("...")) to parse text.
   CSchemaBoolean(const char* text) = delete;
@@ -44,8 +55,14 @@ class WAGEMILL_EXPORT CSchemaBoolean : public CSchemaType {
 
   // "true" or "false".
   operator CString() override;
+  operator CString() const;
   // The flag.
   virtual operator bool();
+  operator bool() const;
+
+  // Equal when the flags are.
+  bool operator==(const CSchemaBoolean& other) const;
+  bool operator!=(const CSchemaBoolean& other) const;
 
  protected:
   bool m_bValue = false;

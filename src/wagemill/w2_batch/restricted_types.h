@@ -11,6 +11,7 @@
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
 #include "wagemill/schema_types/schema_types.h"
+#include "wagemill/w2_batch/constants.h"
 
 namespace W2BATCH {
 
@@ -20,6 +21,8 @@ class WAGEMILL_EXPORT CAmountType : public nexloS::CSchemaDecimal {
   CAmountType(const CAmountType& rOther) = default;
   CAmountType(const nexloS::CString& text);
   CAmountType(double value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CAmountType(S text) : CAmountType(nexloS::CString(text)) {}
   CAmountType& operator=(const CAmountType& rOther) = default;
 
   virtual int GetFractionDigits();
@@ -33,6 +36,8 @@ class WAGEMILL_EXPORT CBooleanType : public nexloS::CSchemaBoolean {
   CBooleanType(const CBooleanType& rOther) = default;
   CBooleanType(const nexloS::CString& text);
   CBooleanType(bool value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CBooleanType(S text) : CBooleanType(nexloS::CString(text)) {}
   // A string literal would convert to bool; write CBooleanType(nexloS::CString(...)).
   CBooleanType(const char* text) = delete;
   CBooleanType& operator=(const CBooleanType& rOther) = default;
@@ -47,6 +52,8 @@ class WAGEMILL_EXPORT CDateType : public nexloS::CSchemaDate {
   CDateType(const CDateType& rOther) = default;
   CDateType(const nexloS::CString& text);
   CDateType(nexloS::COleDateTime value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CDateType(S text) : CDateType(nexloS::CString(text)) {}
   CDateType& operator=(const CDateType& rOther) = default;
 
   // Does nothing: the type has no length facets.
@@ -59,6 +66,8 @@ class WAGEMILL_EXPORT CEINType : public nexloS::CSchemaString {
   CEINType(const CEINType& rOther) = default;
   CEINType(const nexloS::CString& text);
   CEINType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CEINType(S text) : CEINType(nexloS::CString(text)) {}
   CEINType& operator=(const CEINType& rOther) = default;
 
   virtual int GetMinLength();
@@ -75,6 +84,8 @@ class WAGEMILL_EXPORT CKindOfPayerType : public nexloS::CSchemaString {
   CKindOfPayerType(const CKindOfPayerType& rOther) = default;
   CKindOfPayerType(const nexloS::CString& text);
   CKindOfPayerType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CKindOfPayerType(S text) : CKindOfPayerType(nexloS::CString(text)) {}
   CKindOfPayerType& operator=(const CKindOfPayerType& rOther) = default;
 
   // The empty text.
@@ -89,6 +100,8 @@ class WAGEMILL_EXPORT CSSNType : public nexloS::CSchemaString {
   CSSNType(const CSSNType& rOther) = default;
   CSSNType(const nexloS::CString& text);
   CSSNType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CSSNType(S text) : CSSNType(nexloS::CString(text)) {}
   CSSNType& operator=(const CSSNType& rOther) = default;
 
   nexloS::CString GetPattern();
@@ -102,6 +115,8 @@ class WAGEMILL_EXPORT CState50Type : public nexloS::CSchemaString {
   CState50Type(const CState50Type& rOther) = default;
   CState50Type(const nexloS::CString& text);
   CState50Type(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CState50Type(S text) : CState50Type(nexloS::CString(text)) {}
   CState50Type& operator=(const CState50Type& rOther) = default;
 
   // The empty text.
@@ -117,6 +132,8 @@ class WAGEMILL_EXPORT CStatePostalType : public CState50Type {
   CStatePostalType(const CStatePostalType& rOther) = default;
   CStatePostalType(const nexloS::CString& text);
   CStatePostalType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CStatePostalType(S text) : CStatePostalType(nexloS::CString(text)) {}
   CStatePostalType& operator=(const CStatePostalType& rOther) = default;
 
   // The empty text.
@@ -131,6 +148,8 @@ class WAGEMILL_EXPORT CVersionType : public nexloS::CSchemaString {
   CVersionType(const CVersionType& rOther) = default;
   CVersionType(const nexloS::CString& text);
   CVersionType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CVersionType(S text) : CVersionType(nexloS::CString(text)) {}
   CVersionType& operator=(const CVersionType& rOther) = default;
 
   virtual int GetMaxLength();

@@ -6,6 +6,7 @@
 #include "wagemill/module/export.h"
 #include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/node.h"
+#include "wagemill/w2_batch/constants.h"
 
 namespace W2BATCH {
 

@@ -26,6 +26,8 @@ CW2BatchType& CW2BatchType::operator=(const CW2BatchType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CW2BatchType::GetGroupType() { return Sequence; }
+CW2BatchType::CW2BatchType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CW2BatchType::GetVersionMinCount() { return 1; }
 int CW2BatchType::GetVersionMaxCount() { return 1; }
@@ -49,6 +51,21 @@ void CW2BatchType::RemoveVersion() {
   while (HasChild(Attribute, "", "Version")) {
     RemoveChildAt(Attribute, "", "Version", 0);
   }
+}
+int CW2BatchType::GetVersionCount() const { return ChildCount(Attribute, "", "Version"); }
+bool CW2BatchType::HasVersion() const { return HasChild(Attribute, "", "Version"); }
+nexloS::CSchemaString CW2BatchType::GetVersionAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Attribute, "", "Version", nIndex)->text());
+}
+nexloS::CSchemaString CW2BatchType::GetVersion() const { return GetVersionAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CW2BatchType::GetVersionRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Attribute, "", "Version");
+}
+nexloS::COptional<nexloS::CSchemaString> CW2BatchType::FindVersion() const {
+  if (!HasChild(Attribute, "", "Version")) {
+    return {};
+  }
+  return GetVersionAt(0);
 }
 
 int CW2BatchType::GetW3FormMinCount() { return 1; }
@@ -76,6 +93,21 @@ void CW2BatchType::RemoveW3Form() {
     RemoveChildAt(Element, NamespaceURI(), "W3Form", 0);
   }
 }
+int CW2BatchType::GetW3FormCount() const { return ChildCount(Element, NamespaceURI(), "W3Form"); }
+bool CW2BatchType::HasW3Form() const { return HasChild(Element, NamespaceURI(), "W3Form"); }
+CW3FormType CW2BatchType::GetW3FormAt(int nIndex) const {
+  return CW3FormType(*this, GetChildAt(Element, NamespaceURI(), "W3Form", nIndex));
+}
+CW3FormType CW2BatchType::GetW3Form() const { return GetW3FormAt(0); }
+nexloS::CChildRange<CW3FormType> CW2BatchType::GetW3FormRange() const {
+  return nexloS::CChildRange<CW3FormType>(*this, Element, NamespaceURI(), "W3Form");
+}
+nexloS::COptional<CW3FormType> CW2BatchType::FindW3Form() const {
+  if (!HasChild(Element, NamespaceURI(), "W3Form")) {
+    return {};
+  }
+  return GetW3FormAt(0);
+}
 
 int CW2BatchType::GetW2MemberMinCount() { return 1; }
 int CW2BatchType::GetW2MemberMaxCount() { return 2147483647; }
@@ -101,6 +133,17 @@ void CW2BatchType::RemoveW2Member() {
   while (HasChild(Element, NamespaceURI(), "W2Member")) {
     RemoveChildAt(Element, NamespaceURI(), "W2Member", 0);
   }
+}
+int CW2BatchType::GetW2MemberCount() const {
+  return ChildCount(Element, NamespaceURI(), "W2Member");
+}
+bool CW2BatchType::HasW2Member() const { return HasChild(Element, NamespaceURI(), "W2Member"); }
+CW2MemberType CW2BatchType::GetW2MemberAt(int nIndex) const {
+  return CW2MemberType(*this, GetChildAt(Element, NamespaceURI(), "W2Member", nIndex));
+}
+CW2MemberType CW2BatchType::GetW2Member() const { return GetW2MemberAt(0); }
+nexloS::CChildRange<CW2MemberType> CW2BatchType::GetW2MemberRange() const {
+  return nexloS::CChildRange<CW2MemberType>(*this, Element, NamespaceURI(), "W2Member");
 }
 
 }  // namespace W2BATCH

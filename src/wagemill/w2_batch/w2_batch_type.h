@@ -4,9 +4,11 @@
 #define WAGEMILL_W2_BATCH_W2_BATCH_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
+#include "wagemill/w2_batch/constants.h"
 #include "wagemill/w2_batch/w2_member_type.h"
 #include "wagemill/w2_batch/w3_form_type.h"
 
@@ -26,6 +28,8 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   CW2BatchType& operator=(const CW2BatchType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CW2BatchType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // Version, attribute in no namespace of type w2:VersionType, read as nexloS::CSchemaString, 1..1.
   static int GetVersionMinCount();
@@ -39,6 +43,12 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   nexloS::CSchemaString GetVersion();
   void RemoveVersionAt(int nIndex);
   void RemoveVersion();
+  int GetVersionCount() const;
+  bool HasVersion() const;
+  nexloS::CSchemaString GetVersionAt(int nIndex) const;
+  nexloS::CSchemaString GetVersion() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetVersionRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindVersion() const;
 
   // #1 W3Form, element of type w2:W3FormType, 1..1.
   static int GetW3FormMinCount();
@@ -52,6 +62,12 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   CW3FormType GetW3Form();
   void RemoveW3FormAt(int nIndex);
   void RemoveW3Form();
+  int GetW3FormCount() const;
+  bool HasW3Form() const;
+  CW3FormType GetW3FormAt(int nIndex) const;
+  CW3FormType GetW3Form() const;
+  nexloS::CChildRange<CW3FormType> GetW3FormRange() const;
+  nexloS::COptional<CW3FormType> FindW3Form() const;
 
   // #2 W2Member, element of type w2:W2MemberType, 1..unbounded.
   static int GetW2MemberMinCount();
@@ -65,6 +81,11 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   CW2MemberType GetW2Member();
   void RemoveW2MemberAt(int nIndex);
   void RemoveW2Member();
+  int GetW2MemberCount() const;
+  bool HasW2Member() const;
+  CW2MemberType GetW2MemberAt(int nIndex) const;
+  CW2MemberType GetW2Member() const;
+  nexloS::CChildRange<CW2MemberType> GetW2MemberRange() const;
 };
 
 }  // namespace W2BATCH

@@ -26,6 +26,8 @@ CW2MemberType& CW2MemberType::operator=(const CW2MemberType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CW2MemberType::GetGroupType() { return Sequence; }
+CW2MemberType::CW2MemberType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CW2MemberType::GetSSNMinCount() { return 1; }
 int CW2MemberType::GetSSNMaxCount() { return 1; }
@@ -52,6 +54,21 @@ void CW2MemberType::RemoveSSN() {
     RemoveChildAt(Element, NamespaceURI(), "SSN", 0);
   }
 }
+int CW2MemberType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
+bool CW2MemberType::HasSSN() const { return HasChild(Element, NamespaceURI(), "SSN"); }
+CSSNType CW2MemberType::GetSSNAt(int nIndex) const {
+  return CSSNType(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
+}
+CSSNType CW2MemberType::GetSSN() const { return GetSSNAt(0); }
+nexloS::CChildRange<CSSNType> CW2MemberType::GetSSNRange() const {
+  return nexloS::CChildRange<CSSNType>(*this, Element, NamespaceURI(), "SSN");
+}
+nexloS::COptional<CSSNType> CW2MemberType::FindSSN() const {
+  if (!HasChild(Element, NamespaceURI(), "SSN")) {
+    return {};
+  }
+  return GetSSNAt(0);
+}
 
 int CW2MemberType::GetRecNumMinCount() { return 1; }
 int CW2MemberType::GetRecNumMaxCount() { return 1; }
@@ -77,6 +94,21 @@ void CW2MemberType::RemoveRecNum() {
   while (HasChild(Element, NamespaceURI(), "RecNum")) {
     RemoveChildAt(Element, NamespaceURI(), "RecNum", 0);
   }
+}
+int CW2MemberType::GetRecNumCount() const { return ChildCount(Element, NamespaceURI(), "RecNum"); }
+bool CW2MemberType::HasRecNum() const { return HasChild(Element, NamespaceURI(), "RecNum"); }
+nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNumAt(int nIndex) const {
+  return nexloS::CSchemaUnsignedInt(GetChildAt(Element, NamespaceURI(), "RecNum", nIndex)->text());
+}
+nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNum() const { return GetRecNumAt(0); }
+nexloS::CChildRange<nexloS::CSchemaUnsignedInt> CW2MemberType::GetRecNumRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaUnsignedInt>(*this, Element, NamespaceURI(), "RecNum");
+}
+nexloS::COptional<nexloS::CSchemaUnsignedInt> CW2MemberType::FindRecNum() const {
+  if (!HasChild(Element, NamespaceURI(), "RecNum")) {
+    return {};
+  }
+  return GetRecNumAt(0);
 }
 
 }  // namespace W2BATCH

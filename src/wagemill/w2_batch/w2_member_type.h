@@ -4,9 +4,11 @@
 #define WAGEMILL_W2_BATCH_W2_MEMBER_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
+#include "wagemill/w2_batch/constants.h"
 #include "wagemill/w2_batch/restricted_types.h"
 
 namespace W2BATCH {
@@ -25,6 +27,8 @@ class WAGEMILL_EXPORT CW2MemberType : public nexloS::CNode {
   CW2MemberType& operator=(const CW2MemberType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CW2MemberType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 SSN, element of type w2:SSNType, 1..1.
   static int GetSSNMinCount();
@@ -38,6 +42,12 @@ class WAGEMILL_EXPORT CW2MemberType : public nexloS::CNode {
   CSSNType GetSSN();
   void RemoveSSNAt(int nIndex);
   void RemoveSSN();
+  int GetSSNCount() const;
+  bool HasSSN() const;
+  CSSNType GetSSNAt(int nIndex) const;
+  CSSNType GetSSN() const;
+  nexloS::CChildRange<CSSNType> GetSSNRange() const;
+  nexloS::COptional<CSSNType> FindSSN() const;
 
   // #2 RecNum, element of type xs:unsignedInt, 1..1.
   static int GetRecNumMinCount();
@@ -51,6 +61,12 @@ class WAGEMILL_EXPORT CW2MemberType : public nexloS::CNode {
   nexloS::CSchemaUnsignedInt GetRecNum();
   void RemoveRecNumAt(int nIndex);
   void RemoveRecNum();
+  int GetRecNumCount() const;
+  bool HasRecNum() const;
+  nexloS::CSchemaUnsignedInt GetRecNumAt(int nIndex) const;
+  nexloS::CSchemaUnsignedInt GetRecNum() const;
+  nexloS::CChildRange<nexloS::CSchemaUnsignedInt> GetRecNumRange() const;
+  nexloS::COptional<nexloS::CSchemaUnsignedInt> FindRecNum() const;
 };
 
 }  // namespace W2BATCH

@@ -26,6 +26,8 @@ CW3FormType& CW3FormType::operator=(const CW3FormType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CW3FormType::GetGroupType() { return Sequence; }
+CW3FormType::CW3FormType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CW3FormType::GetEINMinCount() { return 1; }
 int CW3FormType::GetEINMaxCount() { return 1; }
@@ -49,6 +51,21 @@ void CW3FormType::RemoveEIN() {
   while (HasChild(Element, NamespaceURI(), "EIN")) {
     RemoveChildAt(Element, NamespaceURI(), "EIN", 0);
   }
+}
+int CW3FormType::GetEINCount() const { return ChildCount(Element, NamespaceURI(), "EIN"); }
+bool CW3FormType::HasEIN() const { return HasChild(Element, NamespaceURI(), "EIN"); }
+CEINType CW3FormType::GetEINAt(int nIndex) const {
+  return CEINType(GetChildAt(Element, NamespaceURI(), "EIN", nIndex)->text());
+}
+CEINType CW3FormType::GetEIN() const { return GetEINAt(0); }
+nexloS::CChildRange<CEINType> CW3FormType::GetEINRange() const {
+  return nexloS::CChildRange<CEINType>(*this, Element, NamespaceURI(), "EIN");
+}
+nexloS::COptional<CEINType> CW3FormType::FindEIN() const {
+  if (!HasChild(Element, NamespaceURI(), "EIN")) {
+    return {};
+  }
+  return GetEINAt(0);
 }
 
 int CW3FormType::GetOtherEINMinCount() { return 1; }
@@ -75,6 +92,23 @@ void CW3FormType::RemoveOtherEIN() {
   while (HasChild(Element, NamespaceURI(), "OtherEIN")) {
     RemoveChildAt(Element, NamespaceURI(), "OtherEIN", 0);
   }
+}
+int CW3FormType::GetOtherEINCount() const {
+  return ChildCount(Element, NamespaceURI(), "OtherEIN");
+}
+bool CW3FormType::HasOtherEIN() const { return HasChild(Element, NamespaceURI(), "OtherEIN"); }
+CEINType CW3FormType::GetOtherEINAt(int nIndex) const {
+  return CEINType(GetChildAt(Element, NamespaceURI(), "OtherEIN", nIndex)->text());
+}
+CEINType CW3FormType::GetOtherEIN() const { return GetOtherEINAt(0); }
+nexloS::CChildRange<CEINType> CW3FormType::GetOtherEINRange() const {
+  return nexloS::CChildRange<CEINType>(*this, Element, NamespaceURI(), "OtherEIN");
+}
+nexloS::COptional<CEINType> CW3FormType::FindOtherEIN() const {
+  if (!HasChild(Element, NamespaceURI(), "OtherEIN")) {
+    return {};
+  }
+  return GetOtherEINAt(0);
 }
 
 int CW3FormType::GetTaxPeriodEndMinCount() { return 1; }
@@ -104,6 +138,25 @@ void CW3FormType::RemoveTaxPeriodEnd() {
     RemoveChildAt(Element, NamespaceURI(), "TaxPeriodEnd", 0);
   }
 }
+int CW3FormType::GetTaxPeriodEndCount() const {
+  return ChildCount(Element, NamespaceURI(), "TaxPeriodEnd");
+}
+bool CW3FormType::HasTaxPeriodEnd() const {
+  return HasChild(Element, NamespaceURI(), "TaxPeriodEnd");
+}
+nexloS::CSchemaDate CW3FormType::GetTaxPeriodEndAt(int nIndex) const {
+  return nexloS::CSchemaDate(GetChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex)->text());
+}
+nexloS::CSchemaDate CW3FormType::GetTaxPeriodEnd() const { return GetTaxPeriodEndAt(0); }
+nexloS::CChildRange<nexloS::CSchemaDate> CW3FormType::GetTaxPeriodEndRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaDate>(*this, Element, NamespaceURI(), "TaxPeriodEnd");
+}
+nexloS::COptional<nexloS::CSchemaDate> CW3FormType::FindTaxPeriodEnd() const {
+  if (!HasChild(Element, NamespaceURI(), "TaxPeriodEnd")) {
+    return {};
+  }
+  return GetTaxPeriodEndAt(0);
+}
 
 int CW3FormType::GetKindOfPayerMinCount() { return 1; }
 int CW3FormType::GetKindOfPayerMaxCount() { return 1; }
@@ -131,6 +184,25 @@ void CW3FormType::RemoveKindOfPayer() {
   while (HasChild(Element, NamespaceURI(), "KindOfPayer")) {
     RemoveChildAt(Element, NamespaceURI(), "KindOfPayer", 0);
   }
+}
+int CW3FormType::GetKindOfPayerCount() const {
+  return ChildCount(Element, NamespaceURI(), "KindOfPayer");
+}
+bool CW3FormType::HasKindOfPayer() const {
+  return HasChild(Element, NamespaceURI(), "KindOfPayer");
+}
+CKindOfPayerType CW3FormType::GetKindOfPayerAt(int nIndex) const {
+  return CKindOfPayerType(GetChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex)->text());
+}
+CKindOfPayerType CW3FormType::GetKindOfPayer() const { return GetKindOfPayerAt(0); }
+nexloS::CChildRange<CKindOfPayerType> CW3FormType::GetKindOfPayerRange() const {
+  return nexloS::CChildRange<CKindOfPayerType>(*this, Element, NamespaceURI(), "KindOfPayer");
+}
+nexloS::COptional<CKindOfPayerType> CW3FormType::FindKindOfPayer() const {
+  if (!HasChild(Element, NamespaceURI(), "KindOfPayer")) {
+    return {};
+  }
+  return GetKindOfPayerAt(0);
 }
 
 int CW3FormType::GetFinalReturnIndMinCount() { return 0; }
@@ -162,6 +234,27 @@ void CW3FormType::RemoveFinalReturnInd() {
   while (HasChild(Element, NamespaceURI(), "FinalReturnInd")) {
     RemoveChildAt(Element, NamespaceURI(), "FinalReturnInd", 0);
   }
+}
+int CW3FormType::GetFinalReturnIndCount() const {
+  return ChildCount(Element, NamespaceURI(), "FinalReturnInd");
+}
+bool CW3FormType::HasFinalReturnInd() const {
+  return HasChild(Element, NamespaceURI(), "FinalReturnInd");
+}
+nexloS::CSchemaBoolean CW3FormType::GetFinalReturnIndAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(
+      GetChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex)->text());
+}
+nexloS::CSchemaBoolean CW3FormType::GetFinalReturnInd() const { return GetFinalReturnIndAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CW3FormType::GetFinalReturnIndRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
+                                                     "FinalReturnInd");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CW3FormType::FindFinalReturnInd() const {
+  if (!HasChild(Element, NamespaceURI(), "FinalReturnInd")) {
+    return {};
+  }
+  return GetFinalReturnIndAt(0);
 }
 
 }  // namespace W2BATCH

@@ -4,9 +4,11 @@
 #define WAGEMILL_W2_BATCH_W3_FORM_TYPE_H_
 
 #include "wagemill/module/export.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
+#include "wagemill/w2_batch/constants.h"
 #include "wagemill/w2_batch/restricted_types.h"
 
 namespace W2BATCH {
@@ -26,6 +28,8 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   CW3FormType& operator=(const CW3FormType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CW3FormType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 EIN, element of type w2:EINType, 1..1.
   static int GetEINMinCount();
@@ -39,6 +43,12 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   CEINType GetEIN();
   void RemoveEINAt(int nIndex);
   void RemoveEIN();
+  int GetEINCount() const;
+  bool HasEIN() const;
+  CEINType GetEINAt(int nIndex) const;
+  CEINType GetEIN() const;
+  nexloS::CChildRange<CEINType> GetEINRange() const;
+  nexloS::COptional<CEINType> FindEIN() const;
 
   // #2 OtherEIN, element of type w2:EINType, 1..1.
   static int GetOtherEINMinCount();
@@ -52,6 +62,12 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   CEINType GetOtherEIN();
   void RemoveOtherEINAt(int nIndex);
   void RemoveOtherEIN();
+  int GetOtherEINCount() const;
+  bool HasOtherEIN() const;
+  CEINType GetOtherEINAt(int nIndex) const;
+  CEINType GetOtherEIN() const;
+  nexloS::CChildRange<CEINType> GetOtherEINRange() const;
+  nexloS::COptional<CEINType> FindOtherEIN() const;
 
   // #3 TaxPeriodEnd, element of type xs:date, 1..1.
   static int GetTaxPeriodEndMinCount();
@@ -65,6 +81,12 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   nexloS::CSchemaDate GetTaxPeriodEnd();
   void RemoveTaxPeriodEndAt(int nIndex);
   void RemoveTaxPeriodEnd();
+  int GetTaxPeriodEndCount() const;
+  bool HasTaxPeriodEnd() const;
+  nexloS::CSchemaDate GetTaxPeriodEndAt(int nIndex) const;
+  nexloS::CSchemaDate GetTaxPeriodEnd() const;
+  nexloS::CChildRange<nexloS::CSchemaDate> GetTaxPeriodEndRange() const;
+  nexloS::COptional<nexloS::CSchemaDate> FindTaxPeriodEnd() const;
 
   // #4 KindOfPayer, element of type w2:KindOfPayerType, 1..1.
   static int GetKindOfPayerMinCount();
@@ -78,6 +100,12 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   CKindOfPayerType GetKindOfPayer();
   void RemoveKindOfPayerAt(int nIndex);
   void RemoveKindOfPayer();
+  int GetKindOfPayerCount() const;
+  bool HasKindOfPayer() const;
+  CKindOfPayerType GetKindOfPayerAt(int nIndex) const;
+  CKindOfPayerType GetKindOfPayer() const;
+  nexloS::CChildRange<CKindOfPayerType> GetKindOfPayerRange() const;
+  nexloS::COptional<CKindOfPayerType> FindKindOfPayer() const;
 
   // #5 FinalReturnInd, element of type xs:boolean, 0..1.
   static int GetFinalReturnIndMinCount();
@@ -91,6 +119,12 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetFinalReturnInd();
   void RemoveFinalReturnIndAt(int nIndex);
   void RemoveFinalReturnInd();
+  int GetFinalReturnIndCount() const;
+  bool HasFinalReturnInd() const;
+  nexloS::CSchemaBoolean GetFinalReturnIndAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetFinalReturnInd() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetFinalReturnIndRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindFinalReturnInd() const;
 };
 
 }  // namespace W2BATCH

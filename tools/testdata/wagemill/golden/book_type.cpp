@@ -26,6 +26,8 @@ CBookType& CBookType::operator=(const CBookType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CBookType::GetGroupType() { return Sequence; }
+CBookType::CBookType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CBookType::GetIdMinCount() { return 1; }
 int CBookType::GetIdMaxCount() { return 1; }
@@ -49,6 +51,21 @@ void CBookType::RemoveId() {
   while (HasChild(Attribute, "", "Id")) {
     RemoveChildAt(Attribute, "", "Id", 0);
   }
+}
+int CBookType::GetIdCount() const { return ChildCount(Attribute, "", "Id"); }
+bool CBookType::HasId() const { return HasChild(Attribute, "", "Id"); }
+nexloS::CSchemaLong CBookType::GetIdAt(int nIndex) const {
+  return nexloS::CSchemaLong(GetChildAt(Attribute, "", "Id", nIndex)->text());
+}
+nexloS::CSchemaLong CBookType::GetId() const { return GetIdAt(0); }
+nexloS::CChildRange<nexloS::CSchemaLong> CBookType::GetIdRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Attribute, "", "Id");
+}
+nexloS::COptional<nexloS::CSchemaLong> CBookType::FindId() const {
+  if (!HasChild(Attribute, "", "Id")) {
+    return {};
+  }
+  return GetIdAt(0);
 }
 
 int CBookType::GetTitleMinCount() { return 1; }
@@ -76,6 +93,21 @@ void CBookType::RemoveTitle() {
     RemoveChildAt(Element, NamespaceURI(), "Title", 0);
   }
 }
+int CBookType::GetTitleCount() const { return ChildCount(Element, NamespaceURI(), "Title"); }
+bool CBookType::HasTitle() const { return HasChild(Element, NamespaceURI(), "Title"); }
+CTitleType CBookType::GetTitleAt(int nIndex) const {
+  return CTitleType(GetChildAt(Element, NamespaceURI(), "Title", nIndex)->text());
+}
+CTitleType CBookType::GetTitle() const { return GetTitleAt(0); }
+nexloS::CChildRange<CTitleType> CBookType::GetTitleRange() const {
+  return nexloS::CChildRange<CTitleType>(*this, Element, NamespaceURI(), "Title");
+}
+nexloS::COptional<CTitleType> CBookType::FindTitle() const {
+  if (!HasChild(Element, NamespaceURI(), "Title")) {
+    return {};
+  }
+  return GetTitleAt(0);
+}
 
 int CBookType::GetPriceMinCount() { return 1; }
 int CBookType::GetPriceMaxCount() { return 1; }
@@ -101,6 +133,21 @@ void CBookType::RemovePrice() {
   while (HasChild(Element, NamespaceURI(), "Price")) {
     RemoveChildAt(Element, NamespaceURI(), "Price", 0);
   }
+}
+int CBookType::GetPriceCount() const { return ChildCount(Element, NamespaceURI(), "Price"); }
+bool CBookType::HasPrice() const { return HasChild(Element, NamespaceURI(), "Price"); }
+CPriceType CBookType::GetPriceAt(int nIndex) const {
+  return CPriceType(GetChildAt(Element, NamespaceURI(), "Price", nIndex)->text());
+}
+CPriceType CBookType::GetPrice() const { return GetPriceAt(0); }
+nexloS::CChildRange<CPriceType> CBookType::GetPriceRange() const {
+  return nexloS::CChildRange<CPriceType>(*this, Element, NamespaceURI(), "Price");
+}
+nexloS::COptional<CPriceType> CBookType::FindPrice() const {
+  if (!HasChild(Element, NamespaceURI(), "Price")) {
+    return {};
+  }
+  return GetPriceAt(0);
 }
 
 int CBookType::GetColourMinCount() { return 0; }
@@ -128,6 +175,21 @@ void CBookType::RemoveColour() {
     RemoveChildAt(Element, NamespaceURI(), "Colour", 0);
   }
 }
+int CBookType::GetColourCount() const { return ChildCount(Element, NamespaceURI(), "Colour"); }
+bool CBookType::HasColour() const { return HasChild(Element, NamespaceURI(), "Colour"); }
+CPrimaryColourType CBookType::GetColourAt(int nIndex) const {
+  return CPrimaryColourType(GetChildAt(Element, NamespaceURI(), "Colour", nIndex)->text());
+}
+CPrimaryColourType CBookType::GetColour() const { return GetColourAt(0); }
+nexloS::CChildRange<CPrimaryColourType> CBookType::GetColourRange() const {
+  return nexloS::CChildRange<CPrimaryColourType>(*this, Element, NamespaceURI(), "Colour");
+}
+nexloS::COptional<CPrimaryColourType> CBookType::FindColour() const {
+  if (!HasChild(Element, NamespaceURI(), "Colour")) {
+    return {};
+  }
+  return GetColourAt(0);
+}
 
 int CBookType::GetIsOnLoanMinCount() { return 1; }
 int CBookType::GetIsOnLoanMaxCount() { return 1; }
@@ -154,6 +216,25 @@ void CBookType::RemoveIsOnLoan() {
   while (HasChild(Element, NamespaceURI(), "OnLoanIndicator")) {
     RemoveChildAt(Element, NamespaceURI(), "OnLoanIndicator", 0);
   }
+}
+int CBookType::GetIsOnLoanCount() const {
+  return ChildCount(Element, NamespaceURI(), "OnLoanIndicator");
+}
+bool CBookType::HasIsOnLoan() const { return HasChild(Element, NamespaceURI(), "OnLoanIndicator"); }
+nexloS::CSchemaBoolean CBookType::GetIsOnLoanAt(int nIndex) const {
+  return nexloS::CSchemaBoolean(
+      GetChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex)->text());
+}
+nexloS::CSchemaBoolean CBookType::GetIsOnLoan() const { return GetIsOnLoanAt(0); }
+nexloS::CChildRange<nexloS::CSchemaBoolean> CBookType::GetIsOnLoanRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
+                                                     "OnLoanIndicator");
+}
+nexloS::COptional<nexloS::CSchemaBoolean> CBookType::FindIsOnLoan() const {
+  if (!HasChild(Element, NamespaceURI(), "OnLoanIndicator")) {
+    return {};
+  }
+  return GetIsOnLoanAt(0);
 }
 
 }  // namespace GOLDEN

@@ -3,8 +3,10 @@
 #ifndef WAGEMILL_GOLDEN_BOOK_TYPE_H_
 #define WAGEMILL_GOLDEN_BOOK_TYPE_H_
 
+#include "wagemill/golden/constants.h"
 #include "wagemill/golden/restricted_types.h"
 #include "wagemill/module/export.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -24,6 +26,8 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   CBookType& operator=(const CBookType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CBookType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // Id, attribute in no namespace of type xs:long, 1..1.
   static int GetIdMinCount();
@@ -37,6 +41,12 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   nexloS::CSchemaLong GetId();
   void RemoveIdAt(int nIndex);
   void RemoveId();
+  int GetIdCount() const;
+  bool HasId() const;
+  nexloS::CSchemaLong GetIdAt(int nIndex) const;
+  nexloS::CSchemaLong GetId() const;
+  nexloS::CChildRange<nexloS::CSchemaLong> GetIdRange() const;
+  nexloS::COptional<nexloS::CSchemaLong> FindId() const;
 
   // #1 Title, element of type g:TitleType, 1..1.
   static int GetTitleMinCount();
@@ -50,6 +60,12 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   CTitleType GetTitle();
   void RemoveTitleAt(int nIndex);
   void RemoveTitle();
+  int GetTitleCount() const;
+  bool HasTitle() const;
+  CTitleType GetTitleAt(int nIndex) const;
+  CTitleType GetTitle() const;
+  nexloS::CChildRange<CTitleType> GetTitleRange() const;
+  nexloS::COptional<CTitleType> FindTitle() const;
 
   // #2 Price, element of type g:PriceType, 1..1.
   static int GetPriceMinCount();
@@ -63,6 +79,12 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   CPriceType GetPrice();
   void RemovePriceAt(int nIndex);
   void RemovePrice();
+  int GetPriceCount() const;
+  bool HasPrice() const;
+  CPriceType GetPriceAt(int nIndex) const;
+  CPriceType GetPrice() const;
+  nexloS::CChildRange<CPriceType> GetPriceRange() const;
+  nexloS::COptional<CPriceType> FindPrice() const;
 
   // #3 Colour, element of type g:PrimaryColourType, 0..1.
   static int GetColourMinCount();
@@ -76,6 +98,12 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   CPrimaryColourType GetColour();
   void RemoveColourAt(int nIndex);
   void RemoveColour();
+  int GetColourCount() const;
+  bool HasColour() const;
+  CPrimaryColourType GetColourAt(int nIndex) const;
+  CPrimaryColourType GetColour() const;
+  nexloS::CChildRange<CPrimaryColourType> GetColourRange() const;
+  nexloS::COptional<CPrimaryColourType> FindColour() const;
 
   // #4 OnLoanIndicator, element of type xs:boolean, 1..1; accessors named IsOnLoan.
   static int GetIsOnLoanMinCount();
@@ -89,6 +117,12 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   nexloS::CSchemaBoolean GetIsOnLoan();
   void RemoveIsOnLoanAt(int nIndex);
   void RemoveIsOnLoan();
+  int GetIsOnLoanCount() const;
+  bool HasIsOnLoan() const;
+  nexloS::CSchemaBoolean GetIsOnLoanAt(int nIndex) const;
+  nexloS::CSchemaBoolean GetIsOnLoan() const;
+  nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsOnLoanRange() const;
+  nexloS::COptional<nexloS::CSchemaBoolean> FindIsOnLoan() const;
 };
 
 }  // namespace GOLDEN

@@ -32,6 +32,9 @@ CCorrectedEmployerBreakdownType& CCorrectedEmployerBreakdownType::operator=(
   return *this;
 }
 nexloS::CNode::EGroupType CCorrectedEmployerBreakdownType::GetGroupType() { return Sequence; }
+CCorrectedEmployerBreakdownType::CCorrectedEmployerBreakdownType(const nexloS::CNode& rParentNode,
+                                                                 nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumMinCount() {
   return 1;
@@ -77,6 +80,34 @@ void CCorrectedEmployerBreakdownType::RemoveWithholdingReconciliationAdjustmentS
   while (HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum")) {
     RemoveChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", 0);
   }
+}
+int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumCount() const {
+  return ChildCount(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum");
+}
+bool CCorrectedEmployerBreakdownType::HasWithholdingReconciliationAdjustmentSum() const {
+  return HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum");
+}
+CWithholdingReconciliationAdjustmentSumType
+CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumAt(int nIndex) const {
+  return CWithholdingReconciliationAdjustmentSumType(
+      GetChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", nIndex)
+          ->text());
+}
+CWithholdingReconciliationAdjustmentSumType
+CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSum() const {
+  return GetWithholdingReconciliationAdjustmentSumAt(0);
+}
+nexloS::CChildRange<CWithholdingReconciliationAdjustmentSumType>
+CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumRange() const {
+  return nexloS::CChildRange<CWithholdingReconciliationAdjustmentSumType>(
+      *this, Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum");
+}
+nexloS::COptional<CWithholdingReconciliationAdjustmentSumType>
+CCorrectedEmployerBreakdownType::FindWithholdingReconciliationAdjustmentSum() const {
+  if (!HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum")) {
+    return {};
+  }
+  return GetWithholdingReconciliationAdjustmentSumAt(0);
 }
 
 }  // namespace GOLDEN

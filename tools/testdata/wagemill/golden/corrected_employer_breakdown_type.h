@@ -3,8 +3,10 @@
 #ifndef WAGEMILL_GOLDEN_CORRECTED_EMPLOYER_BREAKDOWN_TYPE_H_
 #define WAGEMILL_GOLDEN_CORRECTED_EMPLOYER_BREAKDOWN_TYPE_H_
 
+#include "wagemill/golden/constants.h"
 #include "wagemill/golden/restricted_types.h"
 #include "wagemill/module/export.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 
@@ -23,6 +25,9 @@ class WAGEMILL_EXPORT CCorrectedEmployerBreakdownType : public nexloS::CNode {
   CCorrectedEmployerBreakdownType& operator=(const CCorrectedEmployerBreakdownType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CCorrectedEmployerBreakdownType(const nexloS::CNode& rParentNode,
+                                  nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 WithholdingReconciliationAdjustmentSum, element of type
   // g:WithholdingReconciliationAdjustmentSumType, 1..1.
@@ -40,6 +45,15 @@ class WAGEMILL_EXPORT CCorrectedEmployerBreakdownType : public nexloS::CNode {
   CWithholdingReconciliationAdjustmentSumType GetWithholdingReconciliationAdjustmentSum();
   void RemoveWithholdingReconciliationAdjustmentSumAt(int nIndex);
   void RemoveWithholdingReconciliationAdjustmentSum();
+  int GetWithholdingReconciliationAdjustmentSumCount() const;
+  bool HasWithholdingReconciliationAdjustmentSum() const;
+  CWithholdingReconciliationAdjustmentSumType GetWithholdingReconciliationAdjustmentSumAt(
+      int nIndex) const;
+  CWithholdingReconciliationAdjustmentSumType GetWithholdingReconciliationAdjustmentSum() const;
+  nexloS::CChildRange<CWithholdingReconciliationAdjustmentSumType>
+  GetWithholdingReconciliationAdjustmentSumRange() const;
+  nexloS::COptional<CWithholdingReconciliationAdjustmentSumType>
+  FindWithholdingReconciliationAdjustmentSum() const;
 };
 
 }  // namespace GOLDEN

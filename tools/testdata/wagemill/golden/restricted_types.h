@@ -8,6 +8,7 @@
 #ifndef WAGEMILL_GOLDEN_RESTRICTED_TYPES_H_
 #define WAGEMILL_GOLDEN_RESTRICTED_TYPES_H_
 
+#include "wagemill/golden/constants.h"
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -20,6 +21,8 @@ class WAGEMILL_EXPORT CCodeType : public nexloS::CSchemaString {
   CCodeType(const CCodeType& rOther) = default;
   CCodeType(const nexloS::CString& text);
   CCodeType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CCodeType(S text) : CCodeType(nexloS::CString(text)) {}
   CCodeType& operator=(const CCodeType& rOther) = default;
 
   virtual int GetLength();
@@ -35,6 +38,8 @@ class WAGEMILL_EXPORT CTitleType : public nexloS::CSchemaString {
   CTitleType(const CTitleType& rOther) = default;
   CTitleType(const nexloS::CString& text);
   CTitleType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CTitleType(S text) : CTitleType(nexloS::CString(text)) {}
   CTitleType& operator=(const CTitleType& rOther) = default;
 
   virtual int GetMinLength();
@@ -50,6 +55,8 @@ class WAGEMILL_EXPORT CPriceType : public nexloS::CSchemaDecimal {
   CPriceType(const CPriceType& rOther) = default;
   CPriceType(const nexloS::CString& text);
   CPriceType(double value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CPriceType(S text) : CPriceType(nexloS::CString(text)) {}
   CPriceType& operator=(const CPriceType& rOther) = default;
 
   virtual int GetFractionDigits();
@@ -63,6 +70,8 @@ class WAGEMILL_EXPORT CColourType : public nexloS::CSchemaString {
   CColourType(const CColourType& rOther) = default;
   CColourType(const nexloS::CString& text);
   CColourType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CColourType(S text) : CColourType(nexloS::CString(text)) {}
   CColourType& operator=(const CColourType& rOther) = default;
 
   // The empty text.
@@ -78,6 +87,8 @@ class WAGEMILL_EXPORT CPrimaryColourType : public CColourType {
   CPrimaryColourType(const CPrimaryColourType& rOther) = default;
   CPrimaryColourType(const nexloS::CString& text);
   CPrimaryColourType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CPrimaryColourType(S text) : CPrimaryColourType(nexloS::CString(text)) {}
   CPrimaryColourType& operator=(const CPrimaryColourType& rOther) = default;
 
   // The empty text.
@@ -92,6 +103,8 @@ class WAGEMILL_EXPORT CFlagType : public nexloS::CSchemaBoolean {
   CFlagType(const CFlagType& rOther) = default;
   CFlagType(const nexloS::CString& text);
   CFlagType(bool value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CFlagType(S text) : CFlagType(nexloS::CString(text)) {}
   // A string literal would convert to bool; write CFlagType(nexloS::CString(...)).
   CFlagType(const char* text) = delete;
   CFlagType& operator=(const CFlagType& rOther) = default;
@@ -107,6 +120,9 @@ class WAGEMILL_EXPORT CExceptionallyLongRestrictedNameType : public nexloS::CSch
       default;
   CExceptionallyLongRestrictedNameType(const nexloS::CString& text);
   CExceptionallyLongRestrictedNameType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CExceptionallyLongRestrictedNameType(S text)
+      : CExceptionallyLongRestrictedNameType(nexloS::CString(text)) {}
   CExceptionallyLongRestrictedNameType& operator=(
       const CExceptionallyLongRestrictedNameType& rOther) = default;
 
@@ -124,6 +140,9 @@ class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentKeyType : public nexlo
       const CWithholdingReconciliationAdjustmentKeyType& rOther) = default;
   CWithholdingReconciliationAdjustmentKeyType(const nexloS::CString& text);
   CWithholdingReconciliationAdjustmentKeyType(const char* value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CWithholdingReconciliationAdjustmentKeyType(S text)
+      : CWithholdingReconciliationAdjustmentKeyType(nexloS::CString(text)) {}
   CWithholdingReconciliationAdjustmentKeyType& operator=(
       const CWithholdingReconciliationAdjustmentKeyType& rOther) = default;
 
@@ -143,6 +162,9 @@ class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentSumType : public nexlo
       const CWithholdingReconciliationAdjustmentSumType& rOther) = default;
   CWithholdingReconciliationAdjustmentSumType(const nexloS::CString& text);
   CWithholdingReconciliationAdjustmentSumType(double value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CWithholdingReconciliationAdjustmentSumType(S text)
+      : CWithholdingReconciliationAdjustmentSumType(nexloS::CString(text)) {}
   CWithholdingReconciliationAdjustmentSumType& operator=(
       const CWithholdingReconciliationAdjustmentSumType& rOther) = default;
 

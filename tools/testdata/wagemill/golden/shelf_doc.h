@@ -3,6 +3,7 @@
 #ifndef WAGEMILL_GOLDEN_SHELF_DOC_H_
 #define WAGEMILL_GOLDEN_SHELF_DOC_H_
 
+#include "wagemill/golden/constants.h"
 #include "wagemill/module/export.h"
 #include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/node.h"

@@ -26,6 +26,8 @@ CShelfType& CShelfType::operator=(const CShelfType& rOther) {
   return *this;
 }
 nexloS::CNode::EGroupType CShelfType::GetGroupType() { return Sequence; }
+CShelfType::CShelfType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CShelfType::GetRevisionMinCount() { return 0; }
 int CShelfType::GetRevisionMaxCount() { return 1; }
@@ -49,6 +51,21 @@ void CShelfType::RemoveRevision() {
   while (HasChild(Attribute, "", "Revision")) {
     RemoveChildAt(Attribute, "", "Revision", 0);
   }
+}
+int CShelfType::GetRevisionCount() const { return ChildCount(Attribute, "", "Revision"); }
+bool CShelfType::HasRevision() const { return HasChild(Attribute, "", "Revision"); }
+nexloS::CSchemaString CShelfType::GetRevisionAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Attribute, "", "Revision", nIndex)->text());
+}
+nexloS::CSchemaString CShelfType::GetRevision() const { return GetRevisionAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CShelfType::GetRevisionRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Attribute, "", "Revision");
+}
+nexloS::COptional<nexloS::CSchemaString> CShelfType::FindRevision() const {
+  if (!HasChild(Attribute, "", "Revision")) {
+    return {};
+  }
+  return GetRevisionAt(0);
 }
 
 int CShelfType::GetLabelMinCount() { return 1; }
@@ -76,6 +93,21 @@ void CShelfType::RemoveLabel() {
     RemoveChildAt(Element, NamespaceURI(), "Label", 0);
   }
 }
+int CShelfType::GetLabelCount() const { return ChildCount(Element, NamespaceURI(), "Label"); }
+bool CShelfType::HasLabel() const { return HasChild(Element, NamespaceURI(), "Label"); }
+CCodeType CShelfType::GetLabelAt(int nIndex) const {
+  return CCodeType(GetChildAt(Element, NamespaceURI(), "Label", nIndex)->text());
+}
+CCodeType CShelfType::GetLabel() const { return GetLabelAt(0); }
+nexloS::CChildRange<CCodeType> CShelfType::GetLabelRange() const {
+  return nexloS::CChildRange<CCodeType>(*this, Element, NamespaceURI(), "Label");
+}
+nexloS::COptional<CCodeType> CShelfType::FindLabel() const {
+  if (!HasChild(Element, NamespaceURI(), "Label")) {
+    return {};
+  }
+  return GetLabelAt(0);
+}
 
 int CShelfType::GetNoteMinCount() { return 0; }
 int CShelfType::GetNoteMaxCount() { return 1; }
@@ -101,6 +133,21 @@ void CShelfType::RemoveNote() {
   while (HasChild(Element, NamespaceURI(), "Note")) {
     RemoveChildAt(Element, NamespaceURI(), "Note", 0);
   }
+}
+int CShelfType::GetNoteCount() const { return ChildCount(Element, NamespaceURI(), "Note"); }
+bool CShelfType::HasNote() const { return HasChild(Element, NamespaceURI(), "Note"); }
+nexloS::CSchemaString CShelfType::GetNoteAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Note", nIndex)->text());
+}
+nexloS::CSchemaString CShelfType::GetNote() const { return GetNoteAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CShelfType::GetNoteRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Note");
+}
+nexloS::COptional<nexloS::CSchemaString> CShelfType::FindNote() const {
+  if (!HasChild(Element, NamespaceURI(), "Note")) {
+    return {};
+  }
+  return GetNoteAt(0);
 }
 
 int CShelfType::GetBookMinCount() { return 1; }
@@ -128,6 +175,15 @@ void CShelfType::RemoveBook() {
     RemoveChildAt(Element, NamespaceURI(), "Book", 0);
   }
 }
+int CShelfType::GetBookCount() const { return ChildCount(Element, NamespaceURI(), "Book"); }
+bool CShelfType::HasBook() const { return HasChild(Element, NamespaceURI(), "Book"); }
+CBookType CShelfType::GetBookAt(int nIndex) const {
+  return CBookType(*this, GetChildAt(Element, NamespaceURI(), "Book", nIndex));
+}
+CBookType CShelfType::GetBook() const { return GetBookAt(0); }
+nexloS::CChildRange<CBookType> CShelfType::GetBookRange() const {
+  return nexloS::CChildRange<CBookType>(*this, Element, NamespaceURI(), "Book");
+}
 
 int CShelfType::GetTagMinCount() { return 0; }
 int CShelfType::GetTagMaxCount() { return 2147483647; }
@@ -151,6 +207,15 @@ void CShelfType::RemoveTag() {
   while (HasChild(Element, NamespaceURI(), "Tag")) {
     RemoveChildAt(Element, NamespaceURI(), "Tag", 0);
   }
+}
+int CShelfType::GetTagCount() const { return ChildCount(Element, NamespaceURI(), "Tag"); }
+bool CShelfType::HasTag() const { return HasChild(Element, NamespaceURI(), "Tag"); }
+nexloS::CSchemaString CShelfType::GetTagAt(int nIndex) const {
+  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Tag", nIndex)->text());
+}
+nexloS::CSchemaString CShelfType::GetTag() const { return GetTagAt(0); }
+nexloS::CChildRange<nexloS::CSchemaString> CShelfType::GetTagRange() const {
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Tag");
 }
 
 int CShelfType::GetSupplementaryInformationSectionMinCount() { return 0; }
@@ -187,6 +252,25 @@ void CShelfType::RemoveSupplementaryInformationSection() {
   while (HasChild(Element, NamespaceURI(), "SupplementaryInformationSection")) {
     RemoveChildAt(Element, NamespaceURI(), "SupplementaryInformationSection", 0);
   }
+}
+int CShelfType::GetSupplementaryInformationSectionCount() const {
+  return ChildCount(Element, NamespaceURI(), "SupplementaryInformationSection");
+}
+bool CShelfType::HasSupplementaryInformationSection() const {
+  return HasChild(Element, NamespaceURI(), "SupplementaryInformationSection");
+}
+CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSectionAt(
+    int nIndex) const {
+  return CSupplementaryInformationSectionType(
+      *this, GetChildAt(Element, NamespaceURI(), "SupplementaryInformationSection", nIndex));
+}
+CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSection() const {
+  return GetSupplementaryInformationSectionAt(0);
+}
+nexloS::CChildRange<CSupplementaryInformationSectionType>
+CShelfType::GetSupplementaryInformationSectionRange() const {
+  return nexloS::CChildRange<CSupplementaryInformationSectionType>(
+      *this, Element, NamespaceURI(), "SupplementaryInformationSection");
 }
 
 }  // namespace GOLDEN

@@ -4,9 +4,11 @@
 #define WAGEMILL_GOLDEN_SHELF_TYPE_H_
 
 #include "wagemill/golden/book_type.h"
+#include "wagemill/golden/constants.h"
 #include "wagemill/golden/restricted_types.h"
 #include "wagemill/golden/supplementary_information_section_type.h"
 #include "wagemill/module/export.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -27,6 +29,8 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   CShelfType& operator=(const CShelfType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CShelfType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
 
   // Revision, attribute in no namespace of type g:CodeType, read as nexloS::CSchemaString, 0..1.
   static int GetRevisionMinCount();
@@ -40,6 +44,12 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   nexloS::CSchemaString GetRevision();
   void RemoveRevisionAt(int nIndex);
   void RemoveRevision();
+  int GetRevisionCount() const;
+  bool HasRevision() const;
+  nexloS::CSchemaString GetRevisionAt(int nIndex) const;
+  nexloS::CSchemaString GetRevision() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetRevisionRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindRevision() const;
 
   // #1 Label, element of type g:CodeType, 1..1.
   static int GetLabelMinCount();
@@ -53,6 +63,12 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   CCodeType GetLabel();
   void RemoveLabelAt(int nIndex);
   void RemoveLabel();
+  int GetLabelCount() const;
+  bool HasLabel() const;
+  CCodeType GetLabelAt(int nIndex) const;
+  CCodeType GetLabel() const;
+  nexloS::CChildRange<CCodeType> GetLabelRange() const;
+  nexloS::COptional<CCodeType> FindLabel() const;
 
   // #2 Note, element of type xs:string, 0..1.
   static int GetNoteMinCount();
@@ -66,6 +82,12 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   nexloS::CSchemaString GetNote();
   void RemoveNoteAt(int nIndex);
   void RemoveNote();
+  int GetNoteCount() const;
+  bool HasNote() const;
+  nexloS::CSchemaString GetNoteAt(int nIndex) const;
+  nexloS::CSchemaString GetNote() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetNoteRange() const;
+  nexloS::COptional<nexloS::CSchemaString> FindNote() const;
 
   // #3 Book, element of type g:BookType, 1..unbounded.
   static int GetBookMinCount();
@@ -79,6 +101,11 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   CBookType GetBook();
   void RemoveBookAt(int nIndex);
   void RemoveBook();
+  int GetBookCount() const;
+  bool HasBook() const;
+  CBookType GetBookAt(int nIndex) const;
+  CBookType GetBook() const;
+  nexloS::CChildRange<CBookType> GetBookRange() const;
 
   // #4 Tag, element of type xs:string, 0..unbounded.
   static int GetTagMinCount();
@@ -92,6 +119,11 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   nexloS::CSchemaString GetTag();
   void RemoveTagAt(int nIndex);
   void RemoveTag();
+  int GetTagCount() const;
+  bool HasTag() const;
+  nexloS::CSchemaString GetTagAt(int nIndex) const;
+  nexloS::CSchemaString GetTag() const;
+  nexloS::CChildRange<nexloS::CSchemaString> GetTagRange() const;
 
   // #5 SupplementaryInformationSection, element of type g:SupplementaryInformationSectionType,
   // 0..unbounded.
@@ -108,6 +140,12 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   CSupplementaryInformationSectionType GetSupplementaryInformationSection();
   void RemoveSupplementaryInformationSectionAt(int nIndex);
   void RemoveSupplementaryInformationSection();
+  int GetSupplementaryInformationSectionCount() const;
+  bool HasSupplementaryInformationSection() const;
+  CSupplementaryInformationSectionType GetSupplementaryInformationSectionAt(int nIndex) const;
+  CSupplementaryInformationSectionType GetSupplementaryInformationSection() const;
+  nexloS::CChildRange<CSupplementaryInformationSectionType>
+  GetSupplementaryInformationSectionRange() const;
 };
 
 }  // namespace GOLDEN

@@ -42,6 +42,10 @@ nexloS::CNode::EGroupType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::GetGroupType() {
   return Sequence;
 }
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    CStatementsOfEmployerContributionsForEachQuarterAndStatesType(const nexloS::CNode& rParentNode,
+                                                                  nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementMinCount() {
@@ -99,6 +103,40 @@ void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveChildAt(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement", 0);
   }
 }
+int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetWithholdingReconciliationAdjustmentKeyOfTheStatementCount() const {
+  return ChildCount(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement");
+}
+bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    HasWithholdingReconciliationAdjustmentKeyOfTheStatement() const {
+  return HasChild(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement");
+}
+CWithholdingReconciliationAdjustmentKeyType
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) const {
+  return CWithholdingReconciliationAdjustmentKeyType(
+      GetChildAt(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement", nIndex)
+          ->text());
+}
+CWithholdingReconciliationAdjustmentKeyType
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetWithholdingReconciliationAdjustmentKeyOfTheStatement() const {
+  return GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(0);
+}
+nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetWithholdingReconciliationAdjustmentKeyOfTheStatementRange() const {
+  return nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>(
+      *this, Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement");
+}
+nexloS::COptional<CWithholdingReconciliationAdjustmentKeyType>
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    FindWithholdingReconciliationAdjustmentKeyOfTheStatement() const {
+  if (!HasChild(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement")) {
+    return {};
+  }
+  return GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(0);
+}
 
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionMinCount() {
@@ -152,6 +190,30 @@ void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
   while (HasChild(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution")) {
     RemoveChildAt(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", 0);
   }
+}
+int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetAdjustmentsToPriorQuarterEmployerContributionCount() const {
+  return ChildCount(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
+}
+bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    HasAdjustmentsToPriorQuarterEmployerContribution() const {
+  return HasChild(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
+}
+CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex) const {
+  return CCorrectedEmployerBreakdownType(
+      *this,
+      GetChildAt(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", nIndex));
+}
+CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetAdjustmentsToPriorQuarterEmployerContribution() const {
+  return GetAdjustmentsToPriorQuarterEmployerContributionAt(0);
+}
+nexloS::CChildRange<CCorrectedEmployerBreakdownType>
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetAdjustmentsToPriorQuarterEmployerContributionRange() const {
+  return nexloS::CChildRange<CCorrectedEmployerBreakdownType>(
+      *this, Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
 }
 
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -208,6 +270,32 @@ void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
   while (HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey")) {
     RemoveChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", 0);
   }
+}
+int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetWithholdingReconciliationAdjustmentKeyCount() const {
+  return ChildCount(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey");
+}
+bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    HasWithholdingReconciliationAdjustmentKey() const {
+  return HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey");
+}
+CWithholdingReconciliationAdjustmentKeyType
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetWithholdingReconciliationAdjustmentKeyAt(int nIndex) const {
+  return CWithholdingReconciliationAdjustmentKeyType(
+      GetChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", nIndex)
+          ->text());
+}
+CWithholdingReconciliationAdjustmentKeyType
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetWithholdingReconciliationAdjustmentKey() const {
+  return GetWithholdingReconciliationAdjustmentKeyAt(0);
+}
+nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    GetWithholdingReconciliationAdjustmentKeyRange() const {
+  return nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>(
+      *this, Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey");
 }
 
 }  // namespace GOLDEN

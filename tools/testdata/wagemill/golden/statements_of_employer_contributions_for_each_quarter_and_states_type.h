@@ -3,9 +3,11 @@
 #ifndef WAGEMILL_GOLDEN_STATEMENTS_OF_EMPLOYER_CONTRIBUTIONS_FOR_EACH_QUARTER_AND_STATES_TYPE_H_
 #define WAGEMILL_GOLDEN_STATEMENTS_OF_EMPLOYER_CONTRIBUTIONS_FOR_EACH_QUARTER_AND_STATES_TYPE_H_
 
+#include "wagemill/golden/constants.h"
 #include "wagemill/golden/corrected_employer_breakdown_type.h"
 #include "wagemill/golden/restricted_types.h"
 #include "wagemill/module/export.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 
@@ -29,6 +31,9 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
       const CStatementsOfEmployerContributionsForEachQuarterAndStatesType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CStatementsOfEmployerContributionsForEachQuarterAndStatesType(const nexloS::CNode& rParentNode,
+                                                                nexloS::IXMLDOMNodePtr spThisNode);
 
   // WithholdingReconciliationAdjustmentKeyOfTheStatement, attribute in no namespace of type
   // g:WithholdingReconciliationAdjustmentKeyType, 0..1.
@@ -48,6 +53,16 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
   GetWithholdingReconciliationAdjustmentKeyOfTheStatement();
   void RemoveWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex);
   void RemoveWithholdingReconciliationAdjustmentKeyOfTheStatement();
+  int GetWithholdingReconciliationAdjustmentKeyOfTheStatementCount() const;
+  bool HasWithholdingReconciliationAdjustmentKeyOfTheStatement() const;
+  CWithholdingReconciliationAdjustmentKeyType
+  GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) const;
+  CWithholdingReconciliationAdjustmentKeyType
+  GetWithholdingReconciliationAdjustmentKeyOfTheStatement() const;
+  nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
+  GetWithholdingReconciliationAdjustmentKeyOfTheStatementRange() const;
+  nexloS::COptional<CWithholdingReconciliationAdjustmentKeyType>
+  FindWithholdingReconciliationAdjustmentKeyOfTheStatement() const;
 
   // #1 AdjustmentsToPriorQuarterEmployerContribution, element of type
   // g:CorrectedEmployerBreakdownType, 0..unbounded.
@@ -64,6 +79,13 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
   CCorrectedEmployerBreakdownType GetAdjustmentsToPriorQuarterEmployerContribution();
   void RemoveAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex);
   void RemoveAdjustmentsToPriorQuarterEmployerContribution();
+  int GetAdjustmentsToPriorQuarterEmployerContributionCount() const;
+  bool HasAdjustmentsToPriorQuarterEmployerContribution() const;
+  CCorrectedEmployerBreakdownType GetAdjustmentsToPriorQuarterEmployerContributionAt(
+      int nIndex) const;
+  CCorrectedEmployerBreakdownType GetAdjustmentsToPriorQuarterEmployerContribution() const;
+  nexloS::CChildRange<CCorrectedEmployerBreakdownType>
+  GetAdjustmentsToPriorQuarterEmployerContributionRange() const;
 
   // #2 WithholdingReconciliationAdjustmentKey, element of type
   // g:WithholdingReconciliationAdjustmentKeyType, 1..unbounded.
@@ -81,6 +103,13 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
   CWithholdingReconciliationAdjustmentKeyType GetWithholdingReconciliationAdjustmentKey();
   void RemoveWithholdingReconciliationAdjustmentKeyAt(int nIndex);
   void RemoveWithholdingReconciliationAdjustmentKey();
+  int GetWithholdingReconciliationAdjustmentKeyCount() const;
+  bool HasWithholdingReconciliationAdjustmentKey() const;
+  CWithholdingReconciliationAdjustmentKeyType GetWithholdingReconciliationAdjustmentKeyAt(
+      int nIndex) const;
+  CWithholdingReconciliationAdjustmentKeyType GetWithholdingReconciliationAdjustmentKey() const;
+  nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
+  GetWithholdingReconciliationAdjustmentKeyRange() const;
 };
 
 }  // namespace GOLDEN

@@ -32,6 +32,9 @@ CSupplementaryInformationSectionType& CSupplementaryInformationSectionType::oper
   return *this;
 }
 nexloS::CNode::EGroupType CSupplementaryInformationSectionType::GetGroupType() { return Sequence; }
+CSupplementaryInformationSectionType::CSupplementaryInformationSectionType(
+    const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
+    : nexloS::CNode(rParentNode, spThisNode) {}
 
 int CSupplementaryInformationSectionType::GetSupplementaryInformationLineMinCount() { return 1; }
 int CSupplementaryInformationSectionType::GetSupplementaryInformationLineMaxCount() {
@@ -73,6 +76,26 @@ void CSupplementaryInformationSectionType::RemoveSupplementaryInformationLine() 
   while (HasChild(Element, NamespaceURI(), "SupplementaryInformationLine")) {
     RemoveChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", 0);
   }
+}
+int CSupplementaryInformationSectionType::GetSupplementaryInformationLineCount() const {
+  return ChildCount(Element, NamespaceURI(), "SupplementaryInformationLine");
+}
+bool CSupplementaryInformationSectionType::HasSupplementaryInformationLine() const {
+  return HasChild(Element, NamespaceURI(), "SupplementaryInformationLine");
+}
+CExceptionallyLongRestrictedNameType
+CSupplementaryInformationSectionType::GetSupplementaryInformationLineAt(int nIndex) const {
+  return CExceptionallyLongRestrictedNameType(
+      GetChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", nIndex)->text());
+}
+CExceptionallyLongRestrictedNameType
+CSupplementaryInformationSectionType::GetSupplementaryInformationLine() const {
+  return GetSupplementaryInformationLineAt(0);
+}
+nexloS::CChildRange<CExceptionallyLongRestrictedNameType>
+CSupplementaryInformationSectionType::GetSupplementaryInformationLineRange() const {
+  return nexloS::CChildRange<CExceptionallyLongRestrictedNameType>(*this, Element, NamespaceURI(),
+                                                                   "SupplementaryInformationLine");
 }
 
 }  // namespace GOLDEN

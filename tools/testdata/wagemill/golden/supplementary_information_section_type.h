@@ -3,8 +3,10 @@
 #ifndef WAGEMILL_GOLDEN_SUPPLEMENTARY_INFORMATION_SECTION_TYPE_H_
 #define WAGEMILL_GOLDEN_SUPPLEMENTARY_INFORMATION_SECTION_TYPE_H_
 
+#include "wagemill/golden/constants.h"
 #include "wagemill/golden/restricted_types.h"
 #include "wagemill/module/export.h"
+#include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 
@@ -25,6 +27,9 @@ class WAGEMILL_EXPORT CSupplementaryInformationSectionType : public nexloS::CNod
       const CSupplementaryInformationSectionType& rOther);
   // 0 for every class.
   static EGroupType GetGroupType();
+  // The same from a const parent (the const accessors' results).
+  CSupplementaryInformationSectionType(const nexloS::CNode& rParentNode,
+                                       nexloS::IXMLDOMNodePtr spThisNode);
 
   // #1 SupplementaryInformationLine, element of type
   // g:ExceptionallyLongRestrictedNameType, 1..unbounded.
@@ -40,6 +45,12 @@ class WAGEMILL_EXPORT CSupplementaryInformationSectionType : public nexloS::CNod
   CExceptionallyLongRestrictedNameType GetSupplementaryInformationLine();
   void RemoveSupplementaryInformationLineAt(int nIndex);
   void RemoveSupplementaryInformationLine();
+  int GetSupplementaryInformationLineCount() const;
+  bool HasSupplementaryInformationLine() const;
+  CExceptionallyLongRestrictedNameType GetSupplementaryInformationLineAt(int nIndex) const;
+  CExceptionallyLongRestrictedNameType GetSupplementaryInformationLine() const;
+  nexloS::CChildRange<CExceptionallyLongRestrictedNameType> GetSupplementaryInformationLineRange()
+      const;
 };
 
 }  // namespace GOLDEN

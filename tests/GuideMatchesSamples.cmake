@@ -1,0 +1,11 @@
+# Fails unless docs/guide.md shows each sample program and its expected output verbatim.
+file(READ ${SOURCE}/docs/guide.md guide)
+file(GLOB files ${SOURCE}/docs/samples/*.cpp ${SOURCE}/docs/samples/*.expected)
+foreach(f ${files})
+  file(READ ${f} text)
+  string(STRIP "${text}" text)
+  string(FIND "${guide}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "docs/guide.md does not show ${f} as it is")
+  endif()
+endforeach()

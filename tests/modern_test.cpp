@@ -1,0 +1,455 @@
+// The additions for modern C++ hosts, through both vocabularies: exceptions that are
+// std::exceptions and say where a lookup failed, const reads, ranges and FindX, the value
+// classes' operators and string_view constructors, and the version guard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "wagemill/wagemill.h"
+
+namespace {
+
+using nexloS::CString;
+
+const char kW2[] = "http://www.wagemill.com/W2Batch";
+const char kPfi[] = "http://www.wagemill.com/PayrollFormInfo/2004";
+
+const char kBatchXml[] =
+    "<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='1.0'>"
+    "<W3Form><EIN>123456789</EIN></W3Form>"
+    "<W2Member><SSN>111111111</SSN><RecNum>1</RecNum></W2Member>"
+    "<W2Member><SSN>222222222</SSN></W2Member>"
+    "<W2Member><SSN>333333333</SSN><RecNum>3</RecNum></W2Member>"
+    "</W2Batch>";
+
+const char kFormXml[] =
+    "<PayrollFormInfo xmlns='http://www.wagemill.com/PayrollFormInfo/2004'>"
+    "<EmployeeInfo><EmployeeListNumber>1</EmployeeListNumber>"
+    "<FederalTotals><GrossPay>100.5</GrossPay></FederalTotals>"
+    "<FederalTotals><GrossPay>200</GrossPay></FederalTotals></EmployeeInfo>"
+    "<EmployeeInfo><EmployeeListNumber>2</EmployeeListNumber><HireDate>2004-01-05</HireDate>"
+    "</EmployeeInfo>"
+    "</PayrollFormInfo>";
+
+// Exposes the shared document, so that tests that default-construct handles can check that it
+// was freed with them.
+class SharedDocument : public nexloS::CDoc {
+ public:
+  static bool Held() { return m_spDocument || m_spFragment; }
+
+ protected:
+  void DeclareNamespaces(nexloS::CNode&) override {}
+};
+
+W2BATCH::CW2BatchType Batch() {
+  W2BATCH::CW2BatchDoc doc;
+  return W2BATCH::CW2BatchType(doc.LoadXML(kBatchXml));
+}
+
+PFORMINFO::CPayrollFormInfoType Form() {
+  PFORMINFO::CPayrollFormInfoDoc doc;
+  return PFORMINFO::CPayrollFormInfoType(doc.LoadXML(kFormXml));
+}
+
+// ------------------------------------------------------------------------------------------
+// Exceptions
+
+struct LookupCase {
+  const char* what;
+  std::function<void()> call;
+  const char* message;
+  const char* parent_path;
+  const char* ns;
+  const char* name;
+  int index;
+};
+
+TEST(ModernExceptions, LookupFailuresAreStdExceptionsThatSayWhere) {
+  const LookupCase kCases[] = {
+      {"absent element", [] { Batch().GetW2MemberAt(1).GetRecNum(); }, "Not found",
+       "/W2Batch/W2Member[2]", kW2, "RecNum", 0},
+      {"index past the last", [] { Batch().GetW2MemberAt(3); }, "Index out of range", "/W2Batch",
+       kW2, "W2Member", 3},
+      {"attribute index", [] { Batch().GetVersionAt(1); }, "Index must be zero", "/W2Batch", "",
+       "Version", 1},
+      {"remove", [] { Batch().GetW3Form().RemoveOtherEINAt(0); }, "Not found", "/W2Batch/W3Form",
+       kW2, "OtherEIN", 0},
+      {"other vocabulary", [] { Form().GetEmployeeInfoAt(1).GetFederalTotals(); }, "Not found",
+       "/PayrollFormInfo/EmployeeInfo[2]", kPfi, "FederalTotals", 0},
+      {"nested index", [] { Form().GetEmployeeInfo().GetFederalTotalsAt(2); }, "Index out of range",
+       "/PayrollFormInfo/EmployeeInfo[1]", kPfi, "FederalTotals", 2},
+      {"only child has no position", [] { Form().GetCompanyInfo(); }, "Not found",
+       "/PayrollFormInfo", kPfi, "CompanyInfo", 0},
+  };
+  for (const LookupCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), c.message);
+      const auto* x = dynamic_cast<const nexloS::CXmlException*>(&e);
+      ASSERT_NE(x, nullptr) << "not a CXmlException";
+      EXPECT_EQ(x->GetCode(), 0);
+      EXPECT_EQ(x->GetMessage(), c.message);
+      EXPECT_EQ(x->GetParentPath(), c.parent_path);
+      EXPECT_EQ(x->GetNamespaceURI(), c.ns);
+      EXPECT_EQ(x->GetName(), c.name);
+      EXPECT_EQ(x->GetIndex(), c.index);
+    }
+  }
+}
+
+TEST(ModernExceptions, DescribeJoinsMessageAndPlaceAndCopiesKeepThePlace) {
+  try {
+    Batch().GetW2MemberAt(1).GetRecNum();
+    FAIL() << "nothing thrown";
+  } catch (const nexloS::CXmlException& e) {
+    const nexloS::CXmlException copy(e);
+    nexloS::CXmlException assigned(0, "other");
+    assigned = e;
+    for (const nexloS::CXmlException* x :
+         {&e, &copy, static_cast<const nexloS::CXmlException*>(&assigned)}) {
+      EXPECT_EQ(x->Describe(),
+                "Not found: RecNum[0] in /W2Batch/W2Member[2] (namespace "
+                "http://www.wagemill.com/W2Batch)");
+    }
+  }
+}
+
+TEST(ModernExceptions, FailuresWithoutAPlaceKeepTheirMessageAlone) {
+  {
+    W2BATCH::CW2BatchDoc doc;
+    W2BATCH::CW2BatchType root;
+    try {
+      doc.Save("unused.xml", root);
+      FAIL() << "nothing thrown";
+    } catch (const std::exception& e) {
+      const auto& x = dynamic_cast<const nexloS::CXmlException&>(e);
+      EXPECT_STREQ(e.what(), "Call SetRootElementName first");
+      EXPECT_EQ(x.Describe(), "Call SetRootElementName first");
+      EXPECT_EQ(x.GetParentPath(), "");
+      EXPECT_EQ(x.GetName(), "");
+      EXPECT_EQ(x.GetIndex(), -1);
+    }
+  }
+  EXPECT_FALSE(SharedDocument::Held());
+}
+
+TEST(ModernExceptions, ComErrorIsAStdExceptionWithAText) {
+  nexloS::IXMLDOMNodePtr empty;
+  try {
+    empty->nodeName();
+    FAIL() << "nothing thrown";
+  } catch (const std::exception& e) {
+    const auto& x = dynamic_cast<const nexloS::_com_error&>(e);
+    EXPECT_EQ(x.Error(), nexloS::E_POINTER);
+    EXPECT_NE(std::string(e.what()), "");
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Const reads
+
+std::vector<std::string> ConstReads(const W2BATCH::CW2BatchType& batch) {
+  const W2BATCH::CW2MemberType first = batch.GetW2Member();
+  return {std::to_string(batch.GetW2MemberCount()),
+          batch.HasW3Form() ? "w3" : "no w3",
+          CString(batch.GetVersion()),
+          CString(batch.GetW3Form().GetEIN()),
+          CString(first.GetSSN()),
+          CString(batch.GetW2MemberAt(2).GetSSNAt(0)),
+          std::to_string(static_cast<unsigned long>(first.GetRecNum()))};
+}
+
+std::vector<std::string> ConstReads(const PFORMINFO::CPayrollFormInfoType& form) {
+  const PFORMINFO::CEmployeeInfoType first = form.GetEmployeeInfo();
+  return {std::to_string(form.GetEmployeeInfoCount()),
+          form.HasCompanyInfo() ? "company" : "none",
+          CString(first.GetEmployeeListNumber()),
+          CString(form.GetEmployeeInfoAt(1).GetHireDate()),
+          CString(first.GetFederalTotalsAt(1).GetGrossPay()),
+          std::to_string(first.GetFederalTotalsCount())};
+}
+
+TEST(ModernConst, AccessorsReadThroughConstReferences) {
+  EXPECT_EQ(ConstReads(Batch()), (std::vector<std::string>{"3", "w3", "1.0", "123456789",
+                                                           "111111111", "333333333", "1"}));
+  EXPECT_EQ(ConstReads(Form()),
+            (std::vector<std::string>{"2", "none", "1", "2004-01-05", "200.00", "2"}));
+}
+
+TEST(ModernConst, ConstAndNonConstReadsAgreeAndConstReadsStillThrow) {
+  W2BATCH::CW2BatchType batch = Batch();
+  const W2BATCH::CW2BatchType& view = batch;
+  EXPECT_EQ(CString(view.GetW2MemberAt(1).GetSSN()), CString(batch.GetW2MemberAt(1).GetSSN()));
+  // A handle from a const parent edits the same tree as one from a non-const parent.
+  W2BATCH::CW2MemberType second = view.GetW2MemberAt(1);
+  second.AddRecNum(nexloS::CSchemaUnsignedInt(7ul));
+  EXPECT_EQ(static_cast<unsigned long>(batch.GetW2MemberAt(1).GetRecNum()), 7ul);
+  try {
+    view.GetW2MemberAt(9);
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const nexloS::CXmlException& e) {
+    EXPECT_EQ(e.GetMessage(), "Index out of range");
+    EXPECT_EQ(e.GetIndex(), 9);
+  }
+}
+
+TEST(ModernConst, ValueConversionsReadThroughConstObjects) {
+  const nexloS::CSchemaInt i(CString("-12"));
+  const nexloS::CSchemaBoolean b(true);
+  const nexloS::CSchemaDouble d(CString("2.5"));
+  const nexloS::CSchemaUnsignedByte u(CString("200"));
+  const nexloS::CSchemaMonthDay md(CString("--12-25"));
+  const nexloS::CSchemaDuration du(CString("P1Y2M3DT4H5M6S"));
+  const nexloS::CSchemaHexBinary hex(CString("0AFF"));
+  const W2BATCH::CEINType ein("123456789");
+  EXPECT_EQ(static_cast<long>(i), -12);
+  EXPECT_EQ(CString(i), "-12");
+  EXPECT_TRUE(static_cast<bool>(b));
+  EXPECT_EQ(CString(b), "true");
+  EXPECT_EQ(static_cast<double>(d), 2.5);
+  EXPECT_EQ(static_cast<unsigned char>(u), 200);
+  EXPECT_EQ(md.GetMonth() * 100 + md.GetDay(), 1225);
+  EXPECT_EQ(CString(du), "P1Y2M3DT4H5M6S");
+  EXPECT_EQ(du.GetMinue(), 5);
+  ASSERT_EQ(hex.GetSize(), 2);
+  EXPECT_EQ(hex.GetData()[1], 0xFF);
+  EXPECT_EQ(CString(ein), "123456789");
+}
+
+// ------------------------------------------------------------------------------------------
+// Ranges and FindX
+
+TEST(ModernRanges, RangeForVisitsEveryChildInOrder) {
+  std::vector<std::string> ssns;
+  for (W2BATCH::CW2MemberType m : Batch().GetW2MemberRange()) ssns.push_back(CString(m.GetSSN()));
+  EXPECT_EQ(ssns, (std::vector<std::string>{"111111111", "222222222", "333333333"}));
+
+  std::vector<std::string> gross;
+  for (const PFORMINFO::CEmployeeInfoType& e : Form().GetEmployeeInfoRange())
+    for (const PFORMINFO::CFederalTotalsType& t : e.GetFederalTotalsRange())
+      gross.push_back(CString(t.GetGrossPay()));
+  EXPECT_EQ(gross, (std::vector<std::string>{"100.50", "200.00"}));
+}
+
+TEST(ModernRanges, SizeIndexEmptyAndSimpleChildren) {
+  const W2BATCH::CW2BatchType batch = Batch();
+  const auto members = batch.GetW2MemberRange();
+  EXPECT_EQ(members.size(), 3);
+  EXPECT_FALSE(members.empty());
+  EXPECT_EQ(CString(members[2].GetSSN()), "333333333");
+  EXPECT_EQ(batch.GetVersionRange().size(), 1);  // an attribute
+  EXPECT_EQ(CString(batch.GetVersionRange()[0]), "1.0");
+  const auto absent = batch.GetW3Form().GetOtherEINRange();
+  EXPECT_TRUE(absent.empty());
+  EXPECT_EQ(absent.size(), 0);
+  EXPECT_TRUE(absent.begin() == absent.end());
+  try {
+    members[3];
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const nexloS::CXmlException& e) {
+    EXPECT_EQ(e.GetMessage(), "Index out of range");
+    EXPECT_EQ(e.GetName(), "W2Member");
+  }
+  const PFORMINFO::CPayrollFormInfoType form = Form();
+  std::vector<std::string> numbers;
+  for (nexloS::CSchemaString n : form.GetEmployeeInfoAt(0).GetEmployeeListNumberRange())
+    numbers.push_back(CString(n));
+  EXPECT_EQ(numbers, std::vector<std::string>{"1"});
+}
+
+TEST(ModernRanges, RangeSeesTheTreeAsItIsWhenRead) {
+  {
+    W2BATCH::CW2BatchType batch = Batch();
+    const auto members = batch.GetW2MemberRange();
+    W2BATCH::CW2MemberType added;
+    added.AddSSN(W2BATCH::CSSNType("444444444"));
+    batch.AddW2Member(added);
+    EXPECT_EQ(members.size(), 4);
+    EXPECT_EQ(CString(members[3].GetSSN()), "444444444");
+    batch.RemoveW2Member();
+    EXPECT_TRUE(members.empty());
+  }
+  EXPECT_FALSE(SharedDocument::Held());
+}
+
+TEST(ModernRanges, FindGivesTheChildOrNothing) {
+  const W2BATCH::CW2BatchType batch = Batch();
+  EXPECT_EQ(CString(*batch.GetW2MemberAt(0).FindRecNum()), "1");
+  EXPECT_FALSE(batch.GetW2MemberAt(1).FindRecNum().has_value());
+  EXPECT_EQ(CString(*batch.FindVersion()), "1.0");
+  EXPECT_EQ(CString(batch.FindW3Form()->GetEIN()), "123456789");
+  EXPECT_FALSE(batch.GetW3Form().FindOtherEIN());
+
+  const PFORMINFO::CPayrollFormInfoType form = Form();
+  EXPECT_FALSE(form.FindPaidPreparerInfo().has_value());
+  EXPECT_FALSE(form.GetEmployeeInfoAt(0).FindHireDate().has_value());
+  const nexloS::COptional<nexloS::CSchemaString> hired = form.GetEmployeeInfoAt(1).FindHireDate();
+  ASSERT_TRUE(hired.has_value());
+  EXPECT_EQ(CString(*hired), "2004-01-05");
+  nexloS::COptional<nexloS::CSchemaString> copy = hired;
+  nexloS::COptional<nexloS::CSchemaString> none = form.GetEmployeeInfoAt(0).FindHireDate();
+  EXPECT_EQ(CString(none.value_or(nexloS::CSchemaString("unknown"))), "unknown");
+  none = copy;
+  copy = nexloS::COptional<nexloS::CSchemaString>();
+  EXPECT_FALSE(copy.has_value());
+  EXPECT_EQ(CString(none.value_or(nexloS::CSchemaString("unknown"))), "2004-01-05");
+}
+
+// ------------------------------------------------------------------------------------------
+// Value operators and string_view
+
+template <typename T>
+std::string Streamed(const T& value) {
+  std::ostringstream os;
+  os << value;
+  return os.str();
+}
+
+TEST(ModernValues, StreamsWriteTheText) {
+  EXPECT_EQ(Streamed(nexloS::CSchemaString("a<b")), "a<b");
+  EXPECT_EQ(Streamed(nexloS::CSchemaBoolean(CString("1"))), "true");
+  EXPECT_EQ(Streamed(nexloS::CSchemaInt(-5L)), "-5");
+  EXPECT_EQ(Streamed(nexloS::CSchemaDouble(0.00001)), "1E-05");
+  EXPECT_EQ(Streamed(nexloS::CSchemaDecimal(CString("2.675"), 2)), "2.67");
+  EXPECT_EQ(Streamed(nexloS::CSchemaDate(CString("2004-12-31"))), "2004-12-31");
+  EXPECT_EQ(Streamed(nexloS::CSchemaYearMonth(CString("2004-07"))), "2004-07");
+  EXPECT_EQ(Streamed(nexloS::CSchemaHexBinary(CString("0aff"))), "0AFF");
+  EXPECT_EQ(Streamed(W2BATCH::CAmountType(1.5)), "1.50");
+  EXPECT_EQ(Streamed(PFORMINFO::CGenderType("F")), "F");
+}
+
+struct EqualityCase {
+  const char* what;
+  bool equal;
+  bool result;
+};
+
+TEST(ModernValues, EqualityComparesTheNativeValue) {
+  using namespace nexloS;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const EqualityCase kCases[] = {
+      {"same text", true, CSchemaString("ab") == CSchemaString(CString("ab"))},
+      {"text differs by a blank", false, CSchemaString("ab") == CSchemaString("ab ")},
+      {"booleans from 1 and true", true, CSchemaBoolean(CString("1")) == CSchemaBoolean(true)},
+      {"int from text and number", true, CSchemaInt(CString("+042")) == CSchemaInt(42L)},
+      {"byte wraps like its reading", true, CSchemaByte(CString("200")) == CSchemaByte(-56)},
+      {"unsigned long max", true, CSchemaUnsignedLong(CString("-1")) == CSchemaUnsignedLong(~0ULL)},
+      {"zero and minus zero", true, CSchemaDouble(0.0) == CSchemaDouble(-0.0)},
+      {"NaN is not equal to itself", false, CSchemaDouble(nan) == CSchemaDouble(nan)},
+      {"float", false, CSchemaFloat(0.1f) == CSchemaFloat(0.2f)},
+      {"decimal digits are not compared", true,
+       CSchemaDecimal(CString("1.5"), 2) == CSchemaDecimal(1.5)},
+      {"dates", true, CSchemaDate(CString("2004-03-15")) == CSchemaDate(CString("2004-03-15Z"))},
+      {"dates differ", false,
+       CSchemaDate(CString("2004-03-15")) == CSchemaDate(CString("2004-03-16"))},
+      {"invalid and valid", false, CSchemaDate(CString("2004-02-30")) == CSchemaDate()},
+      {"zone flag is not compared", true,
+       CSchemaDateTime(CString("2004-03-15T10:30:00.000+05:30")) ==
+           CSchemaDateTime(CString("2004-03-15T05:00:00"))},
+      {"times", false, CSchemaTime(CString("10:00:00")) == CSchemaTime(CString("10:00:01"))},
+      {"days", true, CSchemaDay(CString("---05")) == CSchemaDay(5)},
+      {"months", false, CSchemaMonth(CString("--05--")) == CSchemaMonth(6)},
+      {"month-days", true, CSchemaMonthDay(CString("--12-25")) == CSchemaMonthDay(12, 25)},
+      {"year-months", false, CSchemaYearMonth("2004-07") == CSchemaYearMonth(2004, 8)},
+      {"durations as held", false, CSchemaDuration("PT60M") == CSchemaDuration("PT1H")},
+      {"durations", true, CSchemaDuration("P1DT2H") == CSchemaDuration("P1DT2H")},
+      {"duration sign", false, CSchemaDuration("-P1D") == CSchemaDuration("P1D")},
+      {"base64 compares bytes, not text", true,
+       CSchemaBase64Binary("AAEC") == CSchemaBase64Binary("AA EC")},
+      {"hex bytes", false, CSchemaHexBinary("00FF") == CSchemaHexBinary("00FE")},
+      {"hex empty", true, CSchemaHexBinary("") == CSchemaHexBinary()},
+      {"restricted", true, W2BATCH::CSSNType("1") == W2BATCH::CSSNType(CString("1"))},
+      {"restricted decimal", false, PFORMINFO::CAmountType(1.0) == PFORMINFO::CAmountType(2.0)},
+  };
+  for (const EqualityCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.result, c.equal);
+  }
+  EXPECT_TRUE(CSchemaInt(1L) != CSchemaInt(2L));
+  EXPECT_FALSE(CSchemaString("x") != CSchemaString("x"));
+  EXPECT_TRUE(CSchemaDouble(nan) != CSchemaDouble(nan));
+}
+
+// A string_view reads as the same text as a CString, for every class that reads text.
+template <typename T>
+void ExpectStringViewReadsLikeCString(const char* text) {
+  SCOPED_TRACE(text);
+  const std::string buffer = std::string(text) + "tail";  // the view is not zero-terminated
+  const std::string_view view(buffer.data(), std::string(text).size());
+  EXPECT_EQ(CString(T(view)), CString(T(CString(text))));
+  static_assert(std::is_convertible_v<std::string_view, T>, "accepted where text is");
+}
+
+TEST(ModernValues, StringViewConstructsLikeCString) {
+  using namespace nexloS;
+  ExpectStringViewReadsLikeCString<CSchemaString>("text");
+  ExpectStringViewReadsLikeCString<CSchemaBoolean>("true");
+  ExpectStringViewReadsLikeCString<CSchemaByte>("-7");
+  ExpectStringViewReadsLikeCString<CSchemaUnsignedByte>("7");
+  ExpectStringViewReadsLikeCString<CSchemaShort>("-700");
+  ExpectStringViewReadsLikeCString<CSchemaUnsignedShort>("700");
+  ExpectStringViewReadsLikeCString<CSchemaInt>("12");
+  ExpectStringViewReadsLikeCString<CSchemaUnsignedInt>("3000000000");
+  ExpectStringViewReadsLikeCString<CSchemaLong>("-9");
+  ExpectStringViewReadsLikeCString<CSchemaUnsignedLong>("9");
+  ExpectStringViewReadsLikeCString<CSchemaFloat>("0.1");
+  ExpectStringViewReadsLikeCString<CSchemaDouble>("0.1");
+  ExpectStringViewReadsLikeCString<CSchemaDecimal>("2.5");
+  ExpectStringViewReadsLikeCString<CSchemaDate>("2004-12-31");
+  ExpectStringViewReadsLikeCString<CSchemaTime>("10:30:00");
+  ExpectStringViewReadsLikeCString<CSchemaDateTime>("2004-03-15T10:30:00+05:30");
+  ExpectStringViewReadsLikeCString<CSchemaDay>("---05");
+  ExpectStringViewReadsLikeCString<CSchemaMonth>("--05--");
+  ExpectStringViewReadsLikeCString<CSchemaMonthDay>("--12-25");
+  ExpectStringViewReadsLikeCString<CSchemaYearMonth>("2004-07");
+  ExpectStringViewReadsLikeCString<CSchemaDuration>("P1D");
+  ExpectStringViewReadsLikeCString<CSchemaBase64Binary>("AAEC");
+  ExpectStringViewReadsLikeCString<CSchemaHexBinary>("0AFF");
+  ExpectStringViewReadsLikeCString<W2BATCH::CSSNType>("123456789");
+  ExpectStringViewReadsLikeCString<W2BATCH::CAmountType>("1.5");
+  ExpectStringViewReadsLikeCString<W2BATCH::CBooleanType>("1");
+  ExpectStringViewReadsLikeCString<PFORMINFO::CEINType>("123456789");
+  ExpectStringViewReadsLikeCString<PFORMINFO::CAmountType>("2");
+}
+
+// The new constructor must not steal the calls the old ones answered.
+static_assert(!std::is_constructible_v<nexloS::CSchemaBoolean, const char*>);
+static_assert(!std::is_constructible_v<W2BATCH::CBooleanType, const char*>);
+static_assert(std::is_constructible_v<nexloS::CSchemaInt, int>);
+static_assert(std::is_constructible_v<nexloS::CSchemaUnsignedInt, int>);
+static_assert(std::is_constructible_v<nexloS::CSchemaString, const char*>);
+static_assert(std::is_constructible_v<W2BATCH::CSSNType, std::string>);
+static_assert(!std::is_convertible_v<const char*, nexloS::CSchemaInt>);
+
+TEST(ModernValues, StringViewIsAcceptedWhereTextIs) {
+  {
+    W2BATCH::CW2MemberType member;
+    const std::string_view ssn = "987654321";
+    member.AddSSN(ssn);
+    EXPECT_EQ(member.GetSSN(), W2BATCH::CSSNType("987654321"));
+    EXPECT_EQ(nexloS::CSchemaString(CString("")), nexloS::CSchemaString(std::string_view()));
+  }
+  EXPECT_FALSE(SharedDocument::Held());
+}
+
+// ------------------------------------------------------------------------------------------
+// Version guard
+
+static_assert(W2BATCH::kBindingVersion == nexloS::kBindingVersion);
+static_assert(PFORMINFO::kBindingVersion == nexloS::kBindingVersion);
+
+TEST(ModernVersion, TheLibraryIsTheVersionTheHeadersWereMadeFor) {
+  EXPECT_EQ(nexloS::internal::BindingVersion2(), nexloS::kBindingVersion);
+}
+
+}  // namespace
