@@ -1,0 +1,546 @@
+// The checker: one SAX2 push parse whose events go both to our own bookkeeping (the element
+// path, child counts, the text of simple elements) and to libxml2's schema validator, which is
+// plugged in when the root element names the vocabulary. Nothing is kept of an element once it
+// ends, so memory depends on the depth of the document, not on its size.
+//
+// Parsing is secured as the DOM's own: a DOCTYPE stops the parse as soon as it is reported,
+// only the predefined entities exist, nothing is fetched (NONET, never DTDLOAD, NOENT or HUGE),
+// and nesting deeper than 256 elements is refused.
+#include "wagemill/check/check.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlschemas.h>
+#include <libxml/xmlschemastypes.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "wagemill/check/internal/vocabulary.h"
+#include "wagemill/runtime/dom/libxml.h"
+
+namespace nexloS {
+namespace check {
+namespace {
+
+using internal::ChildRule;
+using internal::TypeInfo;
+using internal::VocabularyInfo;
+
+constexpr int kMaxDepth = 256;
+constexpr std::size_t kReadChunk = 256 * 1024;
+
+const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+// The compiled schemas of the calling thread: a validator only reads its schema, but libxml2
+// does not promise that one schema may serve validators on several threads at once.
+class ThreadSchemas {
+ public:
+  ~ThreadSchemas() {
+    for (xmlSchemaPtr schema : m_schemas)
+      if (schema) xmlSchemaFree(schema);
+  }
+  xmlSchemaPtr Get(const VocabularyInfo& info) {
+    xmlSchemaPtr& schema = m_schemas[info.eVocabulary == Vocabulary::kW2Batch ? 0 : 1];
+    if (!schema) {
+      // libxml2 builds its table of built-in types on first use without a lock; two threads
+      // compiling their first schemas at once would both build it.
+      static std::once_flag once;
+      std::call_once(once, [] { xmlSchemaInitTypes(); });
+      dom::ErrorCapture quiet;
+      xmlSchemaParserCtxtPtr parser = xmlSchemaNewMemParserCtxt(
+          info.sSchemaText.data(), static_cast<int>(info.sSchemaText.size()));
+      if (parser) {
+        schema = xmlSchemaParse(parser);
+        xmlSchemaFreeParserCtxt(parser);
+      }
+    }
+    return schema;
+  }
+
+ private:
+  xmlSchemaPtr m_schemas[2] = {nullptr, nullptr};
+};
+
+struct Sibling {
+  std::string sName;
+  int nCount;
+};
+
+// One open element. Frames are reused as the depth goes up and down, so that a long document
+// allocates nothing per element once its deepest path has been seen.
+struct Frame {
+  std::string sName;
+  int nIndex = 1;
+  bool bShowIndex = false;
+  long nLine = 0;
+  long nColumn = 0;
+  const TypeInfo* pType = nullptr;  // null outside the vocabulary's tree
+  const ChildRule* pRule = nullptr;
+  bool bSimple = false;
+  std::string sText;
+  std::vector<int> counts;  // per child rule of pType
+  std::vector<Sibling> siblings;
+};
+
+class Checker {
+ public:
+  explicit Checker(Vocabulary eRequested) : m_eRequested(eRequested) {}
+  ~Checker() { StopValidator(); }
+  Checker(const Checker&) = delete;
+  Checker& operator=(const Checker&) = delete;
+
+  void SetContext(xmlParserCtxtPtr ctxt) { m_ctxt = ctxt; }
+  bool Stopped() const { return m_bFatal; }
+  bool SawElement() const { return m_bSawElement; }
+
+  void Fatal(Problem::Kind eKind, long nLine, long nColumn, std::string sMessage) {
+    if (m_bFatal) return;
+    m_bFatal = true;
+    m_fatal = Problem{eKind, nLine, nColumn, m_nDepth > 0 ? Path(m_nDepth) : CString(),
+                      std::move(sMessage)};
+    if (m_ctxt) xmlStopParser(m_ctxt);
+  }
+  void FatalHere(std::string sMessage) {
+    Fatal(Problem::kParse, m_ctxt ? xmlSAX2GetLineNumber(m_ctxt) : 0,
+          m_ctxt ? xmlSAX2GetColumnNumber(m_ctxt) : 0, std::move(sMessage));
+  }
+
+  void StartElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
+                    int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
+                    int nb_defaulted, const xmlChar** attributes) {
+    if (m_bFatal) return;
+    if (m_nDepth + 1 > kMaxDepth) {
+      FatalHere("The document nests elements more than " + std::to_string(kMaxDepth) +
+                " levels deep");
+      return;
+    }
+    m_bSawElement = true;
+    const std::string_view sLocal = Chars(local);
+    const std::string_view sUri = uri ? Chars(uri) : "";
+    if (m_nDepth == 0) StartRoot(sLocal, sUri);
+
+    // Grown before any frame is referred to: growing moves them.
+    if (m_frames.size() <= static_cast<std::size_t>(m_nDepth)) m_frames.emplace_back();
+    Frame* pParent = m_nDepth > 0 ? &m_frames[m_nDepth - 1] : nullptr;
+    ++m_nDepth;
+    Frame& f = m_frames[m_nDepth - 1];
+    f.sName.assign(sLocal);
+    f.pType = nullptr;
+    f.pRule = nullptr;
+    f.sText.clear();
+    f.siblings.clear();
+    f.nIndex = pParent ? NextIndex(*pParent, sLocal) : 1;
+    TagStart(f.nLine, f.nColumn);
+
+    const bool bOurs = m_pInfo && sUri == m_pInfo->sNamespace;
+    bool bForeign = false;
+    if (!pParent) {
+      if (bOurs && sLocal == m_pInfo->sRoot) f.pType = m_pInfo->pRootType;
+    } else if (pParent->pType && pParent->pType->bComplex) {
+      if (bOurs) {
+        f.pRule = pParent->pType->Child(sLocal);
+        if (f.pRule) {
+          ++pParent->counts[static_cast<std::size_t>(f.pRule - pParent->pType->children.data())];
+          f.pType = f.pRule->pType;
+        }
+      } else {
+        bForeign = true;
+      }
+    }
+    f.bShowIndex = f.nIndex > 1 || (f.pRule && f.pRule->nMax != 1);
+    if (bForeign)
+      Typed(m_nDepth, "The element " + std::string(sLocal) + " is in " +
+                          (sUri.empty() ? std::string("no namespace")
+                                        : "the namespace '" + std::string(sUri) + "'") +
+                          ", not in " + m_pInfo->sName + "'s; the typed classes do not see it");
+    f.bSimple = f.pType && !f.pType->bComplex;
+    if (f.pType && f.pType->bComplex) f.counts.assign(f.pType->children.size(), 0);
+    if (bOurs && prefix) NotePrefix(Chars(prefix));
+
+    if (m_pValidSax && m_pValidSax->startElementNs)
+      m_pValidSax->startElementNs(m_pValidData, local, prefix, uri, nb_namespaces, namespaces,
+                                  nb_attributes, nb_defaulted, attributes);
+  }
+
+  void EndElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+    if (m_bFatal || m_nDepth == 0) return;
+    if (m_pValidSax && m_pValidSax->endElementNs)
+      m_pValidSax->endElementNs(m_pValidData, local, prefix, uri);
+    Frame& f = m_frames[m_nDepth - 1];
+    if (f.pType && f.pType->bComplex) CheckCounts(f);
+    if (f.bSimple) CheckValue(f);
+    --m_nDepth;
+  }
+
+  void Characters(const xmlChar* ch, int len, bool bCdata) {
+    if (m_bFatal) return;
+    if (m_nDepth > 0 && m_frames[m_nDepth - 1].bSimple)
+      m_frames[m_nDepth - 1].sText.append(Chars(ch), static_cast<std::size_t>(len));
+    if (!m_pValidSax) return;
+    if (bCdata && m_pValidSax->cdataBlock)
+      m_pValidSax->cdataBlock(m_pValidData, ch, len);
+    else if (!bCdata && m_pValidSax->characters)
+      m_pValidSax->characters(m_pValidData, ch, len);
+  }
+
+  void SchemaError(const xmlError* error) {
+    if (!error || error->level == XML_ERR_WARNING) return;
+    // libxml2 quotes the value as it is, line breaks included; one problem is one line.
+    std::string sRaw = error->message ? error->message : "";
+    while (!sRaw.empty() && (sRaw.back() == '\n' || sRaw.back() == '.' || sRaw.back() == ' '))
+      sRaw.pop_back();
+    std::string sMessage;
+    for (const char c : sRaw) sMessage += c == '\n' ? std::string("\\n") : std::string(1, c);
+    // The path already says where; the namespace in every element name only adds noise.
+    if (m_pInfo) {
+      const std::string sBraced = "{" + m_pInfo->sNamespace + "}";
+      for (std::size_t at; (at = sMessage.find(sBraced)) != std::string::npos;)
+        sMessage.erase(at, sBraced.size());
+    }
+    Add(Problem::kSchema, m_nDepth, std::move(sMessage));
+  }
+
+  CheckResult Finish() {
+    StopValidator();
+    std::stable_sort(m_result.problems.begin(), m_result.problems.end(),
+                     [](const Problem& a, const Problem& b) {
+                       return a.nLine != b.nLine ? a.nLine < b.nLine : a.nColumn < b.nColumn;
+                     });
+    if (m_bFatal) m_result.problems.push_back(std::move(m_fatal));
+    return std::move(m_result);
+  }
+
+ private:
+  void StartRoot(std::string_view sLocal, std::string_view sUri) {
+    const Vocabulary eOwn = internal::ByNamespace(sUri);
+    const Vocabulary eUsed = m_eRequested == Vocabulary::kAuto ? eOwn : m_eRequested;
+    const std::string sRoot =
+        sUri.empty() ? std::string(sLocal) : "{" + std::string(sUri) + "}" + std::string(sLocal);
+    ++m_nDepth;  // so that the root's own position and path are reported
+    m_frames.resize(std::max<std::size_t>(m_frames.size(), 1));
+    m_frames[0].sName.assign(sLocal);
+    m_frames[0].nIndex = 1;
+    m_frames[0].bShowIndex = false;
+    TagStart(m_frames[0].nLine, m_frames[0].nColumn);
+    if (eUsed == Vocabulary::kAuto) {
+      Typed(1, "The root element " + sRoot + " belongs to neither W2Batch (" +
+                   internal::Info(Vocabulary::kW2Batch).sNamespace + ") nor PayrollFormInfo (" +
+                   internal::Info(Vocabulary::kPayrollFormInfo).sNamespace + ")");
+    } else if (eOwn != eUsed && eOwn != Vocabulary::kAuto) {
+      Typed(1, "The root element belongs to the " + std::string(VocabularyName(eOwn)) +
+                   " vocabulary, not to " + VocabularyName(eUsed));
+    } else if (eOwn != eUsed) {
+      Typed(1, "The root element " + sRoot + " is not " + VocabularyName(eUsed) + "'s root {" +
+                   internal::Info(eUsed).sNamespace + "}" + internal::Info(eUsed).sRoot);
+    }
+    --m_nDepth;
+    m_result.eVocabulary = eUsed;
+    if (eUsed == Vocabulary::kAuto) return;
+    m_pInfo = &internal::Info(eUsed);
+    StartValidator();
+  }
+
+  void StartValidator() {
+    static thread_local ThreadSchemas schemas;
+    xmlSchemaPtr schema = schemas.Get(*m_pInfo);
+    if (!schema) {
+      Typed(1, "The built-in schema of " + m_pInfo->sName + " cannot be compiled");
+      return;
+    }
+    m_valid = xmlSchemaNewValidCtxt(schema);
+    if (!m_valid) throw std::bad_alloc();
+    xmlSchemaSetValidStructuredErrors(
+        m_valid,
+        [](void* self, xmlErrorPtr error) { static_cast<Checker*>(self)->SchemaError(error); },
+        this);
+    m_pValidSax = nullptr;
+    m_pValidData = nullptr;
+    m_plug = xmlSchemaSAXPlug(m_valid, &m_pValidSax, &m_pValidData);
+    if (!m_plug) throw std::bad_alloc();
+  }
+
+  void StopValidator() {
+    if (m_plug) xmlSchemaSAXUnplug(m_plug);
+    m_plug = nullptr;
+    m_pValidSax = nullptr;
+    if (m_valid) xmlSchemaFreeValidCtxt(m_valid);
+    m_valid = nullptr;
+  }
+
+  // Where the start tag just read begins: libxml2 reports the position after it.
+  void TagStart(long& rLine, long& rColumn) const {
+    rLine = xmlSAX2GetLineNumber(m_ctxt);
+    rColumn = xmlSAX2GetColumnNumber(m_ctxt);
+    const xmlParserInputPtr in = m_ctxt->input;
+    if (!in || !in->cur || !in->base) return;
+    const xmlChar* p = in->cur;
+    long nNewlines = 0;
+    while (p > in->base && *p != '<') {
+      --p;
+      if (*p == '\n') ++nNewlines;
+    }
+    if (*p != '<') return;
+    const long nBack = static_cast<long>(in->cur - p);
+    if (nNewlines == 0) {
+      rColumn = std::max(1L, rColumn - nBack);
+      return;
+    }
+    rLine -= nNewlines;
+    const xmlChar* q = p;
+    while (q > in->base && q[-1] != '\n') --q;
+    if (q == in->base && q[0] != '\n') {
+      rColumn = 0;  // the line began in a part of the input already let go
+      return;
+    }
+    rColumn = static_cast<long>(p - q) + 1;
+  }
+
+  int NextIndex(Frame& parent, std::string_view sName) {
+    for (Sibling& s : parent.siblings)
+      if (s.sName == sName) return ++s.nCount;
+    parent.siblings.push_back(Sibling{std::string(sName), 1});
+    return 1;
+  }
+
+  CString Path(int nDepth) const {
+    CString path;
+    for (int k = 0; k < nDepth; ++k) {
+      const Frame& f = m_frames[static_cast<std::size_t>(k)];
+      path += "/" + f.sName;
+      if (f.bShowIndex) path += "[" + std::to_string(f.nIndex) + "]";
+    }
+    return path;
+  }
+
+  void Add(Problem::Kind eKind, int nDepth, std::string sMessage) {
+    long nLine = 0, nColumn = 0;
+    if (nDepth > 0) {
+      nLine = m_frames[static_cast<std::size_t>(nDepth - 1)].nLine;
+      nColumn = m_frames[static_cast<std::size_t>(nDepth - 1)].nColumn;
+    } else if (m_ctxt) {
+      nLine = xmlSAX2GetLineNumber(m_ctxt);
+      nColumn = xmlSAX2GetColumnNumber(m_ctxt);
+    }
+    m_result.problems.push_back(
+        Problem{eKind, nLine, nColumn, nDepth > 0 ? Path(nDepth) : CString(), std::move(sMessage)});
+  }
+  void Typed(int nDepth, std::string sMessage) {
+    Add(Problem::kTyped, nDepth, std::move(sMessage));
+  }
+
+  void NotePrefix(const std::string& sPrefix) {
+    if (std::find(m_prefixes.begin(), m_prefixes.end(), sPrefix) != m_prefixes.end()) return;
+    m_prefixes.push_back(sPrefix);
+    Typed(m_nDepth, "The " + m_pInfo->sName + " vocabulary is written with the prefix '" + sPrefix +
+                        "'; the typed classes find no element written so (rewrite " +
+                        "the document with the vocabulary in the default namespace)");
+  }
+
+  void CheckCounts(const Frame& f) {
+    const std::vector<ChildRule>& rules = f.pType->children;
+    for (std::size_t k = 0; k < rules.size(); ++k) {
+      const ChildRule& rule = rules[k];
+      const int n = f.counts[k];
+      if (n == 0 && rule.nMin > 0) {
+        Typed(m_nDepth, "Missing " + rule.sName + ": the typed class throws \"Not found\" " +
+                            "when it is read");
+      } else if (n < rule.nMin) {
+        Typed(m_nDepth, std::to_string(n) + " " + rule.sName + " where the class needs at least " +
+                            std::to_string(rule.nMin));
+      } else if (n > rule.nMax) {
+        Typed(m_nDepth, std::to_string(n) + " " + rule.sName + " where the class allows " +
+                            std::to_string(rule.nMax) +
+                            (rule.nMax == 1 ? "; only the first is read" : ""));
+      }
+    }
+  }
+
+  void CheckValue(const Frame& f) {
+    std::string sWhy;
+    const bool bOverride = f.pRule && !f.pRule->sValueClass.empty();
+    const internal::ValueCheck pCheck = bOverride ? f.pRule->pValueCheck : f.pType->pValueCheck;
+    if (pCheck && !pCheck(f.sText, sWhy)) Typed(m_nDepth, std::move(sWhy));
+    if (!bOverride && f.pType->pValidate && !f.pType->pValidate(f.sText, sWhy))
+      Typed(m_nDepth, f.pType->sRestrictedClass + "::Validate() refuses the value: " + sWhy);
+  }
+
+  Vocabulary m_eRequested;
+  const VocabularyInfo* m_pInfo = nullptr;
+  xmlParserCtxtPtr m_ctxt = nullptr;
+  xmlSchemaValidCtxtPtr m_valid = nullptr;
+  xmlSchemaSAXPlugPtr m_plug = nullptr;
+  xmlSAXHandlerPtr m_pValidSax = nullptr;
+  void* m_pValidData = nullptr;
+  std::vector<Frame> m_frames;
+  int m_nDepth = 0;
+  std::vector<std::string> m_prefixes;
+  bool m_bSawElement = false;
+  bool m_bFatal = false;
+  Problem m_fatal{};
+  CheckResult m_result;
+};
+
+Checker* Of(void* ctx) {
+  return static_cast<Checker*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+// libxml2 calls us from C: no exception may cross it.
+template <class Fn>
+void Guarded(void* ctx, Fn&& fn) {
+  Checker* c = Of(ctx);
+  try {
+    fn(c);
+  } catch (const std::bad_alloc&) {
+    c->FatalHere("Out of memory");
+  }
+}
+
+xmlSAXHandler MakeHandler() {
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void* ctx, const xmlChar* local, const xmlChar* prefix,
+                          const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
+                          int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
+    Guarded(ctx, [&](Checker* c) {
+      c->StartElement(local, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                      attributes);
+    });
+  };
+  sax.endElementNs = [](void* ctx, const xmlChar* local, const xmlChar* prefix,
+                        const xmlChar* uri) {
+    Guarded(ctx, [&](Checker* c) { c->EndElement(local, prefix, uri); });
+  };
+  sax.characters = [](void* ctx, const xmlChar* ch, int len) {
+    Guarded(ctx, [&](Checker* c) { c->Characters(ch, len, false); });
+  };
+  sax.ignorableWhitespace = sax.characters;
+  sax.cdataBlock = [](void* ctx, const xmlChar* ch, int len) {
+    Guarded(ctx, [&](Checker* c) { c->Characters(ch, len, true); });
+  };
+  const auto doctype = [](void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*) {
+    Of(ctx)->FatalHere(std::string("Document type declarations are not allowed (DOCTYPE ") +
+                       Chars(name) + ")");
+  };
+  sax.internalSubset = doctype;
+  sax.externalSubset = doctype;
+  sax.getEntity = [](void*, const xmlChar* name) { return xmlGetPredefinedEntity(name); };
+  sax.serror = [](void* ctx, xmlErrorPtr error) {
+    if (!error || error->level == XML_ERR_WARNING) return;
+    Checker* c = Of(ctx);
+    // The push parser reports input that holds no element as extra content: it is empty.
+    if (error->code == XML_ERR_DOCUMENT_END && !c->SawElement()) {
+      c->Fatal(Problem::kParse, error->line, error->int2, "Document is empty");
+      return;
+    }
+    c->Fatal(Problem::kParse, error->line, error->int2, dom::Sentence(error->message));
+  };
+  return sax;
+}
+
+struct ParserFree {
+  void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+
+template <class Next>
+CheckResult Run(Vocabulary eVocabulary, std::string_view first, Next&& next, bool bFromString) {
+  dom::InitLibxml();
+  dom::ErrorCapture quiet;  // nothing may reach stderr
+  Checker checker(eVocabulary);
+  if (first.empty()) {
+    checker.Fatal(Problem::kParse, 1, 1, "Document is empty");
+    return checker.Finish();
+  }
+  xmlSAXHandler sax = MakeHandler();
+  std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(
+      xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr));
+  if (!ctxt) throw std::bad_alloc();
+  ctxt->_private = &checker;
+  checker.SetContext(ctxt.get());
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | (bFromString ? XML_PARSE_IGNORE_ENC : 0));
+  if (bFromString) xmlSwitchEncoding(ctxt.get(), XML_CHAR_ENCODING_UTF8);
+  std::string_view chunk = first;
+  while (!checker.Stopped()) {
+    const bool bLast = chunk.empty();
+    xmlParseChunk(ctxt.get(), chunk.data(), static_cast<int>(chunk.size()), bLast ? 1 : 0);
+    if (bLast) break;
+    chunk = next();
+  }
+  if (!checker.Stopped() && !ctxt->wellFormed)
+    checker.Fatal(Problem::kParse, 0, 0, "The document is not well-formed");
+  checker.SetContext(nullptr);
+  return checker.Finish();
+}
+
+CheckResult FileProblem(std::string sReason) {
+  CheckResult result;
+  result.problems.push_back(Problem{Problem::kFile, 0, 0, CString(), std::move(sReason)});
+  return result;
+}
+
+}  // namespace
+
+CheckResult CheckXML(const CString& sXML, Vocabulary eVocabulary) {
+  std::string_view rest = sXML;
+  const auto next = [&rest] {
+    const std::string_view piece = rest.substr(0, kReadChunk);
+    rest.remove_prefix(piece.size());
+    return piece;
+  };
+  const std::string_view first = next();
+  return Run(eVocabulary, first, next, true);
+}
+
+CheckResult CheckFile(const CString& sPath, Vocabulary eVocabulary, ProgressFn pProgress,
+                      void* pContext) {
+  if (sPath.find('\0') != std::string::npos) return FileProblem("The path holds a NUL character");
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+  const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FileProblem(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FileProblem(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return FileProblem(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return FileProblem("Not a regular file");
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return FileProblem(std::strerror(errno));
+  std::string buffer(kReadChunk, '\0');
+  int nReadError = 0;
+  unsigned long long nRead = 0;
+  const unsigned long long nSize = static_cast<unsigned long long>(st.st_size);
+  const auto next = [&]() -> std::string_view {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n >= 0) {
+        nRead += static_cast<unsigned long long>(n);
+        if (pProgress) pProgress(pContext, nRead, nSize);
+        return std::string_view(buffer.data(), static_cast<std::size_t>(n));
+      }
+      if (errno == EINTR) continue;
+      nReadError = errno;
+      return std::string_view();
+    }
+  };
+  const std::string first(next());
+  if (nReadError) return FileProblem(std::strerror(nReadError));
+  CheckResult result = Run(eVocabulary, first, next, false);
+  if (nReadError) return FileProblem(std::strerror(nReadError));
+  return result;
+}
+
+}  // namespace check
+}  // namespace nexloS

@@ -1,0 +1,79 @@
+// Checking a file against its vocabulary: everything a reader of the file through the typed
+// classes should know before trusting what they read.
+//
+// One streaming pass over the file (its size does not matter; no tree is built) reports, each
+// with its line, column and element path (/W2Batch/W2Member[3]/SSN; positions count from 1
+// among same-named siblings and are shown for elements that may repeat or do):
+// - what the vocabulary's schema, built into the library, finds invalid;
+// - what the typed classes would read differently from what the schema means: whitespace
+//   around a boolean or date (the classes read their text untrimmed), a number that does not
+//   read or lies beyond its class's range, a date the class cannot hold;
+// - a restricted value whose class's Validate() refuses it;
+// - a child that occurs fewer or more times than its class allows;
+// - a root that belongs to another vocabulary, elements of the vocabulary written with a prefix
+//   (the typed classes find none of them) and elements in a foreign namespace where the
+//   vocabulary expects its own.
+// Parsing is as secure as the DOM's: no DOCTYPE, nothing fetched, at most 256 levels.
+//
+// Threads: each call is independent; distinct calls may run on distinct threads.
+#ifndef WAGEMILL_CHECK_CHECK_H_
+#define WAGEMILL_CHECK_CHECK_H_
+
+#include <vector>
+
+#include "wagemill/module/export.h"
+#include "wagemill/platform/cstring.h"
+
+namespace nexloS {
+namespace check {
+
+enum class Vocabulary {
+  kAuto,  // chosen by the namespace of the root element
+  kW2Batch,
+  kPayrollFormInfo,
+};
+
+// "W2Batch", "PayrollFormInfo", or "" for kAuto.
+WAGEMILL_EXPORT const char* VocabularyName(Vocabulary eVocabulary);
+
+struct Problem {
+  enum Kind {
+    kSchema,  // the schema refuses the document here
+    kTyped,   // the typed classes would mislead a reader here
+    kParse,   // the document is not well-formed (or is refused); nothing after it was checked
+    kFile,    // the file cannot be opened or read; line and column are 0
+  };
+  Kind eKind;
+  long nLine;
+  long nColumn;
+  CString sPath;  // empty where no element is concerned
+  CString sMessage;
+};
+
+struct CheckResult {
+  // The vocabulary checked against; kAuto when the root belongs to neither.
+  Vocabulary eVocabulary = Vocabulary::kAuto;
+  // Every problem, by line then column; parse and file problems are always the last.
+  std::vector<Problem> problems;
+  // Whether the document was read to its end (no kParse or kFile problem).
+  bool Readable() const {
+    return problems.empty() ||
+           (problems.back().eKind != Problem::kParse && problems.back().eKind != Problem::kFile);
+  }
+};
+
+// Called now and then while a file is read, with the bytes read so far and the file's size.
+using ProgressFn = void (*)(void* pContext, unsigned long long nRead, unsigned long long nSize);
+
+// Checks the file at the local path sPath, or the document text sXML (UTF-8). Never throws for
+// a problem of the input; std::bad_alloc only.
+WAGEMILL_EXPORT CheckResult CheckFile(const CString& sPath,
+                                      Vocabulary eVocabulary = Vocabulary::kAuto,
+                                      ProgressFn pProgress = nullptr, void* pContext = nullptr);
+WAGEMILL_EXPORT CheckResult CheckXML(const CString& sXML,
+                                     Vocabulary eVocabulary = Vocabulary::kAuto);
+
+}  // namespace check
+}  // namespace nexloS
+
+#endif  // WAGEMILL_CHECK_CHECK_H_

@@ -1,0 +1,293 @@
+#include "wagemill/check/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wagemill/check/internal/vocabulary.h"
+#include "wagemill/check/rewrite.h"
+#include "wagemill/runtime/dom.h"
+#include "wagemill/w2_batch/w2_batch.h"
+
+namespace {
+
+using nexloS::check::CheckXML;
+using nexloS::check::Problem;
+using nexloS::check::Vocabulary;
+
+// A W2Batch with one member, the W-3 section's children given.
+std::string Batch(const std::string& sW3, const std::string& sMember) {
+  return "<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='1.0'>\n<W3Form>" + sW3 +
+         "</W3Form>\n<W2Member>" + sMember + "</W2Member>\n</W2Batch>";
+}
+const char kW3[] =
+    "<EIN>123456789</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31</TaxPeriodEnd>"
+    "<KindOfPayer>R</KindOfPayer>";
+const char kMember[] = "<SSN>123456789</SSN><RecNum>1</RecNum>";
+
+std::string W3With(const std::string& sTail) { return kW3 + sTail; }
+
+std::string Shown(const std::vector<Problem>& problems) {
+  std::string out;
+  for (const Problem& p : problems)
+    out += std::to_string(p.eKind) + " " + std::to_string(p.nLine) + ":" +
+           std::to_string(p.nColumn) + " " + p.sPath + ": " + p.sMessage + "\n";
+  return out;
+}
+
+TEST(Check, FindingsOnSmallDocuments) {
+  struct Case {
+    const char* szWhat;
+    std::string sXML;
+    // The typed findings and the first schema finding, each "kind line path: message".
+    std::vector<std::string> expected;
+  };
+  const Case kCases[] = {
+      {"clean", Batch(kW3, kMember), {}},
+      {"boolean with white space",
+       Batch(W3With("<FinalReturnInd> true </FinalReturnInd>"), kMember),
+       {"1 2 /W2Batch/W3Form/FinalReturnInd: The text ' true ' means true but the typed classes "
+        "read false (they do not trim white space)"}},
+      {"boolean 1 reads true", Batch(W3With("<FinalReturnInd>1</FinalReturnInd>"), kMember), {}},
+      {"boolean that is no boolean",
+       Batch(W3With("<FinalReturnInd>yes</FinalReturnInd>"), kMember),
+       {"0 2 /W2Batch/W3Form/FinalReturnInd: Element 'FinalReturnInd': 'yes' is not a valid value "
+        "of the atomic type 'xs:boolean'",
+        "1 2 /W2Batch/W3Form/FinalReturnInd: The text 'yes' is not a boolean; the typed classes "
+        "read false"}},
+      // libxml2 2.9 refuses white space before some values; the typed classes read them right.
+      {"number with white space reads right",
+       Batch(kW3, "<SSN>123456789</SSN><RecNum>\n 12 </RecNum>"),
+       {"0 3 /W2Batch/W2Member[1]/RecNum: Element 'RecNum': '\\n 12 ' is not a valid value of "
+        "the atomic type 'xs:unsignedInt'"}},
+      {"number that does not read",
+       Batch(kW3, "<SSN>123456789</SSN><RecNum>1x</RecNum>"),
+       {"0 3 /W2Batch/W2Member[1]/RecNum: Element 'RecNum': '1x' is not a valid value of the "
+        "atomic type 'xs:unsignedInt'",
+        "1 3 /W2Batch/W2Member[1]/RecNum: The text '1x' is not an integer; the typed classes "
+        "read 1"}},
+      {"number beyond the class",
+       Batch(kW3, "<SSN>123456789</SSN><RecNum>4294967296</RecNum>"),
+       {"0 3 /W2Batch/W2Member[1]/RecNum: Element 'RecNum': '4294967296' is not a valid value of "
+        "the atomic type 'xs:unsignedInt'",
+        "1 3 /W2Batch/W2Member[1]/RecNum: The number '4294967296' is beyond the range of its "
+        "class; the typed classes read 4294967295"}},
+      {"date with white space",
+       Batch("<EIN>123456789</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd> 2026-12-31"
+             "</TaxPeriodEnd><KindOfPayer>R</KindOfPayer>",
+             kMember),
+       {"0 2 /W2Batch/W3Form/TaxPeriodEnd: Element 'TaxPeriodEnd': ' 2026-12-31' is not a valid "
+        "value of the atomic type 'xs:date'",
+        "1 2 /W2Batch/W3Form/TaxPeriodEnd: The text ' 2026-12-31' means 2026-12-31 but the typed "
+        "classes read 'Invalid DateTime' (they do not trim white space)"}},
+      {"date the class cannot hold",
+       Batch("<EIN>123456789</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd>0050-01-01"
+             "</TaxPeriodEnd><KindOfPayer>R</KindOfPayer>",
+             kMember),
+       {"1 2 /W2Batch/W3Form/TaxPeriodEnd: The date '0050-01-01' is outside the years 100 to "
+        "9999 that its class holds"}},
+      {"restricted value refused by Validate()",
+       Batch("<EIN>12</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31</TaxPeriodEnd>"
+             "<KindOfPayer>R</KindOfPayer>",
+             kMember),
+       {"0 2 /W2Batch/W3Form/EIN: Element 'EIN': [facet 'minLength'] The value has a length of "
+        "'2'; this underruns the allowed minimum length of '9'",
+        "1 2 /W2Batch/W3Form/EIN: CEINType::Validate() refuses the value: VALIDATION ERROR: "
+        "CEINType value length 2 < min length 9"}},
+      {"missing child",
+       Batch(kW3, "<RecNum>1</RecNum>"),
+       {"1 3 /W2Batch/W2Member[1]: Missing SSN: the typed class throws \"Not found\" when it is "
+        "read",
+        "0 3 /W2Batch/W2Member[1]/RecNum: Element 'RecNum': This element is not expected. "
+        "Expected is ( SSN )"}},
+      {"child twice",
+       Batch(kW3, "<SSN>123456789</SSN><SSN>123456789</SSN><RecNum>1</RecNum>"),
+       {"1 3 /W2Batch/W2Member[1]: 2 SSN where the class allows 1; only the first is read",
+        "0 3 /W2Batch/W2Member[1]/SSN[2]: Element 'SSN': This element is not expected. Expected "
+        "is ( RecNum )"}},
+      {"element in no namespace",
+       Batch(kW3, "<SSN xmlns=''>123456789</SSN><RecNum>1</RecNum>"),
+       {"1 3 /W2Batch/W2Member[1]: Missing SSN: the typed class throws \"Not found\" when it is "
+        "read",
+        "1 3 /W2Batch/W2Member[1]/SSN: The element SSN is in no namespace, not in W2Batch's; the "
+        "typed classes do not see it",
+        "0 3 /W2Batch/W2Member[1]/SSN: Element 'SSN': This element is not expected. Expected is "
+        "( SSN )"}},
+      {"root of another vocabulary",
+       "<PayrollFormInfo xmlns='http://www.wagemill.com/PayrollFormInfo/2004'/>",
+       {"1 1 /PayrollFormInfo: The root element belongs to the PayrollFormInfo vocabulary, not to "
+        "W2Batch",
+        "0 1 /PayrollFormInfo: Element '{http://www.wagemill.com/PayrollFormInfo/2004}"
+        "PayrollFormInfo': No matching global declaration available for the validation root"}},
+      {"prefixed vocabulary",
+       "<w2:W2Batch xmlns:w2='http://www.wagemill.com/W2Batch' Version='1'><w2:W3Form/>"
+       "</w2:W2Batch>",
+       {"1 1 /W2Batch: The W2Batch vocabulary is written with the prefix 'w2'; the typed classes "
+        "find no element written so (rewrite the document with the vocabulary in the default "
+        "namespace)"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.szWhat);
+    const Vocabulary eAs = std::string(c.szWhat) == "root of another vocabulary"
+                               ? Vocabulary::kW2Batch
+                               : Vocabulary::kAuto;
+    const nexloS::check::CheckResult result = CheckXML(c.sXML, eAs);
+    EXPECT_TRUE(result.Readable());
+    EXPECT_EQ(result.eVocabulary, Vocabulary::kW2Batch);
+    // Every typed finding, and the schema findings up to the last expected line.
+    std::vector<std::string> got;
+    bool bSchemaSeen = false;
+    for (const Problem& p : result.problems) {
+      if (p.eKind == Problem::kSchema && bSchemaSeen) continue;
+      if (p.eKind == Problem::kSchema) bSchemaSeen = true;
+      got.push_back(std::to_string(p.eKind) + " " + std::to_string(p.nLine) + " " + p.sPath + ": " +
+                    p.sMessage);
+    }
+    if (std::string(c.szWhat) == "prefixed vocabulary") got.resize(1);
+    EXPECT_EQ(got, c.expected) << Shown(result.problems);
+  }
+}
+
+TEST(Check, ProblemsAreSortedAndUnlimited) {
+  std::string members;
+  for (int i = 0; i < 300; ++i) members += "<W2Member>\n<SSN>1</SSN><RecNum>x</RecNum></W2Member>";
+  const std::string xml = "<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='1'>" +
+                          std::string("<W3Form>") + kW3 + "</W3Form>" + members + "</W2Batch>";
+  const auto result = CheckXML(xml);
+  // Per member: the pattern breach of SSN, the bad RecNum by the schema and by the typed view.
+  ASSERT_EQ(result.problems.size(), 900u) << Shown(result.problems);
+  for (std::size_t k = 1; k < result.problems.size(); ++k)
+    EXPECT_LE(result.problems[k - 1].nLine, result.problems[k].nLine);
+  EXPECT_EQ(result.problems.back().sPath, "/W2Batch/W2Member[300]/RecNum");
+  EXPECT_EQ(result.problems.back().nLine, 301);
+}
+
+TEST(Check, ParseFailuresStopAndComeLast) {
+  struct Case {
+    const char* szXML;
+    long nLine;
+    const char* szMessage;
+  };
+  const Case kCases[] = {
+      {"", 1, "Document is empty"},
+      {"<W2Batch xmlns='http://www.wagemill.com/W2Batch'>\n<W3Form></W2Batch>", 2,
+       "Opening and ending tag mismatch: W3Form line 2 and W2Batch"},
+      {"<!DOCTYPE W2Batch [<!ENTITY a 'b'>]><W2Batch/>", 1,
+       "Document type declarations are not allowed (DOCTYPE W2Batch)"},
+      {"<W2Batch xmlns='http://www.wagemill.com/W2Batch'><x:y/></W2Batch>", 1,
+       "Namespace prefix x on y is not defined"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.szXML);
+    const auto result = CheckXML(c.szXML);
+    EXPECT_FALSE(result.Readable());
+    ASSERT_FALSE(result.problems.empty());
+    EXPECT_EQ(result.problems.back().eKind, Problem::kParse);
+    EXPECT_EQ(result.problems.back().nLine, c.nLine);
+    EXPECT_EQ(result.problems.back().sMessage, c.szMessage);
+  }
+}
+
+TEST(Check, DeepNestingIsRefused) {
+  std::string xml;
+  for (int i = 0; i < 300; ++i) xml += "<a>";
+  for (int i = 0; i < 300; ++i) xml += "</a>";
+  const auto result = CheckXML(xml);
+  ASSERT_FALSE(result.Readable());
+  EXPECT_EQ(result.problems.back().sMessage,
+            "The document nests elements more than 256 levels deep");
+}
+
+TEST(Check, FilesThatCannotBeRead) {
+  for (const char* szPath : {"/nonexistent/w2.xml", "/"}) {
+    SCOPED_TRACE(szPath);
+    const auto result = nexloS::check::CheckFile(szPath);
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0].eKind, Problem::kFile);
+    EXPECT_EQ(result.problems[0].sMessage,
+              std::string(szPath) == "/" ? "Is a directory" : "No such file or directory");
+  }
+}
+
+TEST(Check, ForeignRootIsNamed) {
+  const auto result = CheckXML("<r xmlns='urn:r'/>");
+  EXPECT_EQ(result.eVocabulary, Vocabulary::kAuto);
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_EQ(
+      result.problems[0].sMessage,
+      "The root element {urn:r}r belongs to neither W2Batch (http://www.wagemill.com/W2Batch) "
+      "nor PayrollFormInfo (http://www.wagemill.com/PayrollFormInfo/2004)");
+}
+
+TEST(Check, ThreadsCheckAtOnce) {
+  // Each thread compiles its own schemas on first use; both vocabularies, at the same moment.
+  const std::string w2 = Batch(kW3, "<SSN>1</SSN><RecNum>1</RecNum>");
+  const std::string pfi = "<PayrollFormInfo xmlns='http://www.wagemill.com/PayrollFormInfo/2004'/>";
+  std::vector<std::size_t> counts(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < counts.size(); ++t)
+    threads.emplace_back([&, t] { counts[t] = CheckXML(t % 2 ? w2 : pfi).problems.size(); });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t t = 0; t < counts.size(); ++t)
+    EXPECT_EQ(counts[t], CheckXML(t % 2 ? w2 : pfi).problems.size()) << t;
+  EXPECT_GT(counts[0], 0u);
+  EXPECT_GT(counts[1], 0u);
+}
+
+// The tables come from the schemas; these pin them to what the generated classes say.
+TEST(CheckTables, AgreeWithTheGeneratedClasses) {
+  using nexloS::check::internal::Info;
+  const auto& w2 = Info(Vocabulary::kW2Batch);
+  const auto& member = w2.types.at("W2MemberType");
+  ASSERT_EQ(member.children.size(), 2u);
+  EXPECT_EQ(member.children[0].nMin, W2BATCH::CW2MemberType::GetSSNMinCount());
+  EXPECT_EQ(member.children[0].nMax, W2BATCH::CW2MemberType::GetSSNMaxCount());
+  const auto& batch = w2.types.at("W2BatchType");
+  EXPECT_EQ(batch.Child("W2Member")->nMin, W2BATCH::CW2BatchType::GetW2MemberMinCount());
+  EXPECT_EQ(batch.Child("W2Member")->nMax, W2BATCH::CW2BatchType::GetW2MemberMaxCount());
+  EXPECT_EQ(w2.pRootType, &batch);
+  // Every simple type reads through a value class the checker knows, and every restricted type
+  // has its class's Validate().
+  const auto known = nexloS::check::internal::KnownValueClasses();
+  for (const Vocabulary v : {Vocabulary::kW2Batch, Vocabulary::kPayrollFormInfo}) {
+    for (const auto& entry : Info(v).types) {
+      SCOPED_TRACE(entry.first);
+      if (entry.second.bComplex) continue;
+      EXPECT_NE(std::find(known.begin(), known.end(), entry.second.sValueClass), known.end());
+      if (entry.first.compare(0, 3, "xs:") != 0) {
+        EXPECT_NE(entry.second.pValidate, nullptr);
+      }
+    }
+  }
+}
+
+TEST(Rewrite, RemovesVocabularyPrefixesOnly) {
+  nexloS::IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+  ASSERT_TRUE(doc->loadXML(
+      "<w2:W2Batch xmlns:w2='http://www.wagemill.com/W2Batch' xmlns:o='urn:o' Version='1'>"
+      "<!--c--><w2:W3Form o:a='v'><w2:EIN>1<![CDATA[2]]></w2:EIN><o:x><w2:SSN>9</w2:SSN></o:x>"
+      "</w2:W3Form></w2:W2Batch>"));
+  EXPECT_EQ(nexloS::check::RemoveVocabularyPrefixes(doc), 4);
+  EXPECT_EQ(
+      doc->documentElement()->xml(),
+      "<W2Batch xmlns=\"http://www.wagemill.com/W2Batch\" "
+      "xmlns:w2=\"http://www.wagemill.com/W2Batch\" xmlns:o=\"urn:o\" Version=\"1\"><!--c-->"
+      "<W3Form o:a=\"v\"><EIN>1<![CDATA[2]]></EIN><o:x><SSN>9</SSN></o:x></W3Form></W2Batch>");
+  W2BATCH::CW2BatchType batch(doc);
+  EXPECT_EQ(nexloS::CString(batch.GetW3Form().GetEIN()), "12");
+}
+
+TEST(Rewrite, IndentsElementOnlyContentAndKeepsText) {
+  nexloS::IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+  ASSERT_TRUE(doc->loadXML("<a>\n<b> x </b>  <c><d/></c><e>t<f/>u</e></a>"));
+  const std::string before = doc->xml();
+  EXPECT_EQ(nexloS::check::IndentedXML(doc, 2),
+            "<a>\n  <b> x </b>\n  <c>\n    <d/>\n  </c>\n  <e>t<f/>u</e>\n</a>");
+  EXPECT_EQ(doc->xml(), before);
+  EXPECT_THROW(nexloS::check::IndentedXML(doc, 17), nexloS::_com_error);
+}
+
+}  // namespace

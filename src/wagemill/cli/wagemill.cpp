@@ -1,0 +1,629 @@
+// The wagemill command: check, summarise, sample, format and transform payroll XML files.
+// It uses the library's public API only. Exit codes: 0 success, 1 a problem found in a file
+// (check, info), 2 a file that cannot be read or parsed, or a wrong command line.
+#include <fcntl.h>
+#include <unistd.h>
+#include <wagemill/wagemill.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef WAGEMILL_VERSION
+#define WAGEMILL_VERSION "unknown"
+#endif
+
+namespace {
+
+using nexloS::CString;
+namespace check = nexloS::check;
+
+constexpr int kOk = 0;
+constexpr int kFound = 1;
+constexpr int kFailed = 2;
+
+const char kUsage[] =
+    "Usage: wagemill COMMAND [OPTION]... [ARG]...\n"
+    "Check, summarise, sample, format and transform W2Batch and PayrollFormInfo files.\n"
+    "\n"
+    "Commands:\n"
+    "  check FILE...       report every problem of the files against their vocabulary\n"
+    "  info FILE           summarise a file through the typed classes\n"
+    "  sample VOCABULARY   write a valid sample document (w2batch or payroll)\n"
+    "  format FILE         write the file unprefixed and indented\n"
+    "  transform FILE XSL  apply an XSLT stylesheet\n"
+    "\n"
+    "  --help     show this help, or with a command that command's help\n"
+    "  --version  show the version\n";
+
+struct Command {
+  const char* szName;
+  const char* szHelp;
+  int (*pRun)(std::vector<std::string>& args);
+};
+
+// A small command line: options (with their values) taken out, the operands left.
+class Args {
+ public:
+  explicit Args(std::vector<std::string> args) : m_args(std::move(args)) {}
+  bool Flag(const char* szName) {
+    const auto it = std::find(m_args.begin(), m_args.end(), szName);
+    if (it == m_args.end()) return false;
+    m_args.erase(it);
+    return true;
+  }
+  // The value of "--name VALUE" or "--name=VALUE" (or "-n VALUE"); false when absent.
+  bool Value(const char* szName, std::string& rValue) {
+    const std::string prefix = std::string(szName) + "=";
+    for (std::size_t k = 0; k < m_args.size(); ++k) {
+      if (m_args[k] == "--") break;
+      if (m_args[k].compare(0, prefix.size(), prefix) == 0) {
+        rValue = m_args[k].substr(prefix.size());
+        m_args.erase(m_args.begin() + static_cast<long>(k));
+        return true;
+      }
+      if (m_args[k] == szName) {
+        if (k + 1 >= m_args.size())
+          throw std::runtime_error(std::string(szName) + " needs a value");
+        rValue = m_args[k + 1];
+        m_args.erase(m_args.begin() + static_cast<long>(k),
+                     m_args.begin() + static_cast<long>(k) + 2);
+        return true;
+      }
+    }
+    return false;
+  }
+  // The operands; an unknown option is an error.
+  std::vector<std::string> Operands() {
+    std::vector<std::string> out;
+    bool bOptions = true;
+    for (const std::string& a : m_args) {
+      if (bOptions && a == "--") {
+        bOptions = false;
+      } else if (bOptions && a.size() > 1 && a[0] == '-') {
+        throw std::runtime_error("unknown option '" + a + "'");
+      } else {
+        out.push_back(a);
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> m_args;
+};
+
+long Number(const std::string& sText, const char* szWhat, long nMin, long nMax) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(sText.c_str(), &end, 10);
+  if (sText.empty() || *end || errno || n < nMin || n > nMax)
+    throw std::runtime_error(std::string(szWhat) + " must be a number from " +
+                             std::to_string(nMin) + " to " + std::to_string(nMax) + ", not '" +
+                             sText + "'");
+  return n;
+}
+
+// --- check ---------------------------------------------------------------------------------
+
+const char kCheckHelp[] =
+    "Usage: wagemill check [-j N] [--as w2batch|payroll] FILE...\n"
+    "Check each file against its vocabulary (chosen by the root element's namespace): the\n"
+    "schema, and what the typed classes would read differently. Prints FILE:LINE:COLUMN: PATH:\n"
+    "MESSAGE for each problem.\n"
+    "\n"
+    "  -j N          check N files at a time (default 1)\n"
+    "  --as VOCAB    check against w2batch or payroll whatever the root says\n"
+    "\n"
+    "Exit status: 0 all files clean, 1 a problem found, 2 a file cannot be read or parsed.\n";
+
+constexpr unsigned long long kProgressFrom = 8ull << 20;
+
+struct Progress {
+  std::mutex* pLock;
+  const std::string* pFile;
+  int nShown = -1;
+};
+
+void ShowProgress(void* pContext, unsigned long long nRead, unsigned long long nSize) {
+  auto* p = static_cast<Progress*>(pContext);
+  if (nSize < kProgressFrom) return;
+  const int nPercent = static_cast<int>(nRead * 100 / nSize);
+  if (nPercent == p->nShown) return;
+  p->nShown = nPercent;
+  std::lock_guard<std::mutex> hold(*p->pLock);
+  std::fprintf(stderr, "\r\033[Kchecking %s: %d%%", p->pFile->c_str(), nPercent);
+  std::fflush(stderr);
+}
+
+std::string Report(const std::string& sFile, const check::CheckResult& result) {
+  std::string out;
+  for (const check::Problem& p : result.problems) {
+    if (p.eKind == check::Problem::kFile) {
+      out += sFile + ": " + p.sMessage + "\n";
+      continue;
+    }
+    out += sFile + ":" + std::to_string(p.nLine) + ":" + std::to_string(p.nColumn) + ": ";
+    if (!p.sPath.empty() && p.eKind != check::Problem::kParse) out += p.sPath + ": ";
+    out += p.sMessage + "\n";
+  }
+  return out;
+}
+
+int RunCheck(std::vector<std::string>& argv) {
+  Args args(argv);
+  std::string sJobs = "1";
+  args.Value("-j", sJobs);
+  const long nJobs = Number(sJobs, "-j", 1, 256);
+  std::string sAs;
+  check::Vocabulary eAs = check::Vocabulary::kAuto;
+  if (args.Value("--as", sAs)) {
+    if (sAs == "w2batch")
+      eAs = check::Vocabulary::kW2Batch;
+    else if (sAs == "payroll")
+      eAs = check::Vocabulary::kPayrollFormInfo;
+    else
+      throw std::runtime_error("--as takes w2batch or payroll, not '" + sAs + "'");
+  }
+  const std::vector<std::string> files = args.Operands();
+  if (files.empty()) throw std::runtime_error("check needs at least one FILE");
+  std::vector<std::string> reports(files.size());
+  std::vector<int> codes(files.size(), kOk);
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  const bool bTerminal = ::isatty(STDERR_FILENO) == 1;
+  const auto work = [&] {
+    for (std::size_t k; (k = next++) < files.size();) {
+      Progress progress{&lock, &files[k]};
+      const check::CheckResult result =
+          check::CheckFile(files[k], eAs, bTerminal ? &ShowProgress : nullptr, &progress);
+      if (progress.nShown >= 0) {
+        std::lock_guard<std::mutex> hold(lock);
+        std::fprintf(stderr, "\r\033[K");
+      }
+      reports[k] = Report(files[k], result);
+      codes[k] = !result.Readable() ? kFailed : result.problems.empty() ? kOk : kFound;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (long t = 1; t < std::min<long>(nJobs, static_cast<long>(files.size())); ++t)
+    threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  for (const std::string& r : reports) std::fputs(r.c_str(), stdout);
+  return *std::max_element(codes.begin(), codes.end());
+}
+
+// --- info ----------------------------------------------------------------------------------
+
+const char kInfoHelp[] =
+    "Usage: wagemill info FILE\n"
+    "Summarise the file through the typed classes: for W2Batch the version, EIN, tax period\n"
+    "end, kind of payer and member count; for PayrollFormInfo the form, the company's name and\n"
+    "EIN, the employee count and the federal totals summed over the employees beside the\n"
+    "company's own.\n"
+    "\n"
+    "Exit status: 0 success, 1 the typed classes cannot read the file, 2 it cannot be parsed.\n";
+
+// The failure of a load, told apart from what the typed classes throw afterwards.
+struct LoadFailure {
+  std::string sMessage;
+};
+
+nexloS::IXMLDOMDocumentPtr LoadOrFail(const std::string& sFile) {
+  nexloS::IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+  if (!doc) throw std::bad_alloc();
+  if (!doc->load(sFile)) throw LoadFailure{sFile + ": " + doc->parseError()->reason()};
+  return doc;
+}
+
+struct Federal {
+  double gross = 0, net = 0, withholding = 0, social_security = 0, medicare = 0, futa = 0;
+  void Add(PFORMINFO::CFederalTotalsType t) {
+    gross += static_cast<double>(t.GetGrossPay());
+    net += static_cast<double>(t.GetNetPay());
+    withholding += static_cast<double>(t.GetFederalWithholding());
+    social_security += static_cast<double>(t.GetSocialSecurityLiability());
+    medicare += static_cast<double>(t.GetMedicareLiability());
+    futa += static_cast<double>(t.GetFUTALiability());
+  }
+};
+
+void InfoW2Batch(nexloS::IXMLDOMDocumentPtr doc) {
+  W2BATCH::CW2BatchType batch(doc);
+  W2BATCH::CW3FormType form = batch.GetW3Form();
+  std::printf("vocabulary       W2Batch\n");
+  std::printf("version          %s\n", CString(batch.GetVersion()).c_str());
+  std::printf("EIN              %s\n", CString(form.GetEIN()).c_str());
+  std::printf("tax period end   %s\n", CString(form.GetTaxPeriodEnd()).c_str());
+  std::printf("kind of payer    %s\n", CString(form.GetKindOfPayer()).c_str());
+  std::printf("members          %d\n", batch.GetW2MemberCount());
+}
+
+void InfoPayroll(nexloS::IXMLDOMDocumentPtr doc) {
+  PFORMINFO::CPayrollFormInfoType root(doc);
+  PFORMINFO::CFormInfoType form = root.GetFormInfo();
+  PFORMINFO::CCompanyInfoType company = root.GetCompanyInfo();
+  Federal employees, own;
+  const int nEmployees = root.GetEmployeeInfoCount();
+  for (int i = 0; i < nEmployees; ++i) {
+    PFORMINFO::CEmployeeInfoType e = root.GetEmployeeInfoAt(i);
+    for (int k = 0; k < e.GetFederalTotalsCount(); ++k) employees.Add(e.GetFederalTotalsAt(k));
+  }
+  for (int k = 0; k < company.GetFederalTotalsCount(); ++k) own.Add(company.GetFederalTotalsAt(k));
+  std::printf("vocabulary       PayrollFormInfo\n");
+  std::printf("form             %s, %s to %s\n", CString(form.GetFormID()).c_str(),
+              CString(form.GetBeginDate()).c_str(), CString(form.GetEndDate()).c_str());
+  std::printf("company          %s, EIN %s\n", CString(company.GetCompanyName()).c_str(),
+              CString(company.GetEmployerID()).c_str());
+  std::printf("employees        %d\n", nEmployees);
+  std::printf("federal totals   %16s %16s\n", "employees", "company");
+  const auto row = [](const char* what, double a, double b) {
+    const bool bSame = std::llround(a * 100) == std::llround(b * 100);
+    std::printf("  %-22s %16.2f %16.2f%s\n", what, a, b, bSame ? "" : "  differs");
+  };
+  row("gross pay", employees.gross, own.gross);
+  row("net pay", employees.net, own.net);
+  row("social security", employees.social_security, own.social_security);
+  row("medicare", employees.medicare, own.medicare);
+  row("federal withholding", employees.withholding, own.withholding);
+  row("FUTA liability", employees.futa, own.futa);
+}
+
+int RunInfo(std::vector<std::string>& argv) {
+  Args args(argv);
+  const std::vector<std::string> files = args.Operands();
+  if (files.size() != 1) throw std::runtime_error("info needs one FILE");
+  try {
+    nexloS::IXMLDOMDocumentPtr doc = LoadOrFail(files[0]);
+    nexloS::IXMLDOMElementPtr root = doc->documentElement();
+    const CString ns = root->namespaceURI();
+    if (ns == W2BATCH::kNamespaceURI && root->nodeName() == W2BATCH::kRootElementName) {
+      InfoW2Batch(doc);
+    } else if (ns == PFORMINFO::kNamespaceURI && root->nodeName() == PFORMINFO::kRootElementName) {
+      InfoPayroll(doc);
+    } else {
+      std::fprintf(stderr,
+                   "wagemill: %s: the root element %s is neither W2Batch's nor "
+                   "PayrollFormInfo's (prefixed? try 'wagemill format')\n",
+                   files[0].c_str(), root->nodeName().c_str());
+      return kFound;
+    }
+  } catch (const LoadFailure& e) {
+    std::fprintf(stderr, "wagemill: %s\n", e.sMessage.c_str());
+    return kFailed;
+  } catch (const nexloS::CXmlException& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "wagemill: %s: %s (run 'wagemill check %s')\n", files[0].c_str(),
+                 e.GetMessage().c_str(), files[0].c_str());
+    return kFound;
+  }
+  return kOk;
+}
+
+// --- sample --------------------------------------------------------------------------------
+
+const char kSampleHelp[] =
+    "Usage: wagemill sample w2batch [--members N] [--seed S] -o FILE\n"
+    "       wagemill sample payroll [--employees N] [--seed S] -o FILE\n"
+    "Write a valid sample document through the typed classes; the same arguments always give\n"
+    "the same file. Defaults: 10 members or employees, seed 1.\n";
+
+// A small deterministic generator, the same on every platform.
+class Random {
+ public:
+  explicit Random(unsigned long long seed) : m_state(seed * 6364136223846793005ull + 1) {}
+  unsigned long Below(unsigned long n) {
+    m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned long>((m_state >> 33) % n);
+  }
+
+ private:
+  unsigned long long m_state;
+};
+
+std::string Digits(Random& r, int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k) s += static_cast<char>('0' + r.Below(10));
+  return s;
+}
+
+void SampleW2Batch(long nMembers, Random& r, const std::string& sOut) {
+  W2BATCH::CW2BatchDoc doc;
+  doc.SetRootElementName(W2BATCH::kNamespaceURI, W2BATCH::kRootElementName);
+  doc.SetSchemaLocation("W2Batch.xsd");
+  W2BATCH::CW2BatchType batch;
+  batch.AddVersion(nexloS::CSchemaString("1.0"));
+  W2BATCH::CW3FormType form;
+  form.AddEIN(W2BATCH::CEINType(Digits(r, 9)));
+  form.AddOtherEIN(W2BATCH::CEINType(Digits(r, 9)));
+  form.AddTaxPeriodEnd(nexloS::CSchemaDate(CString("2026-12-31")));
+  const char* const kKinds[] = {"R", "A", "H", "M", "Q", "X"};
+  form.AddKindOfPayer(W2BATCH::CKindOfPayerType(kKinds[r.Below(6)]));
+  form.AddFinalReturnInd(nexloS::CSchemaBoolean(false));
+  batch.AddW3Form(form);
+  for (long i = 0; i < nMembers; ++i) {
+    W2BATCH::CW2MemberType member;
+    member.AddSSN(W2BATCH::CSSNType(Digits(r, 9)));
+    member.AddRecNum(nexloS::CSchemaUnsignedInt(static_cast<unsigned long>(i) + 1));
+    batch.AddW2Member(member);
+  }
+  doc.Save(sOut, batch);
+}
+
+PFORMINFO::CAmountType Amount(long long cents) {
+  return PFORMINFO::CAmountType(static_cast<double>(cents) / 100.0);
+}
+
+PFORMINFO::CFederalTotalsType Totals(long long gross) {
+  using nexloS::CSchemaString;
+  PFORMINFO::CFederalTotalsType t;
+  const long long ss = gross * 62 / 1000, medicare = gross * 145 / 10000, fwt = gross / 10;
+  const long long futa = std::min(gross, 700000LL) * 6 / 1000;
+  t.AddPeriodBeginDate(CSchemaString("2026-10-01"));
+  t.AddPeriodEndDate(CSchemaString("2026-12-31"));
+  t.AddGrossPay(Amount(gross));
+  t.AddNetPay(Amount(gross - ss - medicare - fwt));
+  t.AddSocialSecurityWages(Amount(gross));
+  t.AddSocialSecurityLiability(Amount(ss));
+  t.AddMedicareWages(Amount(gross));
+  t.AddMedicareLiability(Amount(medicare));
+  t.AddFederalWages(Amount(gross));
+  t.AddFederalWithholding(Amount(fwt));
+  t.AddTaxableFUTAWages(Amount(std::min(gross, 700000LL)));
+  t.AddTotalFUTAWages(Amount(gross));
+  t.AddFUTALiability(Amount(futa));
+  t.AddEIC(Amount(0));
+  t.AddSocialSecurityTips(Amount(0));
+  t.AddSocialSecurityWagesCompany(Amount(gross));
+  return t;
+}
+
+void SamplePayroll(long nEmployees, Random& r, const std::string& sOut) {
+  using nexloS::CSchemaBoolean;
+  using nexloS::CSchemaLong;
+  using nexloS::CSchemaString;
+  std::vector<long long> gross;
+  long long nTotal = 0;
+  for (long i = 0; i < nEmployees; ++i) {
+    gross.push_back(300000 + static_cast<long long>(r.Below(900000)));
+    nTotal += gross.back();
+  }
+  PFORMINFO::CPayrollFormInfoDoc doc;
+  doc.SetRootElementName(PFORMINFO::kNamespaceURI, PFORMINFO::kRootElementName);
+  doc.SetSchemaLocation("PayrollFormInfo.xsd");
+  PFORMINFO::CPayrollFormInfoType root;
+  PFORMINFO::CFormInfoType form;
+  form.AddExportDataVersion(CSchemaString("3.0"));
+  form.AddLedraVersion(CSchemaString("2.1"));
+  form.AddFormSetID(CSchemaString("941"));
+  form.AddFormID(CSchemaString("941"));
+  form.AddFormDesc(CSchemaString("Employer's Quarterly Federal Tax Return"));
+  form.AddFormFilingPeriod(CSchemaString("Q4 2026"));
+  form.AddTotalsBreakoutBy(CSchemaString("Quarter"));
+  form.AddBeginDate(CSchemaString("2026-10-01"));
+  form.AddEndDate(CSchemaString("2026-12-31"));
+  form.AddEFYes(CSchemaBoolean(true));
+  root.AddFormInfo(form);
+  PFORMINFO::CCompanyInfoType company;
+  company.AddCompanyName(CSchemaString("Sample Payroll Co"));
+  company.AddEmployerID(PFORMINFO::CEINType(Digits(r, 9)));
+  company.AddCompanyGUID(CSchemaString("00000000-0000-4000-8000-" + Digits(r, 12)));
+  company.AddNumberOfEmployees(CSchemaLong(nEmployees));
+  // The company's own totals: the sum of the employees' (the totals are linear in gross pay
+  // only up to rounding, so they are summed, not recomputed).
+  PFORMINFO::CFederalTotalsType own = Totals(0);
+  company.AddFederalTotals(own);
+  root.AddCompanyInfo(company);
+  long long ss = 0, medicare = 0, fwt = 0, futa = 0, futa_wages = 0;
+  for (long i = 0; i < nEmployees; ++i) {
+    const long long g = gross[static_cast<std::size_t>(i)];
+    ss += g * 62 / 1000;
+    medicare += g * 145 / 10000;
+    fwt += g / 10;
+    futa += std::min(g, 700000LL) * 6 / 1000;
+    futa_wages += std::min(g, 700000LL);
+    PFORMINFO::CEmployeeInfoType e;
+    e.AddEmployeeListNumber(CSchemaString(std::to_string(i + 1)));
+    e.AddNumberOfExemptions(CSchemaLong(static_cast<long long>(r.Below(4))));
+    e.AddGender(PFORMINFO::CGenderType(r.Below(2) ? "F" : "M"));
+    e.AddTotalGrossPay(Amount(g));
+    e.AddEmployeeID(CSchemaString("E" + std::to_string(i + 1)));
+    e.AddEmployeeType(PFORMINFO::CEmployeeTypeType("Regular"));
+    PFORMINFO::CFederalTotalsType t = Totals(g);
+    e.AddFederalTotals(t);
+    e.AddFirstName(CSchemaString("Given" + std::to_string(i + 1)));
+    e.AddHasPensionPlan(CSchemaBoolean(r.Below(3) == 0));
+    e.AddIsStatutory(CSchemaBoolean(false));
+    e.AddLastName(CSchemaString("Family" + std::to_string(i + 1)));
+    e.AddSSN(CSchemaString(Digits(r, 9)));
+    root.AddEmployeeInfo(e);
+  }
+  PFORMINFO::CFederalTotalsType company_totals = root.GetCompanyInfo().GetFederalTotals();
+  company_totals.ReplaceGrossPayAt(Amount(nTotal), 0);
+  company_totals.ReplaceNetPayAt(Amount(nTotal - ss - medicare - fwt), 0);
+  company_totals.ReplaceSocialSecurityWagesAt(Amount(nTotal), 0);
+  company_totals.ReplaceSocialSecurityLiabilityAt(Amount(ss), 0);
+  company_totals.ReplaceMedicareWagesAt(Amount(nTotal), 0);
+  company_totals.ReplaceMedicareLiabilityAt(Amount(medicare), 0);
+  company_totals.ReplaceFederalWagesAt(Amount(nTotal), 0);
+  company_totals.ReplaceFederalWithholdingAt(Amount(fwt), 0);
+  company_totals.ReplaceTaxableFUTAWagesAt(Amount(futa_wages), 0);
+  company_totals.ReplaceTotalFUTAWagesAt(Amount(nTotal), 0);
+  company_totals.ReplaceFUTALiabilityAt(Amount(futa), 0);
+  company_totals.ReplaceSocialSecurityWagesCompanyAt(Amount(nTotal), 0);
+  doc.Save(sOut, root);
+}
+
+int RunSample(std::vector<std::string>& argv) {
+  Args args(argv);
+  std::string sOut, sCount, sSeed = "1";
+  if (!args.Value("-o", sOut) && !args.Value("--output", sOut))
+    throw std::runtime_error("sample needs -o FILE");
+  args.Value("--seed", sSeed);
+  const long nSeed = Number(sSeed, "--seed", 0, 2147483647);
+  const std::vector<std::string> operands = [&] {
+    const bool bMembers = args.Value("--members", sCount);
+    const bool bEmployees = args.Value("--employees", sCount);
+    std::vector<std::string> o = args.Operands();
+    if (o.size() != 1) throw std::runtime_error("sample needs one VOCABULARY: w2batch or payroll");
+    if ((bMembers && o[0] != "w2batch") || (bEmployees && o[0] != "payroll"))
+      throw std::runtime_error("--members goes with w2batch, --employees with payroll");
+    return o;
+  }();
+  const long nCount = sCount.empty() ? 10 : Number(sCount, "the count", 0, 100000000);
+  Random r(static_cast<unsigned long long>(nSeed));
+  if (operands[0] == "w2batch") {
+    SampleW2Batch(std::max(1L, nCount), r, sOut);
+  } else if (operands[0] == "payroll") {
+    SamplePayroll(nCount, r, sOut);
+  } else {
+    throw std::runtime_error("unknown vocabulary '" + operands[0] + "': w2batch or payroll");
+  }
+  return kOk;
+}
+
+// --- format --------------------------------------------------------------------------------
+
+const char kFormatHelp[] =
+    "Usage: wagemill format FILE [-o OUT] [--indent N]\n"
+    "Write the file in the form the typed classes read (the vocabulary unprefixed, in the\n"
+    "default namespace), indented N blanks per level (default 2), to OUT or standard output.\n";
+
+int RunFormat(std::vector<std::string>& argv) {
+  Args args(argv);
+  std::string sOut, sIndent = "2";
+  if (!args.Value("-o", sOut)) args.Value("--output", sOut);
+  args.Value("--indent", sIndent);
+  const int nIndent = static_cast<int>(Number(sIndent, "--indent", 0, 16));
+  const std::vector<std::string> files = args.Operands();
+  if (files.size() != 1) throw std::runtime_error("format needs one FILE");
+  try {
+    nexloS::IXMLDOMDocumentPtr doc = LoadOrFail(files[0]);
+    check::RemoveVocabularyPrefixes(doc);
+    if (sOut.empty())
+      std::fputs((check::IndentedXML(doc, nIndent) + "\n").c_str(), stdout);
+    else
+      check::SaveIndented(doc, sOut, nIndent);
+  } catch (const LoadFailure& e) {
+    std::fprintf(stderr, "wagemill: %s\n", e.sMessage.c_str());
+    return kFailed;
+  }
+  return kOk;
+}
+
+// --- transform -----------------------------------------------------------------------------
+
+const char kTransformHelp[] =
+    "Usage: wagemill transform FILE STYLESHEET [-o OUT]\n"
+    "Apply the XSLT stylesheet to the file and write the result to OUT or standard output.\n"
+    "Stylesheets may not write files, reach the network or read other documents.\n";
+
+// Writes text that is not XML as save writes a document: a temporary file beside the target,
+// renamed into place.
+void WriteAtomically(const std::string& sPath, const std::string& sText) {
+  std::string temp = sPath + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw std::runtime_error(sPath + ": " + std::strerror(errno));
+  bool bOk = ::write(fd, sText.data(), sText.size()) == static_cast<ssize_t>(sText.size());
+  bOk = ::fsync(fd) == 0 && bOk;
+  const int err = errno;
+  ::close(fd);
+  if (!bOk || ::rename(temp.c_str(), sPath.c_str()) != 0) {
+    const int e = bOk ? errno : err;
+    ::unlink(temp.c_str());
+    throw std::runtime_error(sPath + ": " + std::strerror(e));
+  }
+}
+
+int RunTransform(std::vector<std::string>& argv) {
+  Args args(argv);
+  std::string sOut;
+  if (!args.Value("-o", sOut)) args.Value("--output", sOut);
+  const std::vector<std::string> files = args.Operands();
+  if (files.size() != 2) throw std::runtime_error("transform needs FILE and STYLESHEET");
+  CString result;
+  try {
+    nexloS::IXMLDOMDocumentPtr doc = LoadOrFail(files[0]);
+    // Any typed class is a handle on the root; W2BATCH's serves every document.
+    W2BATCH::CW2BatchType root(doc);
+    result = root.Transform(files[1]);
+  } catch (const LoadFailure& e) {
+    std::fprintf(stderr, "wagemill: %s\n", e.sMessage.c_str());
+    return kFailed;
+  } catch (const nexloS::CXmlException& e) {
+    std::fprintf(stderr, "wagemill: %s: %s\n", files[1].c_str(), e.GetMessage().c_str());
+    return kFailed;
+  }
+  if (sOut.empty()) {
+    std::fputs(result.c_str(), stdout);
+    return kOk;
+  }
+  nexloS::IXMLDOMDocumentPtr out = nexloS::CreateXMLDOMDocument();
+  if (out && out->loadXML(result))
+    out->save(sOut);
+  else
+    WriteAtomically(sOut, result);
+  return kOk;
+}
+
+const Command kCommands[] = {
+    {"check", kCheckHelp, &RunCheck},
+    {"info", kInfoHelp, &RunInfo},
+    {"sample", kSampleHelp, &RunSample},
+    {"format", kFormatHelp, &RunFormat},
+    {"transform", kTransformHelp, &RunTransform},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return kFailed;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage, stdout);
+    return kOk;
+  }
+  if (args[0] == "--version") {
+    std::printf("wagemill %s\n", WAGEMILL_VERSION);
+    return kOk;
+  }
+  for (const Command& c : kCommands) {
+    if (args[0] != c.szName) continue;
+    args.erase(args.begin());
+    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+        std::find(args.begin(), args.end(), "-h") != args.end()) {
+      std::fputs(c.szHelp, stdout);
+      return kOk;
+    }
+    try {
+      return c.pRun(args);
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "wagemill %s: %s\nTry 'wagemill %s --help'.\n", c.szName, e.what(),
+                   c.szName);
+      return kFailed;
+    } catch (const nexloS::_com_error& e) {
+      std::fprintf(stderr, "wagemill %s: %s\n", c.szName, e.Description().c_str());
+      return kFailed;
+    } catch (const nexloS::CXmlException& e) {
+      std::fprintf(stderr, "wagemill %s: %s\n", c.szName, e.GetMessage().c_str());
+      return kFailed;
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "wagemill %s: out of memory\n", c.szName);
+      return kFailed;
+    }
+  }
+  std::fprintf(stderr, "wagemill: unknown command '%s'\nTry 'wagemill --help'.\n", args[0].c_str());
+  return kFailed;
+}

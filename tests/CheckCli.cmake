@@ -1,0 +1,43 @@
+# The wagemill command, run as a user runs it, on good and broken files of both vocabularies;
+# exit status and output compared exactly with testdata/check/expected/.
+set(cli_data ${CMAKE_CURRENT_SOURCE_DIR}/testdata/check)
+function(wagemill_cli_case name status)
+  add_test(NAME WagemillCli.${name}
+    COMMAND sh ${cli_data}/cli_case.sh ${status} expected/${name}.txt $<TARGET_FILE:wagemill_cli>
+            ${ARGN})
+endfunction()
+
+foreach(v w2 payroll)
+  wagemill_cli_case(CheckGood_${v} 0 check ${v}_good.xml)
+  foreach(broken missing_child facet number boolean_space wrong_namespace prefixed)
+    wagemill_cli_case(CheckBroken_${v}_${broken} 1 check ${v}_${broken}.xml)
+  endforeach()
+  wagemill_cli_case(CheckNotWellFormed_${v} 2 check ${v}_not_well_formed.xml)
+endforeach()
+wagemill_cli_case(CheckMissingFile 2 check no_such_file.xml)
+wagemill_cli_case(CheckDirectory 2 check expected)
+wagemill_cli_case(CheckAgainstOtherVocabulary 1 check --as payroll w2_good.xml)
+wagemill_cli_case(CheckManyInParallel 2 check -j 4 w2_good.xml w2_facet.xml no_such_file.xml
+  payroll_good.xml payroll_number.xml w2_not_well_formed.xml)
+wagemill_cli_case(CheckManyClean 0 check -j 2 w2_good.xml payroll_good.xml)
+wagemill_cli_case(InfoW2Batch 0 info w2_good.xml)
+wagemill_cli_case(InfoPayroll 0 info payroll_good.xml)
+wagemill_cli_case(InfoMissingChild 1 info payroll_missing_child.xml)
+wagemill_cli_case(InfoNotWellFormed 2 info w2_not_well_formed.xml)
+wagemill_cli_case(FormatPrefixed 0 format w2_prefixed.xml --indent 4)
+wagemill_cli_case(TransformText 0 transform w2_good.xml count_members.xsl)
+wagemill_cli_case(TransformMissingStylesheet 2 transform w2_good.xml no_such.xsl)
+wagemill_cli_case(Version 0 --version)
+wagemill_cli_case(Help 0 --help)
+foreach(command check info sample format transform)
+  wagemill_cli_case(Help_${command} 0 ${command} --help)
+endforeach()
+wagemill_cli_case(NoArguments 2)
+wagemill_cli_case(UnknownCommand 2 validate w2_good.xml)
+wagemill_cli_case(UnknownOption 2 check --strict w2_good.xml)
+wagemill_cli_case(BadJobs 2 check -j 0 w2_good.xml)
+wagemill_cli_case(SampleWithoutOutput 2 sample w2batch --members 3)
+
+add_test(NAME WagemillCli.SampleCheckFormatRead
+  COMMAND sh ${cli_data}/cli_flow.sh $<TARGET_FILE:wagemill_cli>
+          ${CMAKE_CURRENT_BINARY_DIR}/cli_flow)
