@@ -448,6 +448,61 @@ TEST(ModernValues, StringViewIsAcceptedWhereTextIs) {
 static_assert(W2BATCH::kBindingVersion == nexloS::kBindingVersion);
 static_assert(PFORMINFO::kBindingVersion == nexloS::kBindingVersion);
 
+// A one-argument constructor must not let a value pass for a whole element.
+static_assert(!std::is_convertible_v<PFORMINFO::CEmployeeTypeType, PFORMINFO::CEmpSummaryType>);
+static_assert(std::is_constructible_v<PFORMINFO::CEmpSummaryType, PFORMINFO::CEmployeeTypeType>);
+
+TEST(ModernConstructors, RequiredChildrenConstructorsBuildWhatAddCallsBuild) {
+  using namespace nexloS;
+  // W2Batch: the attribute, values and a complex child that moves in; members, which repeat,
+  // are added after.
+  W2BATCH::CW3FormType form(W2BATCH::CEINType("123456789"), W2BATCH::CEINType("987654321"),
+                            CSchemaDate(CString("2004-12-31")), W2BATCH::CKindOfPayerType("941"));
+  W2BATCH::CW2MemberType member(W2BATCH::CSSNType("111111111"), CSchemaUnsignedInt(1ul));
+  W2BATCH::CW2BatchType batch(CSchemaString("1.0"), form);
+  batch.AddW2Member(member);
+  EXPECT_EQ(member.GetNodeName(), "W2Member");  // moved in, as AddW2Member leaves it
+
+  W2BATCH::CW2BatchType added;
+  added.AddVersion(CSchemaString("1.0"));
+  W2BATCH::CW3FormType added_form;
+  added_form.AddEIN(W2BATCH::CEINType("123456789"));
+  added_form.AddOtherEIN(W2BATCH::CEINType("987654321"));
+  added_form.AddTaxPeriodEnd(CSchemaDate(CString("2004-12-31")));
+  added_form.AddKindOfPayer(W2BATCH::CKindOfPayerType("941"));
+  added.AddW3Form(added_form);
+  W2BATCH::CW2MemberType added_member;
+  added_member.AddSSN(W2BATCH::CSSNType("111111111"));
+  added_member.AddRecNum(CSchemaUnsignedInt(1ul));
+  added.AddW2Member(added_member);
+  const auto content = [](const nexloS::CNode& n) {
+    // The temporary names differ; what is inside must not.
+    const CString xml = n.ToXMLString();
+    const std::size_t open = xml.find('>'), close = xml.rfind("</");
+    return xml.substr(open, close == CString::npos ? CString::npos : close - open);
+  };
+  EXPECT_EQ(content(batch), content(added));
+  EXPECT_EQ(CString(batch.GetVersion()), "1.0");
+
+  // PayrollFormInfo: every child that occurs once, in the class's order; optional ones left out.
+  PFORMINFO::CPaymentInfoType payment(PFORMINFO::CAmountType(12.5), CSchemaString("2004-04-15"),
+                                      CSchemaString("2004-01-01"), CSchemaString("2004-03-31"),
+                                      CSchemaLong(7));
+  EXPECT_EQ(content(payment),
+            ">"
+            "<Amount xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">12.50</Amount>"
+            "<PaymentDate xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">2004-04-15"
+            "</PaymentDate>"
+            "<PeriodBeginDate xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">2004-01-01"
+            "</PeriodBeginDate>"
+            "<PeriodEndDate xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">2004-03-31"
+            "</PeriodEndDate>"
+            "<TaxTableID xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">7</TaxTableID>");
+  PFORMINFO::CEmpSummaryType summary(PFORMINFO::CEmployeeTypeType("Regular"));
+  EXPECT_EQ(summary.GetEmployeeTypeCount(), 1);
+  EXPECT_EQ(summary.GetEmployeeIDCount(), 0);
+}
+
 TEST(ModernVersion, TheLibraryIsTheVersionTheHeadersWereMadeFor) {
   EXPECT_EQ(nexloS::internal::BindingVersion2(), nexloS::kBindingVersion);
 }

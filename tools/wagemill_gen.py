@@ -481,7 +481,7 @@ Member = collections.namedtuple("Member", "signature definition comment", defaul
 # declaration carries, a parameter name the definition leaves out as unused (rNode), the class
 # qualifier (Q) and the scope of a nested return type (CNode).
 DECLARATION_SLOTS = {"static": "static ", "virtual": "virtual ", "override": " override",
-                     "rNode": " rNode", "Q": "", "CNode": ""}
+                     "rNode": " rNode", "Q": "", "CNode": "", "explicit": "explicit "}
 
 
 def definition_slots(cls):
@@ -535,6 +535,27 @@ CONST_PARENT_MEMBERS = [
            ": nexloS::CNode(rParentNode, spThisNode) {}",
            "The same from a const parent (the const accessors' results)."),
 ]
+
+def required_constructor(ctype):
+    """A constructor taking the children that occur exactly once, in the class's order, so that a
+    host builds an element in one statement and adds repeated children after; none when no
+    child occurs exactly once."""
+    required = [c for c in child_order(ctype) if c.min == 1 and c.max == 1]
+    if not required:
+        return []
+    params, adds = [], []
+    for c in required:
+        x = c.stem or c.name
+        arg = ("r" if c.is_complex else "v") + x
+        params.append("%s%s %s" % (c.value_class, "&" if c.is_complex else "", arg))
+        adds.append("Add%s(%s);" % (x, arg))
+    explicit = "$explicit$" if len(required) == 1 else ""
+    return [Member("%s$Q$$C$(%s)" % (explicit, ", ".join(params)),
+                   ": nexloS::CNode() { %s }" % " ".join(adds),
+                   "A new element in the shared fragment holding the children that occur exactly\n"
+                   "once, as the default constructor followed by their AddX calls would: complex\n"
+                   "ones move in.")]
+
 
 # The eleven accessors of child X: signature, definition for a simple child and, where it
 # differs, for a complex one.
@@ -778,6 +799,7 @@ def child_order(ctype):
 def complex_header(voc, ctype):
     body = declarations(NODE_MEMBERS, {"C": ctype.cls})
     body += declarations(CONST_PARENT_MEMBERS, {"C": ctype.cls})
+    body += declarations(required_constructor(ctype), {"C": ctype.cls})
     for child in child_order(ctype):
         body += [""] + comment(row_comment(child))
         body += declarations(accessors(child), child_slots(ctype.cls, child))
@@ -809,6 +831,7 @@ def complex_source(voc, ctype):
     uses_namespace = any(c.qualified for c in ctype.children)
     body = (NAMESPACE_HELPER if uses_namespace else []) + definitions(NODE_MEMBERS, {"C": ctype.cls})
     body += definitions(CONST_PARENT_MEMBERS, {"C": ctype.cls})
+    body += definitions(required_constructor(ctype), {"C": ctype.cls})
     for child in child_order(ctype):
         body += [""] + definitions(accessors(child), child_slots(ctype.cls, child))
         body += definitions(read_accessors(child), child_slots(ctype.cls, child))

@@ -30,6 +30,15 @@ nexloS::CNode::EGroupType CCompanyInfoType::GetGroupType() { return Sequence; }
 CCompanyInfoType::CCompanyInfoType(const nexloS::CNode& rParentNode,
                                    nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CCompanyInfoType::CCompanyInfoType(nexloS::CSchemaString vCompanyName, CEINType vEmployerID,
+                                   nexloS::CSchemaString vCompanyGUID,
+                                   nexloS::CSchemaLong vNumberOfEmployees)
+    : nexloS::CNode() {
+  AddCompanyName(vCompanyName);
+  AddEmployerID(vEmployerID);
+  AddCompanyGUID(vCompanyGUID);
+  AddNumberOfEmployees(vNumberOfEmployees);
+}
 
 int CCompanyInfoType::GetCompanyNameMinCount() { return 1; }
 int CCompanyInfoType::GetCompanyNameMaxCount() { return 1; }

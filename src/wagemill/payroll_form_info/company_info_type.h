@@ -40,6 +40,11 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CCompanyInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CCompanyInfoType(nexloS::CSchemaString vCompanyName, CEINType vEmployerID,
+                   nexloS::CSchemaString vCompanyGUID, nexloS::CSchemaLong vNumberOfEmployees);
 
   // #1 CompanyName, element of type xs:string, 1..1.
   static int GetCompanyNameMinCount();

@@ -33,6 +33,16 @@ nexloS::CNode::EGroupType CComplianceItemSettingType::GetGroupType() { return Se
 CComplianceItemSettingType::CComplianceItemSettingType(const nexloS::CNode& rParentNode,
                                                        nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CComplianceItemSettingType::CComplianceItemSettingType(nexloS::CSchemaString vState,
+                                                       nexloS::CSchemaString vDomain,
+                                                       nexloS::CSchemaString vName,
+                                                       nexloS::CSchemaString vValue)
+    : nexloS::CNode() {
+  AddState(vState);
+  AddDomain(vDomain);
+  AddName(vName);
+  AddValue(vValue);
+}
 
 int CComplianceItemSettingType::GetStateMinCount() { return 1; }
 int CComplianceItemSettingType::GetStateMaxCount() { return 1; }

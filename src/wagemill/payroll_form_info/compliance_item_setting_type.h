@@ -29,6 +29,11 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CComplianceItemSettingType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CComplianceItemSettingType(nexloS::CSchemaString vState, nexloS::CSchemaString vDomain,
+                             nexloS::CSchemaString vName, nexloS::CSchemaString vValue);
 
   // #1 State, element of type xs:string, 1..1.
   static int GetStateMinCount();

@@ -30,6 +30,9 @@ nexloS::CNode::EGroupType CEmpSummaryType::GetGroupType() { return Sequence; }
 CEmpSummaryType::CEmpSummaryType(const nexloS::CNode& rParentNode,
                                  nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CEmpSummaryType::CEmpSummaryType(CEmployeeTypeType vEmployeeType) : nexloS::CNode() {
+  AddEmployeeType(vEmployeeType);
+}
 
 int CEmpSummaryType::GetEmployeeIDMinCount() { return 0; }
 int CEmpSummaryType::GetEmployeeIDMaxCount() { return 1; }

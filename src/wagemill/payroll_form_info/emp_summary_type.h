@@ -29,6 +29,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CEmpSummaryType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  explicit CEmpSummaryType(CEmployeeTypeType vEmployeeType);
 
   // #1 EmployeeID, element of type xs:string, 0..1.
   static int GetEmployeeIDMinCount();

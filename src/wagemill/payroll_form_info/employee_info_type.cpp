@@ -30,6 +30,26 @@ nexloS::CNode::EGroupType CEmployeeInfoType::GetGroupType() { return Sequence; }
 CEmployeeInfoType::CEmployeeInfoType(const nexloS::CNode& rParentNode,
                                      nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CEmployeeInfoType::CEmployeeInfoType(nexloS::CSchemaString vEmployeeListNumber,
+                                     nexloS::CSchemaLong vNumberOfExemptions,
+                                     CAmountType vTotalGrossPay, nexloS::CSchemaString vEmployeeID,
+                                     CEmployeeTypeType vEmployeeType,
+                                     nexloS::CSchemaString vFirstName,
+                                     nexloS::CSchemaBoolean vHasPensionPlan,
+                                     nexloS::CSchemaBoolean vIsStatutory,
+                                     nexloS::CSchemaString vLastName, nexloS::CSchemaString vSSN)
+    : nexloS::CNode() {
+  AddEmployeeListNumber(vEmployeeListNumber);
+  AddNumberOfExemptions(vNumberOfExemptions);
+  AddTotalGrossPay(vTotalGrossPay);
+  AddEmployeeID(vEmployeeID);
+  AddEmployeeType(vEmployeeType);
+  AddFirstName(vFirstName);
+  AddHasPensionPlan(vHasPensionPlan);
+  AddIsStatutory(vIsStatutory);
+  AddLastName(vLastName);
+  AddSSN(vSSN);
+}
 
 int CEmployeeInfoType::GetEmployeeListNumberMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeListNumberMaxCount() { return 1; }

@@ -35,6 +35,15 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CEmployeeInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CEmployeeInfoType(nexloS::CSchemaString vEmployeeListNumber,
+                    nexloS::CSchemaLong vNumberOfExemptions, CAmountType vTotalGrossPay,
+                    nexloS::CSchemaString vEmployeeID, CEmployeeTypeType vEmployeeType,
+                    nexloS::CSchemaString vFirstName, nexloS::CSchemaBoolean vHasPensionPlan,
+                    nexloS::CSchemaBoolean vIsStatutory, nexloS::CSchemaString vLastName,
+                    nexloS::CSchemaString vSSN);
 
   // #1 EmployeeListNumber, element of type xs:string, 1..1.
   static int GetEmployeeListNumberMinCount();

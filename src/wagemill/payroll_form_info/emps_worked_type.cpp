@@ -30,6 +30,13 @@ nexloS::CNode::EGroupType CEmpsWorkedType::GetGroupType() { return Sequence; }
 CEmpsWorkedType::CEmpsWorkedType(const nexloS::CNode& rParentNode,
                                  nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CEmpsWorkedType::CEmpsWorkedType(nexloS::CSchemaString vTestDate, nexloS::CSchemaLong vNumEmps,
+                                 nexloS::CSchemaLong vTaxTableID)
+    : nexloS::CNode() {
+  AddTestDate(vTestDate);
+  AddNumEmps(vNumEmps);
+  AddTaxTableID(vTaxTableID);
+}
 
 int CEmpsWorkedType::GetTestDateMinCount() { return 1; }
 int CEmpsWorkedType::GetTestDateMaxCount() { return 1; }

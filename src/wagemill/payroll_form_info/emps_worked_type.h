@@ -28,6 +28,11 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CEmpsWorkedType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CEmpsWorkedType(nexloS::CSchemaString vTestDate, nexloS::CSchemaLong vNumEmps,
+                  nexloS::CSchemaLong vTaxTableID);
 
   // #1 TestDate, element of type xs:string, 1..1.
   static int GetTestDateMinCount();

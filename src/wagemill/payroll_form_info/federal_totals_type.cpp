@@ -31,6 +31,31 @@ nexloS::CNode::EGroupType CFederalTotalsType::GetGroupType() { return Sequence; 
 CFederalTotalsType::CFederalTotalsType(const nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CFederalTotalsType::CFederalTotalsType(
+    nexloS::CSchemaString vPeriodBeginDate, nexloS::CSchemaString vPeriodEndDate,
+    CAmountType vGrossPay, CAmountType vNetPay, CAmountType vSocialSecurityWages,
+    CAmountType vSocialSecurityLiability, CAmountType vMedicareWages,
+    CAmountType vMedicareLiability, CAmountType vFederalWages, CAmountType vFederalWithholding,
+    CAmountType vTaxableFUTAWages, CAmountType vTotalFUTAWages, CAmountType vFUTALiability,
+    CAmountType vEIC, CAmountType vSocialSecurityTips, CAmountType vSocialSecurityWagesCompany)
+    : nexloS::CNode() {
+  AddPeriodBeginDate(vPeriodBeginDate);
+  AddPeriodEndDate(vPeriodEndDate);
+  AddGrossPay(vGrossPay);
+  AddNetPay(vNetPay);
+  AddSocialSecurityWages(vSocialSecurityWages);
+  AddSocialSecurityLiability(vSocialSecurityLiability);
+  AddMedicareWages(vMedicareWages);
+  AddMedicareLiability(vMedicareLiability);
+  AddFederalWages(vFederalWages);
+  AddFederalWithholding(vFederalWithholding);
+  AddTaxableFUTAWages(vTaxableFUTAWages);
+  AddTotalFUTAWages(vTotalFUTAWages);
+  AddFUTALiability(vFUTALiability);
+  AddEIC(vEIC);
+  AddSocialSecurityTips(vSocialSecurityTips);
+  AddSocialSecurityWagesCompany(vSocialSecurityWagesCompany);
+}
 
 int CFederalTotalsType::GetPeriodBeginDateMinCount() { return 1; }
 int CFederalTotalsType::GetPeriodBeginDateMaxCount() { return 1; }

@@ -29,6 +29,16 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CFederalTotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CFederalTotalsType(nexloS::CSchemaString vPeriodBeginDate, nexloS::CSchemaString vPeriodEndDate,
+                     CAmountType vGrossPay, CAmountType vNetPay, CAmountType vSocialSecurityWages,
+                     CAmountType vSocialSecurityLiability, CAmountType vMedicareWages,
+                     CAmountType vMedicareLiability, CAmountType vFederalWages,
+                     CAmountType vFederalWithholding, CAmountType vTaxableFUTAWages,
+                     CAmountType vTotalFUTAWages, CAmountType vFUTALiability, CAmountType vEIC,
+                     CAmountType vSocialSecurityTips, CAmountType vSocialSecurityWagesCompany);
 
   // #1 PeriodBeginDate, element of type xs:string, 1..1.
   static int GetPeriodBeginDateMinCount();

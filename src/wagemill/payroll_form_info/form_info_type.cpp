@@ -28,6 +28,25 @@ CFormInfoType& CFormInfoType::operator=(const CFormInfoType& rOther) {
 nexloS::CNode::EGroupType CFormInfoType::GetGroupType() { return Sequence; }
 CFormInfoType::CFormInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CFormInfoType::CFormInfoType(nexloS::CSchemaString vExportDataVersion,
+                             nexloS::CSchemaString vLedraVersion, nexloS::CSchemaString vFormSetID,
+                             nexloS::CSchemaString vFormID, nexloS::CSchemaString vFormDesc,
+                             nexloS::CSchemaString vFormFilingPeriod,
+                             nexloS::CSchemaString vTotalsBreakoutBy,
+                             nexloS::CSchemaString vBeginDate, nexloS::CSchemaString vEndDate,
+                             nexloS::CSchemaBoolean vEFYes)
+    : nexloS::CNode() {
+  AddExportDataVersion(vExportDataVersion);
+  AddLedraVersion(vLedraVersion);
+  AddFormSetID(vFormSetID);
+  AddFormID(vFormID);
+  AddFormDesc(vFormDesc);
+  AddFormFilingPeriod(vFormFilingPeriod);
+  AddTotalsBreakoutBy(vTotalsBreakoutBy);
+  AddBeginDate(vBeginDate);
+  AddEndDate(vEndDate);
+  AddEFYes(vEFYes);
+}
 
 int CFormInfoType::GetExportDataVersionMinCount() { return 1; }
 int CFormInfoType::GetExportDataVersionMaxCount() { return 1; }

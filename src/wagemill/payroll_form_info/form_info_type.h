@@ -30,6 +30,14 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CFormInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CFormInfoType(nexloS::CSchemaString vExportDataVersion, nexloS::CSchemaString vLedraVersion,
+                nexloS::CSchemaString vFormSetID, nexloS::CSchemaString vFormID,
+                nexloS::CSchemaString vFormDesc, nexloS::CSchemaString vFormFilingPeriod,
+                nexloS::CSchemaString vTotalsBreakoutBy, nexloS::CSchemaString vBeginDate,
+                nexloS::CSchemaString vEndDate, nexloS::CSchemaBoolean vEFYes);
 
   // #1 ExportDataVersion, element of type xs:string, 1..1.
   static int GetExportDataVersionMinCount();

@@ -35,6 +35,12 @@ nexloS::CNode::EGroupType COverpaymentPreferenceInfoType::GetGroupType() { retur
 COverpaymentPreferenceInfoType::COverpaymentPreferenceInfoType(const nexloS::CNode& rParentNode,
                                                                nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+COverpaymentPreferenceInfoType::COverpaymentPreferenceInfoType(
+    COverpaymentPreferenceType vPreference, CAmountType vThreshold)
+    : nexloS::CNode() {
+  AddPreference(vPreference);
+  AddThreshold(vThreshold);
+}
 
 int COverpaymentPreferenceInfoType::GetPreferenceMinCount() { return 1; }
 int COverpaymentPreferenceInfoType::GetPreferenceMaxCount() { return 1; }

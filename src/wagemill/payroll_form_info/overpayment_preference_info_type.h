@@ -29,6 +29,10 @@ class WAGEMILL_EXPORT COverpaymentPreferenceInfoType : public nexloS::CNode {
   // The same from a const parent (the const accessors' results).
   COverpaymentPreferenceInfoType(const nexloS::CNode& rParentNode,
                                  nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  COverpaymentPreferenceInfoType(COverpaymentPreferenceType vPreference, CAmountType vThreshold);
 
   // #1 Preference, element of type pfi:OverpaymentPreferenceType, 1..1.
   static int GetPreferenceMinCount();

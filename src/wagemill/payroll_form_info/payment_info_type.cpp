@@ -30,6 +30,17 @@ nexloS::CNode::EGroupType CPaymentInfoType::GetGroupType() { return Sequence; }
 CPaymentInfoType::CPaymentInfoType(const nexloS::CNode& rParentNode,
                                    nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CPaymentInfoType::CPaymentInfoType(CAmountType vAmount, nexloS::CSchemaString vPaymentDate,
+                                   nexloS::CSchemaString vPeriodBeginDate,
+                                   nexloS::CSchemaString vPeriodEndDate,
+                                   nexloS::CSchemaLong vTaxTableID)
+    : nexloS::CNode() {
+  AddAmount(vAmount);
+  AddPaymentDate(vPaymentDate);
+  AddPeriodBeginDate(vPeriodBeginDate);
+  AddPeriodEndDate(vPeriodEndDate);
+  AddTaxTableID(vTaxTableID);
+}
 
 int CPaymentInfoType::GetAmountMinCount() { return 1; }
 int CPaymentInfoType::GetAmountMaxCount() { return 1; }

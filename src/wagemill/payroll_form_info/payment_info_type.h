@@ -29,6 +29,12 @@ class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CPaymentInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CPaymentInfoType(CAmountType vAmount, nexloS::CSchemaString vPaymentDate,
+                   nexloS::CSchemaString vPeriodBeginDate, nexloS::CSchemaString vPeriodEndDate,
+                   nexloS::CSchemaLong vTaxTableID);
 
   // #1 Amount, element of type pfi:AmountType, 1..1.
   static int GetAmountMinCount();

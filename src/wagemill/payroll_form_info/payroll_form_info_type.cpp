@@ -32,6 +32,11 @@ nexloS::CNode::EGroupType CPayrollFormInfoType::GetGroupType() { return Sequence
 CPayrollFormInfoType::CPayrollFormInfoType(const nexloS::CNode& rParentNode,
                                            nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CPayrollFormInfoType::CPayrollFormInfoType(CFormInfoType& rFormInfo, CCompanyInfoType& rCompanyInfo)
+    : nexloS::CNode() {
+  AddFormInfo(rFormInfo);
+  AddCompanyInfo(rCompanyInfo);
+}
 
 int CPayrollFormInfoType::GetFormInfoMinCount() { return 1; }
 int CPayrollFormInfoType::GetFormInfoMaxCount() { return 1; }

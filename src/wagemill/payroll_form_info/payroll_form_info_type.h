@@ -32,6 +32,10 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CPayrollFormInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CPayrollFormInfoType(CFormInfoType& rFormInfo, CCompanyInfoType& rCompanyInfo);
 
   // #1 FormInfo, element of type pfi:FormInfoType, 1..1.
   static int GetFormInfoMinCount();

@@ -30,6 +30,11 @@ nexloS::CNode::EGroupType CTaxItemInfoType::GetGroupType() { return Sequence; }
 CTaxItemInfoType::CTaxItemInfoType(const nexloS::CNode& rParentNode,
                                    nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CTaxItemInfoType::CTaxItemInfoType(nexloS::CSchemaLong vTaxTableID, CState50Type vState)
+    : nexloS::CNode() {
+  AddTaxTableID(vTaxTableID);
+  AddState(vState);
+}
 
 int CTaxItemInfoType::GetTaxTableIDMinCount() { return 1; }
 int CTaxItemInfoType::GetTaxTableIDMaxCount() { return 1; }

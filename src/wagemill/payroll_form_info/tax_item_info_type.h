@@ -30,6 +30,10 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CTaxItemInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CTaxItemInfoType(nexloS::CSchemaLong vTaxTableID, CState50Type vState);
 
   // #1 TaxTableID, element of type xs:long, 1..1.
   static int GetTaxTableIDMinCount();

@@ -31,6 +31,19 @@ nexloS::CNode::EGroupType CTaxItemTotalsType::GetGroupType() { return Sequence; 
 CTaxItemTotalsType::CTaxItemTotalsType(const nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CTaxItemTotalsType::CTaxItemTotalsType(CAmountType vTotalWagesAndTips,
+                                       CAmountType vTaxableWagesAndTips, CAmountType vTaxAmount,
+                                       nexloS::CSchemaString vPeriodBeginDate,
+                                       nexloS::CSchemaString vPeriodEndDate,
+                                       nexloS::CSchemaLong vTaxTableID)
+    : nexloS::CNode() {
+  AddTotalWagesAndTips(vTotalWagesAndTips);
+  AddTaxableWagesAndTips(vTaxableWagesAndTips);
+  AddTaxAmount(vTaxAmount);
+  AddPeriodBeginDate(vPeriodBeginDate);
+  AddPeriodEndDate(vPeriodEndDate);
+  AddTaxTableID(vTaxTableID);
+}
 
 int CTaxItemTotalsType::GetTotalWagesAndTipsMinCount() { return 1; }
 int CTaxItemTotalsType::GetTotalWagesAndTipsMaxCount() { return 1; }

@@ -30,6 +30,12 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CTaxItemTotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CTaxItemTotalsType(CAmountType vTotalWagesAndTips, CAmountType vTaxableWagesAndTips,
+                     CAmountType vTaxAmount, nexloS::CSchemaString vPeriodBeginDate,
+                     nexloS::CSchemaString vPeriodEndDate, nexloS::CSchemaLong vTaxTableID);
 
   // #1 TotalWagesAndTips, element of type pfi:AmountType, 1..1.
   static int GetTotalWagesAndTipsMinCount();

@@ -28,6 +28,15 @@ CW2TotalsType& CW2TotalsType::operator=(const CW2TotalsType& rOther) {
 nexloS::CNode::EGroupType CW2TotalsType::GetGroupType() { return Sequence; }
 CW2TotalsType::CW2TotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CW2TotalsType::CW2TotalsType(nexloS::CSchemaLong vCode, CAmountType vAmount,
+                             nexloS::CSchemaString vPeriodBeginDate,
+                             nexloS::CSchemaString vPeriodEndDate)
+    : nexloS::CNode() {
+  AddCode(vCode);
+  AddAmount(vAmount);
+  AddPeriodBeginDate(vPeriodBeginDate);
+  AddPeriodEndDate(vPeriodEndDate);
+}
 
 int CW2TotalsType::GetCodeMinCount() { return 1; }
 int CW2TotalsType::GetCodeMaxCount() { return 1; }

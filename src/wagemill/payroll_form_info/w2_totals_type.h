@@ -29,6 +29,11 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CW2TotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CW2TotalsType(nexloS::CSchemaLong vCode, CAmountType vAmount,
+                nexloS::CSchemaString vPeriodBeginDate, nexloS::CSchemaString vPeriodEndDate);
 
   // #1 Code, element of type xs:long, 1..1.
   static int GetCodeMinCount();

@@ -30,6 +30,13 @@ nexloS::CNode::EGroupType CWorkedInfoType::GetGroupType() { return Sequence; }
 CWorkedInfoType::CWorkedInfoType(const nexloS::CNode& rParentNode,
                                  nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CWorkedInfoType::CWorkedInfoType(nexloS::CSchemaBoolean vWorked, nexloS::CSchemaLong vTaxTableID,
+                                 nexloS::CSchemaString vTestDate)
+    : nexloS::CNode() {
+  AddWorked(vWorked);
+  AddTaxTableID(vTaxTableID);
+  AddTestDate(vTestDate);
+}
 
 int CWorkedInfoType::GetWorkedMinCount() { return 1; }
 int CWorkedInfoType::GetWorkedMaxCount() { return 1; }

@@ -28,6 +28,11 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CWorkedInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CWorkedInfoType(nexloS::CSchemaBoolean vWorked, nexloS::CSchemaLong vTaxTableID,
+                  nexloS::CSchemaString vTestDate);
 
   // #1 Worked, element of type xs:boolean, 1..1.
   static int GetWorkedMinCount();

@@ -28,6 +28,10 @@ CW2BatchType& CW2BatchType::operator=(const CW2BatchType& rOther) {
 nexloS::CNode::EGroupType CW2BatchType::GetGroupType() { return Sequence; }
 CW2BatchType::CW2BatchType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CW2BatchType::CW2BatchType(nexloS::CSchemaString vVersion, CW3FormType& rW3Form) : nexloS::CNode() {
+  AddVersion(vVersion);
+  AddW3Form(rW3Form);
+}
 
 int CW2BatchType::GetVersionMinCount() { return 1; }
 int CW2BatchType::GetVersionMaxCount() { return 1; }

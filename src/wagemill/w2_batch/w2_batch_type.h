@@ -30,6 +30,10 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CW2BatchType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CW2BatchType(nexloS::CSchemaString vVersion, CW3FormType& rW3Form);
 
   // Version, attribute in no namespace of type w2:VersionType, read as nexloS::CSchemaString, 1..1.
   static int GetVersionMinCount();

@@ -28,6 +28,10 @@ CW2MemberType& CW2MemberType::operator=(const CW2MemberType& rOther) {
 nexloS::CNode::EGroupType CW2MemberType::GetGroupType() { return Sequence; }
 CW2MemberType::CW2MemberType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CW2MemberType::CW2MemberType(CSSNType vSSN, nexloS::CSchemaUnsignedInt vRecNum) : nexloS::CNode() {
+  AddSSN(vSSN);
+  AddRecNum(vRecNum);
+}
 
 int CW2MemberType::GetSSNMinCount() { return 1; }
 int CW2MemberType::GetSSNMaxCount() { return 1; }

@@ -29,6 +29,10 @@ class WAGEMILL_EXPORT CW2MemberType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CW2MemberType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CW2MemberType(CSSNType vSSN, nexloS::CSchemaUnsignedInt vRecNum);
 
   // #1 SSN, element of type w2:SSNType, 1..1.
   static int GetSSNMinCount();

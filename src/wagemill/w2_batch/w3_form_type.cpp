@@ -28,6 +28,14 @@ CW3FormType& CW3FormType::operator=(const CW3FormType& rOther) {
 nexloS::CNode::EGroupType CW3FormType::GetGroupType() { return Sequence; }
 CW3FormType::CW3FormType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CW3FormType::CW3FormType(CEINType vEIN, CEINType vOtherEIN, nexloS::CSchemaDate vTaxPeriodEnd,
+                         CKindOfPayerType vKindOfPayer)
+    : nexloS::CNode() {
+  AddEIN(vEIN);
+  AddOtherEIN(vOtherEIN);
+  AddTaxPeriodEnd(vTaxPeriodEnd);
+  AddKindOfPayer(vKindOfPayer);
+}
 
 int CW3FormType::GetEINMinCount() { return 1; }
 int CW3FormType::GetEINMaxCount() { return 1; }

@@ -30,6 +30,11 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CW3FormType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CW3FormType(CEINType vEIN, CEINType vOtherEIN, nexloS::CSchemaDate vTaxPeriodEnd,
+              CKindOfPayerType vKindOfPayer);
 
   // #1 EIN, element of type w2:EINType, 1..1.
   static int GetEINMinCount();

@@ -28,6 +28,14 @@ CBookType& CBookType::operator=(const CBookType& rOther) {
 nexloS::CNode::EGroupType CBookType::GetGroupType() { return Sequence; }
 CBookType::CBookType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CBookType::CBookType(nexloS::CSchemaLong vId, CTitleType vTitle, CPriceType vPrice,
+                     nexloS::CSchemaBoolean vIsOnLoan)
+    : nexloS::CNode() {
+  AddId(vId);
+  AddTitle(vTitle);
+  AddPrice(vPrice);
+  AddIsOnLoan(vIsOnLoan);
+}
 
 int CBookType::GetIdMinCount() { return 1; }
 int CBookType::GetIdMaxCount() { return 1; }

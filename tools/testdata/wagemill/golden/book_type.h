@@ -28,6 +28,11 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CBookType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  CBookType(nexloS::CSchemaLong vId, CTitleType vTitle, CPriceType vPrice,
+            nexloS::CSchemaBoolean vIsOnLoan);
 
   // Id, attribute in no namespace of type xs:long, 1..1.
   static int GetIdMinCount();

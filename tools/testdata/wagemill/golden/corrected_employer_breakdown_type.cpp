@@ -35,6 +35,11 @@ nexloS::CNode::EGroupType CCorrectedEmployerBreakdownType::GetGroupType() { retu
 CCorrectedEmployerBreakdownType::CCorrectedEmployerBreakdownType(const nexloS::CNode& rParentNode,
                                                                  nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CCorrectedEmployerBreakdownType::CCorrectedEmployerBreakdownType(
+    CWithholdingReconciliationAdjustmentSumType vWithholdingReconciliationAdjustmentSum)
+    : nexloS::CNode() {
+  AddWithholdingReconciliationAdjustmentSum(vWithholdingReconciliationAdjustmentSum);
+}
 
 int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumMinCount() {
   return 1;

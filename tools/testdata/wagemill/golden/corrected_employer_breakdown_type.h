@@ -28,6 +28,11 @@ class WAGEMILL_EXPORT CCorrectedEmployerBreakdownType : public nexloS::CNode {
   // The same from a const parent (the const accessors' results).
   CCorrectedEmployerBreakdownType(const nexloS::CNode& rParentNode,
                                   nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  explicit CCorrectedEmployerBreakdownType(
+      CWithholdingReconciliationAdjustmentSumType vWithholdingReconciliationAdjustmentSum);
 
   // #1 WithholdingReconciliationAdjustmentSum, element of type
   // g:WithholdingReconciliationAdjustmentSumType, 1..1.

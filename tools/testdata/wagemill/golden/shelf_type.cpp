@@ -28,6 +28,7 @@ CShelfType& CShelfType::operator=(const CShelfType& rOther) {
 nexloS::CNode::EGroupType CShelfType::GetGroupType() { return Sequence; }
 CShelfType::CShelfType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+CShelfType::CShelfType(CCodeType vLabel) : nexloS::CNode() { AddLabel(vLabel); }
 
 int CShelfType::GetRevisionMinCount() { return 0; }
 int CShelfType::GetRevisionMaxCount() { return 1; }

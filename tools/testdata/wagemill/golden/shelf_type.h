@@ -31,6 +31,10 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CShelfType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  // A new element in the shared fragment holding the children that occur exactly
+  // once, as the default constructor followed by their AddX calls would: complex
+  // ones move in.
+  explicit CShelfType(CCodeType vLabel);
 
   // Revision, attribute in no namespace of type g:CodeType, read as nexloS::CSchemaString, 0..1.
   static int GetRevisionMinCount();
