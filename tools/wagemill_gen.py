@@ -597,6 +597,13 @@ READ_ACCESSORS = [
 ]
 FIND_ACCESSOR = ("nexloS::COptional<$V$> $Q$Find$X$() const",
                  "{ if (!HasChild($kind$, $ns$, $n$)) { return {}; } return Get$X$At(0); }")
+# A complex child built in place, as a temporary: the same transfer, for an object that nothing
+# else will use afterwards.
+MOVE_ACCESSORS = [
+    ("void $Q$Add$X$($V$&& rNode)", "{ Add$X$(rNode); }"),
+    ("void $Q$Insert$X$At($V$&& rNode, int nIndex)", "{ Insert$X$At(rNode, nIndex); }"),
+    ("void $Q$Replace$X$At($V$&& rNode, int nIndex)", "{ Replace$X$At(rNode, nIndex); }"),
+]
 
 
 def members_of(table, child):
@@ -613,8 +620,10 @@ def accessors(child):
 
 
 def read_accessors(child):
-    """The const, range and find accessors of child."""
-    return members_of(READ_ACCESSORS + ([FIND_ACCESSOR] if child.max == 1 else []), child)
+    """The const, range and find accessors of child, and for a complex one those that take a
+    temporary."""
+    return members_of(READ_ACCESSORS + ([FIND_ACCESSOR] if child.max == 1 else [])
+                      + (MOVE_ACCESSORS if child.is_complex else []), child)
 
 
 def accessor_names(child):

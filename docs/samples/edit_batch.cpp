@@ -4,16 +4,12 @@
 #include <iostream>
 
 int main() {
-  W2BATCH::CW2BatchDoc doc;
-  doc.SetRootElementName(W2BATCH::kNamespaceURI, W2BATCH::kRootElementName);
+  W2BATCH::CW2BatchDoc doc;  // a loaded document saves as it is: no root name to set
   W2BATCH::CW2BatchType batch(doc.Load("batch.xml"));
   batch.GetW3Form().ReplaceKindOfPayerAt(W2BATCH::CKindOfPayerType("944"), 0);
   batch.RemoveW2MemberAt(1);  // the second member
   batch.GetW2Member().ReplaceSSNAt(W2BATCH::CSSNType("111111111"), 0);
-  W2BATCH::CW2MemberType added;
-  added.AddSSN(W2BATCH::CSSNType("999999999"));
-  added.AddRecNum(nexloS::CSchemaUnsignedInt(9ul));
-  batch.AddW2Member(added);
+  batch.AddW2Member(W2BATCH::CW2MemberType("999999999", 9ul));
   doc.Save("edited.xml", batch);
 
   const W2BATCH::CW2BatchType again(doc.Load("edited.xml"));

@@ -4,20 +4,19 @@
 #include <iostream>
 
 int main() {
-  W2BATCH::CW2BatchDoc doc;
   try {
-    W2BATCH::CW2BatchType batch(doc.Load("hand_written.xml"));
+    W2BATCH::CW2BatchType batch(W2BATCH::CW2BatchDoc().Load("hand_written.xml"));
     std::cout << batch.GetW2MemberAt(1).GetRecNum() << "\n";
   } catch (const nexloS::CXmlException& e) {
     std::cout << e.Describe() << "\n";  // e.what() is "Not found" alone
   }
   try {
-    doc.Load("not_a_batch.xml");
+    W2BATCH::CW2BatchDoc().Load("not_a_batch.xml");
   } catch (const std::exception& e) {  // every failure of the library is a std::exception
     std::cout << "not loaded: " << e.what() << "\n";
   }
   try {
-    W2BATCH::CW2BatchType batch(doc.Load("hand_written.xml"));
+    W2BATCH::CW2BatchType batch(W2BATCH::CW2BatchDoc().Load("hand_written.xml"));
     batch.RemoveW2MemberAt(5);
   } catch (const nexloS::CXmlException& e) {
     std::cout << e.GetMessage() << " at index " << e.GetIndex() << " of " << e.GetName() << "\n";

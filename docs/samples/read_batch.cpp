@@ -4,14 +4,11 @@
 #include <iostream>
 
 int main() {
-  W2BATCH::CW2BatchDoc doc;
-  const W2BATCH::CW2BatchType batch(doc.Load("hand_written.xml"));
+  const W2BATCH::CW2BatchType batch(W2BATCH::CW2BatchDoc().Load("hand_written.xml"));
   const W2BATCH::CW3FormType form = batch.GetW3Form();
   std::cout << "EIN " << form.GetEIN() << ", period end " << form.GetTaxPeriodEnd() << "\n";
   if (auto final_return = form.FindFinalReturnInd())
     std::cout << "final return: " << *final_return << "\n";
-  for (const W2BATCH::CW2MemberType& member : batch.GetW2MemberRange()) {
-    auto rec = member.FindRecNum();
-    std::cout << member.GetSSN() << " record " << (rec ? nexloS::CString(*rec) : "none") << "\n";
-  }
+  for (const W2BATCH::CW2MemberType& member : batch.GetW2MemberRange())
+    std::cout << member.GetSSN() << " record " << member.FindRecNum().value_or(0ul) << "\n";
 }

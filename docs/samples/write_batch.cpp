@@ -11,10 +11,8 @@ int main() {
   W2BATCH::CW3FormType form("123456789", "987654321", period_end, "941");
   form.AddFinalReturnInd(false);
   W2BATCH::CW2BatchType batch("1.0", form);
-  for (unsigned long i = 1; i <= 3; ++i) {
-    W2BATCH::CW2MemberType member(std::to_string(100000000 + i), i);
-    batch.AddW2Member(member);
-  }
+  for (unsigned long i = 1; i <= 3; ++i)
+    batch.AddW2Member(W2BATCH::CW2MemberType(std::to_string(100000000 + i), i));
   doc.Save("batch.xml", batch);
   std::cout << batch.GetW2MemberCount() << " members written\n";
 }

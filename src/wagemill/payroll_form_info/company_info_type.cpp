@@ -1638,6 +1638,17 @@ nexloS::COptional<COverpaymentPreferenceInfoType> CCompanyInfoType::FindOverpaym
   }
   return GetOverpaymentPreferenceInfoAt(0);
 }
+void CCompanyInfoType::AddOverpaymentPreferenceInfo(COverpaymentPreferenceInfoType&& rNode) {
+  AddOverpaymentPreferenceInfo(rNode);
+}
+void CCompanyInfoType::InsertOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType&& rNode,
+                                                         int nIndex) {
+  InsertOverpaymentPreferenceInfoAt(rNode, nIndex);
+}
+void CCompanyInfoType::ReplaceOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType&& rNode,
+                                                          int nIndex) {
+  ReplaceOverpaymentPreferenceInfoAt(rNode, nIndex);
+}
 
 int CCompanyInfoType::GetFWTDepositFrequencyMinCount() { return 0; }
 int CCompanyInfoType::GetFWTDepositFrequencyMaxCount() { return 1; }
@@ -1777,6 +1788,13 @@ CTaxItemInfoType CCompanyInfoType::GetTaxItemInfo() const { return GetTaxItemInf
 nexloS::CChildRange<CTaxItemInfoType> CCompanyInfoType::GetTaxItemInfoRange() const {
   return nexloS::CChildRange<CTaxItemInfoType>(*this, Element, NamespaceURI(), "TaxItemInfo");
 }
+void CCompanyInfoType::AddTaxItemInfo(CTaxItemInfoType&& rNode) { AddTaxItemInfo(rNode); }
+void CCompanyInfoType::InsertTaxItemInfoAt(CTaxItemInfoType&& rNode, int nIndex) {
+  InsertTaxItemInfoAt(rNode, nIndex);
+}
+void CCompanyInfoType::ReplaceTaxItemInfoAt(CTaxItemInfoType&& rNode, int nIndex) {
+  ReplaceTaxItemInfoAt(rNode, nIndex);
+}
 
 int CCompanyInfoType::GetFederalTotalsMinCount() { return 1; }
 int CCompanyInfoType::GetFederalTotalsMaxCount() { return 2147483647; }
@@ -1820,6 +1838,13 @@ CFederalTotalsType CCompanyInfoType::GetFederalTotals() const { return GetFedera
 nexloS::CChildRange<CFederalTotalsType> CCompanyInfoType::GetFederalTotalsRange() const {
   return nexloS::CChildRange<CFederalTotalsType>(*this, Element, NamespaceURI(), "FederalTotals");
 }
+void CCompanyInfoType::AddFederalTotals(CFederalTotalsType&& rNode) { AddFederalTotals(rNode); }
+void CCompanyInfoType::InsertFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex) {
+  InsertFederalTotalsAt(rNode, nIndex);
+}
+void CCompanyInfoType::ReplaceFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex) {
+  ReplaceFederalTotalsAt(rNode, nIndex);
+}
 
 int CCompanyInfoType::GetW2TotalsMinCount() { return 0; }
 int CCompanyInfoType::GetW2TotalsMaxCount() { return 2147483647; }
@@ -1856,6 +1881,13 @@ CW2TotalsType CCompanyInfoType::GetW2TotalsAt(int nIndex) const {
 CW2TotalsType CCompanyInfoType::GetW2Totals() const { return GetW2TotalsAt(0); }
 nexloS::CChildRange<CW2TotalsType> CCompanyInfoType::GetW2TotalsRange() const {
   return nexloS::CChildRange<CW2TotalsType>(*this, Element, NamespaceURI(), "W2Totals");
+}
+void CCompanyInfoType::AddW2Totals(CW2TotalsType&& rNode) { AddW2Totals(rNode); }
+void CCompanyInfoType::InsertW2TotalsAt(CW2TotalsType&& rNode, int nIndex) {
+  InsertW2TotalsAt(rNode, nIndex);
+}
+void CCompanyInfoType::ReplaceW2TotalsAt(CW2TotalsType&& rNode, int nIndex) {
+  ReplaceW2TotalsAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetTaxItemTotalsMinCount() { return 0; }
@@ -1900,6 +1932,13 @@ CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotals() const { return GetTaxIte
 nexloS::CChildRange<CTaxItemTotalsType> CCompanyInfoType::GetTaxItemTotalsRange() const {
   return nexloS::CChildRange<CTaxItemTotalsType>(*this, Element, NamespaceURI(), "TaxItemTotals");
 }
+void CCompanyInfoType::AddTaxItemTotals(CTaxItemTotalsType&& rNode) { AddTaxItemTotals(rNode); }
+void CCompanyInfoType::InsertTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex) {
+  InsertTaxItemTotalsAt(rNode, nIndex);
+}
+void CCompanyInfoType::ReplaceTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex) {
+  ReplaceTaxItemTotalsAt(rNode, nIndex);
+}
 
 int CCompanyInfoType::GetPaymentInfoMinCount() { return 0; }
 int CCompanyInfoType::GetPaymentInfoMaxCount() { return 2147483647; }
@@ -1940,6 +1979,13 @@ CPaymentInfoType CCompanyInfoType::GetPaymentInfoAt(int nIndex) const {
 CPaymentInfoType CCompanyInfoType::GetPaymentInfo() const { return GetPaymentInfoAt(0); }
 nexloS::CChildRange<CPaymentInfoType> CCompanyInfoType::GetPaymentInfoRange() const {
   return nexloS::CChildRange<CPaymentInfoType>(*this, Element, NamespaceURI(), "PaymentInfo");
+}
+void CCompanyInfoType::AddPaymentInfo(CPaymentInfoType&& rNode) { AddPaymentInfo(rNode); }
+void CCompanyInfoType::InsertPaymentInfoAt(CPaymentInfoType&& rNode, int nIndex) {
+  InsertPaymentInfoAt(rNode, nIndex);
+}
+void CCompanyInfoType::ReplacePaymentInfoAt(CPaymentInfoType&& rNode, int nIndex) {
+  ReplacePaymentInfoAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetEmpsWorkedMinCount() { return 0; }
@@ -1982,6 +2028,13 @@ CEmpsWorkedType CCompanyInfoType::GetEmpsWorked() const { return GetEmpsWorkedAt
 nexloS::CChildRange<CEmpsWorkedType> CCompanyInfoType::GetEmpsWorkedRange() const {
   return nexloS::CChildRange<CEmpsWorkedType>(*this, Element, NamespaceURI(), "EmpsWorked");
 }
+void CCompanyInfoType::AddEmpsWorked(CEmpsWorkedType&& rNode) { AddEmpsWorked(rNode); }
+void CCompanyInfoType::InsertEmpsWorkedAt(CEmpsWorkedType&& rNode, int nIndex) {
+  InsertEmpsWorkedAt(rNode, nIndex);
+}
+void CCompanyInfoType::ReplaceEmpsWorkedAt(CEmpsWorkedType&& rNode, int nIndex) {
+  ReplaceEmpsWorkedAt(rNode, nIndex);
+}
 
 int CCompanyInfoType::GetEmpSummaryMinCount() { return 0; }
 int CCompanyInfoType::GetEmpSummaryMaxCount() { return 2147483647; }
@@ -2022,6 +2075,13 @@ CEmpSummaryType CCompanyInfoType::GetEmpSummaryAt(int nIndex) const {
 CEmpSummaryType CCompanyInfoType::GetEmpSummary() const { return GetEmpSummaryAt(0); }
 nexloS::CChildRange<CEmpSummaryType> CCompanyInfoType::GetEmpSummaryRange() const {
   return nexloS::CChildRange<CEmpSummaryType>(*this, Element, NamespaceURI(), "EmpSummary");
+}
+void CCompanyInfoType::AddEmpSummary(CEmpSummaryType&& rNode) { AddEmpSummary(rNode); }
+void CCompanyInfoType::InsertEmpSummaryAt(CEmpSummaryType&& rNode, int nIndex) {
+  InsertEmpSummaryAt(rNode, nIndex);
+}
+void CCompanyInfoType::ReplaceEmpSummaryAt(CEmpSummaryType&& rNode, int nIndex) {
+  ReplaceEmpSummaryAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetEntityTypeMinCount() { return 0; }
@@ -2260,6 +2320,17 @@ nexloS::CChildRange<CComplianceItemSettingType> CCompanyInfoType::GetComplianceI
     const {
   return nexloS::CChildRange<CComplianceItemSettingType>(*this, Element, NamespaceURI(),
                                                          "ComplianceItemSetting");
+}
+void CCompanyInfoType::AddComplianceItemSetting(CComplianceItemSettingType&& rNode) {
+  AddComplianceItemSetting(rNode);
+}
+void CCompanyInfoType::InsertComplianceItemSettingAt(CComplianceItemSettingType&& rNode,
+                                                     int nIndex) {
+  InsertComplianceItemSettingAt(rNode, nIndex);
+}
+void CCompanyInfoType::ReplaceComplianceItemSettingAt(CComplianceItemSettingType&& rNode,
+                                                      int nIndex) {
+  ReplaceComplianceItemSettingAt(rNode, nIndex);
 }
 
 }  // namespace PFORMINFO

@@ -653,6 +653,9 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   COverpaymentPreferenceInfoType GetOverpaymentPreferenceInfo() const;
   nexloS::CChildRange<COverpaymentPreferenceInfoType> GetOverpaymentPreferenceInfoRange() const;
   nexloS::COptional<COverpaymentPreferenceInfoType> FindOverpaymentPreferenceInfo() const;
+  void AddOverpaymentPreferenceInfo(COverpaymentPreferenceInfoType&& rNode);
+  void InsertOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType&& rNode, int nIndex);
+  void ReplaceOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType&& rNode, int nIndex);
 
   // #33 FWTDepositFrequency, element of type pfi:DepositorType, 0..1.
   static int GetFWTDepositFrequencyMinCount();
@@ -709,6 +712,9 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CTaxItemInfoType GetTaxItemInfoAt(int nIndex) const;
   CTaxItemInfoType GetTaxItemInfo() const;
   nexloS::CChildRange<CTaxItemInfoType> GetTaxItemInfoRange() const;
+  void AddTaxItemInfo(CTaxItemInfoType&& rNode);
+  void InsertTaxItemInfoAt(CTaxItemInfoType&& rNode, int nIndex);
+  void ReplaceTaxItemInfoAt(CTaxItemInfoType&& rNode, int nIndex);
 
   // #36 FederalTotals, element of type pfi:FederalTotalsType, 1..unbounded.
   static int GetFederalTotalsMinCount();
@@ -727,6 +733,9 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CFederalTotalsType GetFederalTotalsAt(int nIndex) const;
   CFederalTotalsType GetFederalTotals() const;
   nexloS::CChildRange<CFederalTotalsType> GetFederalTotalsRange() const;
+  void AddFederalTotals(CFederalTotalsType&& rNode);
+  void InsertFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex);
+  void ReplaceFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex);
 
   // #37 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
   static int GetW2TotalsMinCount();
@@ -745,6 +754,9 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CW2TotalsType GetW2TotalsAt(int nIndex) const;
   CW2TotalsType GetW2Totals() const;
   nexloS::CChildRange<CW2TotalsType> GetW2TotalsRange() const;
+  void AddW2Totals(CW2TotalsType&& rNode);
+  void InsertW2TotalsAt(CW2TotalsType&& rNode, int nIndex);
+  void ReplaceW2TotalsAt(CW2TotalsType&& rNode, int nIndex);
 
   // #38 TaxItemTotals, element of type pfi:TaxItemTotalsType, 0..unbounded.
   static int GetTaxItemTotalsMinCount();
@@ -763,6 +775,9 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CTaxItemTotalsType GetTaxItemTotalsAt(int nIndex) const;
   CTaxItemTotalsType GetTaxItemTotals() const;
   nexloS::CChildRange<CTaxItemTotalsType> GetTaxItemTotalsRange() const;
+  void AddTaxItemTotals(CTaxItemTotalsType&& rNode);
+  void InsertTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex);
+  void ReplaceTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex);
 
   // #39 PaymentInfo, element of type pfi:PaymentInfoType, 0..unbounded.
   static int GetPaymentInfoMinCount();
@@ -781,6 +796,9 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CPaymentInfoType GetPaymentInfoAt(int nIndex) const;
   CPaymentInfoType GetPaymentInfo() const;
   nexloS::CChildRange<CPaymentInfoType> GetPaymentInfoRange() const;
+  void AddPaymentInfo(CPaymentInfoType&& rNode);
+  void InsertPaymentInfoAt(CPaymentInfoType&& rNode, int nIndex);
+  void ReplacePaymentInfoAt(CPaymentInfoType&& rNode, int nIndex);
 
   // #40 EmpsWorked, element of type pfi:EmpsWorkedType, 0..unbounded.
   static int GetEmpsWorkedMinCount();
@@ -799,6 +817,9 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CEmpsWorkedType GetEmpsWorkedAt(int nIndex) const;
   CEmpsWorkedType GetEmpsWorked() const;
   nexloS::CChildRange<CEmpsWorkedType> GetEmpsWorkedRange() const;
+  void AddEmpsWorked(CEmpsWorkedType&& rNode);
+  void InsertEmpsWorkedAt(CEmpsWorkedType&& rNode, int nIndex);
+  void ReplaceEmpsWorkedAt(CEmpsWorkedType&& rNode, int nIndex);
 
   // #41 EmpSummary, element of type pfi:EmpSummaryType, 0..unbounded.
   static int GetEmpSummaryMinCount();
@@ -817,6 +838,9 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CEmpSummaryType GetEmpSummaryAt(int nIndex) const;
   CEmpSummaryType GetEmpSummary() const;
   nexloS::CChildRange<CEmpSummaryType> GetEmpSummaryRange() const;
+  void AddEmpSummary(CEmpSummaryType&& rNode);
+  void InsertEmpSummaryAt(CEmpSummaryType&& rNode, int nIndex);
+  void ReplaceEmpSummaryAt(CEmpSummaryType&& rNode, int nIndex);
 
   // #42 EntityType, element of type xs:string, 0..1.
   static int GetEntityTypeMinCount();
@@ -911,6 +935,9 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CComplianceItemSettingType GetComplianceItemSettingAt(int nIndex) const;
   CComplianceItemSettingType GetComplianceItemSetting() const;
   nexloS::CChildRange<CComplianceItemSettingType> GetComplianceItemSettingRange() const;
+  void AddComplianceItemSetting(CComplianceItemSettingType&& rNode);
+  void InsertComplianceItemSettingAt(CComplianceItemSettingType&& rNode, int nIndex);
+  void ReplaceComplianceItemSettingAt(CComplianceItemSettingType&& rNode, int nIndex);
 };
 
 }  // namespace PFORMINFO

@@ -768,6 +768,13 @@ CWorkedInfoType CEmployeeInfoType::GetWorkedInfo() const { return GetWorkedInfoA
 nexloS::CChildRange<CWorkedInfoType> CEmployeeInfoType::GetWorkedInfoRange() const {
   return nexloS::CChildRange<CWorkedInfoType>(*this, Element, NamespaceURI(), "WorkedInfo");
 }
+void CEmployeeInfoType::AddWorkedInfo(CWorkedInfoType&& rNode) { AddWorkedInfo(rNode); }
+void CEmployeeInfoType::InsertWorkedInfoAt(CWorkedInfoType&& rNode, int nIndex) {
+  InsertWorkedInfoAt(rNode, nIndex);
+}
+void CEmployeeInfoType::ReplaceWorkedInfoAt(CWorkedInfoType&& rNode, int nIndex) {
+  ReplaceWorkedInfoAt(rNode, nIndex);
+}
 
 int CEmployeeInfoType::GetJobTitleMinCount() { return 0; }
 int CEmployeeInfoType::GetJobTitleMaxCount() { return 1; }
@@ -867,6 +874,17 @@ nexloS::CChildRange<CComplianceItemSettingType> CEmployeeInfoType::GetCompliance
     const {
   return nexloS::CChildRange<CComplianceItemSettingType>(*this, Element, NamespaceURI(),
                                                          "ComplianceItemSetting");
+}
+void CEmployeeInfoType::AddComplianceItemSetting(CComplianceItemSettingType&& rNode) {
+  AddComplianceItemSetting(rNode);
+}
+void CEmployeeInfoType::InsertComplianceItemSettingAt(CComplianceItemSettingType&& rNode,
+                                                      int nIndex) {
+  InsertComplianceItemSettingAt(rNode, nIndex);
+}
+void CEmployeeInfoType::ReplaceComplianceItemSettingAt(CComplianceItemSettingType&& rNode,
+                                                       int nIndex) {
+  ReplaceComplianceItemSettingAt(rNode, nIndex);
 }
 
 int CEmployeeInfoType::GetEmployeeIDMinCount() { return 1; }
@@ -1006,6 +1024,13 @@ CFederalTotalsType CEmployeeInfoType::GetFederalTotalsAt(int nIndex) const {
 CFederalTotalsType CEmployeeInfoType::GetFederalTotals() const { return GetFederalTotalsAt(0); }
 nexloS::CChildRange<CFederalTotalsType> CEmployeeInfoType::GetFederalTotalsRange() const {
   return nexloS::CChildRange<CFederalTotalsType>(*this, Element, NamespaceURI(), "FederalTotals");
+}
+void CEmployeeInfoType::AddFederalTotals(CFederalTotalsType&& rNode) { AddFederalTotals(rNode); }
+void CEmployeeInfoType::InsertFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex) {
+  InsertFederalTotalsAt(rNode, nIndex);
+}
+void CEmployeeInfoType::ReplaceFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex) {
+  ReplaceFederalTotalsAt(rNode, nIndex);
 }
 
 int CEmployeeInfoType::GetFirstNameMinCount() { return 1; }
@@ -1475,6 +1500,13 @@ CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotals() const { return GetTaxIt
 nexloS::CChildRange<CTaxItemTotalsType> CEmployeeInfoType::GetTaxItemTotalsRange() const {
   return nexloS::CChildRange<CTaxItemTotalsType>(*this, Element, NamespaceURI(), "TaxItemTotals");
 }
+void CEmployeeInfoType::AddTaxItemTotals(CTaxItemTotalsType&& rNode) { AddTaxItemTotals(rNode); }
+void CEmployeeInfoType::InsertTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex) {
+  InsertTaxItemTotalsAt(rNode, nIndex);
+}
+void CEmployeeInfoType::ReplaceTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex) {
+  ReplaceTaxItemTotalsAt(rNode, nIndex);
+}
 
 int CEmployeeInfoType::GetW2TotalsMinCount() { return 0; }
 int CEmployeeInfoType::GetW2TotalsMaxCount() { return 2147483647; }
@@ -1515,6 +1547,13 @@ CW2TotalsType CEmployeeInfoType::GetW2TotalsAt(int nIndex) const {
 CW2TotalsType CEmployeeInfoType::GetW2Totals() const { return GetW2TotalsAt(0); }
 nexloS::CChildRange<CW2TotalsType> CEmployeeInfoType::GetW2TotalsRange() const {
   return nexloS::CChildRange<CW2TotalsType>(*this, Element, NamespaceURI(), "W2Totals");
+}
+void CEmployeeInfoType::AddW2Totals(CW2TotalsType&& rNode) { AddW2Totals(rNode); }
+void CEmployeeInfoType::InsertW2TotalsAt(CW2TotalsType&& rNode, int nIndex) {
+  InsertW2TotalsAt(rNode, nIndex);
+}
+void CEmployeeInfoType::ReplaceW2TotalsAt(CW2TotalsType&& rNode, int nIndex) {
+  ReplaceW2TotalsAt(rNode, nIndex);
 }
 
 int CEmployeeInfoType::GetW3SetMinCount() { return 0; }

@@ -328,6 +328,9 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CWorkedInfoType GetWorkedInfoAt(int nIndex) const;
   CWorkedInfoType GetWorkedInfo() const;
   nexloS::CChildRange<CWorkedInfoType> GetWorkedInfoRange() const;
+  void AddWorkedInfo(CWorkedInfoType&& rNode);
+  void InsertWorkedInfoAt(CWorkedInfoType&& rNode, int nIndex);
+  void ReplaceWorkedInfoAt(CWorkedInfoType&& rNode, int nIndex);
 
   // #16 JobTitle, element of type xs:string, 0..1.
   static int GetJobTitleMinCount();
@@ -365,6 +368,9 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CComplianceItemSettingType GetComplianceItemSettingAt(int nIndex) const;
   CComplianceItemSettingType GetComplianceItemSetting() const;
   nexloS::CChildRange<CComplianceItemSettingType> GetComplianceItemSettingRange() const;
+  void AddComplianceItemSetting(CComplianceItemSettingType&& rNode);
+  void InsertComplianceItemSettingAt(CComplianceItemSettingType&& rNode, int nIndex);
+  void ReplaceComplianceItemSettingAt(CComplianceItemSettingType&& rNode, int nIndex);
 
   // #18 EmployeeID, element of type xs:string, 1..1.
   static int GetEmployeeIDMinCount();
@@ -421,6 +427,9 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CFederalTotalsType GetFederalTotalsAt(int nIndex) const;
   CFederalTotalsType GetFederalTotals() const;
   nexloS::CChildRange<CFederalTotalsType> GetFederalTotalsRange() const;
+  void AddFederalTotals(CFederalTotalsType&& rNode);
+  void InsertFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex);
+  void ReplaceFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex);
 
   // #21 FirstName, element of type xs:string, 1..1.
   static int GetFirstNameMinCount();
@@ -610,6 +619,9 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CTaxItemTotalsType GetTaxItemTotalsAt(int nIndex) const;
   CTaxItemTotalsType GetTaxItemTotals() const;
   nexloS::CChildRange<CTaxItemTotalsType> GetTaxItemTotalsRange() const;
+  void AddTaxItemTotals(CTaxItemTotalsType&& rNode);
+  void InsertTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex);
+  void ReplaceTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex);
 
   // #31 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
   static int GetW2TotalsMinCount();
@@ -628,6 +640,9 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CW2TotalsType GetW2TotalsAt(int nIndex) const;
   CW2TotalsType GetW2Totals() const;
   nexloS::CChildRange<CW2TotalsType> GetW2TotalsRange() const;
+  void AddW2Totals(CW2TotalsType&& rNode);
+  void InsertW2TotalsAt(CW2TotalsType&& rNode, int nIndex);
+  void ReplaceW2TotalsAt(CW2TotalsType&& rNode, int nIndex);
 
   // #32 W3Set, element of type xs:string, 0..1.
   static int GetW3SetMinCount();

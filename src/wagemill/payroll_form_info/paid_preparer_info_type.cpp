@@ -484,6 +484,13 @@ CBankInfoType CPaidPreparerInfoType::GetBankInfo() const { return GetBankInfoAt(
 nexloS::CChildRange<CBankInfoType> CPaidPreparerInfoType::GetBankInfoRange() const {
   return nexloS::CChildRange<CBankInfoType>(*this, Element, NamespaceURI(), "BankInfo");
 }
+void CPaidPreparerInfoType::AddBankInfo(CBankInfoType&& rNode) { AddBankInfo(rNode); }
+void CPaidPreparerInfoType::InsertBankInfoAt(CBankInfoType&& rNode, int nIndex) {
+  InsertBankInfoAt(rNode, nIndex);
+}
+void CPaidPreparerInfoType::ReplaceBankInfoAt(CBankInfoType&& rNode, int nIndex) {
+  ReplaceBankInfoAt(rNode, nIndex);
+}
 
 int CPaidPreparerInfoType::GetPaidPrepUseMinCount() { return 0; }
 int CPaidPreparerInfoType::GetPaidPrepUseMaxCount() { return 1; }

@@ -220,6 +220,9 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   CBankInfoType GetBankInfoAt(int nIndex) const;
   CBankInfoType GetBankInfo() const;
   nexloS::CChildRange<CBankInfoType> GetBankInfoRange() const;
+  void AddBankInfo(CBankInfoType&& rNode);
+  void InsertBankInfoAt(CBankInfoType&& rNode, int nIndex);
+  void ReplaceBankInfoAt(CBankInfoType&& rNode, int nIndex);
 
   // #11 PaidPrepUse, element of type xs:boolean, 0..1.
   static int GetPaidPrepUseMinCount();

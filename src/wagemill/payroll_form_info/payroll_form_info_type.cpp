@@ -84,6 +84,13 @@ nexloS::COptional<CFormInfoType> CPayrollFormInfoType::FindFormInfo() const {
   }
   return GetFormInfoAt(0);
 }
+void CPayrollFormInfoType::AddFormInfo(CFormInfoType&& rNode) { AddFormInfo(rNode); }
+void CPayrollFormInfoType::InsertFormInfoAt(CFormInfoType&& rNode, int nIndex) {
+  InsertFormInfoAt(rNode, nIndex);
+}
+void CPayrollFormInfoType::ReplaceFormInfoAt(CFormInfoType&& rNode, int nIndex) {
+  ReplaceFormInfoAt(rNode, nIndex);
+}
 
 int CPayrollFormInfoType::GetCompanyInfoMinCount() { return 1; }
 int CPayrollFormInfoType::GetCompanyInfoMaxCount() { return 1; }
@@ -133,6 +140,13 @@ nexloS::COptional<CCompanyInfoType> CPayrollFormInfoType::FindCompanyInfo() cons
   }
   return GetCompanyInfoAt(0);
 }
+void CPayrollFormInfoType::AddCompanyInfo(CCompanyInfoType&& rNode) { AddCompanyInfo(rNode); }
+void CPayrollFormInfoType::InsertCompanyInfoAt(CCompanyInfoType&& rNode, int nIndex) {
+  InsertCompanyInfoAt(rNode, nIndex);
+}
+void CPayrollFormInfoType::ReplaceCompanyInfoAt(CCompanyInfoType&& rNode, int nIndex) {
+  ReplaceCompanyInfoAt(rNode, nIndex);
+}
 
 int CPayrollFormInfoType::GetEmployeeInfoMinCount() { return 0; }
 int CPayrollFormInfoType::GetEmployeeInfoMaxCount() { return 2147483647; }
@@ -175,6 +189,13 @@ CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfoAt(int nIndex) const {
 CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfo() const { return GetEmployeeInfoAt(0); }
 nexloS::CChildRange<CEmployeeInfoType> CPayrollFormInfoType::GetEmployeeInfoRange() const {
   return nexloS::CChildRange<CEmployeeInfoType>(*this, Element, NamespaceURI(), "EmployeeInfo");
+}
+void CPayrollFormInfoType::AddEmployeeInfo(CEmployeeInfoType&& rNode) { AddEmployeeInfo(rNode); }
+void CPayrollFormInfoType::InsertEmployeeInfoAt(CEmployeeInfoType&& rNode, int nIndex) {
+  InsertEmployeeInfoAt(rNode, nIndex);
+}
+void CPayrollFormInfoType::ReplaceEmployeeInfoAt(CEmployeeInfoType&& rNode, int nIndex) {
+  ReplaceEmployeeInfoAt(rNode, nIndex);
 }
 
 int CPayrollFormInfoType::GetPaidPreparerInfoMinCount() { return 0; }
@@ -231,6 +252,15 @@ nexloS::COptional<CPaidPreparerInfoType> CPayrollFormInfoType::FindPaidPreparerI
     return {};
   }
   return GetPaidPreparerInfoAt(0);
+}
+void CPayrollFormInfoType::AddPaidPreparerInfo(CPaidPreparerInfoType&& rNode) {
+  AddPaidPreparerInfo(rNode);
+}
+void CPayrollFormInfoType::InsertPaidPreparerInfoAt(CPaidPreparerInfoType&& rNode, int nIndex) {
+  InsertPaidPreparerInfoAt(rNode, nIndex);
+}
+void CPayrollFormInfoType::ReplacePaidPreparerInfoAt(CPaidPreparerInfoType&& rNode, int nIndex) {
+  ReplacePaidPreparerInfoAt(rNode, nIndex);
 }
 
 }  // namespace PFORMINFO

@@ -55,6 +55,9 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CFormInfoType GetFormInfo() const;
   nexloS::CChildRange<CFormInfoType> GetFormInfoRange() const;
   nexloS::COptional<CFormInfoType> FindFormInfo() const;
+  void AddFormInfo(CFormInfoType&& rNode);
+  void InsertFormInfoAt(CFormInfoType&& rNode, int nIndex);
+  void ReplaceFormInfoAt(CFormInfoType&& rNode, int nIndex);
 
   // #2 CompanyInfo, element of type pfi:CompanyInfoType, 1..1.
   static int GetCompanyInfoMinCount();
@@ -74,6 +77,9 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CCompanyInfoType GetCompanyInfo() const;
   nexloS::CChildRange<CCompanyInfoType> GetCompanyInfoRange() const;
   nexloS::COptional<CCompanyInfoType> FindCompanyInfo() const;
+  void AddCompanyInfo(CCompanyInfoType&& rNode);
+  void InsertCompanyInfoAt(CCompanyInfoType&& rNode, int nIndex);
+  void ReplaceCompanyInfoAt(CCompanyInfoType&& rNode, int nIndex);
 
   // #3 EmployeeInfo, element of type pfi:EmployeeInfoType, 0..unbounded.
   static int GetEmployeeInfoMinCount();
@@ -92,6 +98,9 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CEmployeeInfoType GetEmployeeInfoAt(int nIndex) const;
   CEmployeeInfoType GetEmployeeInfo() const;
   nexloS::CChildRange<CEmployeeInfoType> GetEmployeeInfoRange() const;
+  void AddEmployeeInfo(CEmployeeInfoType&& rNode);
+  void InsertEmployeeInfoAt(CEmployeeInfoType&& rNode, int nIndex);
+  void ReplaceEmployeeInfoAt(CEmployeeInfoType&& rNode, int nIndex);
 
   // #4 PaidPreparerInfo, element of type pfi:PaidPreparerInfoType, 0..1.
   static int GetPaidPreparerInfoMinCount();
@@ -111,6 +120,9 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CPaidPreparerInfoType GetPaidPreparerInfo() const;
   nexloS::CChildRange<CPaidPreparerInfoType> GetPaidPreparerInfoRange() const;
   nexloS::COptional<CPaidPreparerInfoType> FindPaidPreparerInfo() const;
+  void AddPaidPreparerInfo(CPaidPreparerInfoType&& rNode);
+  void InsertPaidPreparerInfoAt(CPaidPreparerInfoType&& rNode, int nIndex);
+  void ReplacePaidPreparerInfoAt(CPaidPreparerInfoType&& rNode, int nIndex);
 };
 
 }  // namespace PFORMINFO

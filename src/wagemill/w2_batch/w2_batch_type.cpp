@@ -112,6 +112,13 @@ nexloS::COptional<CW3FormType> CW2BatchType::FindW3Form() const {
   }
   return GetW3FormAt(0);
 }
+void CW2BatchType::AddW3Form(CW3FormType&& rNode) { AddW3Form(rNode); }
+void CW2BatchType::InsertW3FormAt(CW3FormType&& rNode, int nIndex) {
+  InsertW3FormAt(rNode, nIndex);
+}
+void CW2BatchType::ReplaceW3FormAt(CW3FormType&& rNode, int nIndex) {
+  ReplaceW3FormAt(rNode, nIndex);
+}
 
 int CW2BatchType::GetW2MemberMinCount() { return 1; }
 int CW2BatchType::GetW2MemberMaxCount() { return 2147483647; }
@@ -148,6 +155,13 @@ CW2MemberType CW2BatchType::GetW2MemberAt(int nIndex) const {
 CW2MemberType CW2BatchType::GetW2Member() const { return GetW2MemberAt(0); }
 nexloS::CChildRange<CW2MemberType> CW2BatchType::GetW2MemberRange() const {
   return nexloS::CChildRange<CW2MemberType>(*this, Element, NamespaceURI(), "W2Member");
+}
+void CW2BatchType::AddW2Member(CW2MemberType&& rNode) { AddW2Member(rNode); }
+void CW2BatchType::InsertW2MemberAt(CW2MemberType&& rNode, int nIndex) {
+  InsertW2MemberAt(rNode, nIndex);
+}
+void CW2BatchType::ReplaceW2MemberAt(CW2MemberType&& rNode, int nIndex) {
+  ReplaceW2MemberAt(rNode, nIndex);
 }
 
 }  // namespace W2BATCH

@@ -72,6 +72,9 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   CW3FormType GetW3Form() const;
   nexloS::CChildRange<CW3FormType> GetW3FormRange() const;
   nexloS::COptional<CW3FormType> FindW3Form() const;
+  void AddW3Form(CW3FormType&& rNode);
+  void InsertW3FormAt(CW3FormType&& rNode, int nIndex);
+  void ReplaceW3FormAt(CW3FormType&& rNode, int nIndex);
 
   // #2 W2Member, element of type w2:W2MemberType, 1..unbounded.
   static int GetW2MemberMinCount();
@@ -90,6 +93,9 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   CW2MemberType GetW2MemberAt(int nIndex) const;
   CW2MemberType GetW2Member() const;
   nexloS::CChildRange<CW2MemberType> GetW2MemberRange() const;
+  void AddW2Member(CW2MemberType&& rNode);
+  void InsertW2MemberAt(CW2MemberType&& rNode, int nIndex);
+  void ReplaceW2MemberAt(CW2MemberType&& rNode, int nIndex);
 };
 
 }  // namespace W2BATCH

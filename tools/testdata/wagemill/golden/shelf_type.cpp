@@ -185,6 +185,9 @@ CBookType CShelfType::GetBook() const { return GetBookAt(0); }
 nexloS::CChildRange<CBookType> CShelfType::GetBookRange() const {
   return nexloS::CChildRange<CBookType>(*this, Element, NamespaceURI(), "Book");
 }
+void CShelfType::AddBook(CBookType&& rNode) { AddBook(rNode); }
+void CShelfType::InsertBookAt(CBookType&& rNode, int nIndex) { InsertBookAt(rNode, nIndex); }
+void CShelfType::ReplaceBookAt(CBookType&& rNode, int nIndex) { ReplaceBookAt(rNode, nIndex); }
 
 int CShelfType::GetTagMinCount() { return 0; }
 int CShelfType::GetTagMaxCount() { return 2147483647; }
@@ -272,6 +275,17 @@ nexloS::CChildRange<CSupplementaryInformationSectionType>
 CShelfType::GetSupplementaryInformationSectionRange() const {
   return nexloS::CChildRange<CSupplementaryInformationSectionType>(
       *this, Element, NamespaceURI(), "SupplementaryInformationSection");
+}
+void CShelfType::AddSupplementaryInformationSection(CSupplementaryInformationSectionType&& rNode) {
+  AddSupplementaryInformationSection(rNode);
+}
+void CShelfType::InsertSupplementaryInformationSectionAt(
+    CSupplementaryInformationSectionType&& rNode, int nIndex) {
+  InsertSupplementaryInformationSectionAt(rNode, nIndex);
+}
+void CShelfType::ReplaceSupplementaryInformationSectionAt(
+    CSupplementaryInformationSectionType&& rNode, int nIndex) {
+  ReplaceSupplementaryInformationSectionAt(rNode, nIndex);
 }
 
 }  // namespace GOLDEN

@@ -110,6 +110,9 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   CBookType GetBookAt(int nIndex) const;
   CBookType GetBook() const;
   nexloS::CChildRange<CBookType> GetBookRange() const;
+  void AddBook(CBookType&& rNode);
+  void InsertBookAt(CBookType&& rNode, int nIndex);
+  void ReplaceBookAt(CBookType&& rNode, int nIndex);
 
   // #4 Tag, element of type xs:string, 0..unbounded.
   static int GetTagMinCount();
@@ -150,6 +153,11 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   CSupplementaryInformationSectionType GetSupplementaryInformationSection() const;
   nexloS::CChildRange<CSupplementaryInformationSectionType>
   GetSupplementaryInformationSectionRange() const;
+  void AddSupplementaryInformationSection(CSupplementaryInformationSectionType&& rNode);
+  void InsertSupplementaryInformationSectionAt(CSupplementaryInformationSectionType&& rNode,
+                                               int nIndex);
+  void ReplaceSupplementaryInformationSectionAt(CSupplementaryInformationSectionType&& rNode,
+                                                int nIndex);
 };
 
 }  // namespace GOLDEN

@@ -215,6 +215,20 @@ CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
   return nexloS::CChildRange<CCorrectedEmployerBreakdownType>(
       *this, Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
 }
+void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    AddAdjustmentsToPriorQuarterEmployerContribution(CCorrectedEmployerBreakdownType&& rNode) {
+  AddAdjustmentsToPriorQuarterEmployerContribution(rNode);
+}
+void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    InsertAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType&& rNode,
+                                                          int nIndex) {
+  InsertAdjustmentsToPriorQuarterEmployerContributionAt(rNode, nIndex);
+}
+void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType&& rNode,
+                                                           int nIndex) {
+  ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(rNode, nIndex);
+}
 
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyMinCount() {

@@ -86,6 +86,11 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
   CCorrectedEmployerBreakdownType GetAdjustmentsToPriorQuarterEmployerContribution() const;
   nexloS::CChildRange<CCorrectedEmployerBreakdownType>
   GetAdjustmentsToPriorQuarterEmployerContributionRange() const;
+  void AddAdjustmentsToPriorQuarterEmployerContribution(CCorrectedEmployerBreakdownType&& rNode);
+  void InsertAdjustmentsToPriorQuarterEmployerContributionAt(
+      CCorrectedEmployerBreakdownType&& rNode, int nIndex);
+  void ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(
+      CCorrectedEmployerBreakdownType&& rNode, int nIndex);
 
   // #2 WithholdingReconciliationAdjustmentKey, element of type
   // g:WithholdingReconciliationAdjustmentKeyType, 1..unbounded.
