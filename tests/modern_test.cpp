@@ -498,6 +498,16 @@ TEST(ModernConstructors, RequiredChildrenConstructorsBuildWhatAddCallsBuild) {
             "<PeriodEndDate xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">2004-03-31"
             "</PeriodEndDate>"
             "<TaxTableID xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">7</TaxTableID>");
+  // Temporaries go in as named objects do.
+  batch.AddW2Member(W2BATCH::CW2MemberType("222222222", 2ul));
+  batch.InsertW2MemberAt(W2BATCH::CW2MemberType("000000000", 0ul), 0);
+  batch.ReplaceW2MemberAt(W2BATCH::CW2MemberType("999999999", 9ul), 2);
+  ASSERT_EQ(batch.GetW2MemberCount(), 3);
+  EXPECT_EQ(CString(batch.GetW2MemberAt(0).GetSSN()), "000000000");
+  EXPECT_EQ(CString(batch.GetW2MemberAt(1).GetSSN()), "111111111");
+  EXPECT_EQ(CString(batch.GetW2MemberAt(2).GetSSN()), "999999999");
+  EXPECT_EQ(static_cast<unsigned long>(batch.GetW2MemberAt(2).GetRecNum()), 9ul);
+
   PFORMINFO::CEmpSummaryType summary(PFORMINFO::CEmployeeTypeType("Regular"));
   EXPECT_EQ(summary.GetEmployeeTypeCount(), 1);
   EXPECT_EQ(summary.GetEmployeeIDCount(), 0);
