@@ -39,7 +39,7 @@ CSchemaFloat::CSchemaFloat(const CString& text)
 CSchemaFloat::operator CString() {
   return static_cast<const CSchemaFloat&>(*this).operator CString();
 }
-CSchemaFloat::operator CString() const { return internal::FormatG(static_cast<double>(m_fValue)); }
+CSchemaFloat::operator CString() const { return internal::FormatG(m_fValue); }
 
 CSchemaFloat::operator float() { return static_cast<const CSchemaFloat&>(*this).operator float(); }
 CSchemaFloat::operator float() const { return m_fValue; }

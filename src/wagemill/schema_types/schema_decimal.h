@@ -32,9 +32,11 @@ class WAGEMILL_EXPORT CSchemaFloat : public CSchemaType {
   CSchemaFloat(const CSchemaFloat&) = default;
   CSchemaFloat& operator=(const CSchemaFloat&) = default;
 
-  // The "%G" text of the value widened to double: six significant digits, plain notation for
-  // decimal exponents from -4 to 5, otherwise "E", a sign and two or more exponent digits;
-  // trailing zeros and a trailing point are dropped ('0.1', '1.23457E+06', '1E-05').
+  // The "%G" text with the fewest significant digits, at least six, that read back to the same
+  // float: plain notation for decimal exponents from -4 to one less than the digits used,
+  // otherwise "E", a sign and two or more exponent digits; trailing zeros and a trailing point
+  // are dropped ('0.1', '1234567', '1E-05', '1.5E+20'). Values six digits hold are written as
+  // six digits write them.
   operator CString() override;
   operator CString() const;
   // The value.
@@ -49,7 +51,7 @@ class WAGEMILL_EXPORT CSchemaFloat : public CSchemaType {
   float m_fValue = 0.0f;
 };
 
-// xs:double: a 64-bit IEEE value. Its text keeps only six significant digits.
+// xs:double: a 64-bit IEEE value. Its text keeps every digit needed to read the value back.
 class WAGEMILL_EXPORT CSchemaDouble : public CSchemaType {
  public:
   // 0.

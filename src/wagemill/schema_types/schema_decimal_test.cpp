@@ -52,22 +52,30 @@ TEST(SchemaReal, ReadsTheLeadingNumber) {
             1.0);
 }
 
-TEST(SchemaReal, WritesSixSignificantDigits) {
+// The fewest significant digits, at least six, that read back; what six digits hold is written
+// as six digits write it.
+TEST(SchemaReal, WritesTheFewestDigitsThatReadBack) {
   struct Case {
     double value;
     const char* text;
   };
   const Case kCases[] = {{0, "0"},
-                         {1234567, "1.23457E+06"},
+                         {1234567, "1234567"},
+                         {1234567.89, "1234567.89"},
                          {0.00001, "1E-05"},
                          {0.0001, "0.0001"},
                          {100000, "100000"},
-                         {999999.5, "1E+06"},
-                         {123456.4, "123456"},
-                         {3.1415926, "3.14159"},
+                         {1000000, "1E+06"},
+                         {999999.5, "999999.5"},
+                         {123456.4, "123456.4"},
+                         {3.1415926, "3.1415926"},
+                         {0.1, "0.1"},
+                         {1.0 / 3, "0.3333333333333333"},
                          {-2.5, "-2.5"},
-                         {0.000123456789, "0.000123457"},
+                         {0.000123456789, "0.000123456789"},
                          {1e100, "1E+100"},
+                         {1.7976931348623157e308, "1.7976931348623157E+308"},
+                         {5e-324, "4.94066E-324"},
                          {-1.5e-300, "-1.5E-300"},
                          {kInf, "INF"},
                          {-kInf, "-INF"},
@@ -79,7 +87,18 @@ TEST(SchemaReal, WritesSixSignificantDigits) {
   EXPECT_EQ(CString(CSchemaFloat()), "0");
   EXPECT_EQ(CString(CSchemaDouble()), "0");
   EXPECT_EQ(CString(CSchemaFloat(CString("0.1"))), "0.1");
-  EXPECT_EQ(CString(CSchemaFloat(16777217.0f)), "1.67772E+07");
+  EXPECT_EQ(CString(CSchemaFloat(16777216.0f)), "16777216");
+  EXPECT_EQ(CString(CSchemaFloat(0.1f)), "0.1");
+  EXPECT_EQ(CString(CSchemaFloat(3.4028235e38f)), "3.4028235E+38");
+  // Every text written reads back to the value it came from.
+  for (double v : {1234567.89, 2.0 / 3, 1e-310, 6.02214076e23, -9007199254740993.0}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(static_cast<double>(CSchemaDouble(CString(CSchemaDouble(v)))), v);
+  }
+  for (float v : {16777217.0f, 2.0f / 3, 1e-40f, 0.3f}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(static_cast<float>(CSchemaFloat(CString(CSchemaFloat(v)))), v);
+  }
 }
 
 TEST(SchemaDecimal, WritesTheExactValueCorrectlyRounded) {
@@ -180,8 +199,8 @@ TEST(SchemaNumbers, IgnoreTheHostLocale) {
   EXPECT_EQ(CString(CSchemaDecimal(CString("1234.5"))), "1234.500000");
   EXPECT_EQ(static_cast<double>(CSchemaDouble(CString("3,75"))), 3.0);
   EXPECT_EQ(static_cast<double>(CSchemaDouble(CString("1.5E2"))), 150.0);
-  EXPECT_EQ(CString(CSchemaDouble(3.1415926)), "3.14159");
-  EXPECT_EQ(CString(CSchemaDouble(1234567)), "1.23457E+06");
+  EXPECT_EQ(CString(CSchemaDouble(3.1415926)), "3.1415926");
+  EXPECT_EQ(CString(CSchemaDouble(1234567)), "1234567");
   EXPECT_EQ(static_cast<float>(CSchemaFloat(CString("0.25"))), 0.25f);
   EXPECT_EQ(CString(CSchemaFloat(0.25f)), "0.25");
   EXPECT_EQ(CString(CSchemaLong(CString("1234567"))), "1234567");

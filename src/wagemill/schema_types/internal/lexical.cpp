@@ -129,27 +129,56 @@ bool FormatSpecial(double value, CString& text) {
   return true;
 }
 
-CString FormatG(double value) {
-  CString text;
-  if (FormatSpecial(value, text)) return text;
-  constexpr int kPrecision = 6;
+namespace {
+
+// "%G" with the given precision: the exponent after rounding chooses the notation.
+CString FormatWithPrecision(double value, int precision) {
   char buffer[64];
-  // The exponent after rounding to six significant digits chooses the notation.
   std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::scientific, kPrecision - 1);
+                                         std::chars_format::scientific, precision - 1);
   CString scientific(buffer, r.ptr);
   const std::size_t e = scientific.find('e');
   const int exponent = std::atoi(scientific.c_str() + e + 1);
-  if (exponent < -4 || exponent >= kPrecision) {
+  if (exponent < -4 || exponent >= precision) {
     CString mantissa = scientific.substr(0, e);
     StripTrailingZeros(mantissa);
     return mantissa + "E" + scientific.substr(e + 1);
   }
   r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                    kPrecision - 1 - exponent);
-  text.assign(buffer, r.ptr);
+                    precision - 1 - exponent);
+  CString text(buffer, r.ptr);
   StripTrailingZeros(text);
   return text;
+}
+
+double ReadBack(const CString& text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+}  // namespace
+
+// Six significant digits lose data (1234567.89 would be "1.23457E+06"), so more are written
+// where six do not read back; a value that six digits hold is written as six would write it.
+CString FormatG(double value) {
+  CString text;
+  if (FormatSpecial(value, text)) return text;
+  for (int precision = 6; precision < 17; ++precision) {
+    text = FormatWithPrecision(value, precision);
+    if (ReadBack(text) == value) return text;
+  }
+  return FormatWithPrecision(value, 17);
+}
+
+CString FormatG(float value) {
+  CString text;
+  if (FormatSpecial(value, text)) return text;
+  for (int precision = 6; precision < 9; ++precision) {
+    text = FormatWithPrecision(value, precision);
+    if (static_cast<float>(ReadBack(text)) == value) return text;
+  }
+  return FormatWithPrecision(value, 9);
 }
 
 CString FormatFixed(double value, int digits) {

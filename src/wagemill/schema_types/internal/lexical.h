@@ -37,8 +37,10 @@ inline std::int32_t ParseInt32(const CString& s) {
 double ParseDouble(const char* p, const char* end);
 float ParseFloat(const char* p, const char* end);
 
-// The "%G" conversion: six significant digits, trailing zeros dropped.
+// The "%G" conversion with the fewest significant digits, at least six, that read back to the
+// same value (of that type); trailing zeros dropped.
 CString FormatG(double value);
+CString FormatG(float value);
 
 // The "%.<digits>f" conversion, correctly rounded from the exact value of the double;
 // digits is clamped to at most kMaxFixedDigits.
