@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "wagemill/runtime/dom/impl.h"
+
 namespace nexloS {
 namespace {
 
@@ -40,12 +42,29 @@ IXMLDOMDocumentPtr CDoc::GetDocument() {
 }
 
 IXMLDOMNodePtr CDoc::CreateFragment() {
-  const CString name = "tmp" + std::to_string(m_nTmpNameCounter);
+  // "tmp" and the counter in decimal, as std::to_string writes it.
+  char name[16] = {'t', 'm', 'p'};
+  char digits[12];
+  const int counter = m_nTmpNameCounter;
+  unsigned magnitude = counter < 0 ? 0u - static_cast<unsigned>(counter) : counter;
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  std::size_t length = 3;
+  if (counter < 0) name[length++] = '-';
+  while (count) name[length++] = digits[--count];
   // The counter is never reset; past the largest int it wraps instead of overflowing.
   m_nTmpNameCounter = static_cast<int>(static_cast<unsigned>(m_nTmpNameCounter) + 1u);
   IXMLDOMDocumentPtr doc = GetDocument();
   if (!m_spFragment) m_spFragment = doc->createDocumentFragment();
-  return m_spFragment->appendChild(doc->createElement(name));
+  // Each temporary name is used by one element only: it is made valid and private, and never
+  // costs a name-table entry.
+  using dom::Impl;
+  IXMLDOMNodePtr element(Impl::NewElement(dom::MakePrivateName(std::string_view(name, length))));
+  Impl::Link(m_spFragment.GetInterfacePtr(), element.GetInterfacePtr(), nullptr);
+  return element;
 }
 
 void CDoc::CheckDocumentCounter() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "wagemill/runtime/doc.h"
+#include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/lookup.h"
 
 namespace nexloS {
@@ -174,6 +175,23 @@ void CNode::DeclareNamespace(const CString& sPrefix, const CString& sURI) {
 
 IXMLDOMNodePtr CNode::AppendChild(ENodeType eType, const CString& sNamespaceURI,
                                   const CString& sName, const CString& sValue) {
+  IXMLDOMNode* parent = m_spNode.GetInterfacePtr();
+  if (eType == Element && m_spDocument && parent &&
+      (parent->nodeType() == NODE_ELEMENT || parent->nodeType() == NODE_DOCUMENT_FRAGMENT)) {
+    // What createNode, setText and appendChild do for a new element under an element or a
+    // fragment, without the checks that cannot fail there.
+    using dom::Impl;
+    IXMLDOMNodePtr node(
+        Impl::NewElement(dom::CheckedName(NODE_ELEMENT, sNamespaceURI, sName.c_str())));
+    IXMLDOMElement* element = Impl::AsElement(node.GetInterfacePtr());
+    if (dom::IsValidUtf8(sValue))
+      Impl::SetEmbedded(element, sValue);
+    else
+      Impl::SetEmbedded(element, dom::ToUtf8(sValue));
+    Impl::Materialize(parent);
+    Impl::Link(parent, element, nullptr);
+    return node;
+  }
   IXMLDOMNodePtr node = CreateNode(eType, sNamespaceURI, sName.c_str());
   node->setText(sValue);
   if (eType != Element) {
@@ -236,7 +254,12 @@ IXMLDOMNodePtr CNode::SetChild(ENodeType eType, const CString& sNamespaceURI, co
 // documents with one long-lived handle grow without bound.
 void CNode::LeaveSharedFragment(const IXMLDOMNodePtr& spNode, bool bAlways) noexcept {
   const IXMLDOMDocumentFragmentPtr& fragment = CDoc::m_spFragment;
-  if (!spNode || !fragment) return;
+  // Most handles designate nodes in trees: they are told apart without the thread's state.
+  const IXMLDOMNode* parent = spNode ? dom::Impl::Parent(spNode.GetInterfacePtr()) : nullptr;
+  if (!parent || parent->nodeType() != NODE_DOCUMENT_FRAGMENT ||
+      spNode->nodeType() == NODE_ATTRIBUTE)
+    return;
+  if (!fragment) return;
   try {
     if (spNode->parentNode() != fragment) return;
     if (!bAlways) {
@@ -253,22 +276,23 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
                                    const IXMLDOMNodePtr& spTarget) {
   // Every reference the transfer needs is checked before anything moves.
   if (!spTarget || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
+  using dom::Impl;
   IXMLDOMNodePtr from = rNode.m_spNode;
-  IXMLDOMNamedNodeMapPtr from_attributes = from->attributes();
-  if (!from_attributes) throw _com_error(E_POINTER);
+  // Only an element has attributes to move.
+  if (from->nodeType() != NODE_ELEMENT) throw _com_error(E_POINTER);
   // A target inside the handed element would make a cycle; the DOM would refuse it only once
   // the content had already moved.
-  for (IXMLDOMNodePtr n = spTarget; n; n = n->parentNode()) {
-    if (n == from)
+  for (const IXMLDOMNode* n = spTarget.GetInterfacePtr(); n;
+       n = n->nodeType() == NODE_ATTRIBUTE ? nullptr : Impl::Parent(n)) {
+    if (n == from.GetInterfacePtr())
       throw _com_error(E_FAIL, "A node cannot be inserted into itself or its own descendant");
   }
-  IXMLDOMNodePtr element = CreateNode(Element, sNamespaceURI, sName.c_str());
-  while (IXMLDOMNodePtr child = from->firstChild()) element->appendChild(from->removeChild(child));
-  IXMLDOMNamedNodeMapPtr to_attributes = element->attributes();
-  while (from_attributes->length() > 0) {
-    const CString name = from_attributes->item(0)->nodeName();
-    to_attributes->setNamedItem(from_attributes->removeNamedItem(name));
-  }
+  IXMLDOMNodePtr element(
+      Impl::NewElement(dom::CheckedName(NODE_ELEMENT, sNamespaceURI, sName.c_str())));
+  // The whole lists move at once, in their order, as moving each child and then each
+  // attribute would leave them.
+  Impl::MoveContent(Impl::AsElement(from.GetInterfacePtr()),
+                    Impl::AsElement(element.GetInterfacePtr()));
   rNode.m_spNode = element;
   if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
   LeaveSharedFragment(from, true);

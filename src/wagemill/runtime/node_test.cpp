@@ -591,6 +591,153 @@ TEST_F(Runtime, AppendChildElementMovesAFreshObjectIntoTheTree) {
   EXPECT_EQ(root.GetDOMNode()->lastChild()->xml(), "<W2Member xmlns=\"urn:w2\"/>");
 }
 
+// The child operations take shortcuts past the public DOM calls; each must leave the tree and
+// raise the errors that those calls, made one by one, would.
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const _com_error& e) {
+    return std::to_string(e.Error()) + " " + e.what();
+  }
+  return "none";
+}
+
+TEST_F(Runtime, AppendedElementsMatchThePublicCalls) {
+  const std::vector<std::pair<std::string, std::string>> names = {{kNs, "SSN"},
+                                                                  {"", "SSN"},
+                                                                  {kNs, "w:SSN"},
+                                                                  {"", "p:SSN"},
+                                                                  {kNs, "1bad"},
+                                                                  {kNs, "xmlns:x"},
+                                                                  {kNs, "xml:lang"},
+                                                                  {std::string("u\0v", 3), "A"},
+                                                                  {kNs, "a b"},
+                                                                  {"bad\xFFuri", "A"},
+                                                                  {kNs, std::string("SS\0N", 4)}};
+  const std::vector<std::string> values = {
+      "", "1", "123456789", "long enough to be on the heap", "bad\xC3(utf8", "a<b&c"};
+  for (int round = 0; round < 2; ++round) {  // the second round finds the names remembered
+    for (const auto& entry : names) {
+      const std::string& ns = entry.first;
+      const std::string& name = entry.second;
+      for (const std::string& value : values) {
+        TestNode fast;
+        TestNode slow;
+        const std::string fast_error =
+            ErrorOf([&] { fast.AppendChild(CNode::Element, ns, name, value); });
+        const std::string slow_error = ErrorOf([&] {
+          IXMLDOMNodePtr n = slow.m_spDocument->createNode(NODE_ELEMENT, name.c_str(), ns);
+          n->setText(value);
+          slow.GetDOMNode()->appendChild(n);
+        });
+        EXPECT_EQ(fast_error, slow_error) << name;
+        IXMLDOMNodePtr f = fast.GetDOMNode()->firstChild();
+        IXMLDOMNodePtr s = slow.GetDOMNode()->firstChild();
+        ASSERT_EQ(!f, !s) << name;
+        if (!f) continue;
+        EXPECT_EQ(f->nodeName(), s->nodeName());
+        EXPECT_EQ(f->namespaceURI(), s->namespaceURI());
+        EXPECT_EQ(f->text(), s->text());
+        EXPECT_EQ(ErrorOf([&] { f->xml(); }), ErrorOf([&] { s->xml(); }));
+        EXPECT_EQ(fast.ChildCount(CNode::Element, ns, name),
+                  slow.ChildCount(CNode::Element, ns, name));
+      }
+    }
+  }
+  // An attribute name refused where the same element name is taken, in both orders.
+  for (int round = 0; round < 2; ++round) {
+    TestNode n;
+    const std::string attribute_error =
+        ErrorOf([&] { n.m_spDocument->createNode(NODE_ATTRIBUTE, "plain", kNs); });
+    EXPECT_NE(attribute_error, "none");
+    EXPECT_EQ(ErrorOf([&] { n.AppendChild(CNode::Element, kNs, "plain", "x"); }), "none");
+    EXPECT_EQ(ErrorOf([&] { n.m_spDocument->createNode(NODE_ATTRIBUTE, "plain", kNs); }),
+              attribute_error);
+  }
+}
+
+TEST_F(Runtime, TransferredContentMatchesMovingItNodeByNode) {
+  TestNode root = Root("<Batch xmlns='urn:w2'/>");
+  const auto fill = [](TestNode& member, int kind) {
+    IXMLDOMNodePtr e = member.GetDOMNode();
+    switch (kind) {
+      case 0:  // text only
+        e->setText("just text");
+        break;
+      case 1:  // children of more than one kind
+        member.AppendChild(CNode::Element, kNs, "SSN", "1");
+        e->appendChild(member.m_spDocument->createNode(NODE_TEXT, "", ""))->setText(" t ");
+        member.AppendChild(CNode::Element, kNs, "RecNum", "2");
+        break;
+      case 2:  // many attributes, so that the element indexes them
+        for (int i = 0; i < 40; ++i)
+          member.AppendChild(CNode::Attribute, "", "a" + std::to_string(i), std::to_string(i));
+        member.AppendChild(CNode::Element, kNs, "SSN", "1");
+        IXMLDOMElementPtr(e)->getAttributeNode("a39");
+        break;
+      default:  // nothing
+        break;
+    }
+  };
+  for (int kind = 0; kind < 4; ++kind) {
+    TestNode member;
+    TestNode twin;
+    fill(member, kind);
+    fill(twin, kind);
+    IXMLDOMNodePtr former = member.GetDOMNode();
+    IXMLDOMNodePtr by_hand = root.m_spDocument->createNode(NODE_ELEMENT, "W2Member", kNs);
+    IXMLDOMNodePtr source = twin.GetDOMNode();
+    while (IXMLDOMNodePtr c = source->firstChild()) by_hand->appendChild(source->removeChild(c));
+    IXMLDOMNamedNodeMapPtr from_map = source->attributes();
+    while (from_map->length() > 0)
+      by_hand->attributes()->setNamedItem(from_map->removeNamedItem(from_map->item(0)->nodeName()));
+    EXPECT_EQ(member.ChildCount(CNode::Element, kNs, "SSN"), kind == 1 || kind == 2 ? 1 : 0);
+    const std::string old_name = former->nodeName();
+    root.AppendChildElement(kNs, "W2Member", member, IXMLDOMNodePtr());
+    IXMLDOMNodePtr moved = member.GetDOMNode();
+    EXPECT_EQ(moved->xml(), by_hand->xml()) << kind;
+    EXPECT_EQ(former->xml(), "<" + old_name + "/>");
+    EXPECT_FALSE(former->hasChildNodes());
+    EXPECT_EQ(former->attributes()->length(), 0);
+    for (IXMLDOMNodePtr c = moved->firstChild(); c; c = c->nextSibling())
+      EXPECT_EQ(c->parentNode(), moved);
+    IXMLDOMNamedNodeMapPtr attributes = moved->attributes();
+    for (long i = 0; i < attributes->length(); ++i) {
+      EXPECT_EQ(attributes->item(i)->nodeName(), "a" + std::to_string(i));
+      EXPECT_EQ(IXMLDOMElementPtr(moved)->getAttribute("a" + std::to_string(i)), std::to_string(i));
+    }
+    EXPECT_EQ(member.ChildCount(CNode::Element, kNs, "SSN"), kind == 1 || kind == 2 ? 1 : 0);
+    if (kind == 0) {
+      EXPECT_EQ(member.GetNodeText(), "just text");
+    }
+    member.AppendChild(CNode::Element, kNs, "Late", "4");
+    EXPECT_EQ(moved->lastChild()->nodeName(), "Late");
+  }
+}
+
+TEST_F(Runtime, LookupsInListsOfEveryShortLengthMatchAWalk) {
+  for (int length = 0; length < 20; ++length) {
+    TestNode parent;
+    for (int i = 0; i < length; ++i)
+      parent.AppendChild(CNode::Element, kNs, i % 3 == 1 ? "B" : "A", std::to_string(i));
+    for (const char* name : {"A", "B", "C"}) {
+      std::vector<IXMLDOMNodePtr> walk;
+      for (IXMLDOMNodePtr c = parent.GetDOMNode()->firstChild(); c; c = c->nextSibling())
+        if (c->nodeName() == name) walk.push_back(c);
+      EXPECT_EQ(parent.ChildCount(CNode::Element, kNs, name), static_cast<int>(walk.size()));
+      EXPECT_EQ(parent.HasChild(CNode::Element, kNs, name), !walk.empty());
+      for (int i = -1; i <= static_cast<int>(walk.size()); ++i) {
+        if (i >= 0 && i < static_cast<int>(walk.size())) {
+          EXPECT_EQ(parent.GetChildAt(CNode::Element, kNs, name, i), walk[i]);
+        } else {
+          ExpectXmlError([&] { parent.GetChildAt(CNode::Element, kNs, name, i); },
+                         walk.empty() ? "Not found" : "Index out of range");
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Runtime, HandingATreeElementAgainLeavesItEmpty) {
   TestNode root = Root("<r xmlns='urn:w2'><M><v>1</v></M><M><v>2</v></M></r>");
   TestNode first(root, root.GetChildAt(CNode::Element, kNs, "M", 0));

@@ -29,6 +29,13 @@ struct QName {
 
 // A new reference to the interned name. The strings must be valid (see names.cpp).
 const QName* InternName(std::string_view uri, std::string_view qname);
+// A new name of its own for an element in no namespace, never shared and never in a table
+// (the temporary elements' "tmpN", each used once). The name must be valid.
+const QName* MakePrivateName(std::string_view qname);
+// A new reference to the name that createNode would give a node of that type (NODE_ELEMENT
+// or NODE_ATTRIBUTE), with the same checks and failures. Names the thread has used before are
+// remembered, and then neither checked nor looked up again.
+const QName* CheckedName(int type, std::string_view uri, std::string_view qname);
 void RetainName(const QName* name) noexcept;
 void ReleaseName(const QName* name) noexcept;
 
@@ -189,6 +196,9 @@ struct Impl {
   static void ClearChildren(IXMLDOMNode* n);
   // Moves all children of from to the end of to (both containers, to may be empty).
   static void MoveChildren(IXMLDOMNode* from, IXMLDOMNode* to);
+  // Moves every child and then every attribute of element from to element to, which has
+  // neither, keeping their order: what removing and appending them one by one would leave.
+  static void MoveContent(IXMLDOMElement* from, IXMLDOMElement* to) noexcept;
 
   static void Insert(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref);
   static IXMLDOMNode* FindAttr(const IXMLDOMElement* e, std::string_view qname);

@@ -187,6 +187,27 @@ void Restamp(IXMLDOMNode* parent, std::uint64_t* stamp, std::uint64_t old) {
   ForEachEntry(parent, old, [&](Entry& e) { e.stamp = *stamp; });
 }
 
+// Lists this short are walked rather than remembered: a walk costs less than finding or
+// making an entry, and is bounded, so reading in a loop stays linear.
+constexpr std::size_t kShortList = 8;
+
+// The matches in a list of at most kShortList children: true, with the number of matches up
+// to want and the last of them; false, having compared no name, when the list is longer.
+bool ShortWalk(IXMLDOMNode* first, std::string_view ns, std::string_view name, std::size_t want,
+               std::size_t* seen, IXMLDOMNode** last) {
+  IXMLDOMNode* c = first;
+  for (std::size_t walked = 0; c; c = Impl::Next(c))
+    if (++walked > kShortList) return false;
+  std::size_t n = 0;
+  for (c = first; c && n < want; c = Impl::Next(c)) {
+    if (!NameIs(c, ns, name)) continue;
+    *last = c;
+    ++n;
+  }
+  *seen = n;
+  return true;
+}
+
 }  // namespace
 
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept {
@@ -196,18 +217,22 @@ bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) no
 int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
   IXMLDOMNode* first = FirstCandidate(parent, ns, name);
   if (!first) return 0;
+  IXMLDOMNode* last = nullptr;
+  std::size_t seen = 0;
+  if (ShortWalk(first, ns, name, SIZE_MAX, &seen, &last)) return static_cast<int>(seen);
   Entry* e = EntryFor(parent, first, ns, name);
   if (e && Extend(*e, SIZE_MAX)) return static_cast<int>(e->found.size());
-  IXMLDOMNode* last = nullptr;
   return static_cast<int>(Walk(first, ns, name, SIZE_MAX, &last));
 }
 
 bool HasMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
   IXMLDOMNode* first = FirstCandidate(parent, ns, name);
   if (!first) return false;
+  IXMLDOMNode* last = nullptr;
+  std::size_t seen = 0;
+  if (ShortWalk(first, ns, name, 1, &seen, &last)) return seen != 0;
   Entry* e = EntryFor(parent, first, ns, name);
   if (e && Extend(*e, 1)) return !e->found.empty();
-  IXMLDOMNode* last = nullptr;
   return Walk(first, ns, name, 1, &last) != 0;
 }
 
@@ -217,10 +242,12 @@ MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::s
   if (!first) return {ChildFound::kNoneMatches, nullptr};
   // A negative index matches no position; all that is left to tell is whether any child matches.
   const std::size_t want = index < 0 ? 1 : static_cast<std::size_t>(index) + 1;
-  std::size_t seen;
+  std::size_t seen = 0;
   IXMLDOMNode* last = nullptr;
-  Entry* e = EntryFor(parent, first, ns, name);
-  if (e && Extend(*e, want)) {
+  Entry* e = nullptr;
+  if (want <= kShortList && ShortWalk(first, ns, name, want, &seen, &last)) {
+    // found within the first children, or the list is short
+  } else if ((e = EntryFor(parent, first, ns, name)) && Extend(*e, want)) {
     seen = e->found.size() < want ? e->found.size() : want;
     if (seen) last = e->found[seen - 1];
   } else {

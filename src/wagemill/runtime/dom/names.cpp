@@ -2,7 +2,9 @@
 // table of its own, so that threads building documents at the same time never wait for each
 // other; a table still has a lock, because a document handed to another thread releases its
 // names there. A table outlives its thread for as long as a name of it is in use.
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "wagemill/runtime/dom/impl.h"
@@ -62,17 +64,28 @@ Table& ThreadTable() {
 }  // namespace
 
 const QName* InternName(std::string_view uri, std::string_view qname) {
-  std::string key;
-  key.reserve(uri.size() + 1 + qname.size());
-  key.append(uri).push_back('\0');
-  key.append(qname);
+  // Most keys are short: they are looked up from the stack, and a string is made only for a
+  // name seen for the first time.
+  char small[256];
+  std::string large;
+  const std::size_t size = uri.size() + 1 + qname.size();
+  char* at = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    at = large.data();
+  }
+  if (!uri.empty()) std::memcpy(at, uri.data(), uri.size());
+  at[uri.size()] = '\0';
+  if (!qname.empty()) std::memcpy(at + uri.size() + 1, qname.data(), qname.size());
+  const std::string_view lookup(at, size);
   Table& t = ThreadTable();
   std::lock_guard<std::mutex> lock(t.mutex);
-  auto it = t.names.find(key);
+  auto it = t.names.find(lookup);
   if (it != t.names.end()) {
     it->second->refs.fetch_add(1, std::memory_order_relaxed);
     return it->second;
   }
+  std::string key(lookup);
   auto* name = new OwnedName;
   name->table = &t;
   name->uri_len = uri.size();
@@ -80,6 +93,22 @@ const QName* InternName(std::string_view uri, std::string_view qname) {
   const std::size_t colon = qname.find(':');
   name->prefix_len = colon == std::string_view::npos ? 0 : static_cast<std::uint32_t>(colon);
   t.names.emplace(std::string_view(name->key), name);
+  return name;
+}
+
+const QName* MakePrivateName(std::string_view qname) {
+  auto* name = new (std::nothrow) OwnedName;
+  if (!name) ThrowOutOfMemory();
+  try {
+    name->key.reserve(1 + qname.size());
+    name->key.push_back('\0');
+    name->key.append(qname);
+  } catch (...) {
+    delete name;
+    ThrowOutOfMemory();
+  }
+  const std::size_t colon = qname.find(':');
+  name->prefix_len = colon == std::string_view::npos ? 0 : static_cast<std::uint32_t>(colon);
   return name;
 }
 
@@ -97,6 +126,11 @@ void ReleaseName(const QName* name) noexcept {
       return;
   }
   Table* t = n->table;
+  if (!t) {
+    // A private name: nothing can look it up, so no lock is needed to let it go.
+    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete n;
+    return;
+  }
   bool delete_table = false;
   {
     std::lock_guard<std::mutex> lock(t->mutex);

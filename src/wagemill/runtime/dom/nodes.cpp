@@ -461,6 +461,34 @@ void Impl::MoveChildren(IXMLDOMNode* from, IXMLDOMNode* to) {
   }
 }
 
+void Impl::MoveContent(IXMLDOMElement* from, IXMLDOMElement* to) noexcept {
+  if (HasEmbeddedText(from)) {
+    to->m_text = from->m_text;
+    to->m_nFlags |= from->m_nFlags & (kEmbedded | kHeapStr);
+    to->m_nSmallLen = from->m_nSmallLen;
+    from->m_nFlags &= ~(kEmbedded | kHeapStr);
+    from->m_nSmallLen = 0;
+    from->m_pFirstChild = nullptr;
+  } else if (IXMLDOMNode* first = from->m_pFirstChild) {
+    from->m_pFirstChild = nullptr;
+    to->m_pFirstChild = first;
+    for (IXMLDOMNode* c = first; c; c = c->m_pNext) c->m_pParent = to;
+  }
+  NoteChildrenReset(from);
+  NoteChildrenReset(to);
+  if (from->m_nFlags & kIndexed) {
+    to->m_pAttrIndex = from->m_pAttrIndex;
+    to->m_nFlags |= kIndexed;
+    to->m_pAttrIndex->cursor_pos = -1;
+    from->m_nFlags &= ~kIndexed;
+    from->m_pFirstAttr = nullptr;
+  } else {
+    to->m_pFirstAttr = from->m_pFirstAttr;
+    from->m_pFirstAttr = nullptr;
+  }
+  for (IXMLDOMNode* a = *AttrHead(to); a; a = a->m_pNext) a->m_pParent = to;
+}
+
 void Impl::AdoptParsed(IXMLDOMDocument* doc, IXMLDOMNode* holder) {
   ClearChildren(doc);
   MoveChildren(holder, doc);
@@ -580,6 +608,98 @@ bool Impl::LookupPrefix(const IXMLDOMNode* n, std::string_view prefix, std::stri
     }
   }
   return false;
+}
+
+namespace {
+
+// The checks of createNode for an element or attribute name, then the name.
+const QName* ValidatedName(int type, std::string_view raw_uri, std::string_view qname) {
+  const std::string uri = ToUtf8(raw_uri);
+  if (uri.find('\0') != std::string::npos)
+    Fail(E_INVALIDARG, "A namespace URI cannot hold a NUL character");
+  CheckQNameOf(qname);
+  const std::string_view prefix = PrefixOf(qname);
+  std::string_view ns = uri;
+  if (type == NODE_ATTRIBUTE && (qname == "xmlns" || prefix == "xmlns")) {
+    if (!uri.empty() && uri != kXmlnsNamespace)
+      Fail(E_INVALIDARG, "Namespace declarations belong to " + std::string(kXmlnsNamespace));
+    ns = kXmlnsNamespace;
+  } else if (prefix == "xmlns") {
+    Fail(E_INVALIDARG, "The prefix xmlns is reserved for namespace declarations");
+  } else if (prefix == "xml" && ns != kXmlNamespace) {
+    Fail(E_INVALIDARG, "The prefix xml is bound to " + std::string(kXmlNamespace));
+  } else if (!prefix.empty() && ns.empty()) {
+    Fail(E_INVALIDARG, "The prefixed name '" + std::string(qname) + "' needs a namespace URI");
+  } else if (type == NODE_ATTRIBUTE && prefix.empty() && !ns.empty()) {
+    Fail(E_INVALIDARG, "An attribute in a namespace needs a prefix: '" + std::string(qname) + "'");
+  }
+  return InternName(ns, qname);
+}
+
+// Names this thread has checked, each with a reference of its own. A name is found again only
+// when its namespace URI and qualified name are byte for byte those given, and the checks
+// depend on nothing else, so a hit gives what checking again would.
+struct NameCache {
+  static constexpr std::size_t kSlots = 128;
+  const QName* names[kSlots] = {};
+  int types[kSlots] = {};
+  ~NameCache() {
+    for (const QName* n : names)
+      if (n) ReleaseName(n);
+  }
+};
+
+// Reached through a trivially destructible pointer, so that names made while the thread's
+// objects are destroyed (after the cache) are simply not remembered.
+struct NameCacheState {
+  NameCache* cache = nullptr;
+  bool gone = false;
+};
+thread_local NameCacheState t_name_cache;
+struct NameCacheOwner {
+  ~NameCacheOwner() {
+    delete t_name_cache.cache;
+    t_name_cache.cache = nullptr;
+    t_name_cache.gone = true;
+  }
+};
+thread_local NameCacheOwner t_name_cache_owner;
+
+NameCache* ThreadNameCache() noexcept {
+  NameCacheState& state = t_name_cache;
+  if (state.cache || state.gone) return state.cache;
+  state.cache = new (std::nothrow) NameCache;
+  (void)&t_name_cache_owner;  // odr-use: registers the owner's destructor for this thread
+  return state.cache;
+}
+
+std::size_t SlotOf(int type, std::string_view uri, std::string_view qname) noexcept {
+  std::size_t h = 1469598103934665603ull ^ static_cast<std::size_t>(type) ^ (uri.size() << 8);
+  for (const char c : qname) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  if (!uri.empty()) h = (h ^ static_cast<unsigned char>(uri.back())) * 1099511628211ull;
+  return (h ^ (h >> 29)) % NameCache::kSlots;
+}
+
+}  // namespace
+
+const QName* CheckedName(int type, std::string_view uri, std::string_view qname) {
+  NameCache* cache = ThreadNameCache();
+  if (!cache) return ValidatedName(type, uri, qname);
+  const std::size_t slot = SlotOf(type, uri, qname);
+  const QName* hit = cache->names[slot];
+  if (hit && cache->types[slot] == type && hit->qname() == qname && hit->uri() == uri) {
+    RetainName(hit);
+    return hit;
+  }
+  const QName* name = ValidatedName(type, uri, qname);
+  // A namespace URI that had to be mended is never found again as given; it is not kept.
+  if (name->uri() == uri) {
+    if (hit) ReleaseName(hit);
+    RetainName(name);
+    cache->names[slot] = name;
+    cache->types[slot] = type;
+  }
+  return name;
 }
 
 }  // namespace dom
@@ -815,36 +935,19 @@ IXMLDOMElementPtr IXMLDOMDocument::createElement(const CString& sName) {
 
 IXMLDOMNodePtr IXMLDOMDocument::createNode(int nType, const CString& sName,
                                            const CString& sNamespaceURI) {
-  const std::string uri = dom::ToUtf8(sNamespaceURI);
-  if (uri.find('\0') != std::string::npos)
-    dom::Fail(E_INVALIDARG, "A namespace URI cannot hold a NUL character");
   switch (nType) {
     case NODE_ELEMENT:
-    case NODE_ATTRIBUTE: {
-      dom::CheckQNameOf(sName);
-      const std::string_view prefix = dom::PrefixOf(sName);
-      std::string_view ns = uri;
-      if (nType == NODE_ATTRIBUTE && (sName == "xmlns" || prefix == "xmlns")) {
-        if (!uri.empty() && uri != dom::kXmlnsNamespace)
-          dom::Fail(E_INVALIDARG,
-                    "Namespace declarations belong to " + std::string(dom::kXmlnsNamespace));
-        ns = dom::kXmlnsNamespace;
-      } else if (prefix == "xmlns") {
-        dom::Fail(E_INVALIDARG, "The prefix xmlns is reserved for namespace declarations");
-      } else if (prefix == "xml" && ns != dom::kXmlNamespace) {
-        dom::Fail(E_INVALIDARG, "The prefix xml is bound to " + std::string(dom::kXmlNamespace));
-      } else if (!prefix.empty() && ns.empty()) {
-        dom::Fail(E_INVALIDARG, "The prefixed name '" + sName + "' needs a namespace URI");
-      } else if (nType == NODE_ATTRIBUTE && prefix.empty() && !ns.empty()) {
-        dom::Fail(E_INVALIDARG, "An attribute in a namespace needs a prefix: '" + sName + "'");
-      }
-      const dom::QName* name = dom::InternName(ns, sName);
-      if (nType == NODE_ELEMENT) return IXMLDOMNodePtr(Impl::NewElement(name));
-      return IXMLDOMNodePtr(Impl::NewAttr(name, std::string_view()));
-    }
+      return IXMLDOMNodePtr(Impl::NewElement(dom::CheckedName(nType, sNamespaceURI, sName)));
+    case NODE_ATTRIBUTE:
+      return IXMLDOMNodePtr(
+          Impl::NewAttr(dom::CheckedName(nType, sNamespaceURI, sName), std::string_view()));
     case NODE_TEXT:
+      if (sNamespaceURI.find('\0') != CString::npos)
+        dom::Fail(E_INVALIDARG, "A namespace URI cannot hold a NUL character");
       return IXMLDOMNodePtr(Impl::NewCharData(NODE_TEXT, std::string_view()));
     default:
+      if (sNamespaceURI.find('\0') != CString::npos)
+        dom::Fail(E_INVALIDARG, "A namespace URI cannot hold a NUL character");
       dom::Fail(E_INVALIDARG, "createNode does not make nodes of type " + std::to_string(nType));
   }
 }

@@ -13,6 +13,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +122,10 @@ class TagScanner {
     const std::size_t width = m_units == Units::kBytes ? 1 : m_units == Units::kUtf32Be ? 4 : 2;
     m_tagInChunk = false;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
+      if (width == 1 && !m_first) {
+        i = SkipPlain(chunk, i);
+        if (i == chunk.size()) break;
+      }
       m_unit = m_unit << 8 | static_cast<unsigned char>(chunk[i]);
       if (++m_pending < width) continue;
       std::uint32_t c = m_unit;
@@ -157,6 +162,56 @@ class TagScanner {
   };
 
   static bool IsSpace(std::uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // Bytes from i on that Step would only count: in text, an end tag, a quoted value or a tag's
+  // name, up to the next byte that changes the state or ends a line. Returns where that run
+  // ends. Most of a document is such runs, so they are passed over without the state machine.
+  std::size_t SkipPlain(std::string_view chunk, std::size_t i) {
+    unsigned char stop;
+    switch (m_state) {
+      case kText:
+        stop = '<';
+        break;
+      case kEndTag:
+        stop = '>';
+        break;
+      case kValue:
+        stop = static_cast<unsigned char>(m_quote);
+        break;
+      case kName:
+        return SkipName(chunk, i);
+      default:
+        return i;
+    }
+    const std::size_t start = i;
+    long columns = 0;
+    for (; i < chunk.size(); ++i) {
+      const auto b = static_cast<unsigned char>(chunk[i]);
+      if (b == stop || b == '\n' || b == '\r') break;
+      columns += (b & 0xC0) != 0x80;
+    }
+    if (i != start) {
+      m_column += columns;
+      m_afterCr = false;
+    }
+    return i;
+  }
+
+  std::size_t SkipName(std::string_view chunk, std::size_t i) {
+    const std::size_t start = i;
+    long columns = 0;
+    for (; i < chunk.size(); ++i) {
+      const auto b = static_cast<unsigned char>(chunk[i]);
+      if (b == '>' || b == '/' || IsSpace(b)) break;
+      columns += (b & 0xC0) != 0x80;
+    }
+    if (i == start) return i;
+    m_column += columns;
+    m_afterCr = false;
+    if (m_name.size() < 200)
+      m_name.append(chunk.data() + start, std::min(i - start, 200 - m_name.size()));
+    return i;
+  }
 
   // One character (or, in bytes, one byte of one); false when it goes over a cap.
   bool Step(std::uint32_t c, std::size_t offset) {

@@ -26,34 +26,48 @@ namespace {
 class Sink {
  public:
   explicit Sink(int fd = -1) : m_fd(fd) {}
+  // The bytes go straight into room the buffer already has; it grows only when full.
   void Put(std::string_view s) {
-    m_buffer.append(s);
+    if (m_buffer.size() - m_used < s.size()) Grow(s.size());
+    if (!s.empty()) std::memcpy(&m_buffer[m_used], s.data(), s.size());
+    m_used += s.size();
     m_count += s.size();
-    if (m_fd >= 0 && m_buffer.size() >= kBlock) Flush();
+    if (m_fd >= 0 && m_used >= kBlock) Flush();
   }
   void Put(char c) {
-    m_buffer.push_back(c);
+    if (m_buffer.size() == m_used) Grow(1);
+    m_buffer[m_used++] = c;
     ++m_count;
-    if (m_fd >= 0 && m_buffer.size() >= kBlock) Flush();
+    if (m_fd >= 0 && m_used >= kBlock) Flush();
   }
   void Flush() {
     std::size_t done = 0;
-    while (done < m_buffer.size()) {
-      const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    while (done < m_used) {
+      const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_used - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw errno;
       done += static_cast<std::size_t>(n);
     }
-    m_buffer.clear();
+    m_used = 0;
   }
-  std::string Take() { return std::move(m_buffer); }
+  std::string Take() {
+    m_buffer.resize(m_used);
+    m_used = 0;
+    return std::move(m_buffer);
+  }
   // Bytes put so far, flushed or not.
   std::size_t Count() const { return m_count; }
 
  private:
   static constexpr std::size_t kBlock = 1 << 16;
+  void Grow(std::size_t more) {
+    std::size_t size = m_buffer.size() < 256 ? 256 : m_buffer.size();
+    while (size - m_used < more) size *= 2;
+    m_buffer.resize(size);
+  }
   int m_fd;
-  std::string m_buffer;
+  std::string m_buffer;  // the first m_used bytes are what was put
+  std::size_t m_used = 0;
   std::size_t m_count = 0;
 };
 
