@@ -37,9 +37,11 @@ class SchemaFacts {
     if (!m_doc) return values;
     std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> context(
         xmlXPathNewContext(m_doc.get()), xmlXPathFreeContext);
-    xmlXPathRegisterNs(context.get(), BAD_CAST "xs", BAD_CAST "http://www.w3.org/2001/XMLSchema");
+    xmlXPathRegisterNs(context.get(), reinterpret_cast<const xmlChar*>("xs"),
+                       reinterpret_cast<const xmlChar*>("http://www.w3.org/2001/XMLSchema"));
     std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> result(
-        xmlXPathEvalExpression(BAD_CAST expression.c_str(), context.get()), xmlXPathFreeObject);
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get()),
+        xmlXPathFreeObject);
     if (!result) return values;
     if (result->type == XPATH_STRING) {
       values.emplace_back(reinterpret_cast<const char*>(result->stringval));

@@ -86,15 +86,20 @@ bool CheckBoolean(const std::string& sText, std::string& sWhy) {
   return true;
 }
 
+// 128 bits hold every integer class's range with room to spare, so out-of-range texts are
+// compared exactly; __extension__ keeps -Wpedantic quiet about the compiler's type.
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
 // An xs:integer text: optional sign, digits. Gives false when it is not one; the value in
 // *pValue, saturated far beyond every class's range.
-bool ParseInteger(const std::string& c, __int128& rValue) {
+bool ParseInteger(const std::string& c, Int128& rValue) {
   std::size_t k = 0;
   bool bNegative = false;
   if (k < c.size() && (c[k] == '+' || c[k] == '-')) bNegative = c[k++] == '-';
   if (k == c.size()) return false;
-  __int128 value = 0;
-  constexpr __int128 kFar = static_cast<__int128>(1) << 100;
+  Int128 value = 0;
+  constexpr Int128 kFar = static_cast<Int128>(1) << 100;
   for (; k < c.size(); ++k) {
     if (c[k] < '0' || c[k] > '9') return false;
     if (value < kFar) value = value * 10 + (c[k] - '0');
@@ -103,10 +108,10 @@ bool ParseInteger(const std::string& c, __int128& rValue) {
   return true;
 }
 
-std::string IntegerText(__int128 value) {
+std::string IntegerText(Int128 value) {
   if (value == 0) return "0";
   const bool bNegative = value < 0;
-  unsigned __int128 u = bNegative ? -static_cast<unsigned __int128>(value) : value;
+  UInt128 u = bNegative ? -static_cast<UInt128>(value) : value;
   std::string digits;
   while (u) {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
@@ -118,8 +123,8 @@ std::string IntegerText(__int128 value) {
 template <class Class, class Native>
 bool CheckInteger(const std::string& sText, std::string& sWhy) {
   Class value{CString(sText)};
-  const __int128 read = static_cast<Native>(value);
-  __int128 meant = 0;
+  const Int128 read = static_cast<Native>(value);
+  Int128 meant = 0;
   if (!ParseInteger(Collapsed(sText), meant))
     return Unreadable(sText, "an integer", IntegerText(read), sWhy);
   if (meant != read) {

@@ -385,7 +385,7 @@ TEST_F(Runtime, LookupsInEveryReadingPatternMatchAFreshWalk) {
     const int index = count ? static_cast<int>(random() % count) : 0;
     switch (random() % 10) {
       case 0:  // a nested loop: each match, and inside it its own children
-        for (int i : indices_of(count, random() % 3)) {
+        for (int i : indices_of(count, static_cast<int>(random() % 3))) {
           if (i < 0 || i >= count) continue;
           TestNode child(p, p.GetChildAt(CNode::Element, kNs, name, i));
           ExpectLookupsAsWalk(child, "C", {0, 1, 2, 5, -1});
@@ -439,7 +439,8 @@ TEST_F(Runtime, LookupsInEveryReadingPatternMatchAFreshWalk) {
       default:
         break;
     }
-    for (TestNode& r : parents) ExpectLookupsAsWalk(r, name, indices_of(count, random() % 3));
+    for (TestNode& r : parents)
+      ExpectLookupsAsWalk(r, name, indices_of(count, static_cast<int>(random() % 3)));
     if (HasFailure()) return;
   }
 }

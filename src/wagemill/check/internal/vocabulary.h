@@ -45,9 +45,9 @@ struct TypeInfo {
   RestrictedCheck pValidate = nullptr;
   std::string sRestrictedClass;  // e.g. "CEINType"
 
-  const ChildRule* Child(std::string_view sName) const {
+  const ChildRule* Child(std::string_view sChild) const {
     for (const ChildRule& rule : children)
-      if (rule.sName == sName) return &rule;
+      if (rule.sName == sChild) return &rule;
     return nullptr;
   }
 };

@@ -439,12 +439,12 @@ class Builder {
     // The scan of the raw input refuses such tags before libxml2 reads them; this holds where
     // that scan cannot look (EBCDIC).
     if (nb_attributes > kMaxAttributes || nb_namespaces > kMaxNamespaces) {
-      const bool attributes = nb_attributes > kMaxAttributes;
+      const bool too_many_attributes = nb_attributes > kMaxAttributes;
       std::string qname = prefix ? std::string(Chars(prefix)) + ":" + Chars(local) : Chars(local);
-      FailHere(kErrWidth,
-               "Element '" + qname + "' has more than " +
-                   (attributes ? std::to_string(kMaxAttributes) + " attributes"
-                               : std::to_string(kMaxNamespaces) + " namespace declarations"));
+      FailHere(kErrWidth, "Element '" + qname + "' has more than " +
+                              (too_many_attributes
+                                   ? std::to_string(kMaxAttributes) + " attributes"
+                                   : std::to_string(kMaxNamespaces) + " namespace declarations"));
       return;
     }
     Flush(false);
