@@ -18,11 +18,12 @@ struct Slot {
 };
 
 // What threads share: the slabs (kept reachable for leak checkers) and the slots of threads
-// that have ended.
+// that have ended, one list per class with its last slot.
 struct Shared {
   std::mutex mutex;
   std::vector<void*> slabs;
   Slot* donated[kClasses] = {};
+  Slot* donated_tail[kClasses] = {};
 };
 
 Shared& GetShared() {
@@ -34,6 +35,9 @@ Shared& GetShared() {
 // Initial-exec: every node allocation reads it, and the default model for a shared library
 // costs a call per access; 64 bytes of static TLS are easily had, also when dlopen()ed.
 __attribute__((tls_model("initial-exec"))) thread_local Slot* t_free[kClasses];
+// The last slot of each free list, valid while the list is not empty: a thread that ends hands
+// its lists over whole, in constant time, instead of walking millions of slots under the lock.
+__attribute__((tls_model("initial-exec"))) thread_local Slot* t_tail[kClasses];
 
 struct Donor {
   bool armed = false;
@@ -41,11 +45,12 @@ struct Donor {
     Shared& shared = GetShared();
     std::lock_guard<std::mutex> lock(shared.mutex);
     for (std::size_t c = 0; c < kClasses; ++c) {
-      while (Slot* s = t_free[c]) {
-        t_free[c] = s->next;
-        s->next = shared.donated[c];
-        shared.donated[c] = s;
-      }
+      Slot* head = t_free[c];
+      if (!head) continue;
+      t_tail[c]->next = shared.donated[c];
+      if (!shared.donated[c]) shared.donated_tail[c] = t_tail[c];
+      shared.donated[c] = head;
+      t_free[c] = nullptr;
     }
   }
 };
@@ -56,6 +61,7 @@ Slot* Refill(std::size_t c) {
   Shared& shared = GetShared();
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (Slot* s = shared.donated[c]) {
+    t_tail[c] = shared.donated_tail[c];
     shared.donated[c] = nullptr;
     return s;
   }
@@ -68,6 +74,7 @@ Slot* Refill(std::size_t c) {
   for (std::size_t off = kSlabBytes / size * size; off >= size; off -= size) {
     auto* s = reinterpret_cast<Slot*>(slab + off - size);
     s->next = head;
+    if (!head) t_tail[c] = s;
     head = s;
   }
   return head;
@@ -103,6 +110,7 @@ void FreeSlot(void* p, std::size_t size) noexcept {
   }
   const std::size_t c = (size + 7) / 8 - 1;
   auto* s = static_cast<Slot*>(p);
+  if (!t_free[c]) t_tail[c] = s;
   s->next = t_free[c];
   t_free[c] = s;
 }
