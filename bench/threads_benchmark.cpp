@@ -3,6 +3,7 @@
 // member) on 1, 2, 4 and 8 threads, each thread working on files of its own. Items are jobs;
 // the ratio of items per second at 8 threads to 1 thread is the scaling figure.
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,6 +87,46 @@ void BM_JobsOnThreads(benchmark::State& state) {
 BENCHMARK(BM_JobsOnThreads)
     ->ArgNames({"threads", "on_disk"})
     ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// For scale: what this machine gives libxml2 alone, parsing and serialising the same text in
+// memory on the same threads.
+void BM_Libxml2OnThreads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  std::string text = "<W2Batch xmlns=\"urn:w\"><W3Form><EIN>123456789</EIN></W3Form>";
+  for (int i = 0; i < kMembers; ++i) {
+    text += "<W2Member><SSN>123456789</SSN><RecNum>" + std::to_string(i) + "</RecNum></W2Member>";
+  }
+  text += "</W2Batch>";
+  xmlInitParser();
+  for (auto _ : state) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        while (next.fetch_add(1) < kJobs) {
+          xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
+                                        nullptr, XML_PARSE_NONET);
+          xmlChar* out = nullptr;
+          int size = 0;
+          xmlDocDumpMemory(doc, &out, &size);
+          benchmark::DoNotOptimize(size);
+          xmlFree(out);
+          xmlFreeDoc(doc);
+        }
+      });
+    }
+    for (std::thread& thread : pool) thread.join();
+  }
+  state.SetItemsProcessed(state.iterations() * kJobs);
+}
+BENCHMARK(BM_Libxml2OnThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
