@@ -639,7 +639,7 @@ def child_slots(cls, child):
             "arg": "%s& rNode" % child.value_class if child.is_complex
                    else "%s value" % child.value_class,
             "kind": "Attribute" if child.is_attribute else "Element",
-            "ns": "NamespaceURI()" if child.qualified else '""', "n": cpp_string(child.name),
+            "ns": "NamespaceURI()" if child.qualified else '""', "n": name_argument(child.name),
             "min": str(child.min), "max": str(child.max)}
 
 
@@ -829,16 +829,34 @@ def complex_header(voc, ctype):
 # The namespace as a string made once: accessors pass it by reference, and a URI is too long to
 # fit in a string without a heap block, which every call would otherwise allocate.
 NAMESPACE_HELPER = [
-    "namespace {", "",
     "const nexloS::CString& NamespaceURI() {",
     "  static const nexloS::CString sNamespaceURI(kNamespaceURI);",
-    "  return sNamespaceURI;", "}", "",
-    "}  // namespace", ""]
+    "  return sNamespaceURI;", "}", ""]
+
+
+# Names longer than this do not fit in a string's own buffer, so each call that passed the
+# literal would allocate; such names are made once per file, as the namespace is.
+SHORT_NAME = 15
+
+
+def name_argument(name):
+    return cpp_string(name) if len(name) <= SHORT_NAME else name + "Name()"
+
+
+def long_name_helpers(ctype):
+    lines = []
+    for name in sorted({c.name for c in ctype.children if len(c.name) > SHORT_NAME}):
+        lines += ["const nexloS::CString& %sName() {" % name,
+                  "  static const nexloS::CString sName(%s);" % cpp_string(name),
+                  "  return sName;", "}", ""]
+    return lines
 
 
 def complex_source(voc, ctype):
     uses_namespace = any(c.qualified for c in ctype.children)
-    body = (NAMESPACE_HELPER if uses_namespace else []) + definitions(NODE_MEMBERS, {"C": ctype.cls})
+    helpers = (NAMESPACE_HELPER if uses_namespace else []) + long_name_helpers(ctype)
+    body = ["namespace {", ""] + helpers + ["}  // namespace", ""] if helpers else []
+    body += definitions(NODE_MEMBERS, {"C": ctype.cls})
     body += definitions(CONST_PARENT_MEMBERS, {"C": ctype.cls})
     body += definitions(required_constructor(ctype), {"C": ctype.cls})
     for child in child_order(ctype):

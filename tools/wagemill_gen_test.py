@@ -352,11 +352,14 @@ class LongNameTest(unittest.TestCase):
         expected = [
             "void Insert%sAt(C%s& rNode, int nIndex);" % (CHILD, ITEM),
             "C%s %s::Get%sAt(int nIndex) { return C%s(*this, GetChildAt(Element, NamespaceURI(),"
-            ' "%s", nIndex)); }' % (ITEM, owner, CHILD, ITEM, CHILD),
+            " %sName(), nIndex)); }" % (ITEM, owner, CHILD, ITEM, CHILD),
             "C%s %s::Get%sLineAt(int nIndex) { return C%s(GetChildAt(Element, NamespaceURI(),"
-            ' "%sLine", nIndex)->text()); }' % (RESTRICTED, owner, CHILD, RESTRICTED, CHILD),
-            'void %s::Remove%sKey() { while (HasChild(Attribute, "", "%sKey")) {'
-            ' RemoveChildAt(Attribute, "", "%sKey", 0); } }' % (owner, CHILD, CHILD, CHILD),
+            " %sLineName(), nIndex)->text()); }" % (RESTRICTED, owner, CHILD, RESTRICTED, CHILD),
+            'void %s::Remove%sKey() { while (HasChild(Attribute, "", %sKeyName())) {'
+            ' RemoveChildAt(Attribute, "", %sKeyName(), 0); } }' % (owner, CHILD, CHILD, CHILD),
+            # A long name is made once, with its full text.
+            'const nexloS::CString& %sName() { static const nexloS::CString sName("%s");'
+            " return sName; }" % (CHILD, CHILD),
             "%s::%s(const %s& rOther) : nexloS::CNode(rOther) {}" % (owner, owner, owner),
         ]
         for text in expected:

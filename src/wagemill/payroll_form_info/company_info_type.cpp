@@ -13,6 +13,66 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& ComplianceItemSettingName() {
+  static const nexloS::CString sName("ComplianceItemSetting");
+  return sName;
+}
+
+const nexloS::CString& CorvanePayrollServiceIDName() {
+  static const nexloS::CString sName("CorvanePayrollServiceID");
+  return sName;
+}
+
+const nexloS::CString& DateAppliedForEINName() {
+  static const nexloS::CString sName("DateAppliedForEIN");
+  return sName;
+}
+
+const nexloS::CString& FWTDepositFrequencyName() {
+  static const nexloS::CString sName("FWTDepositFrequency");
+  return sName;
+}
+
+const nexloS::CString& FederalReturnTypeName() {
+  static const nexloS::CString sName("FederalReturnType");
+  return sName;
+}
+
+const nexloS::CString& FinalPayrollDateName() {
+  static const nexloS::CString sName("FinalPayrollDate");
+  return sName;
+}
+
+const nexloS::CString& LegalAddressLine1Name() {
+  static const nexloS::CString sName("LegalAddressLine1");
+  return sName;
+}
+
+const nexloS::CString& LegalAddressLine2Name() {
+  static const nexloS::CString sName("LegalAddressLine2");
+  return sName;
+}
+
+const nexloS::CString& MailingAddressLine1Name() {
+  static const nexloS::CString sName("MailingAddressLine1");
+  return sName;
+}
+
+const nexloS::CString& MailingAddressLine2Name() {
+  static const nexloS::CString sName("MailingAddressLine2");
+  return sName;
+}
+
+const nexloS::CString& NumberOfEmployeesName() {
+  static const nexloS::CString sName("NumberOfEmployees");
+  return sName;
+}
+
+const nexloS::CString& OverpaymentPreferenceInfoName() {
+  static const nexloS::CString sName("OverpaymentPreferenceInfo");
+  return sName;
+}
+
 }  // namespace
 
 CCompanyInfoType::CCompanyInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
@@ -283,52 +343,52 @@ nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindAppliedForEIN() 
 int CCompanyInfoType::GetDateAppliedForEINMinCount() { return 0; }
 int CCompanyInfoType::GetDateAppliedForEINMaxCount() { return 1; }
 int CCompanyInfoType::GetDateAppliedForEINCount() {
-  return ChildCount(Element, NamespaceURI(), "DateAppliedForEIN");
+  return ChildCount(Element, NamespaceURI(), DateAppliedForEINName());
 }
 bool CCompanyInfoType::HasDateAppliedForEIN() {
-  return HasChild(Element, NamespaceURI(), "DateAppliedForEIN");
+  return HasChild(Element, NamespaceURI(), DateAppliedForEINName());
 }
 void CCompanyInfoType::AddDateAppliedForEIN(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "DateAppliedForEIN", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), DateAppliedForEINName(), nexloS::CString(value));
 }
 void CCompanyInfoType::InsertDateAppliedForEINAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "DateAppliedForEIN", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceDateAppliedForEINAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "DateAppliedForEIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEINAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "DateAppliedForEIN", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEIN() { return GetDateAppliedForEINAt(0); }
 void CCompanyInfoType::RemoveDateAppliedForEINAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "DateAppliedForEIN", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex);
 }
 void CCompanyInfoType::RemoveDateAppliedForEIN() {
-  while (HasChild(Element, NamespaceURI(), "DateAppliedForEIN")) {
-    RemoveChildAt(Element, NamespaceURI(), "DateAppliedForEIN", 0);
+  while (HasChild(Element, NamespaceURI(), DateAppliedForEINName())) {
+    RemoveChildAt(Element, NamespaceURI(), DateAppliedForEINName(), 0);
   }
 }
 int CCompanyInfoType::GetDateAppliedForEINCount() const {
-  return ChildCount(Element, NamespaceURI(), "DateAppliedForEIN");
+  return ChildCount(Element, NamespaceURI(), DateAppliedForEINName());
 }
 bool CCompanyInfoType::HasDateAppliedForEIN() const {
-  return HasChild(Element, NamespaceURI(), "DateAppliedForEIN");
+  return HasChild(Element, NamespaceURI(), DateAppliedForEINName());
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEINAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "DateAppliedForEIN", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEIN() const {
   return GetDateAppliedForEINAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetDateAppliedForEINRange() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "DateAppliedForEIN");
+                                                    DateAppliedForEINName());
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindDateAppliedForEIN() const {
-  if (!HasChild(Element, NamespaceURI(), "DateAppliedForEIN")) {
+  if (!HasChild(Element, NamespaceURI(), DateAppliedForEINName())) {
     return {};
   }
   return GetDateAppliedForEINAt(0);
@@ -384,52 +444,52 @@ nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindFinalFlag() cons
 int CCompanyInfoType::GetFinalPayrollDateMinCount() { return 0; }
 int CCompanyInfoType::GetFinalPayrollDateMaxCount() { return 1; }
 int CCompanyInfoType::GetFinalPayrollDateCount() {
-  return ChildCount(Element, NamespaceURI(), "FinalPayrollDate");
+  return ChildCount(Element, NamespaceURI(), FinalPayrollDateName());
 }
 bool CCompanyInfoType::HasFinalPayrollDate() {
-  return HasChild(Element, NamespaceURI(), "FinalPayrollDate");
+  return HasChild(Element, NamespaceURI(), FinalPayrollDateName());
 }
 void CCompanyInfoType::AddFinalPayrollDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FinalPayrollDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), FinalPayrollDateName(), nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFinalPayrollDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FinalPayrollDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFinalPayrollDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FinalPayrollDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "FinalPayrollDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDate() { return GetFinalPayrollDateAt(0); }
 void CCompanyInfoType::RemoveFinalPayrollDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FinalPayrollDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex);
 }
 void CCompanyInfoType::RemoveFinalPayrollDate() {
-  while (HasChild(Element, NamespaceURI(), "FinalPayrollDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "FinalPayrollDate", 0);
+  while (HasChild(Element, NamespaceURI(), FinalPayrollDateName())) {
+    RemoveChildAt(Element, NamespaceURI(), FinalPayrollDateName(), 0);
   }
 }
 int CCompanyInfoType::GetFinalPayrollDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "FinalPayrollDate");
+  return ChildCount(Element, NamespaceURI(), FinalPayrollDateName());
 }
 bool CCompanyInfoType::HasFinalPayrollDate() const {
-  return HasChild(Element, NamespaceURI(), "FinalPayrollDate");
+  return HasChild(Element, NamespaceURI(), FinalPayrollDateName());
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "FinalPayrollDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDate() const {
   return GetFinalPayrollDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetFinalPayrollDateRange() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "FinalPayrollDate");
+                                                    FinalPayrollDateName());
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFinalPayrollDate() const {
-  if (!HasChild(Element, NamespaceURI(), "FinalPayrollDate")) {
+  if (!HasChild(Element, NamespaceURI(), FinalPayrollDateName())) {
     return {};
   }
   return GetFinalPayrollDateAt(0);
@@ -438,45 +498,46 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFinalPayrollDate(
 int CCompanyInfoType::GetCorvanePayrollServiceIDMinCount() { return 0; }
 int CCompanyInfoType::GetCorvanePayrollServiceIDMaxCount() { return 1; }
 int CCompanyInfoType::GetCorvanePayrollServiceIDCount() {
-  return ChildCount(Element, NamespaceURI(), "CorvanePayrollServiceID");
+  return ChildCount(Element, NamespaceURI(), CorvanePayrollServiceIDName());
 }
 bool CCompanyInfoType::HasCorvanePayrollServiceID() {
-  return HasChild(Element, NamespaceURI(), "CorvanePayrollServiceID");
+  return HasChild(Element, NamespaceURI(), CorvanePayrollServiceIDName());
 }
 void CCompanyInfoType::AddCorvanePayrollServiceID(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "CorvanePayrollServiceID", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCorvanePayrollServiceIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex,
+                nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCorvanePayrollServiceIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex,
                  nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceIDAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceID() {
   return GetCorvanePayrollServiceIDAt(0);
 }
 void CCompanyInfoType::RemoveCorvanePayrollServiceIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex);
 }
 void CCompanyInfoType::RemoveCorvanePayrollServiceID() {
-  while (HasChild(Element, NamespaceURI(), "CorvanePayrollServiceID")) {
-    RemoveChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", 0);
+  while (HasChild(Element, NamespaceURI(), CorvanePayrollServiceIDName())) {
+    RemoveChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), 0);
   }
 }
 int CCompanyInfoType::GetCorvanePayrollServiceIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "CorvanePayrollServiceID");
+  return ChildCount(Element, NamespaceURI(), CorvanePayrollServiceIDName());
 }
 bool CCompanyInfoType::HasCorvanePayrollServiceID() const {
-  return HasChild(Element, NamespaceURI(), "CorvanePayrollServiceID");
+  return HasChild(Element, NamespaceURI(), CorvanePayrollServiceIDName());
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceIDAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "CorvanePayrollServiceID", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceID() const {
   return GetCorvanePayrollServiceIDAt(0);
@@ -484,10 +545,10 @@ nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceID() const {
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCorvanePayrollServiceIDRange()
     const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "CorvanePayrollServiceID");
+                                                    CorvanePayrollServiceIDName());
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCorvanePayrollServiceID() const {
-  if (!HasChild(Element, NamespaceURI(), "CorvanePayrollServiceID")) {
+  if (!HasChild(Element, NamespaceURI(), CorvanePayrollServiceIDName())) {
     return {};
   }
   return GetCorvanePayrollServiceIDAt(0);
@@ -543,52 +604,52 @@ nexloS::COptional<nexloS::CSchemaLong> CCompanyInfoType::FindOSPW2Count() const 
 int CCompanyInfoType::GetLegalAddressLine1MinCount() { return 0; }
 int CCompanyInfoType::GetLegalAddressLine1MaxCount() { return 1; }
 int CCompanyInfoType::GetLegalAddressLine1Count() {
-  return ChildCount(Element, NamespaceURI(), "LegalAddressLine1");
+  return ChildCount(Element, NamespaceURI(), LegalAddressLine1Name());
 }
 bool CCompanyInfoType::HasLegalAddressLine1() {
-  return HasChild(Element, NamespaceURI(), "LegalAddressLine1");
+  return HasChild(Element, NamespaceURI(), LegalAddressLine1Name());
 }
 void CCompanyInfoType::AddLegalAddressLine1(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LegalAddressLine1", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), LegalAddressLine1Name(), nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LegalAddressLine1", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LegalAddressLine1", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "LegalAddressLine1", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1() { return GetLegalAddressLine1At(0); }
 void CCompanyInfoType::RemoveLegalAddressLine1At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LegalAddressLine1", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex);
 }
 void CCompanyInfoType::RemoveLegalAddressLine1() {
-  while (HasChild(Element, NamespaceURI(), "LegalAddressLine1")) {
-    RemoveChildAt(Element, NamespaceURI(), "LegalAddressLine1", 0);
+  while (HasChild(Element, NamespaceURI(), LegalAddressLine1Name())) {
+    RemoveChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), 0);
   }
 }
 int CCompanyInfoType::GetLegalAddressLine1Count() const {
-  return ChildCount(Element, NamespaceURI(), "LegalAddressLine1");
+  return ChildCount(Element, NamespaceURI(), LegalAddressLine1Name());
 }
 bool CCompanyInfoType::HasLegalAddressLine1() const {
-  return HasChild(Element, NamespaceURI(), "LegalAddressLine1");
+  return HasChild(Element, NamespaceURI(), LegalAddressLine1Name());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1At(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "LegalAddressLine1", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1() const {
   return GetLegalAddressLine1At(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalAddressLine1Range() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "LegalAddressLine1");
+                                                    LegalAddressLine1Name());
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalAddressLine1() const {
-  if (!HasChild(Element, NamespaceURI(), "LegalAddressLine1")) {
+  if (!HasChild(Element, NamespaceURI(), LegalAddressLine1Name())) {
     return {};
   }
   return GetLegalAddressLine1At(0);
@@ -597,52 +658,52 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalAddressLine1
 int CCompanyInfoType::GetLegalAddressLine2MinCount() { return 0; }
 int CCompanyInfoType::GetLegalAddressLine2MaxCount() { return 1; }
 int CCompanyInfoType::GetLegalAddressLine2Count() {
-  return ChildCount(Element, NamespaceURI(), "LegalAddressLine2");
+  return ChildCount(Element, NamespaceURI(), LegalAddressLine2Name());
 }
 bool CCompanyInfoType::HasLegalAddressLine2() {
-  return HasChild(Element, NamespaceURI(), "LegalAddressLine2");
+  return HasChild(Element, NamespaceURI(), LegalAddressLine2Name());
 }
 void CCompanyInfoType::AddLegalAddressLine2(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LegalAddressLine2", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), LegalAddressLine2Name(), nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LegalAddressLine2", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LegalAddressLine2", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "LegalAddressLine2", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2() { return GetLegalAddressLine2At(0); }
 void CCompanyInfoType::RemoveLegalAddressLine2At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LegalAddressLine2", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex);
 }
 void CCompanyInfoType::RemoveLegalAddressLine2() {
-  while (HasChild(Element, NamespaceURI(), "LegalAddressLine2")) {
-    RemoveChildAt(Element, NamespaceURI(), "LegalAddressLine2", 0);
+  while (HasChild(Element, NamespaceURI(), LegalAddressLine2Name())) {
+    RemoveChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), 0);
   }
 }
 int CCompanyInfoType::GetLegalAddressLine2Count() const {
-  return ChildCount(Element, NamespaceURI(), "LegalAddressLine2");
+  return ChildCount(Element, NamespaceURI(), LegalAddressLine2Name());
 }
 bool CCompanyInfoType::HasLegalAddressLine2() const {
-  return HasChild(Element, NamespaceURI(), "LegalAddressLine2");
+  return HasChild(Element, NamespaceURI(), LegalAddressLine2Name());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2At(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "LegalAddressLine2", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2() const {
   return GetLegalAddressLine2At(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalAddressLine2Range() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "LegalAddressLine2");
+                                                    LegalAddressLine2Name());
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalAddressLine2() const {
-  if (!HasChild(Element, NamespaceURI(), "LegalAddressLine2")) {
+  if (!HasChild(Element, NamespaceURI(), LegalAddressLine2Name())) {
     return {};
   }
   return GetLegalAddressLine2At(0);
@@ -837,54 +898,55 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalCountry() co
 int CCompanyInfoType::GetMailingAddressLine1MinCount() { return 0; }
 int CCompanyInfoType::GetMailingAddressLine1MaxCount() { return 1; }
 int CCompanyInfoType::GetMailingAddressLine1Count() {
-  return ChildCount(Element, NamespaceURI(), "MailingAddressLine1");
+  return ChildCount(Element, NamespaceURI(), MailingAddressLine1Name());
 }
 bool CCompanyInfoType::HasMailingAddressLine1() {
-  return HasChild(Element, NamespaceURI(), "MailingAddressLine1");
+  return HasChild(Element, NamespaceURI(), MailingAddressLine1Name());
 }
 void CCompanyInfoType::AddMailingAddressLine1(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "MailingAddressLine1", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), MailingAddressLine1Name(), nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "MailingAddressLine1", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "MailingAddressLine1", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex,
+                 nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "MailingAddressLine1", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1() {
   return GetMailingAddressLine1At(0);
 }
 void CCompanyInfoType::RemoveMailingAddressLine1At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "MailingAddressLine1", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex);
 }
 void CCompanyInfoType::RemoveMailingAddressLine1() {
-  while (HasChild(Element, NamespaceURI(), "MailingAddressLine1")) {
-    RemoveChildAt(Element, NamespaceURI(), "MailingAddressLine1", 0);
+  while (HasChild(Element, NamespaceURI(), MailingAddressLine1Name())) {
+    RemoveChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), 0);
   }
 }
 int CCompanyInfoType::GetMailingAddressLine1Count() const {
-  return ChildCount(Element, NamespaceURI(), "MailingAddressLine1");
+  return ChildCount(Element, NamespaceURI(), MailingAddressLine1Name());
 }
 bool CCompanyInfoType::HasMailingAddressLine1() const {
-  return HasChild(Element, NamespaceURI(), "MailingAddressLine1");
+  return HasChild(Element, NamespaceURI(), MailingAddressLine1Name());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1At(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "MailingAddressLine1", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1() const {
   return GetMailingAddressLine1At(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingAddressLine1Range() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "MailingAddressLine1");
+                                                    MailingAddressLine1Name());
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingAddressLine1() const {
-  if (!HasChild(Element, NamespaceURI(), "MailingAddressLine1")) {
+  if (!HasChild(Element, NamespaceURI(), MailingAddressLine1Name())) {
     return {};
   }
   return GetMailingAddressLine1At(0);
@@ -893,54 +955,55 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingAddressLin
 int CCompanyInfoType::GetMailingAddressLine2MinCount() { return 0; }
 int CCompanyInfoType::GetMailingAddressLine2MaxCount() { return 1; }
 int CCompanyInfoType::GetMailingAddressLine2Count() {
-  return ChildCount(Element, NamespaceURI(), "MailingAddressLine2");
+  return ChildCount(Element, NamespaceURI(), MailingAddressLine2Name());
 }
 bool CCompanyInfoType::HasMailingAddressLine2() {
-  return HasChild(Element, NamespaceURI(), "MailingAddressLine2");
+  return HasChild(Element, NamespaceURI(), MailingAddressLine2Name());
 }
 void CCompanyInfoType::AddMailingAddressLine2(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "MailingAddressLine2", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), MailingAddressLine2Name(), nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "MailingAddressLine2", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "MailingAddressLine2", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex,
+                 nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "MailingAddressLine2", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2() {
   return GetMailingAddressLine2At(0);
 }
 void CCompanyInfoType::RemoveMailingAddressLine2At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "MailingAddressLine2", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex);
 }
 void CCompanyInfoType::RemoveMailingAddressLine2() {
-  while (HasChild(Element, NamespaceURI(), "MailingAddressLine2")) {
-    RemoveChildAt(Element, NamespaceURI(), "MailingAddressLine2", 0);
+  while (HasChild(Element, NamespaceURI(), MailingAddressLine2Name())) {
+    RemoveChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), 0);
   }
 }
 int CCompanyInfoType::GetMailingAddressLine2Count() const {
-  return ChildCount(Element, NamespaceURI(), "MailingAddressLine2");
+  return ChildCount(Element, NamespaceURI(), MailingAddressLine2Name());
 }
 bool CCompanyInfoType::HasMailingAddressLine2() const {
-  return HasChild(Element, NamespaceURI(), "MailingAddressLine2");
+  return HasChild(Element, NamespaceURI(), MailingAddressLine2Name());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2At(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "MailingAddressLine2", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2() const {
   return GetMailingAddressLine2At(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingAddressLine2Range() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "MailingAddressLine2");
+                                                    MailingAddressLine2Name());
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingAddressLine2() const {
-  if (!HasChild(Element, NamespaceURI(), "MailingAddressLine2")) {
+  if (!HasChild(Element, NamespaceURI(), MailingAddressLine2Name())) {
     return {};
   }
   return GetMailingAddressLine2At(0);
@@ -1528,52 +1591,52 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactEmail() co
 int CCompanyInfoType::GetNumberOfEmployeesMinCount() { return 1; }
 int CCompanyInfoType::GetNumberOfEmployeesMaxCount() { return 1; }
 int CCompanyInfoType::GetNumberOfEmployeesCount() {
-  return ChildCount(Element, NamespaceURI(), "NumberOfEmployees");
+  return ChildCount(Element, NamespaceURI(), NumberOfEmployeesName());
 }
 bool CCompanyInfoType::HasNumberOfEmployees() {
-  return HasChild(Element, NamespaceURI(), "NumberOfEmployees");
+  return HasChild(Element, NamespaceURI(), NumberOfEmployeesName());
 }
 void CCompanyInfoType::AddNumberOfEmployees(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "NumberOfEmployees", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), NumberOfEmployeesName(), nexloS::CString(value));
 }
 void CCompanyInfoType::InsertNumberOfEmployeesAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "NumberOfEmployees", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceNumberOfEmployeesAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "NumberOfEmployees", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployeesAt(int nIndex) {
   return nexloS::CSchemaLong(
-      GetChildAt(Element, NamespaceURI(), "NumberOfEmployees", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex)->text());
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployees() { return GetNumberOfEmployeesAt(0); }
 void CCompanyInfoType::RemoveNumberOfEmployeesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "NumberOfEmployees", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex);
 }
 void CCompanyInfoType::RemoveNumberOfEmployees() {
-  while (HasChild(Element, NamespaceURI(), "NumberOfEmployees")) {
-    RemoveChildAt(Element, NamespaceURI(), "NumberOfEmployees", 0);
+  while (HasChild(Element, NamespaceURI(), NumberOfEmployeesName())) {
+    RemoveChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), 0);
   }
 }
 int CCompanyInfoType::GetNumberOfEmployeesCount() const {
-  return ChildCount(Element, NamespaceURI(), "NumberOfEmployees");
+  return ChildCount(Element, NamespaceURI(), NumberOfEmployeesName());
 }
 bool CCompanyInfoType::HasNumberOfEmployees() const {
-  return HasChild(Element, NamespaceURI(), "NumberOfEmployees");
+  return HasChild(Element, NamespaceURI(), NumberOfEmployeesName());
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployeesAt(int nIndex) const {
   return nexloS::CSchemaLong(
-      GetChildAt(Element, NamespaceURI(), "NumberOfEmployees", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex)->text());
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployees() const {
   return GetNumberOfEmployeesAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaLong> CCompanyInfoType::GetNumberOfEmployeesRange() const {
   return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(),
-                                                  "NumberOfEmployees");
+                                                  NumberOfEmployeesName());
 }
 nexloS::COptional<nexloS::CSchemaLong> CCompanyInfoType::FindNumberOfEmployees() const {
-  if (!HasChild(Element, NamespaceURI(), "NumberOfEmployees")) {
+  if (!HasChild(Element, NamespaceURI(), NumberOfEmployeesName())) {
     return {};
   }
   return GetNumberOfEmployeesAt(0);
@@ -1582,46 +1645,47 @@ nexloS::COptional<nexloS::CSchemaLong> CCompanyInfoType::FindNumberOfEmployees()
 int CCompanyInfoType::GetOverpaymentPreferenceInfoMinCount() { return 0; }
 int CCompanyInfoType::GetOverpaymentPreferenceInfoMaxCount() { return 1; }
 int CCompanyInfoType::GetOverpaymentPreferenceInfoCount() {
-  return ChildCount(Element, NamespaceURI(), "OverpaymentPreferenceInfo");
+  return ChildCount(Element, NamespaceURI(), OverpaymentPreferenceInfoName());
 }
 bool CCompanyInfoType::HasOverpaymentPreferenceInfo() {
-  return HasChild(Element, NamespaceURI(), "OverpaymentPreferenceInfo");
+  return HasChild(Element, NamespaceURI(), OverpaymentPreferenceInfoName());
 }
 void CCompanyInfoType::AddOverpaymentPreferenceInfo(COverpaymentPreferenceInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), "OverpaymentPreferenceInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), OverpaymentPreferenceInfoName(), rNode,
+                     nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType& rNode,
                                                          int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "OverpaymentPreferenceInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType& rNode,
                                                           int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "OverpaymentPreferenceInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex, rNode);
 }
 COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfoAt(int nIndex) {
   return COverpaymentPreferenceInfoType(
-      *this, GetChildAt(Element, NamespaceURI(), "OverpaymentPreferenceInfo", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex));
 }
 COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfo() {
   return GetOverpaymentPreferenceInfoAt(0);
 }
 void CCompanyInfoType::RemoveOverpaymentPreferenceInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "OverpaymentPreferenceInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex);
 }
 void CCompanyInfoType::RemoveOverpaymentPreferenceInfo() {
-  while (HasChild(Element, NamespaceURI(), "OverpaymentPreferenceInfo")) {
-    RemoveChildAt(Element, NamespaceURI(), "OverpaymentPreferenceInfo", 0);
+  while (HasChild(Element, NamespaceURI(), OverpaymentPreferenceInfoName())) {
+    RemoveChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), 0);
   }
 }
 int CCompanyInfoType::GetOverpaymentPreferenceInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), "OverpaymentPreferenceInfo");
+  return ChildCount(Element, NamespaceURI(), OverpaymentPreferenceInfoName());
 }
 bool CCompanyInfoType::HasOverpaymentPreferenceInfo() const {
-  return HasChild(Element, NamespaceURI(), "OverpaymentPreferenceInfo");
+  return HasChild(Element, NamespaceURI(), OverpaymentPreferenceInfoName());
 }
 COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfoAt(int nIndex) const {
   return COverpaymentPreferenceInfoType(
-      *this, GetChildAt(Element, NamespaceURI(), "OverpaymentPreferenceInfo", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex));
 }
 COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfo() const {
   return GetOverpaymentPreferenceInfoAt(0);
@@ -1629,11 +1693,11 @@ COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfo() 
 nexloS::CChildRange<COverpaymentPreferenceInfoType>
 CCompanyInfoType::GetOverpaymentPreferenceInfoRange() const {
   return nexloS::CChildRange<COverpaymentPreferenceInfoType>(*this, Element, NamespaceURI(),
-                                                             "OverpaymentPreferenceInfo");
+                                                             OverpaymentPreferenceInfoName());
 }
 nexloS::COptional<COverpaymentPreferenceInfoType> CCompanyInfoType::FindOverpaymentPreferenceInfo()
     const {
-  if (!HasChild(Element, NamespaceURI(), "OverpaymentPreferenceInfo")) {
+  if (!HasChild(Element, NamespaceURI(), OverpaymentPreferenceInfoName())) {
     return {};
   }
   return GetOverpaymentPreferenceInfoAt(0);
@@ -1653,49 +1717,53 @@ void CCompanyInfoType::ReplaceOverpaymentPreferenceInfoAt(COverpaymentPreference
 int CCompanyInfoType::GetFWTDepositFrequencyMinCount() { return 0; }
 int CCompanyInfoType::GetFWTDepositFrequencyMaxCount() { return 1; }
 int CCompanyInfoType::GetFWTDepositFrequencyCount() {
-  return ChildCount(Element, NamespaceURI(), "FWTDepositFrequency");
+  return ChildCount(Element, NamespaceURI(), FWTDepositFrequencyName());
 }
 bool CCompanyInfoType::HasFWTDepositFrequency() {
-  return HasChild(Element, NamespaceURI(), "FWTDepositFrequency");
+  return HasChild(Element, NamespaceURI(), FWTDepositFrequencyName());
 }
 void CCompanyInfoType::AddFWTDepositFrequency(CDepositorType value) {
-  AppendChild(Element, NamespaceURI(), "FWTDepositFrequency", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), FWTDepositFrequencyName(), nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFWTDepositFrequencyAt(CDepositorType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FWTDepositFrequency", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFWTDepositFrequencyAt(CDepositorType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FWTDepositFrequency", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex,
+                 nexloS::CString(value));
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequencyAt(int nIndex) {
-  return CDepositorType(GetChildAt(Element, NamespaceURI(), "FWTDepositFrequency", nIndex)->text());
+  return CDepositorType(
+      GetChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex)->text());
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequency() { return GetFWTDepositFrequencyAt(0); }
 void CCompanyInfoType::RemoveFWTDepositFrequencyAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FWTDepositFrequency", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex);
 }
 void CCompanyInfoType::RemoveFWTDepositFrequency() {
-  while (HasChild(Element, NamespaceURI(), "FWTDepositFrequency")) {
-    RemoveChildAt(Element, NamespaceURI(), "FWTDepositFrequency", 0);
+  while (HasChild(Element, NamespaceURI(), FWTDepositFrequencyName())) {
+    RemoveChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), 0);
   }
 }
 int CCompanyInfoType::GetFWTDepositFrequencyCount() const {
-  return ChildCount(Element, NamespaceURI(), "FWTDepositFrequency");
+  return ChildCount(Element, NamespaceURI(), FWTDepositFrequencyName());
 }
 bool CCompanyInfoType::HasFWTDepositFrequency() const {
-  return HasChild(Element, NamespaceURI(), "FWTDepositFrequency");
+  return HasChild(Element, NamespaceURI(), FWTDepositFrequencyName());
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequencyAt(int nIndex) const {
-  return CDepositorType(GetChildAt(Element, NamespaceURI(), "FWTDepositFrequency", nIndex)->text());
+  return CDepositorType(
+      GetChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex)->text());
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequency() const {
   return GetFWTDepositFrequencyAt(0);
 }
 nexloS::CChildRange<CDepositorType> CCompanyInfoType::GetFWTDepositFrequencyRange() const {
-  return nexloS::CChildRange<CDepositorType>(*this, Element, NamespaceURI(), "FWTDepositFrequency");
+  return nexloS::CChildRange<CDepositorType>(*this, Element, NamespaceURI(),
+                                             FWTDepositFrequencyName());
 }
 nexloS::COptional<CDepositorType> CCompanyInfoType::FindFWTDepositFrequency() const {
-  if (!HasChild(Element, NamespaceURI(), "FWTDepositFrequency")) {
+  if (!HasChild(Element, NamespaceURI(), FWTDepositFrequencyName())) {
     return {};
   }
   return GetFWTDepositFrequencyAt(0);
@@ -2134,52 +2202,52 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindEntityType() cons
 int CCompanyInfoType::GetFederalReturnTypeMinCount() { return 0; }
 int CCompanyInfoType::GetFederalReturnTypeMaxCount() { return 1; }
 int CCompanyInfoType::GetFederalReturnTypeCount() {
-  return ChildCount(Element, NamespaceURI(), "FederalReturnType");
+  return ChildCount(Element, NamespaceURI(), FederalReturnTypeName());
 }
 bool CCompanyInfoType::HasFederalReturnType() {
-  return HasChild(Element, NamespaceURI(), "FederalReturnType");
+  return HasChild(Element, NamespaceURI(), FederalReturnTypeName());
 }
 void CCompanyInfoType::AddFederalReturnType(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FederalReturnType", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), FederalReturnTypeName(), nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFederalReturnTypeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FederalReturnType", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFederalReturnTypeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FederalReturnType", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnTypeAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "FederalReturnType", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnType() { return GetFederalReturnTypeAt(0); }
 void CCompanyInfoType::RemoveFederalReturnTypeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FederalReturnType", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex);
 }
 void CCompanyInfoType::RemoveFederalReturnType() {
-  while (HasChild(Element, NamespaceURI(), "FederalReturnType")) {
-    RemoveChildAt(Element, NamespaceURI(), "FederalReturnType", 0);
+  while (HasChild(Element, NamespaceURI(), FederalReturnTypeName())) {
+    RemoveChildAt(Element, NamespaceURI(), FederalReturnTypeName(), 0);
   }
 }
 int CCompanyInfoType::GetFederalReturnTypeCount() const {
-  return ChildCount(Element, NamespaceURI(), "FederalReturnType");
+  return ChildCount(Element, NamespaceURI(), FederalReturnTypeName());
 }
 bool CCompanyInfoType::HasFederalReturnType() const {
-  return HasChild(Element, NamespaceURI(), "FederalReturnType");
+  return HasChild(Element, NamespaceURI(), FederalReturnTypeName());
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnTypeAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "FederalReturnType", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex)->text());
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnType() const {
   return GetFederalReturnTypeAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetFederalReturnTypeRange() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "FederalReturnType");
+                                                    FederalReturnTypeName());
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFederalReturnType() const {
-  if (!HasChild(Element, NamespaceURI(), "FederalReturnType")) {
+  if (!HasChild(Element, NamespaceURI(), FederalReturnTypeName())) {
     return {};
   }
   return GetFederalReturnTypeAt(0);
@@ -2272,46 +2340,46 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCSSN() const {
 int CCompanyInfoType::GetComplianceItemSettingMinCount() { return 0; }
 int CCompanyInfoType::GetComplianceItemSettingMaxCount() { return 2147483647; }
 int CCompanyInfoType::GetComplianceItemSettingCount() {
-  return ChildCount(Element, NamespaceURI(), "ComplianceItemSetting");
+  return ChildCount(Element, NamespaceURI(), ComplianceItemSettingName());
 }
 bool CCompanyInfoType::HasComplianceItemSetting() {
-  return HasChild(Element, NamespaceURI(), "ComplianceItemSetting");
+  return HasChild(Element, NamespaceURI(), ComplianceItemSettingName());
 }
 void CCompanyInfoType::AddComplianceItemSetting(CComplianceItemSettingType& rNode) {
-  AppendChildElement(NamespaceURI(), "ComplianceItemSetting", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), ComplianceItemSettingName(), rNode, nexloS::IXMLDOMNodePtr());
 }
 void CCompanyInfoType::InsertComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                      int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "ComplianceItemSetting", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), ComplianceItemSettingName(), nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                       int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "ComplianceItemSetting", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), ComplianceItemSettingName(), nIndex, rNode);
 }
 CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSettingAt(int nIndex) {
   return CComplianceItemSettingType(
-      *this, GetChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex));
 }
 CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSetting() {
   return GetComplianceItemSettingAt(0);
 }
 void CCompanyInfoType::RemoveComplianceItemSettingAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex);
 }
 void CCompanyInfoType::RemoveComplianceItemSetting() {
-  while (HasChild(Element, NamespaceURI(), "ComplianceItemSetting")) {
-    RemoveChildAt(Element, NamespaceURI(), "ComplianceItemSetting", 0);
+  while (HasChild(Element, NamespaceURI(), ComplianceItemSettingName())) {
+    RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), 0);
   }
 }
 int CCompanyInfoType::GetComplianceItemSettingCount() const {
-  return ChildCount(Element, NamespaceURI(), "ComplianceItemSetting");
+  return ChildCount(Element, NamespaceURI(), ComplianceItemSettingName());
 }
 bool CCompanyInfoType::HasComplianceItemSetting() const {
-  return HasChild(Element, NamespaceURI(), "ComplianceItemSetting");
+  return HasChild(Element, NamespaceURI(), ComplianceItemSettingName());
 }
 CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSettingAt(int nIndex) const {
   return CComplianceItemSettingType(
-      *this, GetChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex));
 }
 CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSetting() const {
   return GetComplianceItemSettingAt(0);
@@ -2319,7 +2387,7 @@ CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSetting() const {
 nexloS::CChildRange<CComplianceItemSettingType> CCompanyInfoType::GetComplianceItemSettingRange()
     const {
   return nexloS::CChildRange<CComplianceItemSettingType>(*this, Element, NamespaceURI(),
-                                                         "ComplianceItemSetting");
+                                                         ComplianceItemSettingName());
 }
 void CCompanyInfoType::AddComplianceItemSetting(CComplianceItemSettingType&& rNode) {
   AddComplianceItemSetting(rNode);

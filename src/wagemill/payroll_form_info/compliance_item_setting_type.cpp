@@ -13,6 +13,16 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& EffectiveEndDateName() {
+  static const nexloS::CString sName("EffectiveEndDate");
+  return sName;
+}
+
+const nexloS::CString& EffectiveStartDateName() {
+  static const nexloS::CString sName("EffectiveStartDate");
+  return sName;
+}
+
 }  // namespace
 
 CComplianceItemSettingType::CComplianceItemSettingType(nexloS::CNode& rParentNode,
@@ -286,46 +296,46 @@ nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindDescrip
 int CComplianceItemSettingType::GetEffectiveStartDateMinCount() { return 0; }
 int CComplianceItemSettingType::GetEffectiveStartDateMaxCount() { return 1; }
 int CComplianceItemSettingType::GetEffectiveStartDateCount() {
-  return ChildCount(Element, NamespaceURI(), "EffectiveStartDate");
+  return ChildCount(Element, NamespaceURI(), EffectiveStartDateName());
 }
 bool CComplianceItemSettingType::HasEffectiveStartDate() {
-  return HasChild(Element, NamespaceURI(), "EffectiveStartDate");
+  return HasChild(Element, NamespaceURI(), EffectiveStartDateName());
 }
 void CComplianceItemSettingType::AddEffectiveStartDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EffectiveStartDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), EffectiveStartDateName(), nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertEffectiveStartDateAt(nexloS::CSchemaString value,
                                                             int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EffectiveStartDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceEffectiveStartDateAt(nexloS::CSchemaString value,
                                                              int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EffectiveStartDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "EffectiveStartDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDate() {
   return GetEffectiveStartDateAt(0);
 }
 void CComplianceItemSettingType::RemoveEffectiveStartDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EffectiveStartDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex);
 }
 void CComplianceItemSettingType::RemoveEffectiveStartDate() {
-  while (HasChild(Element, NamespaceURI(), "EffectiveStartDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "EffectiveStartDate", 0);
+  while (HasChild(Element, NamespaceURI(), EffectiveStartDateName())) {
+    RemoveChildAt(Element, NamespaceURI(), EffectiveStartDateName(), 0);
   }
 }
 int CComplianceItemSettingType::GetEffectiveStartDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "EffectiveStartDate");
+  return ChildCount(Element, NamespaceURI(), EffectiveStartDateName());
 }
 bool CComplianceItemSettingType::HasEffectiveStartDate() const {
-  return HasChild(Element, NamespaceURI(), "EffectiveStartDate");
+  return HasChild(Element, NamespaceURI(), EffectiveStartDateName());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "EffectiveStartDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDate() const {
   return GetEffectiveStartDateAt(0);
@@ -333,11 +343,11 @@ nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDate() const 
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetEffectiveStartDateRange()
     const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "EffectiveStartDate");
+                                                    EffectiveStartDateName());
 }
 nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindEffectiveStartDate()
     const {
-  if (!HasChild(Element, NamespaceURI(), "EffectiveStartDate")) {
+  if (!HasChild(Element, NamespaceURI(), EffectiveStartDateName())) {
     return {};
   }
   return GetEffectiveStartDateAt(0);
@@ -346,45 +356,45 @@ nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindEffecti
 int CComplianceItemSettingType::GetEffectiveEndDateMinCount() { return 0; }
 int CComplianceItemSettingType::GetEffectiveEndDateMaxCount() { return 1; }
 int CComplianceItemSettingType::GetEffectiveEndDateCount() {
-  return ChildCount(Element, NamespaceURI(), "EffectiveEndDate");
+  return ChildCount(Element, NamespaceURI(), EffectiveEndDateName());
 }
 bool CComplianceItemSettingType::HasEffectiveEndDate() {
-  return HasChild(Element, NamespaceURI(), "EffectiveEndDate");
+  return HasChild(Element, NamespaceURI(), EffectiveEndDateName());
 }
 void CComplianceItemSettingType::AddEffectiveEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EffectiveEndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), EffectiveEndDateName(), nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertEffectiveEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EffectiveEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceEffectiveEndDateAt(nexloS::CSchemaString value,
                                                            int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EffectiveEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "EffectiveEndDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDate() {
   return GetEffectiveEndDateAt(0);
 }
 void CComplianceItemSettingType::RemoveEffectiveEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EffectiveEndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex);
 }
 void CComplianceItemSettingType::RemoveEffectiveEndDate() {
-  while (HasChild(Element, NamespaceURI(), "EffectiveEndDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "EffectiveEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), EffectiveEndDateName())) {
+    RemoveChildAt(Element, NamespaceURI(), EffectiveEndDateName(), 0);
   }
 }
 int CComplianceItemSettingType::GetEffectiveEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "EffectiveEndDate");
+  return ChildCount(Element, NamespaceURI(), EffectiveEndDateName());
 }
 bool CComplianceItemSettingType::HasEffectiveEndDate() const {
-  return HasChild(Element, NamespaceURI(), "EffectiveEndDate");
+  return HasChild(Element, NamespaceURI(), EffectiveEndDateName());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "EffectiveEndDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDate() const {
   return GetEffectiveEndDateAt(0);
@@ -392,10 +402,10 @@ nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDate() const {
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetEffectiveEndDateRange()
     const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "EffectiveEndDate");
+                                                    EffectiveEndDateName());
 }
 nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindEffectiveEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), "EffectiveEndDate")) {
+  if (!HasChild(Element, NamespaceURI(), EffectiveEndDateName())) {
     return {};
   }
   return GetEffectiveEndDateAt(0);

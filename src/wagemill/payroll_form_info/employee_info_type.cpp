@@ -13,6 +13,26 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& ComplianceItemSettingName() {
+  static const nexloS::CString sName("ComplianceItemSetting");
+  return sName;
+}
+
+const nexloS::CString& EmployeeListNumberName() {
+  static const nexloS::CString sName("EmployeeListNumber");
+  return sName;
+}
+
+const nexloS::CString& NumberOfExemptionsName() {
+  static const nexloS::CString sName("NumberOfExemptions");
+  return sName;
+}
+
+const nexloS::CString& SeasonalIndicatorName() {
+  static const nexloS::CString sName("SeasonalIndicator");
+  return sName;
+}
+
 }  // namespace
 
 CEmployeeInfoType::CEmployeeInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
@@ -54,54 +74,54 @@ CEmployeeInfoType::CEmployeeInfoType(nexloS::CSchemaString vEmployeeListNumber,
 int CEmployeeInfoType::GetEmployeeListNumberMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeListNumberMaxCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeListNumberCount() {
-  return ChildCount(Element, NamespaceURI(), "EmployeeListNumber");
+  return ChildCount(Element, NamespaceURI(), EmployeeListNumberName());
 }
 bool CEmployeeInfoType::HasEmployeeListNumber() {
-  return HasChild(Element, NamespaceURI(), "EmployeeListNumber");
+  return HasChild(Element, NamespaceURI(), EmployeeListNumberName());
 }
 void CEmployeeInfoType::AddEmployeeListNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EmployeeListNumber", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), EmployeeListNumberName(), nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertEmployeeListNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EmployeeListNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceEmployeeListNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EmployeeListNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumberAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "EmployeeListNumber", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumber() {
   return GetEmployeeListNumberAt(0);
 }
 void CEmployeeInfoType::RemoveEmployeeListNumberAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmployeeListNumber", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex);
 }
 void CEmployeeInfoType::RemoveEmployeeListNumber() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeListNumber")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmployeeListNumber", 0);
+  while (HasChild(Element, NamespaceURI(), EmployeeListNumberName())) {
+    RemoveChildAt(Element, NamespaceURI(), EmployeeListNumberName(), 0);
   }
 }
 int CEmployeeInfoType::GetEmployeeListNumberCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmployeeListNumber");
+  return ChildCount(Element, NamespaceURI(), EmployeeListNumberName());
 }
 bool CEmployeeInfoType::HasEmployeeListNumber() const {
-  return HasChild(Element, NamespaceURI(), "EmployeeListNumber");
+  return HasChild(Element, NamespaceURI(), EmployeeListNumberName());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumberAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "EmployeeListNumber", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex)->text());
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumber() const {
   return GetEmployeeListNumberAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetEmployeeListNumberRange() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "EmployeeListNumber");
+                                                    EmployeeListNumberName());
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindEmployeeListNumber() const {
-  if (!HasChild(Element, NamespaceURI(), "EmployeeListNumber")) {
+  if (!HasChild(Element, NamespaceURI(), EmployeeListNumberName())) {
     return {};
   }
   return GetEmployeeListNumberAt(0);
@@ -206,50 +226,50 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindReleaseDate() co
 int CEmployeeInfoType::GetIsSeasonalMinCount() { return 0; }
 int CEmployeeInfoType::GetIsSeasonalMaxCount() { return 1; }
 int CEmployeeInfoType::GetIsSeasonalCount() {
-  return ChildCount(Element, NamespaceURI(), "SeasonalIndicator");
+  return ChildCount(Element, NamespaceURI(), SeasonalIndicatorName());
 }
 bool CEmployeeInfoType::HasIsSeasonal() {
-  return HasChild(Element, NamespaceURI(), "SeasonalIndicator");
+  return HasChild(Element, NamespaceURI(), SeasonalIndicatorName());
 }
 void CEmployeeInfoType::AddIsSeasonal(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "SeasonalIndicator", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), SeasonalIndicatorName(), nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertIsSeasonalAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "SeasonalIndicator", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceIsSeasonalAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "SeasonalIndicator", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonalAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "SeasonalIndicator", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex)->text());
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonal() { return GetIsSeasonalAt(0); }
 void CEmployeeInfoType::RemoveIsSeasonalAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SeasonalIndicator", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex);
 }
 void CEmployeeInfoType::RemoveIsSeasonal() {
-  while (HasChild(Element, NamespaceURI(), "SeasonalIndicator")) {
-    RemoveChildAt(Element, NamespaceURI(), "SeasonalIndicator", 0);
+  while (HasChild(Element, NamespaceURI(), SeasonalIndicatorName())) {
+    RemoveChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), 0);
   }
 }
 int CEmployeeInfoType::GetIsSeasonalCount() const {
-  return ChildCount(Element, NamespaceURI(), "SeasonalIndicator");
+  return ChildCount(Element, NamespaceURI(), SeasonalIndicatorName());
 }
 bool CEmployeeInfoType::HasIsSeasonal() const {
-  return HasChild(Element, NamespaceURI(), "SeasonalIndicator");
+  return HasChild(Element, NamespaceURI(), SeasonalIndicatorName());
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonalAt(int nIndex) const {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "SeasonalIndicator", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex)->text());
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonal() const { return GetIsSeasonalAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CEmployeeInfoType::GetIsSeasonalRange() const {
   return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     "SeasonalIndicator");
+                                                     SeasonalIndicatorName());
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindIsSeasonal() const {
-  if (!HasChild(Element, NamespaceURI(), "SeasonalIndicator")) {
+  if (!HasChild(Element, NamespaceURI(), SeasonalIndicatorName())) {
     return {};
   }
   return GetIsSeasonalAt(0);
@@ -258,54 +278,54 @@ nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindIsSeasonal() co
 int CEmployeeInfoType::GetNumberOfExemptionsMinCount() { return 1; }
 int CEmployeeInfoType::GetNumberOfExemptionsMaxCount() { return 1; }
 int CEmployeeInfoType::GetNumberOfExemptionsCount() {
-  return ChildCount(Element, NamespaceURI(), "NumberOfExemptions");
+  return ChildCount(Element, NamespaceURI(), NumberOfExemptionsName());
 }
 bool CEmployeeInfoType::HasNumberOfExemptions() {
-  return HasChild(Element, NamespaceURI(), "NumberOfExemptions");
+  return HasChild(Element, NamespaceURI(), NumberOfExemptionsName());
 }
 void CEmployeeInfoType::AddNumberOfExemptions(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "NumberOfExemptions", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), NumberOfExemptionsName(), nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertNumberOfExemptionsAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "NumberOfExemptions", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceNumberOfExemptionsAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "NumberOfExemptions", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptionsAt(int nIndex) {
   return nexloS::CSchemaLong(
-      GetChildAt(Element, NamespaceURI(), "NumberOfExemptions", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex)->text());
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptions() {
   return GetNumberOfExemptionsAt(0);
 }
 void CEmployeeInfoType::RemoveNumberOfExemptionsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "NumberOfExemptions", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex);
 }
 void CEmployeeInfoType::RemoveNumberOfExemptions() {
-  while (HasChild(Element, NamespaceURI(), "NumberOfExemptions")) {
-    RemoveChildAt(Element, NamespaceURI(), "NumberOfExemptions", 0);
+  while (HasChild(Element, NamespaceURI(), NumberOfExemptionsName())) {
+    RemoveChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), 0);
   }
 }
 int CEmployeeInfoType::GetNumberOfExemptionsCount() const {
-  return ChildCount(Element, NamespaceURI(), "NumberOfExemptions");
+  return ChildCount(Element, NamespaceURI(), NumberOfExemptionsName());
 }
 bool CEmployeeInfoType::HasNumberOfExemptions() const {
-  return HasChild(Element, NamespaceURI(), "NumberOfExemptions");
+  return HasChild(Element, NamespaceURI(), NumberOfExemptionsName());
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptionsAt(int nIndex) const {
   return nexloS::CSchemaLong(
-      GetChildAt(Element, NamespaceURI(), "NumberOfExemptions", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex)->text());
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptions() const {
   return GetNumberOfExemptionsAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaLong> CEmployeeInfoType::GetNumberOfExemptionsRange() const {
   return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(),
-                                                  "NumberOfExemptions");
+                                                  NumberOfExemptionsName());
 }
 nexloS::COptional<nexloS::CSchemaLong> CEmployeeInfoType::FindNumberOfExemptions() const {
-  if (!HasChild(Element, NamespaceURI(), "NumberOfExemptions")) {
+  if (!HasChild(Element, NamespaceURI(), NumberOfExemptionsName())) {
     return {};
   }
   return GetNumberOfExemptionsAt(0);
@@ -826,46 +846,46 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindJobTitle() const
 int CEmployeeInfoType::GetComplianceItemSettingMinCount() { return 0; }
 int CEmployeeInfoType::GetComplianceItemSettingMaxCount() { return 2147483647; }
 int CEmployeeInfoType::GetComplianceItemSettingCount() {
-  return ChildCount(Element, NamespaceURI(), "ComplianceItemSetting");
+  return ChildCount(Element, NamespaceURI(), ComplianceItemSettingName());
 }
 bool CEmployeeInfoType::HasComplianceItemSetting() {
-  return HasChild(Element, NamespaceURI(), "ComplianceItemSetting");
+  return HasChild(Element, NamespaceURI(), ComplianceItemSettingName());
 }
 void CEmployeeInfoType::AddComplianceItemSetting(CComplianceItemSettingType& rNode) {
-  AppendChildElement(NamespaceURI(), "ComplianceItemSetting", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), ComplianceItemSettingName(), rNode, nexloS::IXMLDOMNodePtr());
 }
 void CEmployeeInfoType::InsertComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                       int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "ComplianceItemSetting", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), ComplianceItemSettingName(), nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                        int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "ComplianceItemSetting", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), ComplianceItemSettingName(), nIndex, rNode);
 }
 CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSettingAt(int nIndex) {
   return CComplianceItemSettingType(
-      *this, GetChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex));
 }
 CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSetting() {
   return GetComplianceItemSettingAt(0);
 }
 void CEmployeeInfoType::RemoveComplianceItemSettingAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex);
 }
 void CEmployeeInfoType::RemoveComplianceItemSetting() {
-  while (HasChild(Element, NamespaceURI(), "ComplianceItemSetting")) {
-    RemoveChildAt(Element, NamespaceURI(), "ComplianceItemSetting", 0);
+  while (HasChild(Element, NamespaceURI(), ComplianceItemSettingName())) {
+    RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), 0);
   }
 }
 int CEmployeeInfoType::GetComplianceItemSettingCount() const {
-  return ChildCount(Element, NamespaceURI(), "ComplianceItemSetting");
+  return ChildCount(Element, NamespaceURI(), ComplianceItemSettingName());
 }
 bool CEmployeeInfoType::HasComplianceItemSetting() const {
-  return HasChild(Element, NamespaceURI(), "ComplianceItemSetting");
+  return HasChild(Element, NamespaceURI(), ComplianceItemSettingName());
 }
 CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSettingAt(int nIndex) const {
   return CComplianceItemSettingType(
-      *this, GetChildAt(Element, NamespaceURI(), "ComplianceItemSetting", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex));
 }
 CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSetting() const {
   return GetComplianceItemSettingAt(0);
@@ -873,7 +893,7 @@ CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSetting() const {
 nexloS::CChildRange<CComplianceItemSettingType> CEmployeeInfoType::GetComplianceItemSettingRange()
     const {
   return nexloS::CChildRange<CComplianceItemSettingType>(*this, Element, NamespaceURI(),
-                                                         "ComplianceItemSetting");
+                                                         ComplianceItemSettingName());
 }
 void CEmployeeInfoType::AddComplianceItemSetting(CComplianceItemSettingType&& rNode) {
   AddComplianceItemSetting(rNode);

@@ -13,6 +13,51 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& EarliestPayPeriodBeginDateName() {
+  static const nexloS::CString sName("EarliestPayPeriodBeginDate");
+  return sName;
+}
+
+const nexloS::CString& FederalWithholdingName() {
+  static const nexloS::CString sName("FederalWithholding");
+  return sName;
+}
+
+const nexloS::CString& LatestPayPeriodEndDateName() {
+  static const nexloS::CString sName("LatestPayPeriodEndDate");
+  return sName;
+}
+
+const nexloS::CString& MedicareLiabilityName() {
+  static const nexloS::CString sName("MedicareLiability");
+  return sName;
+}
+
+const nexloS::CString& SocialSecurityLiabilityName() {
+  static const nexloS::CString sName("SocialSecurityLiability");
+  return sName;
+}
+
+const nexloS::CString& SocialSecurityTipsName() {
+  static const nexloS::CString sName("SocialSecurityTips");
+  return sName;
+}
+
+const nexloS::CString& SocialSecurityWagesName() {
+  static const nexloS::CString sName("SocialSecurityWages");
+  return sName;
+}
+
+const nexloS::CString& SocialSecurityWagesCompanyName() {
+  static const nexloS::CString sName("SocialSecurityWagesCompany");
+  return sName;
+}
+
+const nexloS::CString& TaxableFUTAWagesName() {
+  static const nexloS::CString sName("TaxableFUTAWages");
+  return sName;
+}
+
 }  // namespace
 
 CFederalTotalsType::CFederalTotalsType(nexloS::CNode& rParentNode,
@@ -166,48 +211,48 @@ nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindPeriodEndDate()
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateMinCount() { return 0; }
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateMaxCount() { return 1; }
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateCount() {
-  return ChildCount(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+  return ChildCount(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
 }
 bool CFederalTotalsType::HasEarliestPayPeriodBeginDate() {
-  return HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+  return HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
 }
 void CFederalTotalsType::AddEarliestPayPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nexloS::CString(value));
 }
 void CFederalTotalsType::InsertEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                             int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex,
+  InsertChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex,
                 nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                              int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex,
                  nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDate() {
   return GetEarliestPayPeriodBeginDateAt(0);
 }
 void CFederalTotalsType::RemoveEarliestPayPeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex);
 }
 void CFederalTotalsType::RemoveEarliestPayPeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName())) {
+    RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), 0);
   }
 }
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+  return ChildCount(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
 }
 bool CFederalTotalsType::HasEarliestPayPeriodBeginDate() const {
-  return HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+  return HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDate() const {
   return GetEarliestPayPeriodBeginDateAt(0);
@@ -215,11 +260,11 @@ nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDate() const 
 nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetEarliestPayPeriodBeginDateRange()
     const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "EarliestPayPeriodBeginDate");
+                                                    EarliestPayPeriodBeginDateName());
 }
 nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindEarliestPayPeriodBeginDate()
     const {
-  if (!HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate")) {
+  if (!HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName())) {
     return {};
   }
   return GetEarliestPayPeriodBeginDateAt(0);
@@ -228,44 +273,46 @@ nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindEarliestPayPeri
 int CFederalTotalsType::GetLatestPayPeriodEndDateMinCount() { return 0; }
 int CFederalTotalsType::GetLatestPayPeriodEndDateMaxCount() { return 1; }
 int CFederalTotalsType::GetLatestPayPeriodEndDateCount() {
-  return ChildCount(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+  return ChildCount(Element, NamespaceURI(), LatestPayPeriodEndDateName());
 }
 bool CFederalTotalsType::HasLatestPayPeriodEndDate() {
-  return HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+  return HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName());
 }
 void CFederalTotalsType::AddLatestPayPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LatestPayPeriodEndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nexloS::CString(value));
 }
 void CFederalTotalsType::InsertLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex,
+                nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex,
+                 nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDate() {
   return GetLatestPayPeriodEndDateAt(0);
 }
 void CFederalTotalsType::RemoveLatestPayPeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex);
 }
 void CFederalTotalsType::RemoveLatestPayPeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName())) {
+    RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), 0);
   }
 }
 int CFederalTotalsType::GetLatestPayPeriodEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+  return ChildCount(Element, NamespaceURI(), LatestPayPeriodEndDateName());
 }
 bool CFederalTotalsType::HasLatestPayPeriodEndDate() const {
-  return HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+  return HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName());
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDate() const {
   return GetLatestPayPeriodEndDateAt(0);
@@ -273,10 +320,10 @@ nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDate() const {
 nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetLatestPayPeriodEndDateRange()
     const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "LatestPayPeriodEndDate");
+                                                    LatestPayPeriodEndDateName());
 }
 nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindLatestPayPeriodEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate")) {
+  if (!HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName())) {
     return {};
   }
   return GetLatestPayPeriodEndDateAt(0);
@@ -375,49 +422,53 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindNetPay() const {
 int CFederalTotalsType::GetSocialSecurityWagesMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesCount() {
-  return ChildCount(Element, NamespaceURI(), "SocialSecurityWages");
+  return ChildCount(Element, NamespaceURI(), SocialSecurityWagesName());
 }
 bool CFederalTotalsType::HasSocialSecurityWages() {
-  return HasChild(Element, NamespaceURI(), "SocialSecurityWages");
+  return HasChild(Element, NamespaceURI(), SocialSecurityWagesName());
 }
 void CFederalTotalsType::AddSocialSecurityWages(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "SocialSecurityWages", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), SocialSecurityWagesName(), nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "SocialSecurityWages", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "SocialSecurityWages", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex,
+                 nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "SocialSecurityWages", nIndex)->text());
+  return CAmountType(
+      GetChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWages() { return GetSocialSecurityWagesAt(0); }
 void CFederalTotalsType::RemoveSocialSecurityWagesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SocialSecurityWages", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityWages() {
-  while (HasChild(Element, NamespaceURI(), "SocialSecurityWages")) {
-    RemoveChildAt(Element, NamespaceURI(), "SocialSecurityWages", 0);
+  while (HasChild(Element, NamespaceURI(), SocialSecurityWagesName())) {
+    RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), 0);
   }
 }
 int CFederalTotalsType::GetSocialSecurityWagesCount() const {
-  return ChildCount(Element, NamespaceURI(), "SocialSecurityWages");
+  return ChildCount(Element, NamespaceURI(), SocialSecurityWagesName());
 }
 bool CFederalTotalsType::HasSocialSecurityWages() const {
-  return HasChild(Element, NamespaceURI(), "SocialSecurityWages");
+  return HasChild(Element, NamespaceURI(), SocialSecurityWagesName());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "SocialSecurityWages", nIndex)->text());
+  return CAmountType(
+      GetChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWages() const {
   return GetSocialSecurityWagesAt(0);
 }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityWagesRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "SocialSecurityWages");
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(),
+                                          SocialSecurityWagesName());
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityWages() const {
-  if (!HasChild(Element, NamespaceURI(), "SocialSecurityWages")) {
+  if (!HasChild(Element, NamespaceURI(), SocialSecurityWagesName())) {
     return {};
   }
   return GetSocialSecurityWagesAt(0);
@@ -426,55 +477,56 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityWages() con
 int CFederalTotalsType::GetSocialSecurityLiabilityMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityLiabilityMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityLiabilityCount() {
-  return ChildCount(Element, NamespaceURI(), "SocialSecurityLiability");
+  return ChildCount(Element, NamespaceURI(), SocialSecurityLiabilityName());
 }
 bool CFederalTotalsType::HasSocialSecurityLiability() {
-  return HasChild(Element, NamespaceURI(), "SocialSecurityLiability");
+  return HasChild(Element, NamespaceURI(), SocialSecurityLiabilityName());
 }
 void CFederalTotalsType::AddSocialSecurityLiability(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "SocialSecurityLiability", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), SocialSecurityLiabilityName(), nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityLiabilityAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "SocialSecurityLiability", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex,
+                nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityLiabilityAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "SocialSecurityLiability", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex,
                  nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiabilityAt(int nIndex) {
   return CAmountType(
-      GetChildAt(Element, NamespaceURI(), "SocialSecurityLiability", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiability() {
   return GetSocialSecurityLiabilityAt(0);
 }
 void CFederalTotalsType::RemoveSocialSecurityLiabilityAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SocialSecurityLiability", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityLiability() {
-  while (HasChild(Element, NamespaceURI(), "SocialSecurityLiability")) {
-    RemoveChildAt(Element, NamespaceURI(), "SocialSecurityLiability", 0);
+  while (HasChild(Element, NamespaceURI(), SocialSecurityLiabilityName())) {
+    RemoveChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), 0);
   }
 }
 int CFederalTotalsType::GetSocialSecurityLiabilityCount() const {
-  return ChildCount(Element, NamespaceURI(), "SocialSecurityLiability");
+  return ChildCount(Element, NamespaceURI(), SocialSecurityLiabilityName());
 }
 bool CFederalTotalsType::HasSocialSecurityLiability() const {
-  return HasChild(Element, NamespaceURI(), "SocialSecurityLiability");
+  return HasChild(Element, NamespaceURI(), SocialSecurityLiabilityName());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiabilityAt(int nIndex) const {
   return CAmountType(
-      GetChildAt(Element, NamespaceURI(), "SocialSecurityLiability", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiability() const {
   return GetSocialSecurityLiabilityAt(0);
 }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityLiabilityRange() const {
   return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(),
-                                          "SocialSecurityLiability");
+                                          SocialSecurityLiabilityName());
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityLiability() const {
-  if (!HasChild(Element, NamespaceURI(), "SocialSecurityLiability")) {
+  if (!HasChild(Element, NamespaceURI(), SocialSecurityLiabilityName())) {
     return {};
   }
   return GetSocialSecurityLiabilityAt(0);
@@ -532,47 +584,47 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindMedicareWages() const {
 int CFederalTotalsType::GetMedicareLiabilityMinCount() { return 1; }
 int CFederalTotalsType::GetMedicareLiabilityMaxCount() { return 1; }
 int CFederalTotalsType::GetMedicareLiabilityCount() {
-  return ChildCount(Element, NamespaceURI(), "MedicareLiability");
+  return ChildCount(Element, NamespaceURI(), MedicareLiabilityName());
 }
 bool CFederalTotalsType::HasMedicareLiability() {
-  return HasChild(Element, NamespaceURI(), "MedicareLiability");
+  return HasChild(Element, NamespaceURI(), MedicareLiabilityName());
 }
 void CFederalTotalsType::AddMedicareLiability(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "MedicareLiability", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), MedicareLiabilityName(), nexloS::CString(value));
 }
 void CFederalTotalsType::InsertMedicareLiabilityAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "MedicareLiability", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceMedicareLiabilityAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "MedicareLiability", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetMedicareLiabilityAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "MedicareLiability", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetMedicareLiability() { return GetMedicareLiabilityAt(0); }
 void CFederalTotalsType::RemoveMedicareLiabilityAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "MedicareLiability", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex);
 }
 void CFederalTotalsType::RemoveMedicareLiability() {
-  while (HasChild(Element, NamespaceURI(), "MedicareLiability")) {
-    RemoveChildAt(Element, NamespaceURI(), "MedicareLiability", 0);
+  while (HasChild(Element, NamespaceURI(), MedicareLiabilityName())) {
+    RemoveChildAt(Element, NamespaceURI(), MedicareLiabilityName(), 0);
   }
 }
 int CFederalTotalsType::GetMedicareLiabilityCount() const {
-  return ChildCount(Element, NamespaceURI(), "MedicareLiability");
+  return ChildCount(Element, NamespaceURI(), MedicareLiabilityName());
 }
 bool CFederalTotalsType::HasMedicareLiability() const {
-  return HasChild(Element, NamespaceURI(), "MedicareLiability");
+  return HasChild(Element, NamespaceURI(), MedicareLiabilityName());
 }
 CAmountType CFederalTotalsType::GetMedicareLiabilityAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "MedicareLiability", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetMedicareLiability() const { return GetMedicareLiabilityAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetMedicareLiabilityRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "MedicareLiability");
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), MedicareLiabilityName());
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindMedicareLiability() const {
-  if (!HasChild(Element, NamespaceURI(), "MedicareLiability")) {
+  if (!HasChild(Element, NamespaceURI(), MedicareLiabilityName())) {
     return {};
   }
   return GetMedicareLiabilityAt(0);
@@ -630,47 +682,47 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindFederalWages() const {
 int CFederalTotalsType::GetFederalWithholdingMinCount() { return 1; }
 int CFederalTotalsType::GetFederalWithholdingMaxCount() { return 1; }
 int CFederalTotalsType::GetFederalWithholdingCount() {
-  return ChildCount(Element, NamespaceURI(), "FederalWithholding");
+  return ChildCount(Element, NamespaceURI(), FederalWithholdingName());
 }
 bool CFederalTotalsType::HasFederalWithholding() {
-  return HasChild(Element, NamespaceURI(), "FederalWithholding");
+  return HasChild(Element, NamespaceURI(), FederalWithholdingName());
 }
 void CFederalTotalsType::AddFederalWithholding(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "FederalWithholding", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), FederalWithholdingName(), nexloS::CString(value));
 }
 void CFederalTotalsType::InsertFederalWithholdingAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FederalWithholding", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceFederalWithholdingAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FederalWithholding", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetFederalWithholdingAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "FederalWithholding", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetFederalWithholding() { return GetFederalWithholdingAt(0); }
 void CFederalTotalsType::RemoveFederalWithholdingAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FederalWithholding", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex);
 }
 void CFederalTotalsType::RemoveFederalWithholding() {
-  while (HasChild(Element, NamespaceURI(), "FederalWithholding")) {
-    RemoveChildAt(Element, NamespaceURI(), "FederalWithholding", 0);
+  while (HasChild(Element, NamespaceURI(), FederalWithholdingName())) {
+    RemoveChildAt(Element, NamespaceURI(), FederalWithholdingName(), 0);
   }
 }
 int CFederalTotalsType::GetFederalWithholdingCount() const {
-  return ChildCount(Element, NamespaceURI(), "FederalWithholding");
+  return ChildCount(Element, NamespaceURI(), FederalWithholdingName());
 }
 bool CFederalTotalsType::HasFederalWithholding() const {
-  return HasChild(Element, NamespaceURI(), "FederalWithholding");
+  return HasChild(Element, NamespaceURI(), FederalWithholdingName());
 }
 CAmountType CFederalTotalsType::GetFederalWithholdingAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "FederalWithholding", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetFederalWithholding() const { return GetFederalWithholdingAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetFederalWithholdingRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "FederalWithholding");
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), FederalWithholdingName());
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindFederalWithholding() const {
-  if (!HasChild(Element, NamespaceURI(), "FederalWithholding")) {
+  if (!HasChild(Element, NamespaceURI(), FederalWithholdingName())) {
     return {};
   }
   return GetFederalWithholdingAt(0);
@@ -679,47 +731,47 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindFederalWithholding() cons
 int CFederalTotalsType::GetTaxableFUTAWagesMinCount() { return 1; }
 int CFederalTotalsType::GetTaxableFUTAWagesMaxCount() { return 1; }
 int CFederalTotalsType::GetTaxableFUTAWagesCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxableFUTAWages");
+  return ChildCount(Element, NamespaceURI(), TaxableFUTAWagesName());
 }
 bool CFederalTotalsType::HasTaxableFUTAWages() {
-  return HasChild(Element, NamespaceURI(), "TaxableFUTAWages");
+  return HasChild(Element, NamespaceURI(), TaxableFUTAWagesName());
 }
 void CFederalTotalsType::AddTaxableFUTAWages(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "TaxableFUTAWages", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), TaxableFUTAWagesName(), nexloS::CString(value));
 }
 void CFederalTotalsType::InsertTaxableFUTAWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxableFUTAWages", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceTaxableFUTAWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxableFUTAWages", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxableFUTAWages", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWages() { return GetTaxableFUTAWagesAt(0); }
 void CFederalTotalsType::RemoveTaxableFUTAWagesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxableFUTAWages", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex);
 }
 void CFederalTotalsType::RemoveTaxableFUTAWages() {
-  while (HasChild(Element, NamespaceURI(), "TaxableFUTAWages")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxableFUTAWages", 0);
+  while (HasChild(Element, NamespaceURI(), TaxableFUTAWagesName())) {
+    RemoveChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), 0);
   }
 }
 int CFederalTotalsType::GetTaxableFUTAWagesCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxableFUTAWages");
+  return ChildCount(Element, NamespaceURI(), TaxableFUTAWagesName());
 }
 bool CFederalTotalsType::HasTaxableFUTAWages() const {
-  return HasChild(Element, NamespaceURI(), "TaxableFUTAWages");
+  return HasChild(Element, NamespaceURI(), TaxableFUTAWagesName());
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWagesAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxableFUTAWages", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWages() const { return GetTaxableFUTAWagesAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetTaxableFUTAWagesRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TaxableFUTAWages");
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), TaxableFUTAWagesName());
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindTaxableFUTAWages() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxableFUTAWages")) {
+  if (!HasChild(Element, NamespaceURI(), TaxableFUTAWagesName())) {
     return {};
   }
   return GetTaxableFUTAWagesAt(0);
@@ -867,47 +919,47 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindEIC() const {
 int CFederalTotalsType::GetSocialSecurityTipsMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityTipsMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityTipsCount() {
-  return ChildCount(Element, NamespaceURI(), "SocialSecurityTips");
+  return ChildCount(Element, NamespaceURI(), SocialSecurityTipsName());
 }
 bool CFederalTotalsType::HasSocialSecurityTips() {
-  return HasChild(Element, NamespaceURI(), "SocialSecurityTips");
+  return HasChild(Element, NamespaceURI(), SocialSecurityTipsName());
 }
 void CFederalTotalsType::AddSocialSecurityTips(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "SocialSecurityTips", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), SocialSecurityTipsName(), nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "SocialSecurityTips", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "SocialSecurityTips", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTipsAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "SocialSecurityTips", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTips() { return GetSocialSecurityTipsAt(0); }
 void CFederalTotalsType::RemoveSocialSecurityTipsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SocialSecurityTips", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityTips() {
-  while (HasChild(Element, NamespaceURI(), "SocialSecurityTips")) {
-    RemoveChildAt(Element, NamespaceURI(), "SocialSecurityTips", 0);
+  while (HasChild(Element, NamespaceURI(), SocialSecurityTipsName())) {
+    RemoveChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), 0);
   }
 }
 int CFederalTotalsType::GetSocialSecurityTipsCount() const {
-  return ChildCount(Element, NamespaceURI(), "SocialSecurityTips");
+  return ChildCount(Element, NamespaceURI(), SocialSecurityTipsName());
 }
 bool CFederalTotalsType::HasSocialSecurityTips() const {
-  return HasChild(Element, NamespaceURI(), "SocialSecurityTips");
+  return HasChild(Element, NamespaceURI(), SocialSecurityTipsName());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTipsAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "SocialSecurityTips", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTips() const { return GetSocialSecurityTipsAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityTipsRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "SocialSecurityTips");
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), SocialSecurityTipsName());
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityTips() const {
-  if (!HasChild(Element, NamespaceURI(), "SocialSecurityTips")) {
+  if (!HasChild(Element, NamespaceURI(), SocialSecurityTipsName())) {
     return {};
   }
   return GetSocialSecurityTipsAt(0);
@@ -1014,56 +1066,56 @@ nexloS::COptional<nexloS::CSchemaLong> CFederalTotalsType::FindCOBRAEmployees() 
 int CFederalTotalsType::GetSocialSecurityWagesCompanyMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesCompanyMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesCompanyCount() {
-  return ChildCount(Element, NamespaceURI(), "SocialSecurityWagesCompany");
+  return ChildCount(Element, NamespaceURI(), SocialSecurityWagesCompanyName());
 }
 bool CFederalTotalsType::HasSocialSecurityWagesCompany() {
-  return HasChild(Element, NamespaceURI(), "SocialSecurityWagesCompany");
+  return HasChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName());
 }
 void CFederalTotalsType::AddSocialSecurityWagesCompany(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "SocialSecurityWagesCompany", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityWagesCompanyAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", nIndex,
+  InsertChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex,
                 nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityWagesCompanyAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex,
                  nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompanyAt(int nIndex) {
   return CAmountType(
-      GetChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompany() {
   return GetSocialSecurityWagesCompanyAt(0);
 }
 void CFederalTotalsType::RemoveSocialSecurityWagesCompanyAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityWagesCompany() {
-  while (HasChild(Element, NamespaceURI(), "SocialSecurityWagesCompany")) {
-    RemoveChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", 0);
+  while (HasChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName())) {
+    RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), 0);
   }
 }
 int CFederalTotalsType::GetSocialSecurityWagesCompanyCount() const {
-  return ChildCount(Element, NamespaceURI(), "SocialSecurityWagesCompany");
+  return ChildCount(Element, NamespaceURI(), SocialSecurityWagesCompanyName());
 }
 bool CFederalTotalsType::HasSocialSecurityWagesCompany() const {
-  return HasChild(Element, NamespaceURI(), "SocialSecurityWagesCompany");
+  return HasChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompanyAt(int nIndex) const {
   return CAmountType(
-      GetChildAt(Element, NamespaceURI(), "SocialSecurityWagesCompany", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex)->text());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompany() const {
   return GetSocialSecurityWagesCompanyAt(0);
 }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityWagesCompanyRange() const {
   return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(),
-                                          "SocialSecurityWagesCompany");
+                                          SocialSecurityWagesCompanyName());
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityWagesCompany() const {
-  if (!HasChild(Element, NamespaceURI(), "SocialSecurityWagesCompany")) {
+  if (!HasChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName())) {
     return {};
   }
   return GetSocialSecurityWagesCompanyAt(0);

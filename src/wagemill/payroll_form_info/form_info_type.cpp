@@ -13,6 +13,36 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& ExcludeWageDetailName() {
+  static const nexloS::CString sName("ExcludeWageDetail");
+  return sName;
+}
+
+const nexloS::CString& ExcludeWageDetailCheckBoxName() {
+  static const nexloS::CString sName("ExcludeWageDetailCheckBox");
+  return sName;
+}
+
+const nexloS::CString& ExcludeWageDetailTextName() {
+  static const nexloS::CString sName("ExcludeWageDetailText");
+  return sName;
+}
+
+const nexloS::CString& ExportDataVersionName() {
+  static const nexloS::CString sName("ExportDataVersion");
+  return sName;
+}
+
+const nexloS::CString& FormFilingPeriodName() {
+  static const nexloS::CString sName("FormFilingPeriod");
+  return sName;
+}
+
+const nexloS::CString& TotalsBreakoutByName() {
+  static const nexloS::CString sName("TotalsBreakoutBy");
+  return sName;
+}
+
 }  // namespace
 
 CFormInfoType::CFormInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
@@ -51,52 +81,52 @@ CFormInfoType::CFormInfoType(nexloS::CSchemaString vExportDataVersion,
 int CFormInfoType::GetExportDataVersionMinCount() { return 1; }
 int CFormInfoType::GetExportDataVersionMaxCount() { return 1; }
 int CFormInfoType::GetExportDataVersionCount() {
-  return ChildCount(Element, NamespaceURI(), "ExportDataVersion");
+  return ChildCount(Element, NamespaceURI(), ExportDataVersionName());
 }
 bool CFormInfoType::HasExportDataVersion() {
-  return HasChild(Element, NamespaceURI(), "ExportDataVersion");
+  return HasChild(Element, NamespaceURI(), ExportDataVersionName());
 }
 void CFormInfoType::AddExportDataVersion(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ExportDataVersion", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), ExportDataVersionName(), nexloS::CString(value));
 }
 void CFormInfoType::InsertExportDataVersionAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ExportDataVersion", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExportDataVersionAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ExportDataVersion", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersionAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "ExportDataVersion", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersion() { return GetExportDataVersionAt(0); }
 void CFormInfoType::RemoveExportDataVersionAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ExportDataVersion", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex);
 }
 void CFormInfoType::RemoveExportDataVersion() {
-  while (HasChild(Element, NamespaceURI(), "ExportDataVersion")) {
-    RemoveChildAt(Element, NamespaceURI(), "ExportDataVersion", 0);
+  while (HasChild(Element, NamespaceURI(), ExportDataVersionName())) {
+    RemoveChildAt(Element, NamespaceURI(), ExportDataVersionName(), 0);
   }
 }
 int CFormInfoType::GetExportDataVersionCount() const {
-  return ChildCount(Element, NamespaceURI(), "ExportDataVersion");
+  return ChildCount(Element, NamespaceURI(), ExportDataVersionName());
 }
 bool CFormInfoType::HasExportDataVersion() const {
-  return HasChild(Element, NamespaceURI(), "ExportDataVersion");
+  return HasChild(Element, NamespaceURI(), ExportDataVersionName());
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersionAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "ExportDataVersion", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersion() const {
   return GetExportDataVersionAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetExportDataVersionRange() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "ExportDataVersion");
+                                                    ExportDataVersionName());
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindExportDataVersion() const {
-  if (!HasChild(Element, NamespaceURI(), "ExportDataVersion")) {
+  if (!HasChild(Element, NamespaceURI(), ExportDataVersionName())) {
     return {};
   }
   return GetExportDataVersionAt(0);
@@ -279,52 +309,52 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormDesc() const {
 int CFormInfoType::GetFormFilingPeriodMinCount() { return 1; }
 int CFormInfoType::GetFormFilingPeriodMaxCount() { return 1; }
 int CFormInfoType::GetFormFilingPeriodCount() {
-  return ChildCount(Element, NamespaceURI(), "FormFilingPeriod");
+  return ChildCount(Element, NamespaceURI(), FormFilingPeriodName());
 }
 bool CFormInfoType::HasFormFilingPeriod() {
-  return HasChild(Element, NamespaceURI(), "FormFilingPeriod");
+  return HasChild(Element, NamespaceURI(), FormFilingPeriodName());
 }
 void CFormInfoType::AddFormFilingPeriod(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FormFilingPeriod", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), FormFilingPeriodName(), nexloS::CString(value));
 }
 void CFormInfoType::InsertFormFilingPeriodAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FormFilingPeriod", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceFormFilingPeriodAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FormFilingPeriod", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriodAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "FormFilingPeriod", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriod() { return GetFormFilingPeriodAt(0); }
 void CFormInfoType::RemoveFormFilingPeriodAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FormFilingPeriod", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex);
 }
 void CFormInfoType::RemoveFormFilingPeriod() {
-  while (HasChild(Element, NamespaceURI(), "FormFilingPeriod")) {
-    RemoveChildAt(Element, NamespaceURI(), "FormFilingPeriod", 0);
+  while (HasChild(Element, NamespaceURI(), FormFilingPeriodName())) {
+    RemoveChildAt(Element, NamespaceURI(), FormFilingPeriodName(), 0);
   }
 }
 int CFormInfoType::GetFormFilingPeriodCount() const {
-  return ChildCount(Element, NamespaceURI(), "FormFilingPeriod");
+  return ChildCount(Element, NamespaceURI(), FormFilingPeriodName());
 }
 bool CFormInfoType::HasFormFilingPeriod() const {
-  return HasChild(Element, NamespaceURI(), "FormFilingPeriod");
+  return HasChild(Element, NamespaceURI(), FormFilingPeriodName());
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriodAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "FormFilingPeriod", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriod() const {
   return GetFormFilingPeriodAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormFilingPeriodRange() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "FormFilingPeriod");
+                                                    FormFilingPeriodName());
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormFilingPeriod() const {
-  if (!HasChild(Element, NamespaceURI(), "FormFilingPeriod")) {
+  if (!HasChild(Element, NamespaceURI(), FormFilingPeriodName())) {
     return {};
   }
   return GetFormFilingPeriodAt(0);
@@ -333,52 +363,52 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormFilingPeriod() c
 int CFormInfoType::GetTotalsBreakoutByMinCount() { return 1; }
 int CFormInfoType::GetTotalsBreakoutByMaxCount() { return 1; }
 int CFormInfoType::GetTotalsBreakoutByCount() {
-  return ChildCount(Element, NamespaceURI(), "TotalsBreakoutBy");
+  return ChildCount(Element, NamespaceURI(), TotalsBreakoutByName());
 }
 bool CFormInfoType::HasTotalsBreakoutBy() {
-  return HasChild(Element, NamespaceURI(), "TotalsBreakoutBy");
+  return HasChild(Element, NamespaceURI(), TotalsBreakoutByName());
 }
 void CFormInfoType::AddTotalsBreakoutBy(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "TotalsBreakoutBy", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), TotalsBreakoutByName(), nexloS::CString(value));
 }
 void CFormInfoType::InsertTotalsBreakoutByAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceTotalsBreakoutByAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutByAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutBy() { return GetTotalsBreakoutByAt(0); }
 void CFormInfoType::RemoveTotalsBreakoutByAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex);
 }
 void CFormInfoType::RemoveTotalsBreakoutBy() {
-  while (HasChild(Element, NamespaceURI(), "TotalsBreakoutBy")) {
-    RemoveChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", 0);
+  while (HasChild(Element, NamespaceURI(), TotalsBreakoutByName())) {
+    RemoveChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), 0);
   }
 }
 int CFormInfoType::GetTotalsBreakoutByCount() const {
-  return ChildCount(Element, NamespaceURI(), "TotalsBreakoutBy");
+  return ChildCount(Element, NamespaceURI(), TotalsBreakoutByName());
 }
 bool CFormInfoType::HasTotalsBreakoutBy() const {
-  return HasChild(Element, NamespaceURI(), "TotalsBreakoutBy");
+  return HasChild(Element, NamespaceURI(), TotalsBreakoutByName());
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutByAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "TotalsBreakoutBy", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutBy() const {
   return GetTotalsBreakoutByAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetTotalsBreakoutByRange() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "TotalsBreakoutBy");
+                                                    TotalsBreakoutByName());
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindTotalsBreakoutBy() const {
-  if (!HasChild(Element, NamespaceURI(), "TotalsBreakoutBy")) {
+  if (!HasChild(Element, NamespaceURI(), TotalsBreakoutByName())) {
     return {};
   }
   return GetTotalsBreakoutByAt(0);
@@ -514,52 +544,52 @@ nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindEFYes() const {
 int CFormInfoType::GetExcludeWageDetailMinCount() { return 0; }
 int CFormInfoType::GetExcludeWageDetailMaxCount() { return 1; }
 int CFormInfoType::GetExcludeWageDetailCount() {
-  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetail");
+  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailName());
 }
 bool CFormInfoType::HasExcludeWageDetail() {
-  return HasChild(Element, NamespaceURI(), "ExcludeWageDetail");
+  return HasChild(Element, NamespaceURI(), ExcludeWageDetailName());
 }
 void CFormInfoType::AddExcludeWageDetail(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "ExcludeWageDetail", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), ExcludeWageDetailName(), nexloS::CString(value));
 }
 void CFormInfoType::InsertExcludeWageDetailAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ExcludeWageDetail", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExcludeWageDetailAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ExcludeWageDetail", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetail", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex)->text());
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetail() { return GetExcludeWageDetailAt(0); }
 void CFormInfoType::RemoveExcludeWageDetailAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetail", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetail() {
-  while (HasChild(Element, NamespaceURI(), "ExcludeWageDetail")) {
-    RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetail", 0);
+  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailName())) {
+    RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), 0);
   }
 }
 int CFormInfoType::GetExcludeWageDetailCount() const {
-  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetail");
+  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailName());
 }
 bool CFormInfoType::HasExcludeWageDetail() const {
-  return HasChild(Element, NamespaceURI(), "ExcludeWageDetail");
+  return HasChild(Element, NamespaceURI(), ExcludeWageDetailName());
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailAt(int nIndex) const {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetail", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex)->text());
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetail() const {
   return GetExcludeWageDetailAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CFormInfoType::GetExcludeWageDetailRange() const {
   return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     "ExcludeWageDetail");
+                                                     ExcludeWageDetailName());
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindExcludeWageDetail() const {
-  if (!HasChild(Element, NamespaceURI(), "ExcludeWageDetail")) {
+  if (!HasChild(Element, NamespaceURI(), ExcludeWageDetailName())) {
     return {};
   }
   return GetExcludeWageDetailAt(0);
@@ -568,54 +598,56 @@ nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindExcludeWageDetail()
 int CFormInfoType::GetExcludeWageDetailTextMinCount() { return 0; }
 int CFormInfoType::GetExcludeWageDetailTextMaxCount() { return 1; }
 int CFormInfoType::GetExcludeWageDetailTextCount() {
-  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetailText");
+  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailTextName());
 }
 bool CFormInfoType::HasExcludeWageDetailText() {
-  return HasChild(Element, NamespaceURI(), "ExcludeWageDetailText");
+  return HasChild(Element, NamespaceURI(), ExcludeWageDetailTextName());
 }
 void CFormInfoType::AddExcludeWageDetailText(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ExcludeWageDetailText", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), ExcludeWageDetailTextName(), nexloS::CString(value));
 }
 void CFormInfoType::InsertExcludeWageDetailTextAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex,
+                nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExcludeWageDetailTextAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex,
+                 nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailTextAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailText() {
   return GetExcludeWageDetailTextAt(0);
 }
 void CFormInfoType::RemoveExcludeWageDetailTextAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetailText() {
-  while (HasChild(Element, NamespaceURI(), "ExcludeWageDetailText")) {
-    RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", 0);
+  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailTextName())) {
+    RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), 0);
   }
 }
 int CFormInfoType::GetExcludeWageDetailTextCount() const {
-  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetailText");
+  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailTextName());
 }
 bool CFormInfoType::HasExcludeWageDetailText() const {
-  return HasChild(Element, NamespaceURI(), "ExcludeWageDetailText");
+  return HasChild(Element, NamespaceURI(), ExcludeWageDetailTextName());
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailTextAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetailText", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex)->text());
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailText() const {
   return GetExcludeWageDetailTextAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetExcludeWageDetailTextRange() const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "ExcludeWageDetailText");
+                                                    ExcludeWageDetailTextName());
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindExcludeWageDetailText() const {
-  if (!HasChild(Element, NamespaceURI(), "ExcludeWageDetailText")) {
+  if (!HasChild(Element, NamespaceURI(), ExcludeWageDetailTextName())) {
     return {};
   }
   return GetExcludeWageDetailTextAt(0);
@@ -624,46 +656,46 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindExcludeWageDetailTex
 int CFormInfoType::GetExcludeWageDetailCheckBoxMinCount() { return 0; }
 int CFormInfoType::GetExcludeWageDetailCheckBoxMaxCount() { return 1; }
 int CFormInfoType::GetExcludeWageDetailCheckBoxCount() {
-  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetailCheckBox");
+  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName());
 }
 bool CFormInfoType::HasExcludeWageDetailCheckBox() {
-  return HasChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox");
+  return HasChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName());
 }
 void CFormInfoType::AddExcludeWageDetailCheckBox(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nexloS::CString(value));
 }
 void CFormInfoType::InsertExcludeWageDetailCheckBoxAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nIndex,
+  InsertChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex,
                 nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExcludeWageDetailCheckBoxAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex,
                  nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBoxAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex)->text());
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBox() {
   return GetExcludeWageDetailCheckBoxAt(0);
 }
 void CFormInfoType::RemoveExcludeWageDetailCheckBoxAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetailCheckBox() {
-  while (HasChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox")) {
-    RemoveChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", 0);
+  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName())) {
+    RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), 0);
   }
 }
 int CFormInfoType::GetExcludeWageDetailCheckBoxCount() const {
-  return ChildCount(Element, NamespaceURI(), "ExcludeWageDetailCheckBox");
+  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName());
 }
 bool CFormInfoType::HasExcludeWageDetailCheckBox() const {
-  return HasChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox");
+  return HasChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName());
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBoxAt(int nIndex) const {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "ExcludeWageDetailCheckBox", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex)->text());
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBox() const {
   return GetExcludeWageDetailCheckBoxAt(0);
@@ -671,10 +703,10 @@ nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBox() const {
 nexloS::CChildRange<nexloS::CSchemaBoolean> CFormInfoType::GetExcludeWageDetailCheckBoxRange()
     const {
   return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     "ExcludeWageDetailCheckBox");
+                                                     ExcludeWageDetailCheckBoxName());
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindExcludeWageDetailCheckBox() const {
-  if (!HasChild(Element, NamespaceURI(), "ExcludeWageDetailCheckBox")) {
+  if (!HasChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName())) {
     return {};
   }
   return GetExcludeWageDetailCheckBoxAt(0);

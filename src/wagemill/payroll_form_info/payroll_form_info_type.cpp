@@ -13,6 +13,11 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& PaidPreparerInfoName() {
+  static const nexloS::CString sName("PaidPreparerInfo");
+  return sName;
+}
+
 }  // namespace
 
 CPayrollFormInfoType::CPayrollFormInfoType(nexloS::CNode& rParentNode,
@@ -201,54 +206,54 @@ void CPayrollFormInfoType::ReplaceEmployeeInfoAt(CEmployeeInfoType&& rNode, int 
 int CPayrollFormInfoType::GetPaidPreparerInfoMinCount() { return 0; }
 int CPayrollFormInfoType::GetPaidPreparerInfoMaxCount() { return 1; }
 int CPayrollFormInfoType::GetPaidPreparerInfoCount() {
-  return ChildCount(Element, NamespaceURI(), "PaidPreparerInfo");
+  return ChildCount(Element, NamespaceURI(), PaidPreparerInfoName());
 }
 bool CPayrollFormInfoType::HasPaidPreparerInfo() {
-  return HasChild(Element, NamespaceURI(), "PaidPreparerInfo");
+  return HasChild(Element, NamespaceURI(), PaidPreparerInfoName());
 }
 void CPayrollFormInfoType::AddPaidPreparerInfo(CPaidPreparerInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), "PaidPreparerInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(NamespaceURI(), PaidPreparerInfoName(), rNode, nexloS::IXMLDOMNodePtr());
 }
 void CPayrollFormInfoType::InsertPaidPreparerInfoAt(CPaidPreparerInfoType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "PaidPreparerInfo", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), PaidPreparerInfoName(), nIndex, rNode);
 }
 void CPayrollFormInfoType::ReplacePaidPreparerInfoAt(CPaidPreparerInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "PaidPreparerInfo", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), PaidPreparerInfoName(), nIndex, rNode);
 }
 CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfoAt(int nIndex) {
   return CPaidPreparerInfoType(*this,
-                               GetChildAt(Element, NamespaceURI(), "PaidPreparerInfo", nIndex));
+                               GetChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), nIndex));
 }
 CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfo() {
   return GetPaidPreparerInfoAt(0);
 }
 void CPayrollFormInfoType::RemovePaidPreparerInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PaidPreparerInfo", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), nIndex);
 }
 void CPayrollFormInfoType::RemovePaidPreparerInfo() {
-  while (HasChild(Element, NamespaceURI(), "PaidPreparerInfo")) {
-    RemoveChildAt(Element, NamespaceURI(), "PaidPreparerInfo", 0);
+  while (HasChild(Element, NamespaceURI(), PaidPreparerInfoName())) {
+    RemoveChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), 0);
   }
 }
 int CPayrollFormInfoType::GetPaidPreparerInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), "PaidPreparerInfo");
+  return ChildCount(Element, NamespaceURI(), PaidPreparerInfoName());
 }
 bool CPayrollFormInfoType::HasPaidPreparerInfo() const {
-  return HasChild(Element, NamespaceURI(), "PaidPreparerInfo");
+  return HasChild(Element, NamespaceURI(), PaidPreparerInfoName());
 }
 CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfoAt(int nIndex) const {
   return CPaidPreparerInfoType(*this,
-                               GetChildAt(Element, NamespaceURI(), "PaidPreparerInfo", nIndex));
+                               GetChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), nIndex));
 }
 CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfo() const {
   return GetPaidPreparerInfoAt(0);
 }
 nexloS::CChildRange<CPaidPreparerInfoType> CPayrollFormInfoType::GetPaidPreparerInfoRange() const {
   return nexloS::CChildRange<CPaidPreparerInfoType>(*this, Element, NamespaceURI(),
-                                                    "PaidPreparerInfo");
+                                                    PaidPreparerInfoName());
 }
 nexloS::COptional<CPaidPreparerInfoType> CPayrollFormInfoType::FindPaidPreparerInfo() const {
-  if (!HasChild(Element, NamespaceURI(), "PaidPreparerInfo")) {
+  if (!HasChild(Element, NamespaceURI(), PaidPreparerInfoName())) {
     return {};
   }
   return GetPaidPreparerInfoAt(0);

@@ -13,6 +13,16 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& AccountNumberWithAgencyName() {
+  static const nexloS::CString sName("AccountNumberWithAgency");
+  return sName;
+}
+
+const nexloS::CString& DepositFrequencyName() {
+  static const nexloS::CString sName("DepositFrequency");
+  return sName;
+}
+
 }  // namespace
 
 CTaxItemInfoType::CTaxItemInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
@@ -133,45 +143,46 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindTaxItemName() con
 int CTaxItemInfoType::GetAccountNumberWithAgencyMinCount() { return 0; }
 int CTaxItemInfoType::GetAccountNumberWithAgencyMaxCount() { return 1; }
 int CTaxItemInfoType::GetAccountNumberWithAgencyCount() {
-  return ChildCount(Element, NamespaceURI(), "AccountNumberWithAgency");
+  return ChildCount(Element, NamespaceURI(), AccountNumberWithAgencyName());
 }
 bool CTaxItemInfoType::HasAccountNumberWithAgency() {
-  return HasChild(Element, NamespaceURI(), "AccountNumberWithAgency");
+  return HasChild(Element, NamespaceURI(), AccountNumberWithAgencyName());
 }
 void CTaxItemInfoType::AddAccountNumberWithAgency(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "AccountNumberWithAgency", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), AccountNumberWithAgencyName(), nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertAccountNumberWithAgencyAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex,
+                nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceAccountNumberWithAgencyAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex,
                  nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgencyAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgency() {
   return GetAccountNumberWithAgencyAt(0);
 }
 void CTaxItemInfoType::RemoveAccountNumberWithAgencyAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex);
 }
 void CTaxItemInfoType::RemoveAccountNumberWithAgency() {
-  while (HasChild(Element, NamespaceURI(), "AccountNumberWithAgency")) {
-    RemoveChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", 0);
+  while (HasChild(Element, NamespaceURI(), AccountNumberWithAgencyName())) {
+    RemoveChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), 0);
   }
 }
 int CTaxItemInfoType::GetAccountNumberWithAgencyCount() const {
-  return ChildCount(Element, NamespaceURI(), "AccountNumberWithAgency");
+  return ChildCount(Element, NamespaceURI(), AccountNumberWithAgencyName());
 }
 bool CTaxItemInfoType::HasAccountNumberWithAgency() const {
-  return HasChild(Element, NamespaceURI(), "AccountNumberWithAgency");
+  return HasChild(Element, NamespaceURI(), AccountNumberWithAgencyName());
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgencyAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "AccountNumberWithAgency", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgency() const {
   return GetAccountNumberWithAgencyAt(0);
@@ -179,10 +190,10 @@ nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgency() const {
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemInfoType::GetAccountNumberWithAgencyRange()
     const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "AccountNumberWithAgency");
+                                                    AccountNumberWithAgencyName());
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindAccountNumberWithAgency() const {
-  if (!HasChild(Element, NamespaceURI(), "AccountNumberWithAgency")) {
+  if (!HasChild(Element, NamespaceURI(), AccountNumberWithAgencyName())) {
     return {};
   }
   return GetAccountNumberWithAgencyAt(0);
@@ -316,47 +327,50 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindType() const {
 int CTaxItemInfoType::GetDepositFrequencyMinCount() { return 0; }
 int CTaxItemInfoType::GetDepositFrequencyMaxCount() { return 1; }
 int CTaxItemInfoType::GetDepositFrequencyCount() {
-  return ChildCount(Element, NamespaceURI(), "DepositFrequency");
+  return ChildCount(Element, NamespaceURI(), DepositFrequencyName());
 }
 bool CTaxItemInfoType::HasDepositFrequency() {
-  return HasChild(Element, NamespaceURI(), "DepositFrequency");
+  return HasChild(Element, NamespaceURI(), DepositFrequencyName());
 }
 void CTaxItemInfoType::AddDepositFrequency(CDepositorType value) {
-  AppendChild(Element, NamespaceURI(), "DepositFrequency", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), DepositFrequencyName(), nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertDepositFrequencyAt(CDepositorType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "DepositFrequency", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceDepositFrequencyAt(CDepositorType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "DepositFrequency", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex, nexloS::CString(value));
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequencyAt(int nIndex) {
-  return CDepositorType(GetChildAt(Element, NamespaceURI(), "DepositFrequency", nIndex)->text());
+  return CDepositorType(
+      GetChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex)->text());
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequency() { return GetDepositFrequencyAt(0); }
 void CTaxItemInfoType::RemoveDepositFrequencyAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "DepositFrequency", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex);
 }
 void CTaxItemInfoType::RemoveDepositFrequency() {
-  while (HasChild(Element, NamespaceURI(), "DepositFrequency")) {
-    RemoveChildAt(Element, NamespaceURI(), "DepositFrequency", 0);
+  while (HasChild(Element, NamespaceURI(), DepositFrequencyName())) {
+    RemoveChildAt(Element, NamespaceURI(), DepositFrequencyName(), 0);
   }
 }
 int CTaxItemInfoType::GetDepositFrequencyCount() const {
-  return ChildCount(Element, NamespaceURI(), "DepositFrequency");
+  return ChildCount(Element, NamespaceURI(), DepositFrequencyName());
 }
 bool CTaxItemInfoType::HasDepositFrequency() const {
-  return HasChild(Element, NamespaceURI(), "DepositFrequency");
+  return HasChild(Element, NamespaceURI(), DepositFrequencyName());
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequencyAt(int nIndex) const {
-  return CDepositorType(GetChildAt(Element, NamespaceURI(), "DepositFrequency", nIndex)->text());
+  return CDepositorType(
+      GetChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex)->text());
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequency() const { return GetDepositFrequencyAt(0); }
 nexloS::CChildRange<CDepositorType> CTaxItemInfoType::GetDepositFrequencyRange() const {
-  return nexloS::CChildRange<CDepositorType>(*this, Element, NamespaceURI(), "DepositFrequency");
+  return nexloS::CChildRange<CDepositorType>(*this, Element, NamespaceURI(),
+                                             DepositFrequencyName());
 }
 nexloS::COptional<CDepositorType> CTaxItemInfoType::FindDepositFrequency() const {
-  if (!HasChild(Element, NamespaceURI(), "DepositFrequency")) {
+  if (!HasChild(Element, NamespaceURI(), DepositFrequencyName())) {
     return {};
   }
   return GetDepositFrequencyAt(0);

@@ -13,6 +13,26 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& EarliestPayPeriodBeginDateName() {
+  static const nexloS::CString sName("EarliestPayPeriodBeginDate");
+  return sName;
+}
+
+const nexloS::CString& LatestPayPeriodEndDateName() {
+  static const nexloS::CString sName("LatestPayPeriodEndDate");
+  return sName;
+}
+
+const nexloS::CString& TaxableWagesAndTipsName() {
+  static const nexloS::CString sName("TaxableWagesAndTips");
+  return sName;
+}
+
+const nexloS::CString& TotalWagesAndTipsName() {
+  static const nexloS::CString sName("TotalWagesAndTips");
+  return sName;
+}
+
 }  // namespace
 
 CTaxItemTotalsType::CTaxItemTotalsType(nexloS::CNode& rParentNode,
@@ -48,47 +68,47 @@ CTaxItemTotalsType::CTaxItemTotalsType(CAmountType vTotalWagesAndTips,
 int CTaxItemTotalsType::GetTotalWagesAndTipsMinCount() { return 1; }
 int CTaxItemTotalsType::GetTotalWagesAndTipsMaxCount() { return 1; }
 int CTaxItemTotalsType::GetTotalWagesAndTipsCount() {
-  return ChildCount(Element, NamespaceURI(), "TotalWagesAndTips");
+  return ChildCount(Element, NamespaceURI(), TotalWagesAndTipsName());
 }
 bool CTaxItemTotalsType::HasTotalWagesAndTips() {
-  return HasChild(Element, NamespaceURI(), "TotalWagesAndTips");
+  return HasChild(Element, NamespaceURI(), TotalWagesAndTipsName());
 }
 void CTaxItemTotalsType::AddTotalWagesAndTips(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "TotalWagesAndTips", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), TotalWagesAndTipsName(), nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTotalWagesAndTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TotalWagesAndTips", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTotalWagesAndTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TotalWagesAndTips", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTipsAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalWagesAndTips", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTips() { return GetTotalWagesAndTipsAt(0); }
 void CTaxItemTotalsType::RemoveTotalWagesAndTipsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TotalWagesAndTips", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex);
 }
 void CTaxItemTotalsType::RemoveTotalWagesAndTips() {
-  while (HasChild(Element, NamespaceURI(), "TotalWagesAndTips")) {
-    RemoveChildAt(Element, NamespaceURI(), "TotalWagesAndTips", 0);
+  while (HasChild(Element, NamespaceURI(), TotalWagesAndTipsName())) {
+    RemoveChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), 0);
   }
 }
 int CTaxItemTotalsType::GetTotalWagesAndTipsCount() const {
-  return ChildCount(Element, NamespaceURI(), "TotalWagesAndTips");
+  return ChildCount(Element, NamespaceURI(), TotalWagesAndTipsName());
 }
 bool CTaxItemTotalsType::HasTotalWagesAndTips() const {
-  return HasChild(Element, NamespaceURI(), "TotalWagesAndTips");
+  return HasChild(Element, NamespaceURI(), TotalWagesAndTipsName());
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTipsAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalWagesAndTips", nIndex)->text());
+  return CAmountType(GetChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTips() const { return GetTotalWagesAndTipsAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTotalWagesAndTipsRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TotalWagesAndTips");
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), TotalWagesAndTipsName());
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTotalWagesAndTips() const {
-  if (!HasChild(Element, NamespaceURI(), "TotalWagesAndTips")) {
+  if (!HasChild(Element, NamespaceURI(), TotalWagesAndTipsName())) {
     return {};
   }
   return GetTotalWagesAndTipsAt(0);
@@ -97,49 +117,53 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTotalWagesAndTips() const
 int CTaxItemTotalsType::GetTaxableWagesAndTipsMinCount() { return 1; }
 int CTaxItemTotalsType::GetTaxableWagesAndTipsMaxCount() { return 1; }
 int CTaxItemTotalsType::GetTaxableWagesAndTipsCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxableWagesAndTips");
+  return ChildCount(Element, NamespaceURI(), TaxableWagesAndTipsName());
 }
 bool CTaxItemTotalsType::HasTaxableWagesAndTips() {
-  return HasChild(Element, NamespaceURI(), "TaxableWagesAndTips");
+  return HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName());
 }
 void CTaxItemTotalsType::AddTaxableWagesAndTips(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "TaxableWagesAndTips", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), TaxableWagesAndTipsName(), nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTaxableWagesAndTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTaxableWagesAndTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex,
+                 nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTipsAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", nIndex)->text());
+  return CAmountType(
+      GetChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTips() { return GetTaxableWagesAndTipsAt(0); }
 void CTaxItemTotalsType::RemoveTaxableWagesAndTipsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex);
 }
 void CTaxItemTotalsType::RemoveTaxableWagesAndTips() {
-  while (HasChild(Element, NamespaceURI(), "TaxableWagesAndTips")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", 0);
+  while (HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName())) {
+    RemoveChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), 0);
   }
 }
 int CTaxItemTotalsType::GetTaxableWagesAndTipsCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxableWagesAndTips");
+  return ChildCount(Element, NamespaceURI(), TaxableWagesAndTipsName());
 }
 bool CTaxItemTotalsType::HasTaxableWagesAndTips() const {
-  return HasChild(Element, NamespaceURI(), "TaxableWagesAndTips");
+  return HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName());
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTipsAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxableWagesAndTips", nIndex)->text());
+  return CAmountType(
+      GetChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex)->text());
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTips() const {
   return GetTaxableWagesAndTipsAt(0);
 }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTaxableWagesAndTipsRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TaxableWagesAndTips");
+  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(),
+                                          TaxableWagesAndTipsName());
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTaxableWagesAndTips() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxableWagesAndTips")) {
+  if (!HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName())) {
     return {};
   }
   return GetTaxableWagesAndTipsAt(0);
@@ -675,48 +699,48 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindPrintOnW2As() c
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateMinCount() { return 0; }
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateMaxCount() { return 1; }
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateCount() {
-  return ChildCount(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+  return ChildCount(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
 }
 bool CTaxItemTotalsType::HasEarliestPayPeriodBeginDate() {
-  return HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+  return HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
 }
 void CTaxItemTotalsType::AddEarliestPayPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                             int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex,
+  InsertChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex,
                 nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                              int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex,
                  nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDate() {
   return GetEarliestPayPeriodBeginDateAt(0);
 }
 void CTaxItemTotalsType::RemoveEarliestPayPeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex);
 }
 void CTaxItemTotalsType::RemoveEarliestPayPeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName())) {
+    RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), 0);
   }
 }
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+  return ChildCount(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
 }
 bool CTaxItemTotalsType::HasEarliestPayPeriodBeginDate() const {
-  return HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate");
+  return HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "EarliestPayPeriodBeginDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDate() const {
   return GetEarliestPayPeriodBeginDateAt(0);
@@ -724,11 +748,11 @@ nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDate() const 
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetEarliestPayPeriodBeginDateRange()
     const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "EarliestPayPeriodBeginDate");
+                                                    EarliestPayPeriodBeginDateName());
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindEarliestPayPeriodBeginDate()
     const {
-  if (!HasChild(Element, NamespaceURI(), "EarliestPayPeriodBeginDate")) {
+  if (!HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName())) {
     return {};
   }
   return GetEarliestPayPeriodBeginDateAt(0);
@@ -737,44 +761,46 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindEarliestPayPeri
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateMinCount() { return 0; }
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateMaxCount() { return 1; }
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateCount() {
-  return ChildCount(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+  return ChildCount(Element, NamespaceURI(), LatestPayPeriodEndDateName());
 }
 bool CTaxItemTotalsType::HasLatestPayPeriodEndDate() {
-  return HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+  return HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName());
 }
 void CTaxItemTotalsType::AddLatestPayPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LatestPayPeriodEndDate", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex,
+                nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex,
+                 nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDate() {
   return GetLatestPayPeriodEndDateAt(0);
 }
 void CTaxItemTotalsType::RemoveLatestPayPeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex);
 }
 void CTaxItemTotalsType::RemoveLatestPayPeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName())) {
+    RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), 0);
   }
 }
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+  return ChildCount(Element, NamespaceURI(), LatestPayPeriodEndDateName());
 }
 bool CTaxItemTotalsType::HasLatestPayPeriodEndDate() const {
-  return HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate");
+  return HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "LatestPayPeriodEndDate", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex)->text());
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDate() const {
   return GetLatestPayPeriodEndDateAt(0);
@@ -782,10 +808,10 @@ nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDate() const {
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetLatestPayPeriodEndDateRange()
     const {
   return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "LatestPayPeriodEndDate");
+                                                    LatestPayPeriodEndDateName());
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindLatestPayPeriodEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), "LatestPayPeriodEndDate")) {
+  if (!HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName())) {
     return {};
   }
   return GetLatestPayPeriodEndDateAt(0);

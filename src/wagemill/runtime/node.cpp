@@ -121,10 +121,8 @@ bool CNode::CompareChildName(IXMLDOMNodePtr spNode, const CString& sNamespaceURI
 }
 
 int CNode::ChildCount(ENodeType eType, const CString& sNamespaceURI, const CString& sName) const {
-  if (eType != Element) {
-    IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
-    return map->getQualifiedItem(sName, sNamespaceURI) ? 1 : 0;
-  }
+  if (eType != Element)
+    return dom::FindAttribute(m_spNode.operator->(), sNamespaceURI, sName) ? 1 : 0;
   return dom::CountMatchingChildren(m_spNode.operator->(), sNamespaceURI, sName);
 }
 
@@ -140,10 +138,9 @@ IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
   };
   if (eType != Element) {
     if (nIndex > 0) throw fail(kIndexMustBeZero);
-    IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
-    IXMLDOMNodePtr attribute = map->getQualifiedItem(sName, sNamespaceURI);
+    IXMLDOMNode* attribute = dom::FindAttribute(m_spNode.operator->(), sNamespaceURI, sName);
     if (!attribute) throw fail(kIndexOutOfRange);
-    return attribute;
+    return IXMLDOMNodePtr(attribute);
   }
   const dom::MatchingChild child =
       dom::FindMatchingChild(m_spNode.operator->(), sNamespaceURI, sName, nIndex);

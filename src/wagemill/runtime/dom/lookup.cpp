@@ -310,5 +310,14 @@ void NoteChildrenReset(IXMLDOMNode* parent) noexcept {
   if (std::uint64_t* stamp = Impl::ChildStamp(parent)) *stamp = 0;
 }
 
+IXMLDOMNode* FindAttribute(IXMLDOMNode* element, std::string_view ns, std::string_view local) {
+  if (Impl::Type(element) != NODE_ELEMENT) throw _com_error(E_POINTER);
+  for (IXMLDOMNode* a = Impl::FirstAttr(element); a; a = Impl::Next(a)) {
+    const QName* name = Impl::Name(a);
+    if (name->local() == local && name->uri() == ns) return a;
+  }
+  return nullptr;
+}
+
 }  // namespace dom
 }  // namespace nexloS

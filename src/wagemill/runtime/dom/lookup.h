@@ -28,6 +28,11 @@ struct MatchingChild {
 MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
                                 int index);
 
+// The attribute of element in namespace ns with local name local, as the attribute map's
+// getQualifiedItem finds it, without making a map; null when there is none. _com_error
+// E_POINTER when element is not an element, as asking it for its map would.
+IXMLDOMNode* FindAttribute(IXMLDOMNode* element, std::string_view ns, std::string_view local);
+
 }  // namespace dom
 }  // namespace nexloS
 

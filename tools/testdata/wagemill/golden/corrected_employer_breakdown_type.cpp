@@ -13,6 +13,11 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& WithholdingReconciliationAdjustmentSumName() {
+  static const nexloS::CString sName("WithholdingReconciliationAdjustmentSum");
+  return sName;
+}
+
 }  // namespace
 
 CCorrectedEmployerBreakdownType::CCorrectedEmployerBreakdownType(nexloS::CNode& rParentNode,
@@ -48,30 +53,30 @@ int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumMa
   return 1;
 }
 int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumCount() {
-  return ChildCount(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum");
+  return ChildCount(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName());
 }
 bool CCorrectedEmployerBreakdownType::HasWithholdingReconciliationAdjustmentSum() {
-  return HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum");
+  return HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName());
 }
 void CCorrectedEmployerBreakdownType::AddWithholdingReconciliationAdjustmentSum(
     CWithholdingReconciliationAdjustmentSumType value) {
-  AppendChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum",
+  AppendChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(),
               nexloS::CString(value));
 }
 void CCorrectedEmployerBreakdownType::InsertWithholdingReconciliationAdjustmentSumAt(
     CWithholdingReconciliationAdjustmentSumType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", nIndex,
+  InsertChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex,
                 nexloS::CString(value));
 }
 void CCorrectedEmployerBreakdownType::ReplaceWithholdingReconciliationAdjustmentSumAt(
     CWithholdingReconciliationAdjustmentSumType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex,
                  nexloS::CString(value));
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumAt(int nIndex) {
   return CWithholdingReconciliationAdjustmentSumType(
-      GetChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", nIndex)
+      GetChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex)
           ->text());
 }
 CWithholdingReconciliationAdjustmentSumType
@@ -79,23 +84,23 @@ CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSum() {
   return GetWithholdingReconciliationAdjustmentSumAt(0);
 }
 void CCorrectedEmployerBreakdownType::RemoveWithholdingReconciliationAdjustmentSumAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex);
 }
 void CCorrectedEmployerBreakdownType::RemoveWithholdingReconciliationAdjustmentSum() {
-  while (HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum")) {
-    RemoveChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", 0);
+  while (HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName())) {
+    RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), 0);
   }
 }
 int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumCount() const {
-  return ChildCount(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum");
+  return ChildCount(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName());
 }
 bool CCorrectedEmployerBreakdownType::HasWithholdingReconciliationAdjustmentSum() const {
-  return HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum");
+  return HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName());
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumAt(int nIndex) const {
   return CWithholdingReconciliationAdjustmentSumType(
-      GetChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum", nIndex)
+      GetChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex)
           ->text());
 }
 CWithholdingReconciliationAdjustmentSumType
@@ -105,11 +110,11 @@ CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSum() con
 nexloS::CChildRange<CWithholdingReconciliationAdjustmentSumType>
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumRange() const {
   return nexloS::CChildRange<CWithholdingReconciliationAdjustmentSumType>(
-      *this, Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum");
+      *this, Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName());
 }
 nexloS::COptional<CWithholdingReconciliationAdjustmentSumType>
 CCorrectedEmployerBreakdownType::FindWithholdingReconciliationAdjustmentSum() const {
-  if (!HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentSum")) {
+  if (!HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName())) {
     return {};
   }
   return GetWithholdingReconciliationAdjustmentSumAt(0);

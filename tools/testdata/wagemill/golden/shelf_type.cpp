@@ -13,6 +13,11 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& SupplementaryInformationSectionName() {
+  static const nexloS::CString sName("SupplementaryInformationSection");
+  return sName;
+}
+
 }  // namespace
 
 CShelfType::CShelfType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
@@ -225,48 +230,48 @@ nexloS::CChildRange<nexloS::CSchemaString> CShelfType::GetTagRange() const {
 int CShelfType::GetSupplementaryInformationSectionMinCount() { return 0; }
 int CShelfType::GetSupplementaryInformationSectionMaxCount() { return 2147483647; }
 int CShelfType::GetSupplementaryInformationSectionCount() {
-  return ChildCount(Element, NamespaceURI(), "SupplementaryInformationSection");
+  return ChildCount(Element, NamespaceURI(), SupplementaryInformationSectionName());
 }
 bool CShelfType::HasSupplementaryInformationSection() {
-  return HasChild(Element, NamespaceURI(), "SupplementaryInformationSection");
+  return HasChild(Element, NamespaceURI(), SupplementaryInformationSectionName());
 }
 void CShelfType::AddSupplementaryInformationSection(CSupplementaryInformationSectionType& rNode) {
-  AppendChildElement(NamespaceURI(), "SupplementaryInformationSection", rNode,
+  AppendChildElement(NamespaceURI(), SupplementaryInformationSectionName(), rNode,
                      nexloS::IXMLDOMNodePtr());
 }
 void CShelfType::InsertSupplementaryInformationSectionAt(
     CSupplementaryInformationSectionType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "SupplementaryInformationSection", nIndex, rNode);
+  InsertChildElementAt(NamespaceURI(), SupplementaryInformationSectionName(), nIndex, rNode);
 }
 void CShelfType::ReplaceSupplementaryInformationSectionAt(
     CSupplementaryInformationSectionType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "SupplementaryInformationSection", nIndex, rNode);
+  ReplaceChildElementAt(NamespaceURI(), SupplementaryInformationSectionName(), nIndex, rNode);
 }
 CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSectionAt(int nIndex) {
   return CSupplementaryInformationSectionType(
-      *this, GetChildAt(Element, NamespaceURI(), "SupplementaryInformationSection", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), nIndex));
 }
 CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSection() {
   return GetSupplementaryInformationSectionAt(0);
 }
 void CShelfType::RemoveSupplementaryInformationSectionAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SupplementaryInformationSection", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), nIndex);
 }
 void CShelfType::RemoveSupplementaryInformationSection() {
-  while (HasChild(Element, NamespaceURI(), "SupplementaryInformationSection")) {
-    RemoveChildAt(Element, NamespaceURI(), "SupplementaryInformationSection", 0);
+  while (HasChild(Element, NamespaceURI(), SupplementaryInformationSectionName())) {
+    RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), 0);
   }
 }
 int CShelfType::GetSupplementaryInformationSectionCount() const {
-  return ChildCount(Element, NamespaceURI(), "SupplementaryInformationSection");
+  return ChildCount(Element, NamespaceURI(), SupplementaryInformationSectionName());
 }
 bool CShelfType::HasSupplementaryInformationSection() const {
-  return HasChild(Element, NamespaceURI(), "SupplementaryInformationSection");
+  return HasChild(Element, NamespaceURI(), SupplementaryInformationSectionName());
 }
 CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSectionAt(
     int nIndex) const {
   return CSupplementaryInformationSectionType(
-      *this, GetChildAt(Element, NamespaceURI(), "SupplementaryInformationSection", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), nIndex));
 }
 CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSection() const {
   return GetSupplementaryInformationSectionAt(0);
@@ -274,7 +279,7 @@ CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSect
 nexloS::CChildRange<CSupplementaryInformationSectionType>
 CShelfType::GetSupplementaryInformationSectionRange() const {
   return nexloS::CChildRange<CSupplementaryInformationSectionType>(
-      *this, Element, NamespaceURI(), "SupplementaryInformationSection");
+      *this, Element, NamespaceURI(), SupplementaryInformationSectionName());
 }
 void CShelfType::AddSupplementaryInformationSection(CSupplementaryInformationSectionType&& rNode) {
   AddSupplementaryInformationSection(rNode);

@@ -13,6 +13,21 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& AdjustmentsToPriorQuarterEmployerContributionName() {
+  static const nexloS::CString sName("AdjustmentsToPriorQuarterEmployerContribution");
+  return sName;
+}
+
+const nexloS::CString& WithholdingReconciliationAdjustmentKeyName() {
+  static const nexloS::CString sName("WithholdingReconciliationAdjustmentKey");
+  return sName;
+}
+
+const nexloS::CString& WithholdingReconciliationAdjustmentKeyOfTheStatementName() {
+  static const nexloS::CString sName("WithholdingReconciliationAdjustmentKeyOfTheStatement");
+  return sName;
+}
+
 }  // namespace
 
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -57,35 +72,35 @@ int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementCount() {
-  return ChildCount(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement");
+  return ChildCount(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName());
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasWithholdingReconciliationAdjustmentKeyOfTheStatement() {
-  return HasChild(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement");
+  return HasChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName());
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     AddWithholdingReconciliationAdjustmentKeyOfTheStatement(
         CWithholdingReconciliationAdjustmentKeyType value) {
-  AppendChild(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement",
+  AppendChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(),
               nexloS::CString(value));
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     InsertWithholdingReconciliationAdjustmentKeyOfTheStatementAt(
         CWithholdingReconciliationAdjustmentKeyType value, int nIndex) {
-  InsertChildAt(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement", nIndex,
+  InsertChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex,
                 nexloS::CString(value));
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     ReplaceWithholdingReconciliationAdjustmentKeyOfTheStatementAt(
         CWithholdingReconciliationAdjustmentKeyType value, int nIndex) {
-  ReplaceChildAt(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement", nIndex,
+  ReplaceChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex,
                  nexloS::CString(value));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) {
   return CWithholdingReconciliationAdjustmentKeyType(
-      GetChildAt(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement", nIndex)
+      GetChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex)
           ->text());
 }
 CWithholdingReconciliationAdjustmentKeyType
@@ -95,27 +110,27 @@ CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) {
-  RemoveChildAt(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement", nIndex);
+  RemoveChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKeyOfTheStatement() {
-  while (HasChild(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement")) {
-    RemoveChildAt(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement", 0);
+  while (HasChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName())) {
+    RemoveChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), 0);
   }
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementCount() const {
-  return ChildCount(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement");
+  return ChildCount(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName());
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasWithholdingReconciliationAdjustmentKeyOfTheStatement() const {
-  return HasChild(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement");
+  return HasChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName());
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) const {
   return CWithholdingReconciliationAdjustmentKeyType(
-      GetChildAt(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement", nIndex)
+      GetChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex)
           ->text());
 }
 CWithholdingReconciliationAdjustmentKeyType
@@ -127,12 +142,12 @@ nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementRange() const {
   return nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>(
-      *this, Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement");
+      *this, Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName());
 }
 nexloS::COptional<CWithholdingReconciliationAdjustmentKeyType>
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     FindWithholdingReconciliationAdjustmentKeyOfTheStatement() const {
-  if (!HasChild(Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement")) {
+  if (!HasChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName())) {
     return {};
   }
   return GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(0);
@@ -148,34 +163,34 @@ int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionCount() {
-  return ChildCount(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
+  return ChildCount(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasAdjustmentsToPriorQuarterEmployerContribution() {
-  return HasChild(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
+  return HasChild(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     AddAdjustmentsToPriorQuarterEmployerContribution(CCorrectedEmployerBreakdownType& rNode) {
-  AppendChildElement(NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", rNode,
+  AppendChildElement(NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(), rNode,
                      nexloS::IXMLDOMNodePtr());
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     InsertAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType& rNode,
                                                           int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", nIndex,
+  InsertChildElementAt(NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(), nIndex,
                        rNode);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType& rNode,
                                                            int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", nIndex,
+  ReplaceChildElementAt(NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(), nIndex,
                         rNode);
 }
 CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex) {
   return CCorrectedEmployerBreakdownType(
-      *this,
-      GetChildAt(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(),
+                        AdjustmentsToPriorQuarterEmployerContributionName(), nIndex));
 }
 CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContribution() {
@@ -183,27 +198,28 @@ CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarter
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(),
+                nIndex);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveAdjustmentsToPriorQuarterEmployerContribution() {
-  while (HasChild(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution")) {
-    RemoveChildAt(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", 0);
+  while (HasChild(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName())) {
+    RemoveChildAt(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(), 0);
   }
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionCount() const {
-  return ChildCount(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
+  return ChildCount(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasAdjustmentsToPriorQuarterEmployerContribution() const {
-  return HasChild(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
+  return HasChild(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
 }
 CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex) const {
   return CCorrectedEmployerBreakdownType(
-      *this,
-      GetChildAt(Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution", nIndex));
+      *this, GetChildAt(Element, NamespaceURI(),
+                        AdjustmentsToPriorQuarterEmployerContributionName(), nIndex));
 }
 CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContribution() const {
@@ -213,7 +229,7 @@ nexloS::CChildRange<CCorrectedEmployerBreakdownType>
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionRange() const {
   return nexloS::CChildRange<CCorrectedEmployerBreakdownType>(
-      *this, Element, NamespaceURI(), "AdjustmentsToPriorQuarterEmployerContribution");
+      *this, Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     AddAdjustmentsToPriorQuarterEmployerContribution(CCorrectedEmployerBreakdownType&& rNode) {
@@ -240,34 +256,34 @@ int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyCount() {
-  return ChildCount(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey");
+  return ChildCount(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName());
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasWithholdingReconciliationAdjustmentKey() {
-  return HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey");
+  return HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName());
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     AddWithholdingReconciliationAdjustmentKey(CWithholdingReconciliationAdjustmentKeyType value) {
-  AppendChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey",
+  AppendChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(),
               nexloS::CString(value));
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     InsertWithholdingReconciliationAdjustmentKeyAt(
         CWithholdingReconciliationAdjustmentKeyType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", nIndex,
+  InsertChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex,
                 nexloS::CString(value));
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     ReplaceWithholdingReconciliationAdjustmentKeyAt(
         CWithholdingReconciliationAdjustmentKeyType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex,
                  nexloS::CString(value));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyAt(int nIndex) {
   return CWithholdingReconciliationAdjustmentKeyType(
-      GetChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", nIndex)
+      GetChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex)
           ->text());
 }
 CWithholdingReconciliationAdjustmentKeyType
@@ -277,27 +293,27 @@ CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKeyAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKey() {
-  while (HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey")) {
-    RemoveChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", 0);
+  while (HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName())) {
+    RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), 0);
   }
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyCount() const {
-  return ChildCount(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey");
+  return ChildCount(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName());
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasWithholdingReconciliationAdjustmentKey() const {
-  return HasChild(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey");
+  return HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName());
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyAt(int nIndex) const {
   return CWithholdingReconciliationAdjustmentKeyType(
-      GetChildAt(Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey", nIndex)
+      GetChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex)
           ->text());
 }
 CWithholdingReconciliationAdjustmentKeyType
@@ -309,7 +325,7 @@ nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyRange() const {
   return nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>(
-      *this, Element, NamespaceURI(), "WithholdingReconciliationAdjustmentKey");
+      *this, Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName());
 }
 
 }  // namespace GOLDEN

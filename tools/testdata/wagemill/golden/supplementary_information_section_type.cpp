@@ -13,6 +13,11 @@ const nexloS::CString& NamespaceURI() {
   return sNamespaceURI;
 }
 
+const nexloS::CString& SupplementaryInformationLineName() {
+  static const nexloS::CString sName("SupplementaryInformationLine");
+  return sName;
+}
+
 }  // namespace
 
 CSupplementaryInformationSectionType::CSupplementaryInformationSectionType(
@@ -41,52 +46,52 @@ int CSupplementaryInformationSectionType::GetSupplementaryInformationLineMaxCoun
   return 2147483647;
 }
 int CSupplementaryInformationSectionType::GetSupplementaryInformationLineCount() {
-  return ChildCount(Element, NamespaceURI(), "SupplementaryInformationLine");
+  return ChildCount(Element, NamespaceURI(), SupplementaryInformationLineName());
 }
 bool CSupplementaryInformationSectionType::HasSupplementaryInformationLine() {
-  return HasChild(Element, NamespaceURI(), "SupplementaryInformationLine");
+  return HasChild(Element, NamespaceURI(), SupplementaryInformationLineName());
 }
 void CSupplementaryInformationSectionType::AddSupplementaryInformationLine(
     CExceptionallyLongRestrictedNameType value) {
-  AppendChild(Element, NamespaceURI(), "SupplementaryInformationLine", nexloS::CString(value));
+  AppendChild(Element, NamespaceURI(), SupplementaryInformationLineName(), nexloS::CString(value));
 }
 void CSupplementaryInformationSectionType::InsertSupplementaryInformationLineAt(
     CExceptionallyLongRestrictedNameType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", nIndex,
+  InsertChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex,
                 nexloS::CString(value));
 }
 void CSupplementaryInformationSectionType::ReplaceSupplementaryInformationLineAt(
     CExceptionallyLongRestrictedNameType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", nIndex,
+  ReplaceChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex,
                  nexloS::CString(value));
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLineAt(int nIndex) {
   return CExceptionallyLongRestrictedNameType(
-      GetChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex)->text());
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLine() {
   return GetSupplementaryInformationLineAt(0);
 }
 void CSupplementaryInformationSectionType::RemoveSupplementaryInformationLineAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", nIndex);
+  RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex);
 }
 void CSupplementaryInformationSectionType::RemoveSupplementaryInformationLine() {
-  while (HasChild(Element, NamespaceURI(), "SupplementaryInformationLine")) {
-    RemoveChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", 0);
+  while (HasChild(Element, NamespaceURI(), SupplementaryInformationLineName())) {
+    RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), 0);
   }
 }
 int CSupplementaryInformationSectionType::GetSupplementaryInformationLineCount() const {
-  return ChildCount(Element, NamespaceURI(), "SupplementaryInformationLine");
+  return ChildCount(Element, NamespaceURI(), SupplementaryInformationLineName());
 }
 bool CSupplementaryInformationSectionType::HasSupplementaryInformationLine() const {
-  return HasChild(Element, NamespaceURI(), "SupplementaryInformationLine");
+  return HasChild(Element, NamespaceURI(), SupplementaryInformationLineName());
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLineAt(int nIndex) const {
   return CExceptionallyLongRestrictedNameType(
-      GetChildAt(Element, NamespaceURI(), "SupplementaryInformationLine", nIndex)->text());
+      GetChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex)->text());
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLine() const {
@@ -94,8 +99,8 @@ CSupplementaryInformationSectionType::GetSupplementaryInformationLine() const {
 }
 nexloS::CChildRange<CExceptionallyLongRestrictedNameType>
 CSupplementaryInformationSectionType::GetSupplementaryInformationLineRange() const {
-  return nexloS::CChildRange<CExceptionallyLongRestrictedNameType>(*this, Element, NamespaceURI(),
-                                                                   "SupplementaryInformationLine");
+  return nexloS::CChildRange<CExceptionallyLongRestrictedNameType>(
+      *this, Element, NamespaceURI(), SupplementaryInformationLineName());
 }
 
 }  // namespace GOLDEN

@@ -1,0 +1,105 @@
+// Reading a value through an accessor costs no heap allocation once the document is loaded and
+// its lists have been walked once, for short texts (those a string holds in its own buffer):
+// neither the namespace and element names passed nor the conversion of the value allocate.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "wagemill/wagemill.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+// Counting every allocation of the test program; the library's own come through these too.
+// Every plain form is replaced, so that each allocation is freed by its own kind (sanitizers
+// check that).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+void* operator new(std::size_t size) {
+  if (void* p = operator new(size, std::nothrow)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using nexloS::CString;
+
+// Allocations made by fn, run after a first call that may fill caches.
+template <typename Fn>
+long AllocationsOf(Fn&& fn) {
+  fn();
+  const long before = g_allocations.load();
+  for (int i = 0; i < 10; ++i) fn();
+  return g_allocations.load() - before;
+}
+
+TEST(Allocations, ReadingShortValuesAllocatesNothing) {
+  PFORMINFO::CPayrollFormInfoDoc pfi_doc;
+  PFORMINFO::CPayrollFormInfoType form(pfi_doc.LoadXML(
+      "<PayrollFormInfo xmlns='http://www.wagemill.com/PayrollFormInfo/2004'>"
+      "<EmployeeInfo><EmployeeListNumber>17</EmployeeListNumber>"
+      "<NumberOfExemptions>2</NumberOfExemptions><SeasonalIndicator>true</SeasonalIndicator>"
+      "<FederalTotals><PeriodBeginDate>2004-01-01</PeriodBeginDate>"
+      "<GrossPay>1234.50</GrossPay><SocialSecurityWagesCompany>99.00"
+      "</SocialSecurityWagesCompany></FederalTotals><SSN>123456789</SSN></EmployeeInfo>"
+      "</PayrollFormInfo>"));
+  W2BATCH::CW2BatchDoc w2_doc;
+  W2BATCH::CW2BatchType batch(
+      w2_doc.LoadXML("<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='1.0'>"
+                     "<W3Form><TaxPeriodEnd>2004-12-31</TaxPeriodEnd></W3Form>"
+                     "<W2Member><SSN>111111111</SSN><RecNum>1</RecNum></W2Member>"
+                     "<W2Member><SSN>222222222</SSN><RecNum>2</RecNum></W2Member></W2Batch>"));
+  PFORMINFO::CEmployeeInfoType employee = form.GetEmployeeInfo();
+  PFORMINFO::CFederalTotalsType totals = employee.GetFederalTotals();
+  W2BATCH::CW3FormType w3 = batch.GetW3Form();
+  long sink = 0;
+  struct Case {
+    const char* what;
+    std::function<void()> read;
+  };
+  const Case kCases[] = {
+      {"a string under a long name",
+       [&] { sink += CString(employee.GetEmployeeListNumber()).size(); }},
+      {"a long under a long name",
+       [&] { sink += static_cast<long long>(employee.GetNumberOfExemptions()); }},
+      {"a boolean under a stem", [&] { sink += static_cast<bool>(employee.GetIsSeasonal()); }},
+      {"an amount", [&] { sink += static_cast<long>(static_cast<double>(totals.GetGrossPay())); }},
+      {"an amount under a long name",
+       [&] {
+         sink += static_cast<long>(static_cast<double>(totals.GetSocialSecurityWagesCompany()));
+       }},
+      {"a count", [&] { sink += employee.GetFederalTotalsCount(); }},
+      {"a date", [&] { sink += w3.GetTaxPeriodEnd().GetYear(); }},
+      {"members in a loop",
+       [&] {
+         for (int i = 0; i < batch.GetW2MemberCount(); ++i) {
+           W2BATCH::CW2MemberType m = batch.GetW2MemberAt(i);
+           sink += static_cast<long>(static_cast<unsigned long>(m.GetRecNum()));
+           sink += CString(m.GetSSN()).size();
+         }
+       }},
+      {"an attribute", [&] { sink += CString(batch.GetVersion()).size(); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(AllocationsOf(c.read), 0);
+  }
+  EXPECT_GT(sink, 0);
+}
+
+}  // namespace
