@@ -9,9 +9,23 @@
 
 #include "wagemill/wagemill.h"
 
+// ThreadSanitizer defines operator new itself, so the count cannot be taken there.
+#if defined(__SANITIZE_THREAD__)
+#define WAGEMILL_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WAGEMILL_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef WAGEMILL_COUNTS_ALLOCATIONS
+#define WAGEMILL_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
+
+#if WAGEMILL_COUNTS_ALLOCATIONS
 
 // Counting every allocation of the test program; the library's own come through these too.
 // Every plain form is replaced, so that each allocation is freed by its own kind (sanitizers
@@ -34,6 +48,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -49,6 +64,7 @@ long AllocationsOf(Fn&& fn) {
 }
 
 TEST(Allocations, ReadingShortValuesAllocatesNothing) {
+  if (!WAGEMILL_COUNTS_ALLOCATIONS) GTEST_SKIP() << "ThreadSanitizer owns operator new";
   PFORMINFO::CPayrollFormInfoDoc pfi_doc;
   PFORMINFO::CPayrollFormInfoType form(pfi_doc.LoadXML(
       "<PayrollFormInfo xmlns='http://www.wagemill.com/PayrollFormInfo/2004'>"
