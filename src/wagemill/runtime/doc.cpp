@@ -1,5 +1,6 @@
 #include "wagemill/runtime/doc.h"
 
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -42,19 +43,10 @@ IXMLDOMDocumentPtr CDoc::GetDocument() {
 }
 
 IXMLDOMNodePtr CDoc::CreateFragment() {
-  // "tmp" and the counter in decimal, as std::to_string writes it.
+  // "tmp" and the counter in decimal, without a string on the heap.
   char name[16] = {'t', 'm', 'p'};
-  char digits[12];
-  const int counter = m_nTmpNameCounter;
-  unsigned magnitude = counter < 0 ? 0u - static_cast<unsigned>(counter) : counter;
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  std::size_t length = 3;
-  if (counter < 0) name[length++] = '-';
-  while (count) name[length++] = digits[--count];
+  const std::size_t length = static_cast<std::size_t>(
+      std::to_chars(name + 3, name + sizeof name, m_nTmpNameCounter).ptr - name);
   // The counter is never reset; past the largest int it wraps instead of overflowing.
   m_nTmpNameCounter = static_cast<int>(static_cast<unsigned>(m_nTmpNameCounter) + 1u);
   IXMLDOMDocumentPtr doc = GetDocument();
