@@ -195,16 +195,10 @@ constexpr std::size_t kShortList = 8;
 // to want and the last of them; false, having compared no name, when the list is longer.
 bool ShortWalk(IXMLDOMNode* first, std::string_view ns, std::string_view name, std::size_t want,
                std::size_t* seen, IXMLDOMNode** last) {
-  IXMLDOMNode* c = first;
-  for (std::size_t walked = 0; c; c = Impl::Next(c))
+  std::size_t walked = 0;
+  for (IXMLDOMNode* c = first; c; c = Impl::Next(c))
     if (++walked > kShortList) return false;
-  std::size_t n = 0;
-  for (c = first; c && n < want; c = Impl::Next(c)) {
-    if (!NameIs(c, ns, name)) continue;
-    *last = c;
-    ++n;
-  }
-  *seen = n;
+  *seen = Walk(first, ns, name, want, last);
   return true;
 }
 
