@@ -150,6 +150,68 @@ TEST(DomLimits, WideElementsAreRefusedAtTheCapsWherePlacedAndHoweverEncoded) {
   }
 }
 
+// Line and column of byte `at` as the parser counts them: "\r\n", "\r" and "\n" each end a
+// line, a column is a character.
+std::string PositionOf(const std::string& xml, std::size_t at) {
+  long line = 1, column = 1;
+  for (std::size_t k = 0; k < at; ++k) {
+    const char c = xml[k];
+    if (c == '\n' && k > 0 && xml[k - 1] == '\r') continue;
+    if (c == '\n' || c == '\r') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The content before a wide tag is passed over quickly where it cannot hold one; the position
+// reported must still be exact, wherever the tag falls in the input.
+TEST(DomLimits, WideElementsAreReportedWhereTheyAreAfterAnyContent) {
+  const auto lines = [](const std::string& end, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "<m><s>" + std::to_string(i) + "</s></m>" + end;
+    return s;
+  };
+  const auto padded = [](std::size_t length) {
+    // Content whose last byte is at `length` of the document.
+    return std::string(length - std::string("<r>").size(), ' ');
+  };
+  const std::string chunk(256 * 1024, '\0');
+  struct Case {
+    const char* what;
+    std::string before;
+  };
+  const Case cases[] = {
+      {"many short lines", lines("\n", 20000)},
+      {"CRLF lines", lines("\r\n", 20000)},
+      {"lone CR lines", lines("\r", 20000)},
+      {"a CR at a chunk's end", padded(chunk.size() - 1) + "\r\n  "},
+      {"text in several scripts", lines("\n", 10) + "caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x98\x80 "},
+      {"a long tag under the caps", "<w" + Attributes(9000) + "/>\n<x" + Attributes(10) + "/>"},
+      {"a long text", "<t>" + std::string(30000, 'x') + "</t>" + std::string(30000, ' ')},
+      {"markup in a comment, a PI and CDATA",
+       "<!-- <a> <b " + std::string(20000, '=') + "> -->\n<?p <c>?>\n<![CDATA[<d>\n]]>"},
+      {"just before a chunk's end", padded(chunk.size() - 1)},
+      {"across a chunk's end", padded(chunk.size() - 40)},
+      {"after a chunk's end", padded(chunk.size() + 1)},
+      {"a tag across a chunk's end before", padded(chunk.size() - 5) + "<q a='1'/>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string xml = "<r>" + c.before + "<e" + Attributes(10001) + "/></r>";
+    const std::string want = "Element 'e' has more than 10000 attributes, at " +
+                             PositionOf(xml, xml.find(" a10000=") + 1) + ".";
+    EXPECT_EQ(LoadString(xml), want);
+    EXPECT_EQ(LoadFile(xml), want);
+    // The same content with a tag at the caps reads.
+    const std::string at_cap = "<r>" + c.before + "<e" + Attributes(10000) + "/></r>";
+    EXPECT_EQ(LoadFile(at_cap), "");
+  }
+}
+
 TEST(DomLimits, WideElementsBuiltThroughTheApiAnswerEveryLookup) {
   constexpr int kWidth = 100000;
   IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();

@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -103,6 +107,30 @@ Units DetectUnits(std::string_view head, std::string* refused) {
   return Units::kBytes;
 }
 
+// The bytes of content that the scan below must look at: '<' and line ends.
+struct ContentStops {
+  bool stop[256] = {};
+  constexpr ContentStops() { stop['<'] = stop['\n'] = stop['\r'] = true; }
+  constexpr bool operator[](unsigned char c) const { return stop[c]; }
+};
+constexpr ContentStops kContentStop{};
+
+// The first of those bytes in [i, end), or end.
+std::size_t NextContentStop(const unsigned char* b, std::size_t i, std::size_t end) {
+#ifdef __SSE2__
+  const __m128i lt = _mm_set1_epi8('<'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= end; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, lt),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (const int mask = _mm_movemask_epi8(hit))
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < end && !kContentStop[b[i]]) ++i;
+  return i;
+}
+
 // Finds, in the raw input and before libxml2 is given it, the start tag whose attributes or
 // namespace declarations go over the caps. libxml2 checks each attribute of a tag against all
 // the earlier ones before it reports the tag to us, so by the time the builder could count them
@@ -123,7 +151,7 @@ class TagScanner {
     m_tagInChunk = false;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       if (width == 1 && !m_first) {
-        i = SkipPlain(chunk, i);
+        i = m_state == kText ? SkipContent(chunk, i) : SkipPlain(chunk, i);
         if (i == chunk.size()) break;
       }
       m_unit = m_unit << 8 | static_cast<unsigned char>(chunk[i]);
@@ -163,15 +191,69 @@ class TagScanner {
 
   static bool IsSpace(std::uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+  // Content from i on, in bytes and in the text state, up to the first construct the state
+  // machine must follow; returns where that is, with the line and column brought up to it.
+  // A start tag holds no '<', so one followed by another '<' within kShortTag bytes cannot
+  // carry enough attributes to matter and is passed over like text; so are end tags. Comments,
+  // CDATA sections, processing instructions, tags that may be long and the chunk's last tag,
+  // which may still be open, go to the state machine from their '<'.
+  std::size_t SkipContent(std::string_view chunk, std::size_t i) {
+    // Fewer bytes than the fewest that kMaxNamespaces + 1 declarations (" xmlns:a=''") take.
+    constexpr std::size_t kShortTag = 10 * kMaxNamespaces;
+    static_assert(kShortTag < 5 * kMaxAttributes, "the attribute cap needs longer tags");
+    constexpr std::size_t kNone = std::string_view::npos;
+    const auto* b = reinterpret_cast<const unsigned char*>(chunk.data());
+    const std::size_t n = chunk.size();
+    // The column of a byte at or after `from` on the same line: m_column plus the characters
+    // from `from` to it.
+    std::size_t from = i;
+    // Just after the "\r" that ended the last line, so that a "\n" there ends none.
+    std::size_t after_cr = m_afterCr ? i : kNone;
+    const auto hand_over = [&](std::size_t at) {
+      for (std::size_t k = from; k < at; ++k) m_column += (b[k] & 0xC0) != 0x80;
+      m_afterCr = after_cr == at;
+      return at;
+    };
+    // The '<' of the tag being passed over, and the position as it stood there.
+    std::size_t tag = kNone, limit = kNone, tag_from = 0, tag_after_cr = kNone;
+    long tag_line = 0, tag_column = 0;
+    for (;; ++i) {
+      // Most bytes are none of '<', '\n' and '\r': pass over them in a tight loop.
+      i = NextContentStop(b, i, std::min(n, limit));
+      if (i == n || i == limit) break;  // the tag may be long
+      const unsigned char c = b[i];
+      if (c == '<') {
+        if (i + 1 == n || b[i + 1] == '!' || b[i + 1] == '?') return hand_over(i);
+        tag = i;
+        limit = i + kShortTag;
+        tag_line = m_line;
+        tag_column = m_column;
+        tag_from = from;
+        tag_after_cr = after_cr;
+      } else if (c == '\n' && after_cr == i) {
+        from = after_cr = i + 1;
+      } else if (c == '\n' || c == '\r') {
+        ++m_line;
+        m_column = 1;
+        from = i + 1;
+        after_cr = c == '\r' ? i + 1 : kNone;
+      }
+    }
+    // The last tag may still be open at the chunk's end, and one that ran long may be wide.
+    if (tag == kNone) return hand_over(n);
+    m_line = tag_line;
+    m_column = tag_column;
+    from = tag_from;
+    after_cr = tag_after_cr;
+    return hand_over(tag);
+  }
+
   // Bytes from i on that Step would only count: in text, an end tag, a quoted value or a tag's
   // name, up to the next byte that changes the state or ends a line. Returns where that run
   // ends. Most of a document is such runs, so they are passed over without the state machine.
   std::size_t SkipPlain(std::string_view chunk, std::size_t i) {
     unsigned char stop;
     switch (m_state) {
-      case kText:
-        stop = '<';
-        break;
       case kEndTag:
         stop = '>';
         break;

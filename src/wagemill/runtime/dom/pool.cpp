@@ -1,5 +1,6 @@
 #include "wagemill/runtime/dom/pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -66,7 +67,10 @@ Slot* Refill(std::size_t c) {
     return s;
   }
   const std::size_t size = (c + 1) * 8;
-  shared.slabs.reserve(shared.slabs.size() + 1);
+  // Room first, so that a slab is never lost to a failed push_back; grown geometrically, since
+  // reserving one more each time copies the whole list per slab.
+  if (shared.slabs.size() == shared.slabs.capacity())
+    shared.slabs.reserve(std::max<std::size_t>(64, 2 * shared.slabs.capacity()));
   char* slab = static_cast<char*>(std::malloc(kSlabBytes));
   if (!slab) return nullptr;
   shared.slabs.push_back(slab);
