@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/handles.h"
 
 namespace nexloS {
 namespace {
@@ -53,10 +53,7 @@ IXMLDOMNodePtr CDoc::CreateFragment() {
   if (!m_spFragment) m_spFragment = doc->createDocumentFragment();
   // Each temporary name is used by one element only: it is made valid and private, and never
   // costs a name-table entry.
-  using dom::Impl;
-  IXMLDOMNodePtr element(Impl::NewElement(dom::MakePrivateName(std::string_view(name, length))));
-  Impl::Link(m_spFragment.GetInterfacePtr(), element.GetInterfacePtr(), nullptr);
-  return element;
+  return dom::AppendPrivateElement(m_spFragment.GetInterfacePtr(), std::string_view(name, length));
 }
 
 void CDoc::CheckDocumentCounter() {

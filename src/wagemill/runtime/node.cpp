@@ -3,7 +3,7 @@
 #include <string>
 
 #include "wagemill/runtime/doc.h"
-#include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/handles.h"
 #include "wagemill/runtime/dom/lookup.h"
 
 namespace nexloS {
@@ -177,17 +177,8 @@ IXMLDOMNodePtr CNode::AppendChild(ENodeType eType, const CString& sNamespaceURI,
       (parent->nodeType() == NODE_ELEMENT || parent->nodeType() == NODE_DOCUMENT_FRAGMENT)) {
     // What createNode, setText and appendChild do for a new element under an element or a
     // fragment, without the checks that cannot fail there.
-    using dom::Impl;
-    IXMLDOMNodePtr node(
-        Impl::NewElement(dom::CheckedName(NODE_ELEMENT, sNamespaceURI, sName.c_str())));
-    IXMLDOMElement* element = Impl::AsElement(node.GetInterfacePtr());
-    if (dom::IsValidUtf8(sValue))
-      Impl::SetEmbedded(element, sValue);
-    else
-      Impl::SetEmbedded(element, dom::ToUtf8(sValue));
-    Impl::Materialize(parent);
-    Impl::Link(parent, element, nullptr);
-    return node;
+    // The name is read up to a NUL, as CreateNode's is.
+    return dom::AppendNewElement(parent, sNamespaceURI, sName.c_str(), sValue);
   }
   IXMLDOMNodePtr node = CreateNode(eType, sNamespaceURI, sName.c_str());
   node->setText(sValue);
@@ -252,10 +243,7 @@ IXMLDOMNodePtr CNode::SetChild(ENodeType eType, const CString& sNamespaceURI, co
 void CNode::LeaveSharedFragment(const IXMLDOMNodePtr& spNode, bool bAlways) noexcept {
   const IXMLDOMDocumentFragmentPtr& fragment = CDoc::m_spFragment;
   // Most handles designate nodes in trees: they are told apart without the thread's state.
-  const IXMLDOMNode* parent = spNode ? dom::Impl::Parent(spNode.GetInterfacePtr()) : nullptr;
-  if (!parent || parent->nodeType() != NODE_DOCUMENT_FRAGMENT ||
-      spNode->nodeType() == NODE_ATTRIBUTE)
-    return;
+  if (!spNode || !dom::ParentIsFragment(spNode.GetInterfacePtr())) return;
   if (!fragment) return;
   try {
     if (spNode->parentNode() != fragment) return;
@@ -273,23 +261,17 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
                                    const IXMLDOMNodePtr& spTarget) {
   // Every reference the transfer needs is checked before anything moves.
   if (!spTarget || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
-  using dom::Impl;
   IXMLDOMNodePtr from = rNode.m_spNode;
   // Only an element has attributes to move.
   if (from->nodeType() != NODE_ELEMENT) throw _com_error(E_POINTER);
   // A target inside the handed element would make a cycle; the DOM would refuse it only once
   // the content had already moved.
-  for (const IXMLDOMNode* n = spTarget.GetInterfacePtr(); n;
-       n = n->nodeType() == NODE_ATTRIBUTE ? nullptr : Impl::Parent(n)) {
-    if (n == from.GetInterfacePtr())
-      throw _com_error(E_FAIL, "A node cannot be inserted into itself or its own descendant");
-  }
-  IXMLDOMNodePtr element(
-      Impl::NewElement(dom::CheckedName(NODE_ELEMENT, sNamespaceURI, sName.c_str())));
+  if (dom::IsWithin(spTarget.GetInterfacePtr(), from.GetInterfacePtr()))
+    throw _com_error(E_FAIL, "A node cannot be inserted into itself or its own descendant");
   // The whole lists move at once, in their order, as moving each child and then each
   // attribute would leave them.
-  Impl::MoveContent(Impl::AsElement(from.GetInterfacePtr()),
-                    Impl::AsElement(element.GetInterfacePtr()));
+  IXMLDOMNodePtr element =
+      dom::NewElementTakingContent(from.GetInterfacePtr(), sNamespaceURI, sName.c_str());
   rNode.m_spNode = element;
   if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
   LeaveSharedFragment(from, true);

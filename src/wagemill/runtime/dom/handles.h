@@ -1,0 +1,38 @@
+// What the node handles and documents ask of the DOM beyond its public members: building steps
+// that the public members would take with checks that cannot fail there. Never installed.
+#ifndef WAGEMILL_RUNTIME_DOM_HANDLES_H_
+#define WAGEMILL_RUNTIME_DOM_HANDLES_H_
+
+#include <string_view>
+
+#include "wagemill/runtime/dom.h"
+
+namespace nexloS {
+namespace dom {
+
+// A new element of that namespace and name holding text, appended to parent, an element or a
+// fragment: what createNode, setText and appendChild do there. Text that is not UTF-8 is
+// mended as setText mends it; a bad name raises what createNode raises.
+IXMLDOMNodePtr AppendNewElement(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
+                                std::string_view text);
+
+// A new element in no tree that takes every child and then every attribute of element from, in
+// their order: what moving them one by one would leave. A bad name raises what createNode
+// raises, before anything moves.
+IXMLDOMNodePtr NewElementTakingContent(IXMLDOMNode* from, std::string_view ns,
+                                       std::string_view name);
+
+// A new element named name (valid, in no namespace, used by this element only), appended to
+// fragment.
+IXMLDOMNodePtr AppendPrivateElement(IXMLDOMNode* fragment, std::string_view name);
+
+// Whether n is ancestor or inside its subtree (attributes belong to no subtree).
+bool IsWithin(const IXMLDOMNode* n, const IXMLDOMNode* ancestor) noexcept;
+
+// Whether n's parent is a document fragment, without references or the thread's state.
+bool ParentIsFragment(const IXMLDOMNode* n) noexcept;
+
+}  // namespace dom
+}  // namespace nexloS
+
+#endif  // WAGEMILL_RUNTIME_DOM_HANDLES_H_
