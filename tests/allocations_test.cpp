@@ -1,6 +1,8 @@
 // Reading a value through an accessor costs no heap allocation once the document is loaded and
 // its lists have been walked once, for short texts (those a string holds in its own buffer):
 // neither the namespace and element names passed nor the conversion of the value allocate.
+// Nor does writing one into an existing element once the node pools are warm: the value's
+// text, the names and the new node come from no heap allocation of their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -116,6 +118,61 @@ TEST(Allocations, ReadingShortValuesAllocatesNothing) {
     EXPECT_EQ(AllocationsOf(c.read), 0);
   }
   EXPECT_GT(sink, 0);
+}
+
+TEST(Allocations, WritingShortValuesAllocatesNothing) {
+  if (!WAGEMILL_COUNTS_ALLOCATIONS) GTEST_SKIP() << "ThreadSanitizer owns operator new";
+  PFORMINFO::CPayrollFormInfoDoc pfi_doc;
+  PFORMINFO::CPayrollFormInfoType form(
+      pfi_doc.LoadXML("<PayrollFormInfo xmlns='http://www.wagemill.com/PayrollFormInfo/2004'>"
+                      "<EmployeeInfo><EmployeeListNumber>17</EmployeeListNumber>"
+                      "<FederalTotals><GrossPay>1.00</GrossPay></FederalTotals></EmployeeInfo>"
+                      "</PayrollFormInfo>"));
+  W2BATCH::CW2BatchDoc w2_doc;
+  W2BATCH::CW2BatchType batch(
+      w2_doc.LoadXML("<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='1.0'>"
+                     "<W3Form><TaxPeriodEnd>2004-12-31</TaxPeriodEnd></W3Form>"
+                     "<W2Member><SSN>111111111</SSN><RecNum>1</RecNum></W2Member></W2Batch>"));
+  PFORMINFO::CEmployeeInfoType employee = form.GetEmployeeInfo();
+  PFORMINFO::CFederalTotalsType totals = employee.GetFederalTotals();
+  W2BATCH::CW3FormType w3 = batch.GetW3Form();
+  W2BATCH::CW2MemberType member = batch.GetW2Member();
+  const nexloS::CSchemaDate date(CString("2026-12-31"));
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case kCases[] = {
+      {"an integer replaced",
+       [&] { member.ReplaceRecNumAt(nexloS::CSchemaUnsignedInt(4294967295u), 0); }},
+      {"an integer added and removed",
+       [&] {
+         member.AddRecNum(nexloS::CSchemaUnsignedInt(7u));
+         member.RemoveRecNumAt(1);
+       }},
+      {"a restricted string", [&] { member.ReplaceSSNAt(W2BATCH::CSSNType("123456789"), 0); }},
+      {"an amount", [&] { totals.ReplaceGrossPayAt(PFORMINFO::CAmountType(-12345.67), 0); }},
+      {"a long under a long name",
+       [&] {
+         employee.AddNumberOfExemptions(nexloS::CSchemaLong(-9000000000000LL));
+         employee.RemoveNumberOfExemptions();
+       }},
+      {"a date", [&] { w3.ReplaceTaxPeriodEndAt(date, 0); }},
+      {"an attribute replaced", [&] { batch.ReplaceVersionAt(nexloS::CSchemaString("3.0"), 0); }},
+      {"an attribute removed and added",
+       [&] {
+         batch.RemoveVersion();
+         batch.AddVersion(nexloS::CSchemaString("2.0"));
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(AllocationsOf(c.write), 0);
+  }
+  EXPECT_EQ(static_cast<unsigned long>(member.GetRecNum()), 4294967295u);
+  EXPECT_EQ(CString(w3.GetTaxPeriodEnd()), "2026-12-31");
+  EXPECT_EQ(CString(batch.GetVersion()), "2.0");
+  EXPECT_EQ(static_cast<double>(totals.GetGrossPay()), -12345.67);
 }
 
 }  // namespace

@@ -13,13 +13,6 @@ const char kNotFound[] = "Not found";
 const char kIndexOutOfRange[] = "Index out of range";
 const char kIndexMustBeZero[] = "Index must be zero";
 
-// The node's attribute map; E_POINTER for a node that has none.
-IXMLDOMNamedNodeMapPtr AttributeMap(const IXMLDOMNodePtr& spNode) {
-  IXMLDOMNamedNodeMapPtr map = spNode->attributes();
-  if (!map) throw _com_error(E_POINTER);
-  return map;
-}
-
 // "/W2Batch/W2Member[2]": the qualified names of the element and its ancestors, each with its
 // position among same-named siblings where it has any. Built only when a lookup fails, so the
 // sibling walks cost nothing on the paths that succeed.
@@ -183,8 +176,7 @@ IXMLDOMNodePtr CNode::AppendChild(ENodeType eType, const CString& sNamespaceURI,
   IXMLDOMNodePtr node = CreateNode(eType, sNamespaceURI, sName.c_str());
   node->setText(sValue);
   if (eType != Element) {
-    IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
-    map->setNamedItem(node);
+    dom::PutAttribute(m_spNode.operator->(), node.GetInterfacePtr());
     return node;
   }
   m_spNode->appendChild(node);
@@ -205,8 +197,7 @@ IXMLDOMNodePtr CNode::ReplaceChildAt(ENodeType eType, const CString& sNamespaceU
                                      const CString& sName, int nIndex, const CString& sValue) {
   if (eType != Element) {
     if (nIndex > 0) throw LookupError(kIndexMustBeZero, m_spNode, sNamespaceURI, sName, nIndex);
-    IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
-    IXMLDOMNodePtr attribute = map->getQualifiedItem(sName, sNamespaceURI);
+    IXMLDOMNodePtr attribute(dom::FindAttribute(m_spNode.operator->(), sNamespaceURI, sName));
     if (!attribute) throw LookupError(kNotFound, m_spNode, sNamespaceURI, sName, nIndex);
     attribute->setText(sValue);
     return attribute;
@@ -220,8 +211,7 @@ IXMLDOMNodePtr CNode::ReplaceChildAt(ENodeType eType, const CString& sNamespaceU
 IXMLDOMNodePtr CNode::RemoveChildAt(ENodeType eType, const CString& sNamespaceURI,
                                     const CString& sName, int nIndex) {
   if (eType != Element) {
-    IXMLDOMNamedNodeMapPtr map = AttributeMap(m_spNode);
-    return map->removeNamedItem(sName);
+    return dom::TakeAttribute(m_spNode.operator->(), sName);
   }
   IXMLDOMNodePtr child = GetChildAt(eType, sNamespaceURI, sName, nIndex);
   return m_spNode->removeChild(child);

@@ -31,6 +31,29 @@ IXMLDOMNodePtr AppendPrivateElement(IXMLDOMNode* fragment, std::string_view name
   return element;
 }
 
+void PutAttribute(IXMLDOMNode* element, IXMLDOMNode* attr) {
+  if (Impl::Type(element) != NODE_ELEMENT) throw _com_error(E_POINTER);
+  if (attr->nodeType() != NODE_ATTRIBUTE)
+    Fail(E_INVALIDARG, "Only attributes can be put into an attribute map");
+  if (Impl::Parent(attr) == element) return;
+  if (Impl::Parent(attr))
+    Fail(E_FAIL, "The attribute belongs to another element; remove it there first");
+  IXMLDOMNode* old = Impl::FindAttr(Impl::AsElement(element), Impl::Name(attr)->qname());
+  IXMLDOMNode* after = old ? Impl::Next(old) : nullptr;
+  if (old) {
+    Impl::Unlink(old);
+    Impl::DestroyIfUnowned(old);
+  }
+  Impl::Link(element, attr, after);
+}
+
+IXMLDOMNodePtr TakeAttribute(IXMLDOMNode* element, std::string_view qname) {
+  if (Impl::Type(element) != NODE_ELEMENT) throw _com_error(E_POINTER);
+  IXMLDOMNodePtr attr(Impl::FindAttr(Impl::AsElement(element), qname));
+  if (attr) Impl::Unlink(attr.GetInterfacePtr());
+  return attr;
+}
+
 bool IsWithin(const IXMLDOMNode* n, const IXMLDOMNode* ancestor) noexcept {
   for (; n; n = Impl::Type(n) == NODE_ATTRIBUTE ? nullptr : Impl::Parent(n))
     if (n == ancestor) return true;

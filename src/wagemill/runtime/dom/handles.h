@@ -26,6 +26,13 @@ IXMLDOMNodePtr NewElementTakingContent(IXMLDOMNode* from, std::string_view ns,
 // fragment.
 IXMLDOMNodePtr AppendPrivateElement(IXMLDOMNode* fragment, std::string_view name);
 
+// What an element's attribute map does, without making one: setNamedItem puts attr (an
+// attribute in no element, or already this one's) in place of the attribute of its qualified
+// name or at the end; removeNamedItem takes out the attribute of that qualified name, if any.
+// _com_error E_POINTER when element is not an element, as asking it for its map would.
+void PutAttribute(IXMLDOMNode* element, IXMLDOMNode* attr);
+IXMLDOMNodePtr TakeAttribute(IXMLDOMNode* element, std::string_view qname);
+
 // Whether n is ancestor or inside its subtree (attributes belong to no subtree).
 bool IsWithin(const IXMLDOMNode* n, const IXMLDOMNode* ancestor) noexcept;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "wagemill/runtime/dom/handles.h"
 #include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/pool.h"
 
@@ -1024,26 +1025,12 @@ IXMLDOMNodePtr IXMLDOMNamedNodeMap::getQualifiedItem(const CString& sBaseName,
 }
 
 IXMLDOMNodePtr IXMLDOMNamedNodeMap::setNamedItem(const IXMLDOMNodePtr& spAttribute) {
-  IXMLDOMNode* attr = spAttribute.operator->();
-  if (attr->nodeType() != NODE_ATTRIBUTE)
-    dom::Fail(E_INVALIDARG, "Only attributes can be put into an attribute map");
-  if (Impl::Parent(attr) == m_pOwner) return spAttribute;
-  if (Impl::Parent(attr))
-    dom::Fail(E_FAIL, "The attribute belongs to another element; remove it there first");
-  IXMLDOMNode* old = Impl::FindAttr(m_pOwner, Impl::Name(attr)->qname());
-  IXMLDOMNode* after = old ? Impl::Next(old) : nullptr;
-  if (old) {
-    Impl::Unlink(old);
-    Impl::DestroyIfUnowned(old);
-  }
-  Impl::Link(m_pOwner, attr, after);
+  dom::PutAttribute(m_pOwner, spAttribute.operator->());
   return spAttribute;
 }
 
 IXMLDOMNodePtr IXMLDOMNamedNodeMap::removeNamedItem(const CString& sName) {
-  IXMLDOMNodePtr attr(Impl::FindAttr(m_pOwner, sName));
-  if (attr) Impl::Unlink(attr.GetInterfacePtr());
-  return attr;
+  return dom::TakeAttribute(m_pOwner, sName);
 }
 
 unsigned long IXMLDOMParseError::AddRef() noexcept { return ++m_nRefs; }
