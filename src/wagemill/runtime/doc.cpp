@@ -37,31 +37,38 @@ CDoc& CDoc::operator=(const CDoc& rOther) = default;
 CDoc& CDoc::operator=(CDoc&& rOther) { return *this = static_cast<const CDoc&>(rOther); }
 CDoc::~CDoc() = default;
 
+// Each use of a thread's static goes through its initialisation check: they are named once per
+// call.
 IXMLDOMDocumentPtr CDoc::GetDocument() {
-  if (!m_spDocument) m_spDocument = NewDocument();
-  return m_spDocument;
+  IXMLDOMDocumentPtr& document = m_spDocument;
+  if (!document) document = NewDocument();
+  return document;
 }
 
 IXMLDOMNodePtr CDoc::CreateFragment() {
+  int& counter = m_nTmpNameCounter;
   // "tmp" and the counter in decimal, without a string on the heap.
   char name[16] = {'t', 'm', 'p'};
-  const std::size_t length = static_cast<std::size_t>(
-      std::to_chars(name + 3, name + sizeof name, m_nTmpNameCounter).ptr - name);
+  const std::size_t length =
+      static_cast<std::size_t>(std::to_chars(name + 3, name + sizeof name, counter).ptr - name);
   // The counter is never reset; past the largest int it wraps instead of overflowing.
-  m_nTmpNameCounter = static_cast<int>(static_cast<unsigned>(m_nTmpNameCounter) + 1u);
-  IXMLDOMDocumentPtr doc = GetDocument();
-  if (!m_spFragment) m_spFragment = doc->createDocumentFragment();
+  counter = static_cast<int>(static_cast<unsigned>(counter) + 1u);
+  IXMLDOMDocumentPtr& document = m_spDocument;
+  IXMLDOMDocumentFragmentPtr& fragment = m_spFragment;
+  if (!document) document = NewDocument();
+  if (!fragment) fragment = document->createDocumentFragment();
   // Each temporary name is used by one element only: it is made valid and private, and never
   // costs a name-table entry.
-  return dom::AppendPrivateElement(m_spFragment.GetInterfacePtr(), std::string_view(name, length));
+  return dom::AppendPrivateElement(fragment.GetInterfacePtr(), std::string_view(name, length));
 }
 
 void CDoc::CheckDocumentCounter() {
-  if (!m_spDocument) return;
-  m_spDocument->AddRef();
-  if (m_spDocument->Release() == 1) {
+  IXMLDOMDocumentPtr& document = m_spDocument;
+  if (!document) return;
+  document->AddRef();
+  if (document->Release() == 1) {
     m_spFragment.Reset();
-    m_spDocument.Reset();
+    document.Reset();
   }
 }
 

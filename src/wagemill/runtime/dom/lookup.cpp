@@ -39,15 +39,16 @@ struct Cache {
 };
 
 // The cache is reached through a pointer so that the library's static TLS stays small (it may
-// be dlopen()ed). The state is trivially destructible, so that tree changes made while the
-// thread's objects are destroyed can tell that the cache is gone.
+// be dlopen()ed); the pointer and the state are trivially destructible and initial-exec, so that
+// each lookup reads them without a call, and tree changes made while the thread's objects are
+// destroyed can tell that the cache is gone.
 enum : std::uint8_t { kUnborn, kAlive, kGone };
-thread_local std::uint8_t t_state = kUnborn;
+__attribute__((tls_model("initial-exec"))) thread_local std::uint8_t t_state = kUnborn;
+__attribute__((tls_model("initial-exec"))) thread_local Cache* t_cache = nullptr;
 struct CacheOwner {
-  Cache* cache = nullptr;
   ~CacheOwner() {
-    delete cache;
-    cache = nullptr;
+    delete t_cache;
+    t_cache = nullptr;
     t_state = kGone;
   }
 };
@@ -55,17 +56,19 @@ thread_local CacheOwner t_owner;
 
 // Null once the thread's objects are being destroyed, or when memory is short.
 Cache* ThreadCache() noexcept {
-  if (t_state == kAlive) return t_owner.cache;
+  if (t_state == kAlive) return t_cache;
   if (t_state == kGone) return nullptr;
-  t_owner.cache = new (std::nothrow) Cache;
-  if (t_owner.cache) t_state = kAlive;
-  return t_owner.cache;
+  t_cache = new (std::nothrow) Cache;
+  if (!t_cache) return nullptr;
+  (void)&t_owner;  // odr-use: registers the owner's destructor for this thread
+  t_state = kAlive;
+  return t_cache;
 }
 
 // Threads take stamps in blocks of 2^32, so that no two threads, live or ended, share one.
 std::atomic<std::uint64_t> g_next_block{1};
-thread_local std::uint64_t t_next_stamp = 0;
-thread_local std::uint64_t t_stamp_end = 0;
+__attribute__((tls_model("initial-exec"))) thread_local std::uint64_t t_next_stamp = 0;
+__attribute__((tls_model("initial-exec"))) thread_local std::uint64_t t_stamp_end = 0;
 
 std::uint64_t NewStamp() noexcept {
   if (t_next_stamp == t_stamp_end) {
@@ -173,7 +176,7 @@ bool Extend(Entry& e, std::size_t want) noexcept {
 // The entries of this thread that describe parent's list as it was at stamp.
 template <class F>
 void ForEachEntry(IXMLDOMNode* parent, std::uint64_t stamp, F f) {
-  for (Entry& e : t_owner.cache->entries)
+  for (Entry& e : t_cache->entries)
     if (e.parent == parent && e.stamp == stamp) f(e);
 }
 

@@ -33,8 +33,8 @@ Table& Fallback() {
 
 // The thread's table, created on first use and orphaned when the thread ends. The pointer is
 // trivially destructible, so that code running after the holder's destructor finds it null.
-thread_local Table* t_table = nullptr;
-thread_local bool t_table_gone = false;
+__attribute__((tls_model("initial-exec"))) thread_local Table* t_table = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool t_table_gone = false;
 
 struct Holder {
   ~Holder() {

@@ -656,7 +656,7 @@ struct NameCacheState {
   NameCache* cache = nullptr;
   bool gone = false;
 };
-thread_local NameCacheState t_name_cache;
+__attribute__((tls_model("initial-exec"))) thread_local NameCacheState t_name_cache;
 struct NameCacheOwner {
   ~NameCacheOwner() {
     delete t_name_cache.cache;
