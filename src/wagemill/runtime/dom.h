@@ -248,6 +248,10 @@ class WAGEMILL_EXPORT IXMLDOMElement : public IXMLDOMNode {
   };
   // Identifies the current state of the child list for lookups (dom/lookup.cpp); 0: unknown.
   std::uint64_t m_nChildStamp = 0;
+  // Layout text a loaded element keeps in place of text nodes (dom/nodes.cpp): the white space
+  // after its start tag, and after this element among its siblings; 0: none.
+  std::uint16_t m_nLead = 0;
+  std::uint16_t m_nAfter = 0;
 };
 
 class WAGEMILL_EXPORT IXMLDOMDocumentFragment : public IXMLDOMNode {

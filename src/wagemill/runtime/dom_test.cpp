@@ -594,3 +594,41 @@ TEST(Dom, TransformMayNotReadOrWriteFiles) {
 
 }  // namespace
 }  // namespace nexloS
+
+namespace nexloS {
+namespace {
+
+// Strings are kept in place, in a block that holds only their bytes, or beyond 65,534 bytes in
+// one that also holds their length: nodes of each kind that holds one read back what it was given
+// at each of those lengths, also after a save and a load.
+TEST(Dom, StringsOfEveryStorageLengthReadBack) {
+  for (const std::size_t length : {0u, 1u, 8u, 9u, 65533u, 65534u, 65535u, 65536u, 300000u}) {
+    SCOPED_TRACE(length);
+    std::string value(length, 'v');
+    if (length > 2) value[length / 2] = 'm';
+    IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+    IXMLDOMElementPtr root = doc->createElement("r");
+    doc->appendChild(root);
+    root->setAttribute("a", value);
+    IXMLDOMElementPtr leaf = doc->createElement("e");
+    leaf->setText(value);
+    root->appendChild(leaf);
+    IXMLDOMNodePtr instruction = doc->createProcessingInstruction("p", "");
+    instruction->setText(value);
+    root->appendChild(instruction);
+    EXPECT_EQ(root->getAttribute("a"), value);
+    EXPECT_EQ(leaf->text(), value);
+    EXPECT_EQ(instruction->text(), value);
+    IXMLDOMDocumentPtr copy = Parse(doc->xml());
+    IXMLDOMElementPtr read = copy->documentElement();
+    EXPECT_EQ(read->getAttribute("a"), value);
+    EXPECT_EQ(read->text(), value);
+    EXPECT_EQ(read->lastChild()->text(), value);
+    // Replaced by a string of another length, in place or not.
+    leaf->setText(value + "x");
+    EXPECT_EQ(leaf->text(), value + "x");
+  }
+}
+
+}  // namespace
+}  // namespace nexloS

@@ -70,7 +70,14 @@ enum : std::uint8_t {
   kHeapStr = 1,   // the node's string slot points to a heap block
   kEmbedded = 2,  // an element keeps its only (text) child in m_text
   kIndexed = 4,   // an element's attributes are reached through m_pAttrIndex
+  kFolded = 8,    // an element keeps layout text in m_nLead and its children's m_nAfter
 };
+
+// Layout text: a line feed or nothing, then one run of spaces or of tabs, written in 16 bits
+// (0 for text that has no such form). Loaded documents are mostly this text between elements;
+// kept in the elements beside it, it costs no node until a host asks for the children.
+std::uint16_t LayoutCode(std::string_view text) noexcept;
+std::string_view LayoutText(std::uint16_t code) noexcept;
 
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
@@ -174,6 +181,31 @@ struct Impl {
   // Gives an element without children s as its embedded text (nothing when s is empty).
   static void SetEmbedded(IXMLDOMElement* e, std::string_view s);
   static void Materialize(IXMLDOMNode* n);
+  // Turns the layout text a folded element keeps into text nodes, as they stood.
+  static void Unfold(IXMLDOMNode* n);
+  // Forgets the layout text of a folded element whose children all go.
+  static void DropLayout(IXMLDOMNode* n);
+  static bool IsFolded(const IXMLDOMNode* n) { return n->m_nFlags & kFolded; }
+  // The layout text kept after n among its siblings, or before n's first child.
+  static std::string_view After(const IXMLDOMNode* n) {
+    return Type(n) == NODE_ELEMENT ? LayoutText(AsElement(n)->m_nAfter) : std::string_view();
+  }
+  static std::string_view Lead(const IXMLDOMNode* n) {
+    return Type(n) == NODE_ELEMENT ? LayoutText(AsElement(n)->m_nLead) : std::string_view();
+  }
+  // For the parser: keeps code as layout text before e's first child or after its last child.
+  static void FoldLead(IXMLDOMElement* e, std::uint16_t code) {
+    e->m_nLead = code;
+    e->m_nFlags |= kFolded;
+  }
+  static bool FoldAfterLast(IXMLDOMElement* e, std::uint16_t code) {
+    IXMLDOMNode* first = HasEmbeddedText(e) ? nullptr : e->m_pFirstChild;
+    IXMLDOMNode* last = first ? first->m_pPrev : nullptr;
+    if (!last || Type(last) != NODE_ELEMENT || AsElement(last)->m_nAfter) return false;
+    AsElement(last)->m_nAfter = code;
+    e->m_nFlags |= kFolded;
+    return true;
+  }
 
   // Creation with trusted (already checked) strings; the results carry no reference yet.
   static IXMLDOMDocument* NewDocument();

@@ -78,12 +78,12 @@ std::uint64_t NewStamp() noexcept {
   return t_next_stamp++;
 }
 
-// The first child that could match, or null when none can. An element that keeps its only text
-// embedded has no child an element name can match; it is turned into nodes only for the one
-// name its text node matches.
+// The first child that could match, or null when none can. Text kept in the element (its only
+// text, embedded, or layout text between its children) is turned into nodes only for the one
+// name those nodes match.
 IXMLDOMNode* FirstCandidate(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
-  if (Impl::HasEmbeddedText(parent) && !(ns.empty() && name == "#text")) return nullptr;
-  return Impl::FirstChild(parent);
+  if (ns.empty() && name == "#text") return Impl::FirstChild(parent);
+  return Impl::HasEmbeddedText(parent) ? nullptr : Impl::PeekFirstChild(parent);
 }
 
 // A walk from first that stops at the want-th match; returns the number of matches seen and

@@ -1,4 +1,5 @@
 // Node storage and the tree operations of the public DOM classes.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,13 +13,17 @@ namespace dom {
 
 namespace {
 
-// A string that does not fit in place: its length, then the bytes and a NUL.
+// A string that does not fit in place is a block of its bytes and a NUL, its length in the
+// node's m_nSmallLen; one too long for that (kLongStr there) starts with its length.
+constexpr std::uint16_t kLongStr = 0xFFFF;
 struct HeapStr {
   std::size_t len;
   char data[1];
 };
 
-std::size_t HeapBytes(std::size_t len) { return offsetof(HeapStr, data) + len + 1; }
+std::size_t HeapBytes(std::size_t len) {
+  return len < kLongStr ? len + 1 : offsetof(HeapStr, data) + len + 1;
+}
 
 const char* TypeString(DOMNodeType t) {
   switch (t) {
@@ -58,6 +63,7 @@ void CheckQNameOf(std::string_view name) {
 
 template <class T>
 T* Impl::Make() {
+  static_assert(sizeof(T) <= kMaxSlot, "every node has a pool");
   return new (AllocateSlot(sizeof(T))) T;
 }
 
@@ -101,6 +107,7 @@ std::string_view Impl::Str(const IXMLDOMNode* n) {
   if (Type(n) == NODE_DOCUMENT || Type(n) == NODE_DOCUMENT_FRAGMENT) return {};
   const StrSlot& slot = Slot(const_cast<IXMLDOMNode*>(n));
   if (n->m_nFlags & kHeapStr) {
+    if (n->m_nSmallLen != kLongStr) return std::string_view(slot.heap, n->m_nSmallLen);
     const auto* h = reinterpret_cast<const HeapStr*>(slot.heap);
     return std::string_view(h->data, h->len);
   }
@@ -110,7 +117,9 @@ std::string_view Impl::Str(const IXMLDOMNode* n) {
 void Impl::FreeStr(IXMLDOMNode* n) {
   if (n->m_nFlags & kHeapStr) {
     char* heap = Slot(n).heap;
-    FreeSlot(heap, HeapBytes(reinterpret_cast<HeapStr*>(heap)->len));
+    const std::size_t len =
+        n->m_nSmallLen != kLongStr ? n->m_nSmallLen : reinterpret_cast<HeapStr*>(heap)->len;
+    FreeSlot(heap, HeapBytes(len));
     n->m_nFlags &= ~kHeapStr;
   }
   n->m_nSmallLen = 0;
@@ -122,17 +131,21 @@ void Impl::SetStr(IXMLDOMNode* n, std::string_view s) {
   if (s.size() <= sizeof fresh.inl) {
     if (!s.empty()) std::memcpy(fresh.inl, s.data(), s.size());
   } else {
-    auto* h = static_cast<HeapStr*>(AllocateSlot(HeapBytes(s.size())));
-    h->len = s.size();
-    std::memcpy(h->data, s.data(), s.size());
-    h->data[s.size()] = '\0';
-    fresh.heap = reinterpret_cast<char*>(h);
+    char* block = static_cast<char*>(AllocateSlot(HeapBytes(s.size())));
+    char* data = block;
+    if (s.size() >= kLongStr) {
+      reinterpret_cast<HeapStr*>(block)->len = s.size();
+      data = reinterpret_cast<HeapStr*>(block)->data;
+    }
+    std::memcpy(data, s.data(), s.size());
+    data[s.size()] = '\0';
+    fresh.heap = block;
     heap = kHeapStr;
   }
   FreeStr(n);
   Slot(n) = fresh;
   n->m_nFlags |= heap;
-  n->m_nSmallLen = heap ? 0 : static_cast<std::uint16_t>(s.size());
+  n->m_nSmallLen = static_cast<std::uint16_t>(std::min<std::size_t>(s.size(), kLongStr));
 }
 
 void Impl::SetEmbedded(IXMLDOMElement* e, std::string_view s) {
@@ -154,6 +167,75 @@ void Impl::Materialize(IXMLDOMNode* n) {
   e->m_nSmallLen = 0;
   e->m_pFirstChild = nullptr;
   Link(e, text, nullptr);
+}
+
+namespace {
+
+constexpr std::size_t kLayoutRun = 4095;  // the longest run of spaces or tabs a code holds
+
+// "\n" and then the longest run, of spaces and of tabs: every layout text is a piece of one.
+struct LayoutRuns {
+  char spaces[1 + kLayoutRun] = {};
+  char tabs[1 + kLayoutRun] = {};
+  constexpr LayoutRuns() {
+    spaces[0] = tabs[0] = '\n';
+    for (std::size_t i = 1; i <= kLayoutRun; ++i) {
+      spaces[i] = ' ';
+      tabs[i] = '\t';
+    }
+  }
+};
+constexpr LayoutRuns kLayoutRuns{};
+
+}  // namespace
+
+// Bit 0: a leading line feed; bit 1: tabs rather than spaces; the rest: the run's length.
+std::uint16_t LayoutCode(std::string_view text) noexcept {
+  const bool line = !text.empty() && text[0] == '\n';
+  const std::string_view run = text.substr(line ? 1 : 0);
+  if (run.size() > kLayoutRun || (run.empty() && !line)) return 0;
+  const char c = run.empty() ? ' ' : run[0];
+  if (c != ' ' && c != '\t') return 0;
+  for (const char r : run)
+    if (r != c) return 0;
+  return static_cast<std::uint16_t>(run.size() << 2 | (c == '\t' ? 2u : 0u) | (line ? 1u : 0u));
+}
+
+std::string_view LayoutText(std::uint16_t code) noexcept {
+  if (!code) return {};
+  const char* runs = code & 2 ? kLayoutRuns.tabs : kLayoutRuns.spaces;
+  const std::size_t line = code & 1;
+  return std::string_view(runs + 1 - line, (code >> 2) + line);
+}
+
+void Impl::Unfold(IXMLDOMNode* n) {
+  if (!IsFolded(n)) return;
+  IXMLDOMElement* e = AsElement(n);
+  // One text at a time, each linked before its code is cleared: when memory runs out midway,
+  // what is left folded still stands where it did.
+  if (e->m_nLead) {
+    CharData* text = NewCharData(NODE_TEXT, LayoutText(e->m_nLead));
+    LinkPrivate(e, text, e->m_pFirstChild);
+    e->m_nLead = 0;
+  }
+  for (IXMLDOMNode* c = e->m_pFirstChild; c; c = c->m_pNext) {
+    if (Type(c) != NODE_ELEMENT || !AsElement(c)->m_nAfter) continue;
+    CharData* text = NewCharData(NODE_TEXT, LayoutText(AsElement(c)->m_nAfter));
+    LinkPrivate(e, text, c->m_pNext);
+    AsElement(c)->m_nAfter = 0;
+    c = text;
+  }
+  e->m_nFlags &= ~kFolded;
+  NoteChildrenReset(e);
+}
+
+void Impl::DropLayout(IXMLDOMNode* n) {
+  if (!IsFolded(n)) return;
+  IXMLDOMElement* e = AsElement(n);
+  e->m_nLead = 0;
+  for (IXMLDOMNode* c = e->m_pFirstChild; c; c = c->m_pNext)
+    if (Type(c) == NODE_ELEMENT) AsElement(c)->m_nAfter = 0;
+  e->m_nFlags &= ~kFolded;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,6 +380,7 @@ IXMLDOMNode** Impl::HeadOf(IXMLDOMNode* n) {
 }
 
 void Impl::Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
+  if (Type(child) != NODE_ATTRIBUTE) Unfold(parent);
   LinkPrivate(parent, child, ref);
   NoteLinked(parent, child, ref);
 }
@@ -340,6 +423,7 @@ void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref
 
 void Impl::Unlink(IXMLDOMNode* child) {
   if (!child->m_pParent) return;
+  if (Type(child) != NODE_ATTRIBUTE) Unfold(child->m_pParent);
   NoteUnlinking(child->m_pParent, child);
   if (Type(child) == NODE_ATTRIBUTE) {
     if (AttrIndex* index = IndexOf(AsElement(child->m_pParent))) {
@@ -368,6 +452,7 @@ IXMLDOMNode* Impl::PeekFirstChild(const IXMLDOMNode* n) {
 
 IXMLDOMNode* Impl::FirstChild(const IXMLDOMNode* n) {
   Materialize(const_cast<IXMLDOMNode*>(n));
+  Unfold(const_cast<IXMLDOMNode*>(n));
   return PeekFirstChild(n);
 }
 
@@ -378,6 +463,7 @@ IXMLDOMNode* Impl::LastChild(const IXMLDOMNode* n) {
 
 IXMLDOMNode* Impl::PrevSibling(const IXMLDOMNode* n) {
   if (!n->m_pParent || Type(n) == NODE_ATTRIBUTE) return nullptr;
+  Unfold(n->m_pParent);
   return *HeadOf(const_cast<IXMLDOMNode*>(n)) == n ? nullptr : n->m_pPrev;
 }
 
@@ -440,6 +526,7 @@ void Impl::Destroy(IXMLDOMNode* root) {
 }
 
 void Impl::ClearChildren(IXMLDOMNode* n) {
+  DropLayout(n);
   if (HasEmbeddedText(n)) {
     FreeStr(n);
     n->m_nFlags &= ~kEmbedded;
@@ -474,6 +561,11 @@ void Impl::MoveContent(IXMLDOMElement* from, IXMLDOMElement* to) noexcept {
     from->m_pFirstChild = nullptr;
     to->m_pFirstChild = first;
     for (IXMLDOMNode* c = first; c; c = c->m_pNext) c->m_pParent = to;
+    // The children's layout text goes with them; the element's own comes along.
+    to->m_nLead = from->m_nLead;
+    to->m_nFlags |= from->m_nFlags & kFolded;
+    from->m_nLead = 0;
+    from->m_nFlags &= ~kFolded;
   }
   NoteChildrenReset(from);
   NoteChildrenReset(to);
@@ -760,19 +852,30 @@ CString IXMLDOMNode::namespaceURI() const {
 
 CString IXMLDOMNode::text() const {
   if (!Impl::IsContainer(this) || Impl::HasEmbeddedText(this)) return CString(Impl::Str(this));
-  CString out;
+  CString out(Impl::Lead(this));
   const IXMLDOMNode* n = Impl::PeekFirstChild(this);
   while (n) {
     const DOMNodeType t = n->nodeType();
     if (t == NODE_TEXT || t == NODE_CDATA_SECTION || Impl::HasEmbeddedText(n)) {
       out += Impl::Str(n);
     } else if (const IXMLDOMNode* c = Impl::PeekFirstChild(n)) {
+      out += Impl::Lead(n);
       n = c;
       continue;
     }
-    while (n != this && !n->m_pNext) n = n->m_pParent;
-    if (n == this) break;
-    n = n->m_pNext;
+    // n and whatever it held are done; so are the parents it ends.
+    for (;;) {
+      out += Impl::After(n);
+      if (n->m_pNext) {
+        n = n->m_pNext;
+        break;
+      }
+      n = n->m_pParent;
+      if (n == this) {
+        n = nullptr;
+        break;
+      }
+    }
   }
   return out;
 }
@@ -809,6 +912,7 @@ IXMLDOMNodePtr IXMLDOMNode::lastChild() const { return IXMLDOMNodePtr(Impl::Last
 
 IXMLDOMNodePtr IXMLDOMNode::nextSibling() const {
   if (nodeType() == NODE_ATTRIBUTE) return IXMLDOMNodePtr();
+  if (m_pParent) Impl::Unfold(m_pParent);
   return IXMLDOMNodePtr(m_pNext);
 }
 

@@ -529,7 +529,7 @@ class Builder {
                                    : std::to_string(kMaxNamespaces) + " namespace declarations"));
       return;
     }
-    Flush(false);
+    Flush(false, true);
     m_sawElement = true;
     IXMLDOMElement* e = Impl::NewElement(Name(local, prefix, uri));
     Impl::LinkPrivate(m_current, e, nullptr);
@@ -565,14 +565,14 @@ class Builder {
 
   void Comment(const xmlChar* value) {
     if (m_failed) return;
-    Flush(false);
+    Flush(false, true);
     Impl::LinkPrivate(m_current, Impl::NewCharData(NODE_COMMENT, value ? Chars(value) : ""),
                       nullptr);
   }
 
   void ProcessingInstruction(const xmlChar* target, const xmlChar* data) {
     if (m_failed) return;
-    Flush(false);
+    Flush(false, true);
     Impl::LinkPrivate(m_current,
                       Impl::NewProcInstr(InternName({}, Chars(target)), data ? Chars(data) : ""),
                       nullptr);
@@ -603,18 +603,32 @@ class Builder {
     return it->second;
   }
 
-  // Text becomes a node of its own, or the embedded text of an element that has no other child.
-  void Flush(bool closing) {
+  // Text becomes a node of its own, the embedded text of an element that has no other child,
+  // or layout text kept in the elements beside it (see Fold).
+  void Flush(bool closing, bool child_follows = false) {
     if (m_pending.empty()) return;
     if (closing && !m_pendingCdata && Impl::Type(m_current) == NODE_ELEMENT &&
         !Impl::PeekFirstChild(m_current)) {
       Impl::SetEmbedded(Impl::AsElement(m_current), m_pending);
-    } else {
+    } else if (!Fold(child_follows)) {
       Impl::LinkPrivate(
           m_current, Impl::NewCharData(m_pendingCdata ? NODE_CDATA_SECTION : NODE_TEXT, m_pending),
           nullptr);
     }
     m_pending.clear();
+  }
+
+  // Layout text after an element, or before the first child of one when child_follows says a
+  // child comes next, is kept in the elements.
+  bool Fold(bool child_follows) {
+    if (m_pendingCdata || Impl::Type(m_current) != NODE_ELEMENT) return false;
+    const std::uint16_t code = LayoutCode(m_pending);
+    if (!code) return false;
+    IXMLDOMElement* e = Impl::AsElement(m_current);
+    if (Impl::PeekFirstChild(e)) return Impl::FoldAfterLast(e, code);
+    if (!child_follows) return false;
+    Impl::FoldLead(e, code);
+    return true;
   }
 
   IXMLDOMNodePtr m_holder;

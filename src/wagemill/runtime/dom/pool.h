@@ -12,7 +12,7 @@ namespace nexloS {
 namespace dom {
 
 // Sizes (multiples of 8, up to kMaxSlot) have a pool each; larger ones go to malloc.
-constexpr std::size_t kMaxSlot = 64;
+constexpr std::size_t kMaxSlot = 72;  // an element
 
 // Memory for size bytes, aligned for any node; throws _com_error E_OUTOFMEMORY on failure.
 void* AllocateSlot(std::size_t size);

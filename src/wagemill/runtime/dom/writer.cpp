@@ -194,6 +194,8 @@ class Writer {
       }
       for (;;) {
         if (cur == root) return;
+        // The layout text after a node belongs to its parent, which is being written.
+        m_out.Put(Impl::After(cur));
         if (const IXMLDOMNode* next = Impl::Next(cur)) {
           cur = next;
           break;
@@ -584,6 +586,7 @@ class Writer {
       CloseElement(e);
       return nullptr;
     }
+    m_out.Put(Impl::Lead(e));
     if (first) return first;
     m_scope.resize(m_marks.back());
     m_marks.pop_back();
