@@ -110,7 +110,9 @@ Units DetectUnits(std::string_view head, std::string* refused) {
 // The bytes of content that the scan below must look at: '<' and line ends.
 struct ContentStops {
   bool stop[256] = {};
-  constexpr ContentStops() { stop['<'] = stop['\n'] = stop['\r'] = true; }
+  constexpr ContentStops() {
+    for (const unsigned char c : {'<', '\n', '\r'}) stop[c] = true;
+  }
   constexpr bool operator[](unsigned char c) const { return stop[c]; }
 };
 constexpr ContentStops kContentStop{};
