@@ -1,5 +1,5 @@
-// Arbitrary edit sequences on two documents and a fragment: every step leaves each tree with
-// consistent links (parents, siblings both ways, first and last child), refused steps change
+// Arbitrary edit sequences on two documents and a fragment: every checked step leaves each tree
+// with consistent links (parents, siblings both ways, first and last child), refused steps change
 // nothing that breaks that, and every document either is refused by the writer with a
 // _com_error or writes out and reads back as the same tree (names by namespace, attributes by
 // {namespace}local, text), whatever names, namespaces and declarations the edits gave it.
@@ -30,6 +30,14 @@ void Check(const IXMLDOMNodePtr& n, std::vector<IXMLDOMNodePtr>* nodes, int dept
     prev = c;
   }
   FUZZ_CHECK(n->lastChild() == prev, n->nodeName());
+}
+
+// Collects n and its descendants down to depth levels below it, checking nothing: containers
+// deeper down stay as loading left them, with their layout text kept in the elements.
+void Collect(const IXMLDOMNodePtr& n, std::vector<IXMLDOMNodePtr>* nodes, int depth) {
+  nodes->push_back(n);
+  if (depth == 0) return;
+  for (IXMLDOMNodePtr c = n->firstChild(); c; c = c->nextSibling()) Collect(c, nodes, depth - 1);
 }
 
 // The tree as the writer must keep it: prefixes and declarations aside, adjacent text of one
@@ -119,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nexloS::IXMLDOMDocumentPtr docs[2] = {nexloS::CreateXMLDOMDocument(),
                                         nexloS::CreateXMLDOMDocument()};
   FUZZ_CHECK(docs[0]->loadXML("<r xmlns='urn:a'><a>1</a><b x='y'><c/>t</b></r>"), "seed");
-  FUZZ_CHECK(docs[1]->loadXML("<s><!--c--><d>2</d></s>"), "seed");
+  FUZZ_CHECK(docs[1]->loadXML("<s>\n  <!--c-->\n  <d>2</d>\n  <m>\n    <x>1</x>\n    <y/>\n  "
+                              "</m>\n  <m>\n\t<x>2</x>text\n  </m>\n</s>"),
+             "seed");
   IXMLDOMNodePtr fragment = docs[0]->createDocumentFragment();
   std::vector<IXMLDOMNodePtr> pool = {fragment};
   const char* names[] = {"e", "f", "p:g", "q:g", "xml:g", "p:xmlns", "xmlns"};
@@ -141,8 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto choose = [&](const auto& list) { return list[in.Next() % std::size(list)]; };
   for (int step = 0; in.More() && step < 64; ++step) {
     std::vector<IXMLDOMNodePtr> nodes;
-    for (auto& d : docs) Check(d, &nodes);
-    Check(fragment, &nodes);
+    // Checking walks every list, which turns kept layout text into nodes; most steps look only
+    // two levels down, so that edits also meet elements that still keep theirs.
+    if (step % 8 == 0 || in.Next() % 2 == 0) {
+      for (auto& d : docs) Check(d, &nodes);
+      Check(fragment, &nodes);
+    } else {
+      for (auto& d : docs) Collect(d, &nodes, 2);
+      Collect(fragment, &nodes, 2);
+    }
     for (const IXMLDOMNodePtr& extra : pool) nodes.push_back(extra);
     const auto pick = [&] { return nodes[in.Next() % nodes.size()]; };
     try {
