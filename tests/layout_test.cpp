@@ -7,7 +7,9 @@
 #include <libxml/tree.h>
 
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "wagemill/wagemill.h"
 
@@ -238,6 +240,86 @@ TEST(Layout, EditsBesideKeptWhiteSpaceKeepEveryText) {
             "<W2Member xmlns=\"http://www.wagemill.com/W2Batch\">\n    <SSN>222222222</SSN>\n"
             "    <RecNum>2</RecNum>\n  </W2Member>");
   EXPECT_EQ(from.GetW2MemberCount(), 3);
+}
+
+// The node at path (child positions, text nodes counted) below n. Stepping there turns the
+// layout text of the elements on the way into nodes, and of no other.
+IXMLDOMNodePtr At(IXMLDOMNodePtr n, const std::vector<int>& path) {
+  for (const int step : path) {
+    IXMLDOMNodePtr c = n->firstChild();
+    for (int i = 0; c && i < step; ++i) c = c->nextSibling();
+    if (!c) return n;
+    n = c;
+  }
+  return n;
+}
+
+// Random edits at random places, each made on a fresh load and on a copy whose lists were all
+// walked: after each the two documents must write the same text.
+TEST(Layout, RandomEditsSeeWhatTextNodesWouldShow) {
+  const std::string xml =
+      "<r>\n  <a>\n    <b>1</b>\n    <c>\n      <d/>\n    </c>\n  </a>\n  <a>\n\t<b>2</b>\n  "
+      "</a>\n  <!--k-->\n  <e>t<f/>\n  </e>\n</r>";
+  std::mt19937 random(20261224);
+  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 200; ++round) {
+    IXMLDOMDocumentPtr fresh = Load(xml);
+    IXMLDOMDocumentPtr walked = Load(xml);
+    std::string ignored;
+    Describe(IXMLDOMNodePtr(walked), 0, &ignored);
+    std::string log;
+    for (int edit = 0; edit < 6; ++edit) {
+      std::vector<int> path, other;
+      for (int depth = below(4); depth > 0; --depth) path.push_back(below(5));
+      for (int depth = 1 + below(3); depth > 0; --depth) other.push_back(below(5));
+      const int kind = below(7);
+      log += std::to_string(kind) + "@";
+      for (const int p : path) log += std::to_string(p) + ".";
+      log += " ";
+      SCOPED_TRACE(log);
+      std::string seen[2];
+      for (int twin = 0; twin < 2; ++twin) {
+        IXMLDOMDocumentPtr doc = twin == 0 ? fresh : walked;
+        IXMLDOMNodePtr root = doc->documentElement();
+        IXMLDOMNodePtr n = At(root, path);
+        try {
+          switch (kind) {
+            case 0:
+              if (n != root) n->parentNode()->removeChild(n);
+              break;
+            case 1:
+              if (n != root) n->parentNode()->insertBefore(doc->createElement("n"), n);
+              break;
+            case 2:
+              n->appendChild(doc->createElement("n"));
+              break;
+            case 3:
+              if (n->nodeType() == NODE_ELEMENT) n->setText("s");
+              break;
+            case 4: {
+              IXMLDOMNodePtr m = At(root, other);
+              if (m != root) n->appendChild(m);
+              break;
+            }
+            case 5: {
+              IXMLDOMNodePtr m = At(root, other);
+              if (n != root && m != root) n->parentNode()->replaceChild(m, n);
+              break;
+            }
+            default:
+              seen[twin] = std::string(n->nodeName()) + "[" + std::string(n->text()) + "|" +
+                           std::string(n->xml()) + "]";
+              break;
+          }
+        } catch (const _com_error&) {
+          // the same refusal is expected of both; the texts below tell
+        }
+      }
+      ASSERT_EQ(seen[0], seen[1]);
+      ASSERT_EQ(fresh->xml(), walked->xml());
+      ASSERT_EQ(fresh->documentElement()->text(), walked->documentElement()->text());
+    }
+  }
 }
 
 }  // namespace

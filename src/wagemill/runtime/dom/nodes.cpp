@@ -379,8 +379,10 @@ IXMLDOMNode** Impl::HeadOf(IXMLDOMNode* n) {
   return ChildHead(p);
 }
 
+// A folded parent need not be unfolded: layout text kept after an element stays right after it,
+// and the text before the first child right after the start tag, wherever a node is linked, as
+// the text nodes would.
 void Impl::Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
-  if (Type(child) != NODE_ATTRIBUTE) Unfold(parent);
   LinkPrivate(parent, child, ref);
   NoteLinked(parent, child, ref);
 }
