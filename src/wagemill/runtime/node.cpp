@@ -258,6 +258,16 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
   // the content had already moved.
   if (dom::IsWithin(spTarget.GetInterfacePtr(), from.GetInterfacePtr()))
     throw _com_error(E_FAIL, "A node cannot be inserted into itself or its own descendant");
+  // A temporary element that only the handle and this call hold becomes the new element itself,
+  // renamed, instead of handing its content to a new one: no one can tell the two apart.
+  if (dom::ParentIsFragment(from.GetInterfacePtr()) && from->parentNode() == CDoc::m_spFragment) {
+    from->AddRef();
+    if (from->Release() == 2) {
+      dom::RenameAndDetach(from.GetInterfacePtr(), sNamespaceURI, sName.c_str());
+      if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
+      return from;
+    }
+  }
   // The whole lists move at once, in their order, as moving each child and then each
   // attribute would leave them.
   IXMLDOMNodePtr element =

@@ -25,6 +25,17 @@ IXMLDOMNodePtr NewElementTakingContent(IXMLDOMNode* from, std::string_view ns,
   return element;
 }
 
+void RenameAndDetach(IXMLDOMNode* element, std::string_view ns, std::string_view name) {
+  const QName* checked = CheckedName(NODE_ELEMENT, ns, name);
+  try {
+    Impl::Unlink(element);
+  } catch (...) {
+    ReleaseName(checked);
+    throw;
+  }
+  Impl::Rename(Impl::AsElement(element), checked);
+}
+
 IXMLDOMNodePtr AppendPrivateElement(IXMLDOMNode* fragment, std::string_view name) {
   IXMLDOMNodePtr element(Impl::NewElement(MakePrivateName(name)));
   Impl::Link(fragment, element.GetInterfacePtr(), nullptr);

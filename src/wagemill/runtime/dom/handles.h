@@ -22,6 +22,11 @@ IXMLDOMNodePtr AppendNewElement(IXMLDOMNode* parent, std::string_view ns, std::s
 IXMLDOMNodePtr NewElementTakingContent(IXMLDOMNode* from, std::string_view ns,
                                        std::string_view name);
 
+// Gives element, which nothing outside the caller can reach, that namespace and name, and
+// takes it out of its parent: what NewElementTakingContent gives, made of the element itself.
+// A bad name raises what createNode raises, before anything changes.
+void RenameAndDetach(IXMLDOMNode* element, std::string_view ns, std::string_view name);
+
 // A new element named name (valid, in no namespace, used by this element only), appended to
 // fragment.
 IXMLDOMNodePtr AppendPrivateElement(IXMLDOMNode* fragment, std::string_view name);

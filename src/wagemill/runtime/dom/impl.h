@@ -207,6 +207,9 @@ struct Impl {
     return true;
   }
 
+  // Gives an element another name, adopting the reference; the old one is released.
+  static void Rename(IXMLDOMElement* e, const QName* adopted_name) noexcept;
+
   // Creation with trusted (already checked) strings; the results carry no reference yet.
   static IXMLDOMDocument* NewDocument();
   static IXMLDOMDocumentFragment* NewFragment();

@@ -261,6 +261,12 @@ IXMLDOMDocumentFragment* Impl::NewFragment() {
   return f;
 }
 
+void Impl::Rename(IXMLDOMElement* e, const QName* adopted_name) noexcept {
+  const QName* old = e->m_pName;
+  e->m_pName = adopted_name;
+  if (old) ReleaseName(old);
+}
+
 IXMLDOMElement* Impl::NewElement(const QName* adopted_name) {
   IXMLDOMElement* e = nullptr;
   try {

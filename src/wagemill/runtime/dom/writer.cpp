@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -129,7 +130,24 @@ bool ReadableUri(std::string_view uri) {
 // Escapes for text content or, when in_attribute, for a double-quoted attribute value.
 // Carriage returns, and in attributes tabs and line feeds, are written as references so that
 // they read back as they are.
+// Bytes that are text as they stand, in content and in attributes: printable ASCII but for
+// what needs a reference there.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"';
+  }
+};
+constexpr PlainBytes kPlain{};
+
 void PutEscaped(Sink& out, std::string_view s, bool in_attribute) {
+  // Most values are plain: they are written as they stand, without the checks below.
+  std::size_t plain = 0;
+  while (plain < s.size() && kPlain.plain[static_cast<unsigned char>(s[plain])]) ++plain;
+  if (plain == s.size()) {
+    out.Put(s);
+    return;
+  }
   std::uint32_t bad;
   if (!IsXmlText(s, &bad)) FailCharacter(bad);
   std::size_t from = 0;
@@ -285,8 +303,11 @@ class Writer {
   }
 
   void TallyName(const QName* name) {
-    if (name == m_lastName || !m_names.insert(name).second) return;
-    m_lastName = name;
+    // Documents use few names, over and over: the last ones are remembered before the set.
+    const std::size_t slot = (reinterpret_cast<std::uintptr_t>(name) >> 4) % kRecentNames;
+    if (m_recentNames[slot] == name) return;
+    m_recentNames[slot] = name;
+    if (!m_names.insert(name).second) return;
     Tally(name->prefix());
     Tally(name->local());
   }
@@ -611,7 +632,8 @@ class Writer {
   std::deque<std::string> m_generated;  // "ns1", "ns2", ...; a deque keeps them in place
   std::vector<const QName*> m_attributes;
   std::unordered_set<const QName*> m_names;
-  const QName* m_lastName = nullptr;
+  static constexpr std::size_t kRecentNames = 64;
+  const QName* m_recentNames[kRecentNames] = {};
   std::unordered_set<std::string_view> m_interned;
   std::size_t m_dictionary = 0;
 };
