@@ -265,6 +265,19 @@ TEST_F(W2Batch, ComplexElementAccessors) {
   EXPECT_EQ(CString(root.GetW2MemberAt(1).GetSSN()), "111223333");
   EXPECT_EQ(static_cast<unsigned long>(root.GetW2MemberAt(1).GetRecNum()), 8u);
 
+  // A second object on the temporary element still designates it after the hand-over: it is
+  // left empty, under its temporary name, in no tree, while the content moved on.
+  CW2MemberType shared;
+  shared.AddSSN(CSSNType("444444444"));
+  CW2MemberType copy = shared;
+  root.AddW2Member(shared);
+  EXPECT_EQ(shared.GetNodeName(), "W2Member");
+  EXPECT_EQ(copy.GetNodeName().rfind("tmp", 0), 0u);
+  EXPECT_EQ(copy.GetSSNCount(), 0);
+  EXPECT_FALSE(copy.GetDOMNode()->parentNode());
+  EXPECT_EQ(CString(root.GetW2MemberAt(2).GetSSN()), "444444444");
+  root.RemoveW2MemberAt(2);
+
   CW2MemberType first;
   first.AddSSN(CSSNType("000000000"));
   root.InsertW2MemberAt(first, 0);
