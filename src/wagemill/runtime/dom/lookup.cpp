@@ -36,6 +36,7 @@ struct Entry {
 struct Cache {
   Entry entries[kEntries];
   std::uint64_t tick = 0;
+  Entry* last = nullptr;  // the entry EntryFor returned last
 };
 
 // The cache is reached through a pointer so that the library's static TLS stays small (it may
@@ -126,14 +127,24 @@ Entry* EntryFor(IXMLDOMNode* parent, IXMLDOMNode* first, std::string_view ns,
   Cache& cache = *cache_or_null;
   ++cache.tick;
   if (*stamp) {
+    // A loop asks for the same list many times in a row: the last entry found is tried first.
+    const auto matches = [&](const Entry& e) {
+      return e.parent == parent && e.stamp == *stamp && e.name == name && e.ns == ns;
+    };
+    if (cache.last && matches(*cache.last)) {
+      cache.last->used = cache.tick;
+      return cache.last;
+    }
     for (Entry& e : cache.entries) {
-      if (e.parent == parent && e.stamp == *stamp && e.name == name && e.ns == ns) {
+      if (matches(e)) {
         e.used = cache.tick;
+        cache.last = &e;
         return &e;
       }
     }
   }
   Entry& e = Victim(cache);
+  cache.last = &e;
   e.parent = nullptr;
   try {
     e.ns.assign(ns);
@@ -208,6 +219,11 @@ bool ShortWalk(IXMLDOMNode* first, std::string_view ns, std::string_view name, s
 }  // namespace
 
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept {
+  // Elements first, without going through the kinds of node that have no name of their own.
+  if (Impl::Type(n) == NODE_ELEMENT) {
+    const QName* q = Impl::Name(n);
+    return q->qname() == name && q->uri() == ns;
+  }
   return NodeNameView(n) == name && NamespaceView(n) == ns;
 }
 
