@@ -12,9 +12,11 @@ for program in "$build"/tests/*_tests; do
   name=$(basename "$program")
   log="$build/memcheck-$name.log"
   # The out-of-memory transform test limits its child's address space, which valgrind itself
-  # cannot live in; the plain build runs it.
-  if valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect \
-      --show-leak-kinds=definite,indirect --error-exitcode=99 --trace-children=no \
+  # cannot live in; the plain build runs it. The allocation counts replace operator new in the
+  # test program, so valgrind is told to leave the program's own allocator functions alone.
+  if valgrind --quiet --soname-synonyms=somalloc=nouserintercepts --leak-check=full \
+      --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
+      --error-exitcode=99 --trace-children=no \
       "$program" --gtest_brief=1 --gtest_filter=-DomLimits.TransformsThatRunOutOfMemoryRaise \
       >"$log" 2>&1; then
     echo "memcheck.sh: $name clean"
