@@ -322,5 +322,68 @@ TEST(Layout, RandomEditsSeeWhatTextNodesWouldShow) {
   }
 }
 
+// The same through the typed classes, whose lookups leave the layout text kept: members are
+// taken out, put in and moved beside kept layout text, beside comments and at either end.
+TEST(Layout, RandomTypedEditsSeeWhatTextNodesWouldShow) {
+  std::string xml =
+      "<W2Batch xmlns=\"http://www.wagemill.com/W2Batch\" Version=\"1.0\">\n  <!--a-->\n";
+  for (int i = 0; i < 6; ++i) {
+    xml += "  <W2Member>\n    <SSN>" + std::string(9, static_cast<char>('1' + i)) +
+           "</SSN>\n    <RecNum>" + std::to_string(i) + "</RecNum>\n  </W2Member>\n";
+    if (i == 2) xml += "  <!--b-->";
+  }
+  xml += "</W2Batch>";
+  std::mt19937 random(1224);
+  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 100; ++round) {
+    W2BATCH::CW2BatchDoc fresh_doc, walked_doc;
+    W2BATCH::CW2BatchType batches[2] = {W2BATCH::CW2BatchType(fresh_doc.LoadXML(xml)),
+                                        W2BATCH::CW2BatchType(walked_doc.LoadXML(xml))};
+    std::string ignored;
+    Describe(batches[1].GetDOMNode()->parentNode(), 0, &ignored);
+    std::string log;
+    for (int edit = 0; edit < 8; ++edit) {
+      const int count = batches[0].GetW2MemberCount();
+      const int kind = below(6);
+      const int at = count ? below(count) : 0;
+      const int to = count ? below(count) : 0;
+      log += std::to_string(kind) + "@" + std::to_string(at) + ">" + std::to_string(to) + " ";
+      SCOPED_TRACE(log);
+      for (W2BATCH::CW2BatchType& batch : batches) {
+        W2BATCH::CW2MemberType added;
+        added.AddSSN(W2BATCH::CSSNType("999999999"));
+        switch (kind) {
+          case 0:
+            if (count) batch.RemoveW2MemberAt(at);
+            break;
+          case 1:
+            if (count) batch.InsertW2MemberAt(added, at);
+            break;
+          case 2:
+            if (count) batch.ReplaceW2MemberAt(added, at);
+            break;
+          case 3:
+            batch.AddW2Member(added);
+            break;
+          case 4:
+            if (count) {
+              W2BATCH::CW2MemberType moved = batch.GetW2MemberAt(at);
+              batch.InsertW2MemberAt(moved, to);
+            }
+            break;
+          default:
+            if (count) {
+              W2BATCH::CW2MemberType m = batch.GetW2MemberAt(at);
+              m.RemoveSSN();
+              m.AddSSN(W2BATCH::CSSNType("888888888"));
+            }
+            break;
+        }
+      }
+      ASSERT_EQ(batches[0].GetDOMNode()->xml(), batches[1].GetDOMNode()->xml());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nexloS

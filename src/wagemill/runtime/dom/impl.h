@@ -183,6 +183,8 @@ struct Impl {
   static void Materialize(IXMLDOMNode* n);
   // Turns the layout text a folded element keeps into text nodes, as they stood.
   static void Unfold(IXMLDOMNode* n);
+  // Before child (an element keeping layout text after it) leaves its parent.
+  static void KeepAfter(IXMLDOMNode* child);
   // Forgets the layout text of a folded element whose children all go.
   static void DropLayout(IXMLDOMNode* n);
   static bool IsFolded(const IXMLDOMNode* n) { return n->m_nFlags & kFolded; }

@@ -229,6 +229,22 @@ void Impl::Unfold(IXMLDOMNode* n) {
   NoteChildrenReset(e);
 }
 
+// The layout text kept after an element that leaves its parent stays where it stood: after the
+// element before it, or after the start tag, when that keeps none of its own. Otherwise (two
+// texts would stand side by side) the parent's layout text becomes nodes. Other nodes keep no
+// layout text, so taking them out leaves the rest as it stood.
+void Impl::KeepAfter(IXMLDOMNode* child) {
+  IXMLDOMElement* e = AsElement(child);
+  IXMLDOMElement* parent = AsElement(child->m_pParent);
+  IXMLDOMNode* prev = *HeadOf(child) == child ? nullptr : child->m_pPrev;
+  if (prev ? Type(prev) == NODE_ELEMENT && !AsElement(prev)->m_nAfter : !parent->m_nLead) {
+    (prev ? AsElement(prev)->m_nAfter : parent->m_nLead) = e->m_nAfter;
+    e->m_nAfter = 0;
+    return;
+  }
+  Unfold(parent);
+}
+
 void Impl::DropLayout(IXMLDOMNode* n) {
   if (!IsFolded(n)) return;
   IXMLDOMElement* e = AsElement(n);
@@ -431,7 +447,7 @@ void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref
 
 void Impl::Unlink(IXMLDOMNode* child) {
   if (!child->m_pParent) return;
-  if (Type(child) != NODE_ATTRIBUTE) Unfold(child->m_pParent);
+  if (Type(child) == NODE_ELEMENT && AsElement(child)->m_nAfter) KeepAfter(child);
   NoteUnlinking(child->m_pParent, child);
   if (Type(child) == NODE_ATTRIBUTE) {
     if (AttrIndex* index = IndexOf(AsElement(child->m_pParent))) {
