@@ -10,6 +10,13 @@ namespace nexloS {
 namespace {
 
 const char kNotFound[] = "Not found";
+
+// The counted references to n.
+unsigned long Handles(IXMLDOMNode* n) noexcept {
+  n->AddRef();
+  return n->Release();
+}
+
 const char kIndexOutOfRange[] = "Index out of range";
 const char kIndexMustBeZero[] = "Index must be zero";
 
@@ -231,16 +238,12 @@ IXMLDOMNodePtr CNode::SetChild(ENodeType eType, const CString& sNamespaceURI, co
 // never be reached again; keeping it in the fragment would make a process that builds
 // documents with one long-lived handle grow without bound.
 void CNode::LeaveSharedFragment(const IXMLDOMNodePtr& spNode, bool bAlways) noexcept {
-  const IXMLDOMDocumentFragmentPtr& fragment = CDoc::m_spFragment;
   // Most handles designate nodes in trees: they are told apart without the thread's state.
   if (!spNode || !dom::ParentIsFragment(spNode.GetInterfacePtr())) return;
-  if (!fragment) return;
+  const IXMLDOMDocumentFragmentPtr& fragment = CDoc::m_spFragment;
   try {
-    if (spNode->parentNode() != fragment) return;
-    if (!bAlways) {
-      spNode->AddRef();
-      if (spNode->Release() != 1) return;
-    }
+    if (!fragment || spNode->parentNode() != fragment) return;
+    if (!bAlways && Handles(spNode.GetInterfacePtr()) != 1) return;
     fragment->removeChild(spNode);
   } catch (...) {
     // Only memory can run out here; the element then stays where it was, as it always did.
@@ -260,21 +263,18 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
     throw _com_error(E_FAIL, "A node cannot be inserted into itself or its own descendant");
   // A temporary element that only the handle and this call hold becomes the new element itself,
   // renamed, instead of handing its content to a new one: no one can tell the two apart.
-  if (dom::ParentIsFragment(from.GetInterfacePtr()) && from->parentNode() == CDoc::m_spFragment) {
-    from->AddRef();
-    if (from->Release() == 2) {
-      dom::RenameAndDetach(from.GetInterfacePtr(), sNamespaceURI, sName.c_str());
-      if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
-      return from;
-    }
+  IXMLDOMNodePtr element = from;
+  if (dom::ParentIsFragment(from.GetInterfacePtr()) && from->parentNode() == CDoc::m_spFragment &&
+      Handles(from.GetInterfacePtr()) == 2) {
+    dom::RenameAndDetach(from.GetInterfacePtr(), sNamespaceURI, sName.c_str());
+  } else {
+    // The whole lists move at once, in their order, as moving each child and then each
+    // attribute would leave them.
+    element = dom::NewElementTakingContent(from.GetInterfacePtr(), sNamespaceURI, sName.c_str());
+    rNode.m_spNode = element;
+    LeaveSharedFragment(from, true);
   }
-  // The whole lists move at once, in their order, as moving each child and then each
-  // attribute would leave them.
-  IXMLDOMNodePtr element =
-      dom::NewElementTakingContent(from.GetInterfacePtr(), sNamespaceURI, sName.c_str());
-  rNode.m_spNode = element;
   if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
-  LeaveSharedFragment(from, true);
   return element;
 }
 

@@ -1070,13 +1070,11 @@ IXMLDOMNodePtr IXMLDOMDocument::createNode(int nType, const CString& sName,
     case NODE_ATTRIBUTE:
       return IXMLDOMNodePtr(
           Impl::NewAttr(dom::CheckedName(nType, sNamespaceURI, sName), std::string_view()));
-    case NODE_TEXT:
-      if (sNamespaceURI.find('\0') != CString::npos)
-        dom::Fail(E_INVALIDARG, "A namespace URI cannot hold a NUL character");
-      return IXMLDOMNodePtr(Impl::NewCharData(NODE_TEXT, std::string_view()));
     default:
       if (sNamespaceURI.find('\0') != CString::npos)
         dom::Fail(E_INVALIDARG, "A namespace URI cannot hold a NUL character");
+      if (nType == NODE_TEXT)
+        return IXMLDOMNodePtr(Impl::NewCharData(NODE_TEXT, std::string_view()));
       dom::Fail(E_INVALIDARG, "createNode does not make nodes of type " + std::to_string(nType));
   }
 }
