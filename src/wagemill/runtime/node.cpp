@@ -70,6 +70,17 @@ CNode& CNode::operator=(const CNode& rOther) {
   return *this;
 }
 
+CNode::CNode(CNode&& rOther) noexcept
+    : m_spDocument(std::move(rOther.m_spDocument)), m_spNode(std::move(rOther.m_spNode)) {}
+
+CNode& CNode::operator=(CNode&& rOther) noexcept {
+  if (this == &rOther) return *this;
+  m_spDocument = std::move(rOther.m_spDocument);
+  if (m_spNode != rOther.m_spNode) LeaveSharedFragment(m_spNode, false);
+  m_spNode = std::move(rOther.m_spNode);
+  return *this;
+}
+
 CNode::~CNode() {
   LeaveSharedFragment(m_spNode, false);
   m_spDocument.Reset();

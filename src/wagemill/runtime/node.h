@@ -39,6 +39,10 @@ class WAGEMILL_EXPORT CNode {
   CNode(const CNode& rOther);
   // Takes the other handle's document, then its node. Does not free the shared document.
   CNode& operator=(const CNode& rOther);
+  // Take the other handle's document and node, leaving it empty: a handle handed to another
+  // thread leaves no copy behind whose destruction would touch the node there.
+  CNode(CNode&& rOther) noexcept;
+  CNode& operator=(CNode&& rOther) noexcept;
   // Drops the document, frees the shared document if nothing else uses it, drops the node.
   virtual ~CNode();
 
