@@ -225,4 +225,55 @@ TEST(Threads, DocumentsOutliveTheThreadThatBuiltThem) {
   EXPECT_NE(wagemill_testing::ReadFile(dir / "moved.xml").find("<x>2</x>"), std::string::npos);
 }
 
+// A root built on a thread that then ends is still free-standing: another thread finalises and
+// saves it, whether the handle was moved or copied out, and a second handle on it saves an empty
+// root of its own afterwards.
+TEST(Threads, RootBuiltOnAnEndedThreadIsSavedOnAnother) {
+  wagemill_testing::TempDir dir;
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved" : "copied");
+    W2BATCH::CW2BatchType batch;
+    W2BATCH::CW2BatchType second;
+    std::thread([&] {
+      W2BATCH::CW2BatchType built;
+      built.AddVersion(CSchemaString("1.0"));
+      W2BATCH::CW2MemberType member;
+      member.AddSSN(W2BATCH::CSSNType("111111111"));
+      built.AddW2Member(member);
+      second = built;
+      if (moved)
+        batch = std::move(built);
+      else
+        batch = built;
+    }).join();
+    W2BATCH::CW2BatchDoc doc;
+    doc.SetRootElementName(W2BATCH::kNamespaceURI, W2BATCH::kRootElementName);
+    ASSERT_NO_THROW(doc.Save((dir / "batch.xml").string(), batch));
+    W2BATCH::CW2BatchType again(doc.Load((dir / "batch.xml").string()));
+    EXPECT_EQ(CString(again.GetW2MemberAt(0).GetSSN()), "111111111");
+    ASSERT_NO_THROW(doc.Save((dir / "second.xml").string(), second));
+    EXPECT_EQ(W2BATCH::CW2BatchType(doc.Load((dir / "second.xml").string())).GetW2MemberCount(), 0);
+  }
+  EXPECT_FALSE(SharedDocument::Held());
+}
+
+// A handle moved into a queue leaves nothing behind: only the thread that took it touches the
+// node from then on.
+TEST(Threads, HandlesMovedToAWorkerLeaveNoCopy) {
+  W2BATCH::CW2BatchDoc doc;
+  W2BATCH::CW2BatchType batch(doc.LoadXML(
+      "<W2Batch xmlns='http://www.wagemill.com/W2Batch'><W2Member><SSN>1</SSN></W2Member>"
+      "</W2Batch>"));
+  std::vector<W2BATCH::CW2MemberType> queue;
+  queue.push_back(batch.GetW2MemberAt(0));
+  W2BATCH::CW2MemberType handed = std::move(queue.back());
+  EXPECT_FALSE(queue.back().GetDOMNode());
+  std::string ssn;
+  std::thread([&ssn, member = std::move(handed)]() mutable {
+    ssn = CString(member.GetSSN());
+  }).join();
+  EXPECT_FALSE(handed.GetDOMNode());
+  EXPECT_EQ(ssn, "1");
+}
+
 }  // namespace

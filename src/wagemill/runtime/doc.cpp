@@ -102,8 +102,11 @@ void CDoc::Save(const CString& sFileName, CNode& rNode) {
 
 void CDoc::Validate(CNode& rNode) {
   IXMLDOMNodePtr parent = rNode.m_spNode->parentNode();
-  if (!parent) throw _com_error(E_POINTER);
-  if (parent->nodeTypeString() == "documentfragment") FinalizeRootElement(rNode);
+  // A root built on a thread that has ended lost its fragment with that thread; it is still
+  // free-standing, and documents may change threads.
+  if (!parent && !dom::IsOrphanedTemporary(rNode.m_spNode.GetInterfacePtr()))
+    throw _com_error(E_POINTER);
+  if (!parent || parent->nodeTypeString() == "documentfragment") FinalizeRootElement(rNode);
   InternalSetSchemaLocation(rNode);
 }
 

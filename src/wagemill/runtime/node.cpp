@@ -261,29 +261,37 @@ void CNode::LeaveSharedFragment(const IXMLDOMNodePtr& spNode, bool bAlways) noex
   }
 }
 
+void CNode::CheckTransfer(const CNode& rNode, const IXMLDOMNodePtr& spTarget) const {
+  if (!spTarget || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
+  // Only an element has attributes to move.
+  if (rNode.m_spNode->nodeType() != NODE_ELEMENT) throw _com_error(E_POINTER);
+  // A target inside the handed element would make a cycle; the DOM would refuse it only once
+  // the content had already moved.
+  if (dom::IsWithin(spTarget.GetInterfacePtr(), rNode.m_spNode.GetInterfacePtr()))
+    throw _com_error(E_FAIL, "A node cannot be inserted into itself or its own descendant");
+}
+
 IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode,
                                    const IXMLDOMNodePtr& spTarget) {
   // Every reference the transfer needs is checked before anything moves.
-  if (!spTarget || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
+  CheckTransfer(rNode, spTarget);
   IXMLDOMNodePtr from = rNode.m_spNode;
-  // Only an element has attributes to move.
-  if (from->nodeType() != NODE_ELEMENT) throw _com_error(E_POINTER);
-  // A target inside the handed element would make a cycle; the DOM would refuse it only once
-  // the content had already moved.
-  if (dom::IsWithin(spTarget.GetInterfacePtr(), from.GetInterfacePtr()))
-    throw _com_error(E_FAIL, "A node cannot be inserted into itself or its own descendant");
   // A temporary element that only the handle and this call hold becomes the new element itself,
   // renamed, instead of handing its content to a new one: no one can tell the two apart.
   IXMLDOMNodePtr element = from;
-  if (dom::ParentIsFragment(from.GetInterfacePtr()) && from->parentNode() == CDoc::m_spFragment &&
-      Handles(from.GetInterfacePtr()) == 2) {
+  const bool temporary =
+      (dom::ParentIsFragment(from.GetInterfacePtr()) && from->parentNode() == CDoc::m_spFragment) ||
+      dom::IsOrphanedTemporary(from.GetInterfacePtr());
+  if (temporary && Handles(from.GetInterfacePtr()) == 2) {
     dom::RenameAndDetach(from.GetInterfacePtr(), sNamespaceURI, sName.c_str());
   } else {
     // The whole lists move at once, in their order, as moving each child and then each
     // attribute would leave them.
     element = dom::NewElementTakingContent(from.GetInterfacePtr(), sNamespaceURI, sName.c_str());
     rNode.m_spNode = element;
-    LeaveSharedFragment(from, true);
+    // Another handle may still designate the emptied temporary element (and may save it as a
+    // root of its own): it leaves the fragment with the last one.
+    LeaveSharedFragment(from, false);
   }
   if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
   return element;
@@ -297,18 +305,24 @@ IXMLDOMNodePtr CNode::AppendChildElement(const CString& sNamespaceURI, const CSt
   return element;
 }
 
+// The index is looked up before anything moves, so that a refused call leaves both trees and
+// the handed object as they were. Handing over content never changes which child has the index:
+// the new element is not in this tree until it is attached, and a handed child of this tree
+// stays where it is, empty.
 IXMLDOMNodePtr CNode::InsertChildElementAt(const CString& sNamespaceURI, const CString& sName,
                                            int nIndex, CNode& rNode) {
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode, m_spNode);
+  CheckTransfer(rNode, m_spNode);
   IXMLDOMNodePtr ref = GetChildAt(Element, sNamespaceURI, sName, nIndex);
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode, m_spNode);
   m_spNode->insertBefore(element, ref);
   return element;
 }
 
 IXMLDOMNodePtr CNode::ReplaceChildElementAt(const CString& sNamespaceURI, const CString& sName,
                                             int nIndex, CNode& rNode) {
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode, m_spNode);
+  CheckTransfer(rNode, m_spNode);
   IXMLDOMNodePtr old = GetChildAt(Element, sNamespaceURI, sName, nIndex);
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode, m_spNode);
   return m_spNode->replaceChild(element, old);
 }
 

@@ -115,11 +115,12 @@ class WAGEMILL_EXPORT CNode {
   // Appends the new element to spAppendTo, or to this handle's node when that is empty.
   IXMLDOMNodePtr AppendChildElement(const CString& sNamespaceURI, const CString& sName,
                                     CNode& rNode, IXMLDOMNodePtr spAppendTo);
-  // Inserts it before the nIndex-th matching element; on an index failure rNode already
-  // designates the new, unattached element.
+  // Inserts it before the nIndex-th matching element. An index that fails is found before
+  // anything moves: every tree and rNode stay as they were, and rNode can be handed again.
   IXMLDOMNodePtr InsertChildElementAt(const CString& sNamespaceURI, const CString& sName,
                                       int nIndex, CNode& rNode);
-  // Puts it in place of the nIndex-th matching element, which is returned.
+  // Puts it in place of the nIndex-th matching element, which is returned; an index that fails
+  // changes nothing, as for InsertChildElementAt.
   IXMLDOMNodePtr ReplaceChildElementAt(const CString& sNamespaceURI, const CString& sName,
                                        int nIndex, CNode& rNode);
 
@@ -132,6 +133,8 @@ class WAGEMILL_EXPORT CNode {
   friend class CChildRange;
   // Steps shared by the three transfers: the new element holding rNode's former content, once
   // every reference needed (spTarget, where it will go, among them) is known to be there.
+  // The references and the cycle check of a transfer of rNode's element into spTarget.
+  void CheckTransfer(const CNode& rNode, const IXMLDOMNodePtr& spTarget) const;
   IXMLDOMNodePtr TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode,
                               const IXMLDOMNodePtr& spTarget);
   // Takes spNode out of the calling thread's shared fragment if it is one of its temporary

@@ -584,7 +584,8 @@ TEST_F(Runtime, AppendChildElementMovesAFreshObjectIntoTheTree) {
   EXPECT_EQ(member.GetNodeName(), "W2Member");
   EXPECT_EQ(member.m_spDocument, root.m_spDocument);
   EXPECT_EQ(former->xml(), "<" + former->nodeName() + "/>");  // left behind, empty
-  EXPECT_FALSE(former->parentNode());                         // and out of the shared fragment
+  // Still referenced, so still free-standing in the shared fragment.
+  EXPECT_EQ(former->parentNode(), TestDoc::Fragment());
   member.AppendChild(CNode::Element, kNs, "Late", "4");
   EXPECT_EQ(root.GetChildAt(CNode::Element, kNs, "W2Member", 0)->lastChild()->nodeName(), "Late");
   TestNode bare;
@@ -761,20 +762,38 @@ TEST_F(Runtime, HandingATreeElementAgainLeavesItEmpty) {
   EXPECT_EQ(root.GetChildAt(CNode::Element, kNs, "M", 0)->text(), "new");
 }
 
-TEST_F(Runtime, FailedInsertLeavesTheContentDetachedAndUsable) {
-  TestNode root = Root("<r xmlns='urn:w2'><M/></r>");
-  TestNode member;
-  member.AppendChild(CNode::Element, kNs, "v", "1");
-  const std::string before = root.ToXMLString();
-  ExpectXmlError([&] { root.InsertChildElementAt(kNs, "M", 1, member); }, "Index out of range");
-  ExpectXmlError([&] { root.InsertChildElementAt(kNs, "Q", 0, member); }, "Not found");
-  ExpectXmlError([&] { root.ReplaceChildElementAt(kNs, "M", 1, member); }, "Index out of range");
-  EXPECT_EQ(root.ToXMLString(), before);
-  EXPECT_EQ(member.GetNodeName(), "M");
-  EXPECT_FALSE(member.GetDOMNode()->parentNode());
-  EXPECT_EQ(member.GetNodeText(), "1");
-  root.AppendChildElement(kNs, "M", member, IXMLDOMNodePtr());
-  EXPECT_EQ(root.ToXMLString(), "<r xmlns=\"urn:w2\"><M/><M><v>1</v></M></r>");
+// A refused index is found before anything moves: whatever the handed object designates (a
+// temporary element, or an element of another document) keeps its content, and can be handed
+// again.
+TEST_F(Runtime, FailedInsertOrReplaceChangesNothing) {
+  TestNode source = Root("<s xmlns='urn:w2'><M a='1'><v>1</v></M></s>");
+  struct Case {
+    const char* what;
+    bool from_tree;
+  };
+  for (const Case& c : {Case{"temporary", false}, Case{"element of another tree", true}}) {
+    SCOPED_TRACE(c.what);
+    TestNode root = Root("<r xmlns='urn:w2'><M/></r>");
+    TestNode member;
+    if (c.from_tree)
+      member = TestNode(source, source.GetChildAt(CNode::Element, kNs, "M", 0));
+    else
+      member.AppendChild(CNode::Element, kNs, "v", "1");
+    const IXMLDOMNodePtr node = member.GetDOMNode();
+    const std::string before = root.ToXMLString();
+    const std::string source_before = source.ToXMLString();
+    const std::string member_before = member.ToXMLString();
+    ExpectXmlError([&] { root.InsertChildElementAt(kNs, "M", 1, member); }, "Index out of range");
+    ExpectXmlError([&] { root.InsertChildElementAt(kNs, "Q", 0, member); }, "Not found");
+    ExpectXmlError([&] { root.ReplaceChildElementAt(kNs, "M", 1, member); }, "Index out of range");
+    ExpectXmlError([&] { root.ReplaceChildElementAt(kNs, "Q", 0, member); }, "Not found");
+    EXPECT_EQ(root.ToXMLString(), before);
+    EXPECT_EQ(source.ToXMLString(), source_before);
+    EXPECT_EQ(member.GetDOMNode(), node);
+    EXPECT_EQ(member.ToXMLString(), member_before);
+    root.AppendChildElement(kNs, "M", member, IXMLDOMNodePtr());
+    EXPECT_EQ(root.GetChildAt(CNode::Element, kNs, "M", 1)->text(), "1");
+  }
 }
 
 // One long-lived default-constructed handle keeps the shared fragment alive; the temporary
@@ -798,14 +817,18 @@ TEST_F(Runtime, TemporaryElementsLeaveTheFragmentWhenDoneWith) {
   }
   EXPECT_EQ(temporaries(), 1);
 
-  // A copy taken before the transfer still designates the emptied element, now detached.
+  // A copy taken before the transfer still designates the emptied element, which stays in the
+  // fragment (free-standing, so it can still be finalised) until that copy goes too.
   TestNode root = Root("<r xmlns='urn:w2'/>");
-  TestNode member;
-  member.AppendChild(CNode::Element, kNs, "v", "1");
-  TestNode copy = member;
-  root.AppendChildElement(kNs, "M", member, IXMLDOMNodePtr());
-  EXPECT_EQ(copy.GetNodeText(), "");
-  EXPECT_FALSE(copy.GetDOMNode()->parentNode());
+  {
+    TestNode member;
+    member.AppendChild(CNode::Element, kNs, "v", "1");
+    TestNode copy = member;
+    root.AppendChildElement(kNs, "M", member, IXMLDOMNodePtr());
+    EXPECT_EQ(copy.GetNodeText(), "");
+    EXPECT_EQ(copy.GetDOMNode()->parentNode(), TestDoc::Fragment());
+    EXPECT_EQ(temporaries(), 2);
+  }
   EXPECT_EQ(temporaries(), 1);
   // While a second handle designates a temporary element, dropping the first keeps it.
   {
@@ -877,6 +900,22 @@ TEST_F(Runtime, SaveWithoutRootNameChangesNothing) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// A second handle on a root keeps designating the emptied temporary element after the first
+// is finalised: it is still free-standing, so it saves as an empty root of its own.
+TEST_F(Runtime, SecondHandleOnAFinalisedRootSavesAnEmptyRoot) {
+  TestDoc doc;
+  doc.SetRootElementName(kNs, "Root");
+  TestNode first;
+  first.AppendChild(CNode::Element, kNs, "v", "1");
+  TestNode second(first);
+  doc.Save(TempPath("first.xml").string(), first);
+  doc.Save(TempPath("second.xml").string(), second);
+  EXPECT_NE(ReadFile(TempPath("first.xml")).find("<v>1</v></Root>"), std::string::npos);
+  EXPECT_NE(ReadFile(TempPath("second.xml")).find("<Root xmlns=\"urn:w2\" xmlns:xsi="),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(TempPath("second.xml")).find("<v>"), std::string::npos);
+}
+
 TEST_F(Runtime, SchemaAttributesOnFinalisation) {
   struct Case {
     const char* ns;
@@ -909,7 +948,7 @@ TEST_F(Runtime, SchemaAttributesOnFinalisation) {
     EXPECT_EQ(ReadFile(path), c.xml);
     EXPECT_EQ(root.GetNodeName(), "Root");
     EXPECT_EQ(doc.m_nDeclared, 1);
-    EXPECT_FALSE(former->parentNode());  // emptied and out of the shared fragment
+    EXPECT_EQ(former->parentNode(), TestDoc::Fragment());  // emptied, and still referenced
     EXPECT_FALSE(former->hasChildNodes());
     doc.Save(path.string(), root);  // the second save does not finalise again
     EXPECT_EQ(ReadFile(path), c.xml);

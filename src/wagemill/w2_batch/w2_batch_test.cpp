@@ -266,7 +266,8 @@ TEST_F(W2Batch, ComplexElementAccessors) {
   EXPECT_EQ(static_cast<unsigned long>(root.GetW2MemberAt(1).GetRecNum()), 8u);
 
   // A second object on the temporary element still designates it after the hand-over: it is
-  // left empty, under its temporary name, in no tree, while the content moved on.
+  // left empty, under its temporary name, free-standing in the shared fragment, while the
+  // content moved on.
   CW2MemberType shared;
   shared.AddSSN(CSSNType("444444444"));
   CW2MemberType copy = shared;
@@ -274,7 +275,7 @@ TEST_F(W2Batch, ComplexElementAccessors) {
   EXPECT_EQ(shared.GetNodeName(), "W2Member");
   EXPECT_EQ(copy.GetNodeName().rfind("tmp", 0), 0u);
   EXPECT_EQ(copy.GetSSNCount(), 0);
-  EXPECT_FALSE(copy.GetDOMNode()->parentNode());
+  EXPECT_EQ(copy.GetDOMNode()->parentNode()->nodeTypeString(), "documentfragment");
   EXPECT_EQ(CString(root.GetW2MemberAt(2).GetSSN()), "444444444");
   root.RemoveW2MemberAt(2);
 

@@ -71,6 +71,10 @@ bool IsWithin(const IXMLDOMNode* n, const IXMLDOMNode* ancestor) noexcept {
   return false;
 }
 
+bool IsOrphanedTemporary(const IXMLDOMNode* n) noexcept {
+  return Impl::Type(n) == NODE_ELEMENT && !Impl::Parent(n) && IsPrivateName(Impl::Name(n));
+}
+
 bool ParentIsFragment(const IXMLDOMNode* n) noexcept {
   const IXMLDOMNode* parent = Impl::Type(n) == NODE_ATTRIBUTE ? nullptr : Impl::Parent(n);
   return parent && Impl::Type(parent) == NODE_DOCUMENT_FRAGMENT;

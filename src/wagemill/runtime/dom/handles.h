@@ -41,6 +41,10 @@ IXMLDOMNodePtr TakeAttribute(IXMLDOMNode* element, std::string_view qname);
 // Whether n is ancestor or inside its subtree (attributes belong to no subtree).
 bool IsWithin(const IXMLDOMNode* n, const IXMLDOMNode* ancestor) noexcept;
 
+// Whether n is a temporary element (see AppendPrivateElement) that is in no fragment any more:
+// the thread whose shared fragment held it has ended, freeing the fragment.
+bool IsOrphanedTemporary(const IXMLDOMNode* n) noexcept;
+
 // Whether n's parent is a document fragment, without references or the thread's state.
 bool ParentIsFragment(const IXMLDOMNode* n) noexcept;
 

@@ -32,6 +32,8 @@ const QName* InternName(std::string_view uri, std::string_view qname);
 // A new name of its own for an element in no namespace, never shared and never in a table
 // (the temporary elements' "tmpN", each used once). The name must be valid.
 const QName* MakePrivateName(std::string_view qname);
+// Whether name was made by MakePrivateName.
+bool IsPrivateName(const QName* name) noexcept;
 // A new reference to the name that createNode would give a node of that type (NODE_ELEMENT
 // or NODE_ATTRIBUTE), with the same checks and failures. Names the thread has used before are
 // remembered, and then neither checked nor looked up again.

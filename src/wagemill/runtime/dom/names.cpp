@@ -116,6 +116,10 @@ void RetainName(const QName* name) noexcept {
   const_cast<QName*>(name)->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool IsPrivateName(const QName* name) noexcept {
+  return !static_cast<const OwnedName*>(name)->table;
+}
+
 void ReleaseName(const QName* name) noexcept {
   auto* n = static_cast<OwnedName*>(const_cast<QName*>(name));
   // Only a release under the lock may reach zero, so a lookup can never revive a dying name.
