@@ -1,21 +1,37 @@
 #!/bin/sh
-# Installs the build tree into a scratch prefix, then builds the consumer against it twice:
-# with find_package(Wagemill) and with pkg-config.
+# Installs the build tree into two scratch prefixes, one of them then moved elsewhere; against
+# each, builds the consumer with find_package(Wagemill) and with pkg-config, runs it, and runs
+# the installed command with no library path set.
 set -eu
 build=$1
 source=$2
 flags=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+unset LD_LIBRARY_PATH PKG_CONFIG_PATH
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-cmake -S "$source/tests/consumer" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$work/build" >/dev/null
-LD_LIBRARY_PATH="$work/prefix/lib" "$work/build/consumer" "$work/out.xml" | grep -q '<v>2</v>'
+cmake --install "$build" --prefix "$work/one" >/dev/null
+cmake --install "$build" --prefix "$work/two" >/dev/null
+mv "$work/two" "$work/moved"
 
-libdir=$(find "$work/prefix" -name wagemill.pc -exec dirname {} \;)
-PKG_CONFIG_PATH=$libdir c++ -std=c++17 $flags "$source/tests/consumer/main.cpp" -o "$work/pc" \
-  $(PKG_CONFIG_PATH=$libdir pkg-config --define-prefix --cflags --libs wagemill)
-LD_LIBRARY_PATH="$work/prefix/lib" "$work/pc" "$work/out2.xml" | grep -q '<v>2</v>'
-echo "consumer built and ran against the installed package"
+for prefix in "$work/one" "$work/moved"; do
+  name=$(basename "$prefix")
+  "$prefix/bin/wagemill" --version >"$work/$name.version" ||
+    { echo "$prefix/bin/wagemill --version failed" >&2; exit 1; }
+  grep -q . "$work/$name.version"
+
+  cmake -S "$source/tests/consumer" -B "$work/$name-build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+  cmake --build "$work/$name-build" >/dev/null
+  "$work/$name-build/consumer" "$work/$name.xml" | grep -q '<v>2</v>'
+
+  pcdir=$(dirname "$(find "$prefix" -name wagemill.pc)")
+  libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir wagemill)
+  [ "$(cd "$libdir" && pwd -P)" = "$(cd "$(dirname "$(find "$prefix" -name 'libwagemill.so')")" && pwd -P)" ] ||
+    { echo "wagemill.pc in $pcdir names $libdir" >&2; exit 1; }
+  # shellcheck disable=SC2046
+  c++ -std=c++17 $flags "$source/tests/consumer/main.cpp" -o "$work/$name-pc" \
+    $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs wagemill) -Wl,-rpath,"$libdir"
+  "$work/$name-pc" "$work/$name-pc.xml" | grep -q '<v>2</v>'
+done
+echo "consumer built and ran against two installed prefixes, one moved; the command ran in each"
