@@ -287,7 +287,15 @@ class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
   IXMLDOMParseErrorPtr parseError() const;
   // Writes the document to a temporary file beside sPath and renames it into place, so a
   // failure leaves an existing file untouched; throws _com_error with the system's reason.
+  // Refuses (E_FAIL) a tree the parser would not read back: nesting deeper than 256 elements,
+  // an element with more than 10,000 attributes or 1,000 namespace declarations. A replaced
+  // file keeps its mode, owner and group, or the save is refused (E_ACCESSDENIED) unless
+  // allowOwnerChange; its other hard links keep the old content.
   void save(const CString& sPath) const;
+  // Whether save may replace a file whose owner or group the saver cannot give the new one
+  // (it then gets the saver's). False in a new document.
+  bool allowOwnerChange() const noexcept;
+  void setAllowOwnerChange(bool bAllow) noexcept;
 
   IXMLDOMDocumentFragmentPtr createDocumentFragment();
   IXMLDOMElementPtr createElement(const CString& sName);

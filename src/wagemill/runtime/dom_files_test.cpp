@@ -1,6 +1,7 @@
 // Saving and loading files: what the target may be, what the new file keeps of the old one, and
 // what a failed or interrupted save leaves behind.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -243,7 +244,6 @@ TEST(DomFiles, ReplacingAFileKeepsItsModeAndNewFilesFollowTheUmask) {
 TEST(DomFiles, ReplacingAFileKeepsItsOwnerWherePermitted) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
   TempDir dir;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   const fs::path path = dir.path() / "ssn.xml";
   std::ofstream(path) << kOld;
   ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
@@ -254,31 +254,117 @@ TEST(DomFiles, ReplacingAFileKeepsItsOwnerWherePermitted) {
   EXPECT_EQ(st.st_gid, kNobody);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(ReadFile(path), kNew);
+}
 
-  // A saver that may not give the file away still keeps its mode.
-  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  IXMLDOMDocumentPtr doc = Parse(kNew);
+// Runs save in a child process as nobody (group nogroup) with the supplementary groups given.
+// Returns "" when it saved, the _com_error's status and description when it failed, and
+// nullopt when the child could not become nobody.
+std::optional<std::string> SaveAsNobody(const IXMLDOMDocumentPtr& doc, const fs::path& path,
+                                        const std::vector<gid_t>& groups) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return std::nullopt;
+  }
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(2);
+    ::close(pipe_fds[0]);
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNobody) != 0 ||
+        ::setuid(kNobody) != 0)
+      _exit(2);
+    std::string result;
     try {
       doc->save(path.string());
-    } catch (const _com_error&) {
-      _exit(1);
+    } catch (const _com_error& e) {
+      char status[16];
+      std::snprintf(status, sizeof status, "%08X ", static_cast<unsigned>(e.Error()));
+      result = status + e.Description();
     }
-    _exit(0);
+    const bool written =
+        ::write(pipe_fds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
+    _exit(written ? 0 : 3);
   }
+  ::close(pipe_fds[1]);
+  std::string result;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+    result.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become nobody";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save as nobody failed";
-  st = Lstat(path);
-  EXPECT_EQ(st.st_uid, kNobody);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"ssn.xml"});
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return result;
+}
+
+TEST(DomFiles, AnOwnerOrGroupThatCannotBeKeptRefusesTheSaveUnlessAllowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of other owners";
+  constexpr gid_t kPayroll = 1234;
+  struct Case {
+    const char* what;
+    uid_t owner;
+    std::vector<gid_t> saver_groups;  // besides nogroup
+    bool allowed;
+    bool refused;
+    uid_t new_owner;  // when saved
+    gid_t new_group;
+  };
+  const Case cases[] = {
+      {"another's file", 0, {}, false, true, 0, 0},
+      {"another's file, the change allowed", 0, {}, true, false, kNobody, kNobody},
+      {"another's file in a group of the saver's, allowed",
+       0,
+       {kPayroll},
+       true,
+       false,
+       kNobody,
+       kPayroll},
+      {"another's file in a group of the saver's", 0, {kPayroll}, false, true, 0, 0},
+      {"the saver's file in a group of its own",
+       kNobody,
+       {kPayroll},
+       false,
+       false,
+       kNobody,
+       kPayroll},
+      {"the saver's file in another group", kNobody, {}, false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const fs::path path = dir.path() / "ssn.xml";
+    std::ofstream(path) << kOld;
+    ASSERT_EQ(::chown(path.c_str(), c.owner, kPayroll), 0);
+    // Readable by the group alone, besides its owner: what a change of group takes away.
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    IXMLDOMDocumentPtr doc = Parse(kNew);
+    EXPECT_FALSE(doc->allowOwnerChange());
+    doc->setAllowOwnerChange(c.allowed);
+    const std::optional<std::string> result = SaveAsNobody(doc, path, c.saver_groups);
+    if (!result) GTEST_SKIP() << "cannot become nobody";
+    const struct stat st = Lstat(path);
+    if (c.refused) {
+      EXPECT_EQ(*result, "80070005 Cannot save '" + path.string() +
+                             "': Operation not permitted: the new file cannot keep the owner "
+                             "(user " +
+                             std::to_string(c.owner) +
+                             ", group 1234) of the file it replaces, which is left as it was; a "
+                             "host that accepts the change allows it with "
+                             "setAllowOwnerChange(true)");
+      EXPECT_EQ(ReadFile(path), kOld);
+      EXPECT_EQ(st.st_uid, c.owner);
+      EXPECT_EQ(st.st_gid, kPayroll);
+    } else {
+      EXPECT_EQ(*result, "");
+      EXPECT_EQ(ReadFile(path), kNew);
+      EXPECT_EQ(st.st_uid, c.new_owner);
+      EXPECT_EQ(st.st_gid, c.new_group);
+    }
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"ssn.xml"});
+  }
 }
 
 TEST(DomFiles, LongNamesSaveAndNothingIsLeftBeside) {
