@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -454,6 +457,147 @@ TEST(DomFiles, ASaveKilledWhileWritingLeavesOnlyTheOldFile) {
   }
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   EXPECT_EQ(ReadFile(path), kOld);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.xml"});
+}
+
+TEST(DomFiles, SavesRemoveTheTemporaryFilesThatKilledSavesLeftAndNothingElse) {
+  TempDir dir;
+  const fs::path path = dir.path() / "doc.xml";
+  const auto file = [&](const std::string& name) { std::ofstream(dir.path() / name) << "partial"; };
+  // Left by killed saves: nobody holds them.
+  file(".wagemill-0123abcd.tmp");
+  file(".wagemill-ffffffff.tmp");
+  // A save that still runs holds its file locked, here through another open file description.
+  file(".wagemill-89abcdef.tmp");
+  const int held = ::open((dir.path() / ".wagemill-89abcdef.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // Not of the saves' naming, or not a file a save makes.
+  const std::vector<std::string> kept_names = {".wagemill-0123ABCD.tmp", ".wagemill-0123abc.tmp",
+                                               ".wagemill-0123abcd.tmp~", "x.wagemill-0123abcd.tmp",
+                                               ".wagemill-0123abcde.tmp"};
+  for (const std::string& name : kept_names) file(name);
+  ASSERT_EQ(::mkfifo((dir.path() / ".wagemill-00000001.tmp").c_str(), 0600), 0);
+  fs::create_directory(dir.path() / ".wagemill-00000002.tmp");
+  file("outside.xml");
+  fs::create_symlink("outside.xml", dir.path() / ".wagemill-00000003.tmp");
+
+  std::vector<std::string> kept = Listing(dir.path());
+  kept.erase(std::find(kept.begin(), kept.end(), ".wagemill-0123abcd.tmp"));
+  kept.erase(std::find(kept.begin(), kept.end(), ".wagemill-ffffffff.tmp"));
+  kept.push_back("doc.xml");
+  std::sort(kept.begin(), kept.end());
+  Parse(kNew)->save(path.string());
+  EXPECT_EQ(ReadFile(path), kNew);
+  EXPECT_EQ(Listing(dir.path()), kept);
+  EXPECT_EQ(ReadFile(dir.path() / "outside.xml"), "partial");
+
+  // Once its save has ended, the next save over an existing file removes it.
+  ::close(held);
+  kept.erase(std::find(kept.begin(), kept.end(), ".wagemill-89abcdef.tmp"));
+  Parse("<again/>")->save(path.string());
+  EXPECT_EQ(ReadFile(path), "<again/>");
+  EXPECT_EQ(Listing(dir.path()), kept);
+}
+
+// A child process that sees an empty /proc, as on a system without it, running fn; it is
+// stopped where fn stops it, or has ended.
+struct WithoutProc {
+  pid_t pid = -1;
+  int status = 0;
+};
+
+// Nullopt when the child cannot hide /proc (no right to make a mount namespace).
+std::optional<WithoutProc> RunWithoutProc(const std::function<void()>& fn) {
+  WithoutProc run;
+  run.pid = ::fork();
+  if (run.pid < 0) return std::nullopt;
+  if (run.pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0 || ::access("/proc/self", F_OK) == 0)
+      _exit(2);
+    fn();
+    _exit(0);
+  }
+  EXPECT_EQ(::waitpid(run.pid, &run.status, WUNTRACED), run.pid);
+  if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2) return std::nullopt;
+  return run;
+}
+
+void Kill(const WithoutProc& run) {
+  ::kill(run.pid, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// The bytes a process has passed to write, from /proc/pid/io.
+long long WrittenBytes(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = -1;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+TEST(DomFiles, WithoutProcTheDataIsWrittenOnceAndAKilledSavesFileIsRemovedLater) {
+  TempDir dir;
+  if (!HasUnnamedFiles(dir.path()))
+    GTEST_SKIP() << "the file system of " << dir.path() << " has no unnamed temporary files";
+  const fs::path path = dir.path() / "doc.xml";
+  std::ofstream(path) << kOld;
+  IXMLDOMDocumentPtr large = LargeDocument();
+  const std::string text = large->xml();
+
+  // Unnamed files are made there, but cannot be given a name: the save writes a named one,
+  // and only that. The child stops after the save, so that its count can be read.
+  std::optional<WithoutProc> run = RunWithoutProc([&] {
+    try {
+      large->save(path.string());
+    } catch (...) {
+      _exit(3);
+    }
+    ::raise(SIGSTOP);
+  });
+  if (!run) GTEST_SKIP() << "cannot hide /proc from a child";
+  ASSERT_TRUE(WIFSTOPPED(run->status)) << "the save failed (status " << run->status << ")";
+  const long long written = WrittenBytes(run->pid);
+  Kill(*run);
+  EXPECT_GE(written, static_cast<long long>(text.size()));
+  EXPECT_LT(written, static_cast<long long>(text.size() + text.size() / 2));
+  EXPECT_EQ(ReadFile(path), text);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.xml"});
+
+  // Killed in the middle of writing that file, as the file size limit stops it there.
+  constexpr rlim_t kLimit = 256 * 1024;
+  std::ofstream(path) << kOld;
+  run = RunWithoutProc([&] {
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { ::kill(::getpid(), SIGSTOP); };
+    ::sigaction(SIGXFSZ, &stop, nullptr);
+    const struct rlimit limit = {kLimit, kLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+    try {
+      large->save(path.string());
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(1);
+  });
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(WIFSTOPPED(run->status))
+      << "the child did not stop in its write (status " << run->status << ")";
+  Kill(*run);
+  std::vector<std::string> names = Listing(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].rfind(".wagemill-", 0), 0u) << names[0];
+  EXPECT_EQ(fs::file_size(dir.path() / names[0]), kLimit);
+  EXPECT_EQ(ReadFile(path), kOld);
+  // The next save, with /proc or without, removes it.
+  Parse(kNew)->save(path.string());
+  EXPECT_EQ(ReadFile(path), kNew);
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.xml"});
 }
 
