@@ -278,8 +278,8 @@ class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
   // Refused as parse errors: a DOCTYPE, nesting deeper than 256 elements, and an element with
   // more than 10,000 attributes or 1,000 namespace declarations (libxml2 checks every attribute
   // of a tag against the others, so such a tag would take minutes; real documents stay far
-  // below). Elements built through the API have no such cap, so a wider one is written but not
-  // read back. Files are read in UTF-8, UTF-16 with a byte order mark or declaration, UTF-32BE,
+  // below). Elements built through the API have no such cap: xml() writes a wider one, save
+  // refuses it. Files are read in UTF-8, UTF-16 with a byte order mark or declaration, UTF-32BE,
   // or an encoding their declaration names; loadXML takes UTF-8 text.
   bool load(const CString& sPath);
   bool loadXML(const CString& sXML);
