@@ -278,8 +278,8 @@ class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
   // Refused as parse errors: a DOCTYPE, nesting deeper than 256 elements, and an element with
   // more than 10,000 attributes or 1,000 namespace declarations (libxml2 checks every attribute
   // of a tag against the others, so such a tag would take minutes; real documents stay far
-  // below). Elements built through the API have no such cap, so a wider one is written but not
-  // read back. Files are read in UTF-8, UTF-16 with a byte order mark or declaration, UTF-32BE,
+  // below). Elements built through the API have no such cap: xml() writes a wider one, save
+  // refuses it. Files are read in UTF-8, UTF-16 with a byte order mark or declaration, UTF-32BE,
   // or an encoding their declaration names; loadXML takes UTF-8 text.
   bool load(const CString& sPath);
   bool loadXML(const CString& sXML);
@@ -287,7 +287,15 @@ class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
   IXMLDOMParseErrorPtr parseError() const;
   // Writes the document to a temporary file beside sPath and renames it into place, so a
   // failure leaves an existing file untouched; throws _com_error with the system's reason.
+  // Refuses (E_FAIL) a tree the parser would not read back: nesting deeper than 256 elements,
+  // an element with more than 10,000 attributes or 1,000 namespace declarations. A replaced
+  // file keeps its mode, owner and group, or the save is refused (E_ACCESSDENIED) unless
+  // allowOwnerChange; its other hard links keep the old content.
   void save(const CString& sPath) const;
+  // Whether save may replace a file whose owner or group the saver cannot give the new one
+  // (it then gets the saver's). False in a new document.
+  bool allowOwnerChange() const noexcept;
+  void setAllowOwnerChange(bool bAllow) noexcept;
 
   IXMLDOMDocumentFragmentPtr createDocumentFragment();
   IXMLDOMElementPtr createElement(const CString& sName);

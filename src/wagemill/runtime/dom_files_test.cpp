@@ -1,8 +1,12 @@
 // Saving and loading files: what the target may be, what the new file keeps of the old one, and
 // what a failed or interrupted save leaves behind.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -243,7 +247,6 @@ TEST(DomFiles, ReplacingAFileKeepsItsModeAndNewFilesFollowTheUmask) {
 TEST(DomFiles, ReplacingAFileKeepsItsOwnerWherePermitted) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
   TempDir dir;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   const fs::path path = dir.path() / "ssn.xml";
   std::ofstream(path) << kOld;
   ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
@@ -254,31 +257,117 @@ TEST(DomFiles, ReplacingAFileKeepsItsOwnerWherePermitted) {
   EXPECT_EQ(st.st_gid, kNobody);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(ReadFile(path), kNew);
+}
 
-  // A saver that may not give the file away still keeps its mode.
-  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  IXMLDOMDocumentPtr doc = Parse(kNew);
+// Runs save in a child process as nobody (group nogroup) with the supplementary groups given.
+// Returns "" when it saved, the _com_error's status and description when it failed, and
+// nullopt when the child could not become nobody.
+std::optional<std::string> SaveAsNobody(const IXMLDOMDocumentPtr& doc, const fs::path& path,
+                                        const std::vector<gid_t>& groups) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return std::nullopt;
+  }
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(2);
+    ::close(pipe_fds[0]);
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNobody) != 0 ||
+        ::setuid(kNobody) != 0)
+      _exit(2);
+    std::string result;
     try {
       doc->save(path.string());
-    } catch (const _com_error&) {
-      _exit(1);
+    } catch (const _com_error& e) {
+      char status[16];
+      std::snprintf(status, sizeof status, "%08X ", static_cast<unsigned>(e.Error()));
+      result = status + e.Description();
     }
-    _exit(0);
+    const bool written =
+        ::write(pipe_fds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
+    _exit(written ? 0 : 3);
   }
+  ::close(pipe_fds[1]);
+  std::string result;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+    result.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become nobody";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save as nobody failed";
-  st = Lstat(path);
-  EXPECT_EQ(st.st_uid, kNobody);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"ssn.xml"});
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return result;
+}
+
+TEST(DomFiles, AnOwnerOrGroupThatCannotBeKeptRefusesTheSaveUnlessAllowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of other owners";
+  constexpr gid_t kPayroll = 1234;
+  struct Case {
+    const char* what;
+    uid_t owner;
+    std::vector<gid_t> saver_groups;  // besides nogroup
+    bool allowed;
+    bool refused;
+    uid_t new_owner;  // when saved
+    gid_t new_group;
+  };
+  const Case cases[] = {
+      {"another's file", 0, {}, false, true, 0, 0},
+      {"another's file, the change allowed", 0, {}, true, false, kNobody, kNobody},
+      {"another's file in a group of the saver's, allowed",
+       0,
+       {kPayroll},
+       true,
+       false,
+       kNobody,
+       kPayroll},
+      {"another's file in a group of the saver's", 0, {kPayroll}, false, true, 0, 0},
+      {"the saver's file in a group of its own",
+       kNobody,
+       {kPayroll},
+       false,
+       false,
+       kNobody,
+       kPayroll},
+      {"the saver's file in another group", kNobody, {}, false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const fs::path path = dir.path() / "ssn.xml";
+    std::ofstream(path) << kOld;
+    ASSERT_EQ(::chown(path.c_str(), c.owner, kPayroll), 0);
+    // Readable by the group alone, besides its owner: what a change of group takes away.
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    IXMLDOMDocumentPtr doc = Parse(kNew);
+    EXPECT_FALSE(doc->allowOwnerChange());
+    doc->setAllowOwnerChange(c.allowed);
+    const std::optional<std::string> result = SaveAsNobody(doc, path, c.saver_groups);
+    if (!result) GTEST_SKIP() << "cannot become nobody";
+    const struct stat st = Lstat(path);
+    if (c.refused) {
+      EXPECT_EQ(*result, "80070005 Cannot save '" + path.string() +
+                             "': Operation not permitted: the new file cannot keep the owner "
+                             "(user " +
+                             std::to_string(c.owner) +
+                             ", group 1234) of the file it replaces, which is left as it was; a "
+                             "host that accepts the change allows it with "
+                             "setAllowOwnerChange(true)");
+      EXPECT_EQ(ReadFile(path), kOld);
+      EXPECT_EQ(st.st_uid, c.owner);
+      EXPECT_EQ(st.st_gid, kPayroll);
+    } else {
+      EXPECT_EQ(*result, "");
+      EXPECT_EQ(ReadFile(path), kNew);
+      EXPECT_EQ(st.st_uid, c.new_owner);
+      EXPECT_EQ(st.st_gid, c.new_group);
+    }
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"ssn.xml"});
+  }
 }
 
 TEST(DomFiles, LongNamesSaveAndNothingIsLeftBeside) {
@@ -368,6 +457,147 @@ TEST(DomFiles, ASaveKilledWhileWritingLeavesOnlyTheOldFile) {
   }
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   EXPECT_EQ(ReadFile(path), kOld);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.xml"});
+}
+
+TEST(DomFiles, SavesRemoveTheTemporaryFilesThatKilledSavesLeftAndNothingElse) {
+  TempDir dir;
+  const fs::path path = dir.path() / "doc.xml";
+  const auto file = [&](const std::string& name) { std::ofstream(dir.path() / name) << "partial"; };
+  // Left by killed saves: nobody holds them.
+  file(".wagemill-0123abcd.tmp");
+  file(".wagemill-ffffffff.tmp");
+  // A save that still runs holds its file locked, here through another open file description.
+  file(".wagemill-89abcdef.tmp");
+  const int held = ::open((dir.path() / ".wagemill-89abcdef.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // Not of the saves' naming, or not a file a save makes.
+  const std::vector<std::string> kept_names = {".wagemill-0123ABCD.tmp", ".wagemill-0123abc.tmp",
+                                               ".wagemill-0123abcd.tmp~", "x.wagemill-0123abcd.tmp",
+                                               ".wagemill-0123abcde.tmp"};
+  for (const std::string& name : kept_names) file(name);
+  ASSERT_EQ(::mkfifo((dir.path() / ".wagemill-00000001.tmp").c_str(), 0600), 0);
+  fs::create_directory(dir.path() / ".wagemill-00000002.tmp");
+  file("outside.xml");
+  fs::create_symlink("outside.xml", dir.path() / ".wagemill-00000003.tmp");
+
+  std::vector<std::string> kept = Listing(dir.path());
+  kept.erase(std::find(kept.begin(), kept.end(), ".wagemill-0123abcd.tmp"));
+  kept.erase(std::find(kept.begin(), kept.end(), ".wagemill-ffffffff.tmp"));
+  kept.push_back("doc.xml");
+  std::sort(kept.begin(), kept.end());
+  Parse(kNew)->save(path.string());
+  EXPECT_EQ(ReadFile(path), kNew);
+  EXPECT_EQ(Listing(dir.path()), kept);
+  EXPECT_EQ(ReadFile(dir.path() / "outside.xml"), "partial");
+
+  // Once its save has ended, the next save over an existing file removes it.
+  ::close(held);
+  kept.erase(std::find(kept.begin(), kept.end(), ".wagemill-89abcdef.tmp"));
+  Parse("<again/>")->save(path.string());
+  EXPECT_EQ(ReadFile(path), "<again/>");
+  EXPECT_EQ(Listing(dir.path()), kept);
+}
+
+// A child process that sees an empty /proc, as on a system without it, running fn; it is
+// stopped where fn stops it, or has ended.
+struct WithoutProc {
+  pid_t pid = -1;
+  int status = 0;
+};
+
+// Nullopt when the child cannot hide /proc (no right to make a mount namespace).
+std::optional<WithoutProc> RunWithoutProc(const std::function<void()>& fn) {
+  WithoutProc run;
+  run.pid = ::fork();
+  if (run.pid < 0) return std::nullopt;
+  if (run.pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0 || ::access("/proc/self", F_OK) == 0)
+      _exit(2);
+    fn();
+    _exit(0);
+  }
+  EXPECT_EQ(::waitpid(run.pid, &run.status, WUNTRACED), run.pid);
+  if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2) return std::nullopt;
+  return run;
+}
+
+void Kill(const WithoutProc& run) {
+  ::kill(run.pid, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// The bytes a process has passed to write, from /proc/pid/io.
+long long WrittenBytes(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = -1;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+TEST(DomFiles, WithoutProcTheDataIsWrittenOnceAndAKilledSavesFileIsRemovedLater) {
+  TempDir dir;
+  if (!HasUnnamedFiles(dir.path()))
+    GTEST_SKIP() << "the file system of " << dir.path() << " has no unnamed temporary files";
+  const fs::path path = dir.path() / "doc.xml";
+  std::ofstream(path) << kOld;
+  IXMLDOMDocumentPtr large = LargeDocument();
+  const std::string text = large->xml();
+
+  // Unnamed files are made there, but cannot be given a name: the save writes a named one,
+  // and only that. The child stops after the save, so that its count can be read.
+  std::optional<WithoutProc> run = RunWithoutProc([&] {
+    try {
+      large->save(path.string());
+    } catch (...) {
+      _exit(3);
+    }
+    ::raise(SIGSTOP);
+  });
+  if (!run) GTEST_SKIP() << "cannot hide /proc from a child";
+  ASSERT_TRUE(WIFSTOPPED(run->status)) << "the save failed (status " << run->status << ")";
+  const long long written = WrittenBytes(run->pid);
+  Kill(*run);
+  EXPECT_GE(written, static_cast<long long>(text.size()));
+  EXPECT_LT(written, static_cast<long long>(text.size() + text.size() / 2));
+  EXPECT_EQ(ReadFile(path), text);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.xml"});
+
+  // Killed in the middle of writing that file, as the file size limit stops it there.
+  constexpr rlim_t kLimit = 256 * 1024;
+  std::ofstream(path) << kOld;
+  run = RunWithoutProc([&] {
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { ::kill(::getpid(), SIGSTOP); };
+    ::sigaction(SIGXFSZ, &stop, nullptr);
+    const struct rlimit limit = {kLimit, kLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+    try {
+      large->save(path.string());
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(1);
+  });
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(WIFSTOPPED(run->status))
+      << "the child did not stop in its write (status " << run->status << ")";
+  Kill(*run);
+  std::vector<std::string> names = Listing(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].rfind(".wagemill-", 0), 0u) << names[0];
+  EXPECT_EQ(fs::file_size(dir.path() / names[0]), kLimit);
+  EXPECT_EQ(ReadFile(path), kOld);
+  // The next save, with /proc or without, removes it.
+  Parse(kNew)->save(path.string());
+  EXPECT_EQ(ReadFile(path), kNew);
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.xml"});
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -360,6 +361,86 @@ TEST(DomWriter, RefusedSaveLeavesTheFileAndRepairedSaveLoadsBack) {
   ASSERT_TRUE(back->load(path)) << back->parseError()->reason();
   EXPECT_EQ(Meaning(back), Meaning(doc));
   EXPECT_EQ(back->documentElement()->nodeName(), "p:r");
+}
+
+// Trees the parser's caps refuse: a save refuses them with the cap in its message and leaves
+// the old file; xml() still writes them.
+TEST(DomWriter, SavesRefuseWhatTheReaderRefusesAndXmlStillWritesIt) {
+  const auto deep = [](int depth) {
+    return [=](Built& b) {
+      IXMLDOMNodePtr e = b.Root("r");
+      for (int i = 1; i < depth; ++i) e = b.Child(e, "a");
+    };
+  };
+  const auto wide = [](int attributes, int declarations) {
+    return [=](Built& b) {
+      IXMLDOMElementPtr r = b.Root("r");
+      for (int i = 0; i < declarations; ++i)
+        r->setAttribute("xmlns:p" + std::to_string(i), "urn:" + std::to_string(i));
+      for (int i = 0; i < attributes; ++i) r->setAttribute("a" + std::to_string(i), "v");
+    };
+  };
+  // The element's own namespace takes one declaration more than those it holds.
+  const auto declared_and_own = [](int declarations) {
+    return [=](Built& b) {
+      IXMLDOMElementPtr r = b.Root("r", "urn:own");
+      for (int i = 0; i < declarations; ++i)
+        r->setAttribute("xmlns:p" + std::to_string(i), "urn:" + std::to_string(i));
+    };
+  };
+  // Attributes each in a namespace of its own, which the writer declares.
+  const auto generated = [](int count) {
+    return [=](Built& b) {
+      IXMLDOMElementPtr r = b.Root("r");
+      for (int i = 0; i < count; ++i)
+        b.Attr(r, "q" + std::to_string(i) + ":a", "urn:" + std::to_string(i), "v");
+    };
+  };
+  const Case cases[] = {
+      {"256 elements deep", deep(256), "*"},
+      {"257 elements deep", deep(257), "",
+       "Cannot write the element 'a': it lies 257 elements deep, and a reader accepts at most "
+       "256"},
+      {"10000 attributes", wide(10000, 0), "*"},
+      {"10001 attributes", wide(10001, 0), "",
+       "Cannot write the element 'r': it has 10001 attributes, and a reader accepts at most "
+       "10000"},
+      {"10000 attributes besides 1000 declarations", wide(10000, 1000), "*"},
+      {"1001 declarations", wide(0, 1001), "",
+       "Cannot write the element 'r': it is written with 1001 namespace declarations, and a "
+       "reader accepts at most 1000"},
+      {"999 declarations and the element's own", declared_and_own(999), "*"},
+      {"1000 declarations and the element's own", declared_and_own(1000), "",
+       "it is written with 1001 namespace declarations"},
+      {"1000 namespaces of attributes", generated(1000), "*"},
+      {"1001 namespaces of attributes", generated(1001), "",
+       "it is written with 1001 namespace declarations"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Built b;
+    c.build(b);
+    TempDir dir;
+    const std::string path = (dir / "out.xml").string();
+    { std::ofstream(path) << "old"; }
+    const std::string text = b.doc->xml();
+    if (c.written.empty()) {
+      wagemill_testing::ExpectComError([&] { b.doc->save(path); }, E_FAIL, c.refusal);
+      EXPECT_EQ(ReadFile(path), "old");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                              std::filesystem::directory_iterator()),
+                1);
+      // The text is there to see, though it does not read back.
+      IXMLDOMDocumentPtr back = CreateXMLDOMDocument();
+      EXPECT_FALSE(back->loadXML(text));
+      continue;
+    }
+    b.doc->save(path);
+    EXPECT_EQ(ReadFile(path), text);
+    IXMLDOMDocumentPtr back = CreateXMLDOMDocument();
+    ASSERT_TRUE(back->load(path)) << back->parseError()->reason();
+    EXPECT_EQ(Meaning(back), Meaning(b.doc));
+  }
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ struct AttrIndex {
 struct DocState {
   bool async = true;
   bool validate = true;
+  bool allow_owner_change = false;
   IXMLDOMParseErrorPtr error;
 };
 
@@ -80,6 +81,15 @@ enum : std::uint8_t {
 // kept in the elements beside it, it costs no node until a host asks for the children.
 std::uint16_t LayoutCode(std::string_view text) noexcept;
 std::string_view LayoutText(std::uint16_t code) noexcept;
+
+// What the parser reads, and so all that a save may write. libxml2 2.9 checks each attribute and
+// each namespace declaration of a start tag against all the earlier ones, so a tag costs the
+// square of their number: 300,000 attributes take 18 s, 300,000 declarations 13 s. Payroll
+// elements carry a handful of attributes and documents a few declarations; at these caps the
+// worst tag costs libxml2 tens of milliseconds.
+inline constexpr int kMaxDepth = 256;
+inline constexpr int kMaxAttributes = 10000;  // besides declarations
+inline constexpr int kMaxNamespaces = 1000;   // declarations
 
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
@@ -118,8 +128,9 @@ std::string_view PrefixOf(std::string_view qname);
 void CheckQNameOf(std::string_view name);
 
 std::string Serialise(const IXMLDOMNode* n);
-// Writes n to a temporary file beside path, then renames it into place.
-void SaveAtomically(const IXMLDOMNode* n, const std::string& path);
+// Writes n to a temporary file beside path, then renames it into place; refuses what the parser
+// would not read back, and, unless allow_owner_change, a target whose owner cannot be kept.
+void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change);
 
 std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet);
 

@@ -33,13 +33,6 @@ namespace nexloS {
 namespace dom {
 namespace {
 
-constexpr int kMaxDepth = 256;
-// libxml2 2.9 checks each attribute and each namespace declaration of a start tag against all
-// the earlier ones, so a tag costs the square of their number: 300,000 attributes take 18 s,
-// 300,000 declarations 13 s. Payroll elements carry a handful of attributes and documents a few
-// declarations; at these caps the worst tag costs libxml2 tens of milliseconds.
-constexpr int kMaxAttributes = 10000;
-constexpr int kMaxNamespaces = 1000;
 constexpr std::size_t kReadChunk = 256 * 1024;
 
 // Our own failures, told apart from libxml2's error codes by their sign.

@@ -1,6 +1,8 @@
 // Serialisation: UTF-8, no layout of its own, namespace declarations written where the names
 // need them, iterative so that trees of any depth are written.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,7 +203,9 @@ void PutRaw(Sink& out, std::string_view s, const char* what = nullptr) {
 
 class Writer {
  public:
-  explicit Writer(Sink& out) : m_out(out) {}
+  // A save (for_file) also refuses what the parser's caps would refuse; xml() writes such trees,
+  // so that a host can still see them.
+  Writer(Sink& out, bool for_file) : m_out(out), m_forFile(for_file) {}
 
   void Write(const IXMLDOMNode* root) {
     const IXMLDOMNode* cur = root;
@@ -407,6 +411,7 @@ class Writer {
 
   void PutNamespaceDeclaration(std::string_view prefix, std::string_view uri) {
     Tally(uri);
+    ++m_declarations;
     m_out.Put(prefix.empty() ? " xmlns=\"" : " xmlns:");
     if (!prefix.empty()) {
       m_out.Put(prefix);
@@ -514,6 +519,10 @@ class Writer {
                          std::string(an->prefix()) + "' but no namespace (was it set before '" +
                          std::string(an->prefix()) + "' was declared?)");
     }
+    if (m_forFile && count > static_cast<std::size_t>(kMaxAttributes))
+      FailAt(name, "it has " + std::to_string(count) +
+                       " attributes, and a reader accepts at most " +
+                       std::to_string(kMaxAttributes));
     if (count < 2) return;
     m_attributes.clear();
     for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a))
@@ -545,6 +554,11 @@ class Writer {
     const std::string_view prefix = WrittenPrefix(name);
     const std::size_t start = m_out.Count();
     m_marks.push_back(m_scope.size());
+    // m_marks holds one mark for each element open, this one included.
+    if (m_forFile && m_marks.size() > static_cast<std::size_t>(kMaxDepth))
+      FailAt(name, "it lies " + std::to_string(m_marks.size()) +
+                       " elements deep, and a reader accepts at most " + std::to_string(kMaxDepth));
+    m_declarations = 0;
     m_out.Put('<');
     PutName(name);
     // Declarations written as attributes bind first, except one that would contradict the
@@ -566,6 +580,7 @@ class Writer {
       if (DeclaredPrefix(an, &declared)) {
         if (Contradicts(a, declared, name)) continue;
         Tally(Impl::Str(a));
+        ++m_declarations;
       } else if (!an->uri().empty()) {
         written = WrittenPrefix(an);
         if (written != "xml" && !Bound(written, an->uri())) {
@@ -596,6 +611,10 @@ class Writer {
       PutEscaped(m_out, Impl::Str(a), true);
       m_out.Put('"');
     }
+    if (m_forFile && m_declarations > static_cast<std::size_t>(kMaxNamespaces))
+      FailAt(name, "it is written with " + std::to_string(m_declarations) +
+                       " namespace declarations, and a reader accepts at most " +
+                       std::to_string(kMaxNamespaces));
     const IXMLDOMNode* first = Impl::HasEmbeddedText(e) ? nullptr : Impl::PeekFirstChild(e);
     const bool empty = !first && !Impl::HasEmbeddedText(e);
     m_out.Put(empty ? "/>" : ">");
@@ -627,6 +646,8 @@ class Writer {
   }
 
   Sink& m_out;
+  const bool m_forFile;
+  std::size_t m_declarations = 0;  // written on the start tag being written
   std::vector<Binding> m_scope;
   std::vector<std::size_t> m_marks;
   std::deque<std::string> m_generated;  // "ns1", "ns2", ...; a deque keeps them in place
@@ -696,11 +717,41 @@ class Descriptor {
   int m_fd;
 };
 
+// A save's temporary file is named ".wagemill-" + 8 hex digits + ".tmp". The save holds an
+// flock on it from before it has that name until it is renamed into place, so a file of that
+// name that nobody holds locked is what a killed save left behind, and the next save into the
+// directory removes it.
+constexpr std::string_view kTempPrefix = ".wagemill-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempDigits = 8;
+
+bool IsTempName(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size() ||
+      name.substr(0, kTempPrefix.size()) != kTempPrefix ||
+      name.substr(kTempPrefix.size() + kTempDigits) != kTempSuffix)
+    return false;
+  for (const char c : name.substr(kTempPrefix.size(), kTempDigits))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Marks fd's file as a live save's. Where the file system has no locks, the sweep cannot take
+// one either and so removes nothing.
+void Lock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
 // Writes the document to a temporary file in the target's directory and renames it over the
 // target, so that readers see the old file or the new one and a failure leaves the old one.
 class FileSave {
  public:
-  FileSave(const IXMLDOMNode* doc, const std::string& path) : m_doc(doc), m_path(path) {}
+  FileSave(const IXMLDOMNode* doc, const std::string& path, bool allow_owner_change)
+      : m_doc(doc), m_path(path), m_allowOwnerChange(allow_owner_change) {}
 
   void Run() {
     if (m_path.find('\0') != std::string::npos)
@@ -719,6 +770,7 @@ class FileSave {
     m_dir.Reset(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (m_dir.get() < 0) FailWith(errno);
     if (!SaveUnnamed()) SaveNamed();
+    RemoveLeftovers();
     SyncDirectory();
   }
 
@@ -782,21 +834,36 @@ class FileSave {
 
   static std::string TempName(std::random_device& random) {
     // Short, so that any name the target may have still leaves room for it.
-    char name[32];
-    std::snprintf(name, sizeof name, ".wagemill-%08x.tmp", static_cast<unsigned>(random()));
-    return name;
+    char digits[kTempDigits + 1];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
+    return std::string(kTempPrefix) + digits + std::string(kTempSuffix);
   }
 
-  // Writes through a file that has no name until it is complete, so that a crash leaves nothing
-  // behind. Returns false, having changed nothing, where the system cannot.
+  // Writes through a file that has no name until it is complete, so that a crash while writing
+  // leaves nothing behind. Returns false, having written nothing, where the system cannot make
+  // such a file or give it a name.
   bool SaveUnnamed() {
     Descriptor fd(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode()));
     if (fd.get() < 0) {
       if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
       FailWith(errno);
     }
-    Fill(fd.get());
+    // The name comes through /proc (linkat's AT_EMPTY_PATH needs a privilege). It is looked for
+    // before the data is written, so that without it the data is written once, to a named file.
     const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+    struct stat by_proc, opened;
+    if (::stat(proc.c_str(), &by_proc) != 0 || ::fstat(fd.get(), &opened) != 0 ||
+        !SameFile(by_proc, opened))
+      return false;
+    Lock(fd.get());
+    Fill(fd.get());
+    // A new target is named at once, complete: no other name is ever made.
+    if (!m_exists) {
+      if (::linkat(AT_FDCWD, proc.c_str(), m_dir.get(), m_name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+      // Made by someone else meanwhile: it is replaced, as it would have been a moment later.
+      if (errno != EEXIST) FailWith(errno);
+    }
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
       m_temp = TempName(random);
@@ -805,37 +872,46 @@ class FileSave {
       const int err = errno;
       m_temp.clear();
       if (err == EEXIST && attempt < kAttempts) continue;
-      // No /proc to link through.
-      if (err == ENOENT || err == EOPNOTSUPP || err == EINVAL) return false;
       FailWith(err);
     }
-    if (const int err = fd.Close()) Abandon(err);
+    // The descriptor, and with it the lock, goes after the rename. Its close reports nothing
+    // about the data, which fsync has already stored.
     Publish();
     return true;
   }
 
-  // The fallback: a named temporary file, removed on every failure.
+  // The fallback: a named temporary file, removed on every failure; one that a kill leaves
+  // behind is removed by a later save.
   void SaveNamed() {
     std::random_device random;
     Descriptor fd;
-    for (int attempt = 0; fd.get() < 0; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
+      if (attempt > kAttempts) FailWith(EEXIST);
       m_temp = TempName(random);
       fd.Reset(::openat(m_dir.get(), m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                         CreationMode()));
       if (fd.get() < 0) {
         const int err = errno;
         m_temp.clear();
-        if (err != EEXIST || attempt == kAttempts) FailWith(err);
+        if (err == EEXIST) continue;
+        FailWith(err);
       }
+      Lock(fd.get());
+      // Between its creation and the lock, another save may have taken it for a leftover.
+      struct stat opened, named;
+      if (::fstat(fd.get(), &opened) == 0 &&
+          ::fstatat(m_dir.get(), m_temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(opened, named))
+        break;
+      fd.Close();
+      m_temp.clear();
     }
     try {
       Fill(fd.get());
     } catch (...) {
-      fd.Close();
       Discard();
       throw;
     }
-    if (const int err = fd.Close()) Abandon(err);
     Publish();
   }
 
@@ -845,7 +921,7 @@ class FileSave {
     try {
       if (m_exists) KeepOwner(fd);
       Sink sink(fd);
-      Writer(sink).Write(m_doc);
+      Writer(sink, true).Write(m_doc);
       sink.Flush();
       // After writing, which clears set-user-ID and set-group-ID bits.
       if (m_exists && ::fchmod(fd, m_st.st_mode & 07777) != 0) throw errno;
@@ -856,13 +932,23 @@ class FileSave {
   }
 
   // Before any data is written, so that the new file never lets others read more than the old.
+  // A file that would change hands silently (and a group that could read it that no longer
+  // could) is refused, unless the host allowed it.
   void KeepOwner(int fd) const {
     struct stat now;
     if (::fstat(fd, &now) != 0) throw errno;
     if (now.st_uid == m_st.st_uid && now.st_gid == m_st.st_gid) return;
     if (::fchown(fd, m_st.st_uid, m_st.st_gid) == 0) return;
+    const int err = errno;
+    if (err != EPERM && err != EINVAL) throw err;
+    if (!m_allowOwnerChange)
+      Fail(FromErrno(err), "Cannot save '" + m_path + "': " + SystemReason(err) +
+                               ": the new file cannot keep the owner (user " +
+                               std::to_string(m_st.st_uid) + ", group " +
+                               std::to_string(m_st.st_gid) +
+                               ") of the file it replaces, which is left as it was; a host that "
+                               "accepts the change allows it with setAllowOwnerChange(true)");
     // Without the right to give the file away, the group may still be one of the saver's.
-    if (errno != EPERM && errno != EINVAL) throw errno;
     if (now.st_gid != m_st.st_gid && ::fchown(fd, static_cast<uid_t>(-1), m_st.st_gid) != 0 &&
         errno != EPERM && errno != EINVAL)
       throw errno;
@@ -883,6 +969,33 @@ class FileSave {
     m_temp.clear();
   }
 
+  // Removes the temporary files that killed saves left in the directory: those of our naming
+  // that are regular files and that nobody holds locked. Anything it cannot be sure of stays.
+  void RemoveLeftovers() const {
+    const int listing = ::openat(m_dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+      ::close(listing);
+      return;
+    }
+    while (const dirent* entry = ::readdir(d)) {
+      if (!IsTempName(entry->d_name) || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
+        continue;
+      Descriptor fd(::openat(m_dir.get(), entry->d_name,
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      struct stat opened, named;
+      if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+          ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        continue;
+      // Still the file locked, not one a live save has made since under the same name.
+      if (::fstatat(m_dir.get(), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(opened, named))
+        ::unlinkat(m_dir.get(), entry->d_name, 0);
+    }
+    ::closedir(d);
+  }
+
   // Makes the rename itself durable. A directory that cannot be opened for reading is left to
   // the system: the file is in place.
   void SyncDirectory() const {
@@ -893,6 +1006,7 @@ class FileSave {
 
   const IXMLDOMNode* m_doc;
   const std::string& m_path;
+  const bool m_allowOwnerChange;
   std::string m_target;  // the file replaced, after following links
   std::string m_name;    // its name in m_dir
   std::string m_temp;    // the temporary file's name in m_dir, while it has one
@@ -905,16 +1019,26 @@ class FileSave {
 
 std::string Serialise(const IXMLDOMNode* n) {
   Sink sink;
-  Writer(sink).Write(n);
+  Writer(sink, false).Write(n);
   return sink.Take();
 }
 
-void SaveAtomically(const IXMLDOMNode* n, const std::string& path) { FileSave(n, path).Run(); }
+void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change) {
+  FileSave(n, path, allow_owner_change).Run();
+}
 
 }  // namespace dom
 
 CString IXMLDOMNode::xml() const { return dom::Serialise(this); }
 
-void IXMLDOMDocument::save(const CString& sPath) const { dom::SaveAtomically(this, sPath); }
+void IXMLDOMDocument::save(const CString& sPath) const {
+  dom::SaveAtomically(this, sPath, m_pState->allow_owner_change);
+}
+
+bool IXMLDOMDocument::allowOwnerChange() const noexcept { return m_pState->allow_owner_change; }
+
+void IXMLDOMDocument::setAllowOwnerChange(bool bAllow) noexcept {
+  m_pState->allow_owner_change = bAllow;
+}
 
 }  // namespace nexloS
