@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "wagemill/wagemill.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define POOL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POOL_TEST_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -49,6 +58,31 @@ TEST(Threads, SlotsFreedOnAThreadThatEndsAreReused) {
   // The new thread takes the slots handed over as they come; most of its elements sit where the
   // released ones did (without the hand-over none would).
   EXPECT_GT(reused, static_cast<std::size_t>(kElements / 2));
+}
+
+// Built with AddressSanitizer, the pools tell it which of their memory holds no node: a node
+// read after it was freed, or a field read past the end of a node (as through a document taken
+// for an element), is reported as malloc'd memory would be.
+TEST(Pool, AddressSanitizerSeesFreedSlotsAndWhatLiesPastANode) {
+#ifndef POOL_TEST_ASAN
+  GTEST_SKIP() << "built without AddressSanitizer";
+#else
+  const auto freed = [] {
+    IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+    doc->appendChild(doc->createElement("r"));
+    const volatile char* element = reinterpret_cast<const char*>(doc->documentElement().Address());
+    doc.Reset();
+    std::printf("%d", element[0]);
+  };
+  EXPECT_DEATH(freed(), "use-after-poison");
+  const auto past = [] {
+    IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+    const volatile char* p = reinterpret_cast<const char*>(doc.Address());
+    // An element's layout fields lie past a document's last byte.
+    std::printf("%d", p[sizeof(void*) * 8]);
+  };
+  EXPECT_DEATH(past(), "use-after-poison");
+#endif
 }
 
 }  // namespace
