@@ -1,16 +1,22 @@
 // Soak: builds, saves, loads and drops many small documents of each vocabulary, once with no
 // handle kept and once with a default-constructed handle that lives throughout (which keeps the
-// thread's shared document alive), and prints resident memory as it goes. Memory must stay flat:
-// the last figure of each phase may not exceed the first by more than a few percent, otherwise
-// the program exits 1.
+// thread's shared document alive); then, as hosts with a worker pool do, builds large documents
+// on this thread and lets each go on a new thread. It prints resident memory as it goes. Memory
+// must stay flat: the last figure of each phase may not exceed the first by more than a few
+// percent, otherwise the program exits 1.
 //
 //   soak [documents per phase] [folder]      (defaults: 100000, $TMPDIR or /tmp)
+//
+// The large documents are one for every 500 small ones (at least 20).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "wagemill/wagemill.h"
 
@@ -67,6 +73,20 @@ void PayrollDocument(const std::string& path, int i) {
   if (root.GetEmployeeInfoCount() != 1) std::abort();
 }
 
+// A document of 20,000 elements built here and released on a thread of its own, which then
+// ends: what it freed must serve the next round.
+void ReleasedOnAnotherThread(const std::string&, int i) {
+  nexloS::IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+  nexloS::IXMLDOMNodePtr root = doc->appendChild(doc->createElement("r"));
+  for (int e = 0; e < 20000; ++e) {
+    nexloS::IXMLDOMElementPtr element = doc->createElement("e");
+    element->setAttribute("n", std::to_string(i));
+    root->appendChild(element);
+  }
+  root.Reset();
+  std::thread([held = std::move(doc)]() mutable { held.Reset(); }).join();
+}
+
 // Runs one phase and reports whether memory stayed flat.
 bool Phase(const char* name, void (*make)(const std::string&, int), int documents,
            const std::string& path) {
@@ -102,6 +122,8 @@ int main(int argc, char** argv) {
     W2BATCH::CW2MemberType long_lived;  // holds the shared document for the phases below
     flat &= Phase("W2Batch, long-lived handle", W2BatchDocument, documents, path);
     flat &= Phase("PayrollFormInfo, long-lived handle", PayrollDocument, documents, path);
+    flat &= Phase("20,000 elements, freed elsewhere", ReleasedOnAnotherThread,
+                  std::max(20, documents / 500), path);
   } catch (const nexloS::CXmlException& e) {
     std::fprintf(stderr, "error: %s\n", e.GetMessage().c_str());
     flat = false;

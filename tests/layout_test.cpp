@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wagemill/wagemill.h"
@@ -242,6 +243,186 @@ TEST(Layout, EditsBesideKeptWhiteSpaceKeepEveryText) {
   EXPECT_EQ(from.GetW2MemberCount(), 3);
 }
 
+// A handle that finds children the way the typed classes do, which leaves kept layout text
+// where it is.
+class Lookup : public CNode {
+ public:
+  explicit Lookup(IXMLDOMDocumentPtr doc, const char* ns = W2BATCH::kNamespaceURI)
+      : CNode(doc), m_ns(ns) {}
+  Lookup(const Lookup& parent, IXMLDOMNodePtr n) : CNode(parent, std::move(n)), m_ns(parent.m_ns) {}
+  IXMLDOMNodePtr Child(const IXMLDOMNodePtr& n, const char* name, int index = 0) const {
+    const Lookup here(*this, n);
+    return here.GetChildAt(CNode::Element, m_ns, name, index);
+  }
+
+ private:
+  const char* m_ns;
+};
+
+const char kBatch[] =
+    "<W2Batch xmlns=\"http://www.wagemill.com/W2Batch\" Version=\"1.0\">\n"
+    "  <W2Member>\n    <SSN>1</SSN>\n    <RecNum>1</RecNum>\n  </W2Member>\n"
+    "  <W2Member>\n    <SSN>2</SSN>\n  </W2Member>\n</W2Batch>";
+
+// A node that outlives the tree it was loaded in (its document or its parent freed while it is
+// referenced) takes none of the text that stood after it there to wherever it goes next; a
+// document or fragment it passes through is left as it was.
+TEST(Layout, ANodeThatOutlivesItsParentLeavesTheTextAfterItBehind) {
+  struct Source {
+    const char* what;
+    std::function<IXMLDOMNodePtr(bool walk)> kept;
+  };
+  const Source sources[] = {
+      {"a member whose document is freed",
+       [](bool walk) {
+         IXMLDOMDocumentPtr doc = Load(kBatch);
+         std::string ignored;
+         if (walk) Describe(IXMLDOMNodePtr(doc), 0, &ignored);
+         Lookup lookup(doc);
+         return lookup.Child(IXMLDOMNodePtr(doc->documentElement()), "W2Member");
+       }},
+      {"an SSN whose member is taken out and freed",
+       [](bool walk) {
+         IXMLDOMDocumentPtr doc = Load(kBatch);
+         std::string ignored;
+         if (walk) Describe(IXMLDOMNodePtr(doc), 0, &ignored);
+         Lookup lookup(doc);
+         IXMLDOMNodePtr member = lookup.Child(IXMLDOMNodePtr(doc->documentElement()), "W2Member");
+         IXMLDOMNodePtr ssn = lookup.Child(member, "SSN");
+         doc->documentElement()->removeChild(member);
+         return ssn;  // the member goes with the last reference to it
+       }},
+  };
+  struct Destination {
+    const char* what;
+    std::function<void(const IXMLDOMDocumentPtr& to, const IXMLDOMNodePtr& kept)> put;
+  };
+  const Destination destinations[] = {
+      {"before an element's first child",
+       [](const IXMLDOMDocumentPtr& to, const IXMLDOMNodePtr& kept) {
+         IXMLDOMElementPtr root = to->documentElement();
+         root->insertBefore(kept, root->firstChild());
+       }},
+      {"into a document, out, then into an element",
+       [](const IXMLDOMDocumentPtr& to, const IXMLDOMNodePtr& kept) {
+         IXMLDOMDocumentPtr other = CreateXMLDOMDocument();
+         IXMLDOMDocumentPtr next = CreateXMLDOMDocument();  // often the slot after other's
+         other->appendChild(kept);
+         EXPECT_EQ(other->xml(), kept->xml());  // nothing after it
+         other->removeChild(kept);
+         EXPECT_FALSE(next->parentNode());
+         EXPECT_FALSE(next->hasChildNodes());
+         to->documentElement()->appendChild(kept);
+       }},
+      {"through a fragment",
+       [](const IXMLDOMDocumentPtr& to, const IXMLDOMNodePtr& kept) {
+         IXMLDOMNodePtr fragment = to->createDocumentFragment();
+         fragment->appendChild(kept);
+         EXPECT_EQ(fragment->text(), kept->text());
+         fragment->removeChild(kept);
+         fragment->appendChild(kept);
+         to->documentElement()->appendChild(fragment);
+       }},
+  };
+  for (const Source& source : sources) {
+    for (const Destination& destination : destinations) {
+      SCOPED_TRACE(std::string(source.what) + ", " + destination.what);
+      IXMLDOMDocumentPtr docs[2] = {Load("<r><x/></r>"), Load("<r><x/></r>")};
+      for (int twin = 0; twin < 2; ++twin) destination.put(docs[twin], source.kept(twin == 1));
+      EXPECT_EQ(docs[0]->xml(), docs[1]->xml());
+      EXPECT_EQ(docs[0]->documentElement()->text(), docs[1]->documentElement()->text());
+      std::string nodes[2];
+      for (int twin = 0; twin < 2; ++twin) Describe(IXMLDOMNodePtr(docs[twin]), 0, &nodes[twin]);
+      EXPECT_EQ(nodes[0], nodes[1]);
+      // What is written reads back as the same nodes.
+      IXMLDOMDocumentPtr back = Load(std::string(docs[0]->xml()));
+      std::string read;
+      Describe(IXMLDOMNodePtr(back), 0, &read);
+      EXPECT_EQ(read, nodes[1]);
+    }
+  }
+}
+
+// An element whose layout text stood before its only child, or after it, keeps that text as
+// its content once the child goes, as a tree of text nodes would: written inside it, in its
+// text, as a child, and through a save and load.
+TEST(Layout, AnElementWhoseOnlyChildGoesKeepsTheTextBesideIt) {
+  struct Case {
+    const char* what;
+    const char* xml;
+    std::function<void(const IXMLDOMDocumentPtr&)> edit;
+    const char* member_xml;
+  };
+  const auto only_child = [](const IXMLDOMDocumentPtr& doc) {
+    Lookup lookup(doc);
+    IXMLDOMNodePtr member = lookup.Child(IXMLDOMNodePtr(doc->documentElement()), "W2Member");
+    return lookup.Child(member, "SSN");
+  };
+  const char lead[] =
+      "<W2Batch xmlns=\"http://www.wagemill.com/W2Batch\" Version=\"1.0\">\n"
+      "  <W2Member>\n    <SSN>1</SSN></W2Member>\n</W2Batch>";
+  const char after[] =
+      "<W2Batch xmlns=\"http://www.wagemill.com/W2Batch\" Version=\"1.0\">\n"
+      "  <W2Member><SSN>1</SSN>\n  </W2Member>\n</W2Batch>";
+  const Case cases[] = {
+      {"removed, text before it", lead,
+       [&](const IXMLDOMDocumentPtr& d) {
+         IXMLDOMNodePtr ssn = only_child(d);
+         ssn->parentNode()->removeChild(ssn);
+       },
+       "<W2Member>\n    </W2Member>"},
+      {"moved, text before it", lead,
+       [&](const IXMLDOMDocumentPtr& d) { d->documentElement()->appendChild(only_child(d)); },
+       "<W2Member>\n    </W2Member>"},
+      {"removed through the typed class, text before it", lead,
+       [](const IXMLDOMDocumentPtr& d) {
+         W2BATCH::CW2BatchType batch(d);
+         batch.GetW2MemberAt(0).RemoveSSN();
+       },
+       "<W2Member>\n    </W2Member>"},
+      {"removed, text after it", after,
+       [&](const IXMLDOMDocumentPtr& d) {
+         IXMLDOMNodePtr ssn = only_child(d);
+         ssn->parentNode()->removeChild(ssn);
+       },
+       "<W2Member>\n  </W2Member>"},
+      {"moved into a fragment, text after it", after,
+       [&](const IXMLDOMDocumentPtr& d) {
+         IXMLDOMNodePtr fragment = d->createDocumentFragment();
+         fragment->appendChild(only_child(d));
+       },
+       "<W2Member>\n  </W2Member>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IXMLDOMDocumentPtr fresh = Load(c.xml), walked = Load(c.xml);
+    std::string ignored;
+    Describe(IXMLDOMNodePtr(walked), 0, &ignored);
+    c.edit(fresh);
+    c.edit(walked);
+    Lookup lookups[2] = {Lookup(fresh), Lookup(walked)};
+    IXMLDOMNodePtr members[2] = {
+        lookups[0].Child(IXMLDOMNodePtr(fresh->documentElement()), "W2Member"),
+        lookups[1].Child(IXMLDOMNodePtr(walked->documentElement()), "W2Member")};
+    const std::string written = members[0]->xml();
+    EXPECT_EQ(written.substr(written.find('>') + 1),
+              std::string(c.member_xml).substr(std::string(c.member_xml).find('>') + 1));
+    EXPECT_EQ(members[0]->xml(), members[1]->xml());
+    EXPECT_EQ(members[0]->text(), members[1]->text());
+    EXPECT_TRUE(members[0]->hasChildNodes());
+    EXPECT_EQ(fresh->xml(), walked->xml());
+    IXMLDOMDocumentPtr back = Load(std::string(fresh->xml()));
+    Lookup lookup(back);
+    EXPECT_EQ(lookup.Child(IXMLDOMNodePtr(back->documentElement()), "W2Member")->text(),
+              members[1]->text());
+    IXMLDOMNodePtr text = members[0]->firstChild();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->nodeType(), NODE_TEXT);
+    EXPECT_EQ(text->text(), members[1]->text());
+    EXPECT_FALSE(text->nextSibling());
+  }
+}
+
 // The node at path (child positions, text nodes counted) below n. Stepping there turns the
 // layout text of the elements on the way into nodes, and of no other.
 IXMLDOMNodePtr At(IXMLDOMNodePtr n, const std::vector<int>& path) {
@@ -254,34 +435,107 @@ IXMLDOMNodePtr At(IXMLDOMNodePtr n, const std::vector<int>& path) {
   return n;
 }
 
+// A path by element names: each step the name of a child element and its index among the
+// children of that name. Lookups by name leave the layout text where it is.
+using NamePath = std::vector<std::pair<std::string, int>>;
+
+// The names of the path that steps to the element children at positions below n: n is in the
+// copy whose lists were all walked, so walking it changes nothing.
+NamePath NamesOf(IXMLDOMNodePtr n, const std::vector<int>& positions) {
+  NamePath path;
+  for (const int position : positions) {
+    std::vector<IXMLDOMNodePtr> elements;
+    for (IXMLDOMNodePtr c = n->firstChild(); c; c = c->nextSibling())
+      if (c->nodeType() == NODE_ELEMENT) elements.push_back(c);
+    if (elements.empty()) break;
+    n = elements[static_cast<std::size_t>(position) % elements.size()];
+    int index = 0;
+    for (const IXMLDOMNodePtr& e : elements) {
+      if (e == n) break;
+      index += e->nodeName() == n->nodeName();
+    }
+    path.emplace_back(std::string(n->nodeName()), index);
+  }
+  return path;
+}
+
+IXMLDOMNodePtr Named(const IXMLDOMDocumentPtr& doc, IXMLDOMNodePtr n, const NamePath& path) {
+  const Lookup lookup(doc, "");
+  for (const auto& step : path) n = lookup.Child(n, step.first.c_str(), step.second);
+  return n;
+}
+
+// What a twin holds besides its document: a fragment, and nodes kept out of any tree or held
+// while their tree changes (or goes: a document may be replaced by a fresh load).
+struct Twin {
+  IXMLDOMDocumentPtr doc;
+  IXMLDOMNodePtr fragment;
+  std::vector<IXMLDOMNodePtr> held;
+};
+
+// What a host can see of the nodes without walking a list: each held node's, the fragment's,
+// the document's and n's writing, text and whether they have children.
+std::string Seen(const Twin& t, const IXMLDOMNodePtr& n) {
+  std::vector<IXMLDOMNodePtr> shown = t.held;
+  shown.push_back(t.fragment);
+  shown.push_back(IXMLDOMNodePtr(t.doc));
+  shown.push_back(n);
+  std::string out;
+  for (const IXMLDOMNodePtr& s : shown) {
+    try {
+      out += std::string(s->xml());
+    } catch (const _com_error& e) {
+      out += "refused " + std::string(e.Description());
+    }
+    out += "|" + std::string(s->text()) + "|" + std::to_string(s->hasChildNodes()) + "|" +
+           std::to_string(static_cast<bool>(s->parentNode())) + "\n";
+  }
+  return out;
+}
+
 // Random edits at random places, each made on a fresh load and on a copy whose lists were all
-// walked: after each the two documents must write the same text.
+// walked: after each the two must show the same. Nodes are also held while their parent or
+// document goes, put into documents and fragments and taken out again, and elements lose their
+// only child.
 TEST(Layout, RandomEditsSeeWhatTextNodesWouldShow) {
   const std::string xml =
       "<r>\n  <a>\n    <b>1</b>\n    <c>\n      <d/>\n    </c>\n  </a>\n  <a>\n\t<b>2</b>\n  "
-      "</a>\n  <!--k-->\n  <e>t<f/>\n  </e>\n</r>";
+      "</a>\n  <!--k-->\n  <e>t<f/>\n  </e>\n  <g>\n    <h/></g>\n  <i><j/>\n  </i>\n</r>";
   std::mt19937 random(20261224);
   const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  for (int round = 0; round < 200; ++round) {
-    IXMLDOMDocumentPtr fresh = Load(xml);
-    IXMLDOMDocumentPtr walked = Load(xml);
+  for (int round = 0; round < 300; ++round) {
+    Twin twins[2] = {{Load(xml), nullptr, {}}, {Load(xml), nullptr, {}}};
+    for (Twin& t : twins) t.fragment = t.doc->createDocumentFragment();
     std::string ignored;
-    Describe(IXMLDOMNodePtr(walked), 0, &ignored);
+    Describe(IXMLDOMNodePtr(twins[1].doc), 0, &ignored);
     std::string log;
-    for (int edit = 0; edit < 6; ++edit) {
+    for (int edit = 0; edit < 8; ++edit) {
+      // Half the nodes are found by name, which leaves the lists on the way folded.
+      const bool named = below(2);
       std::vector<int> path, other;
       for (int depth = below(4); depth > 0; --depth) path.push_back(below(5));
       for (int depth = 1 + below(3); depth > 0; --depth) other.push_back(below(5));
-      const int kind = below(7);
-      log += std::to_string(kind) + "@";
+      IXMLDOMNodePtr walked_root = twins[1].doc->documentElement();
+      const NamePath named_path = NamesOf(walked_root, path);
+      const NamePath named_other = NamesOf(walked_root, other);
+      const int kind = below(12);
+      const int pick = below(8);
+      log += std::to_string(kind) + (named ? "#" : "@");
       for (const int p : path) log += std::to_string(p) + ".";
       log += " ";
       SCOPED_TRACE(log);
       std::string seen[2];
       for (int twin = 0; twin < 2; ++twin) {
-        IXMLDOMDocumentPtr doc = twin == 0 ? fresh : walked;
+        Twin& t = twins[twin];
+        IXMLDOMDocumentPtr doc = t.doc;
         IXMLDOMNodePtr root = doc->documentElement();
-        IXMLDOMNodePtr n = At(root, path);
+        const auto at = [&](bool first) {
+          if (named) return Named(doc, root, first ? named_path : named_other);
+          return At(root, first ? path : other);
+        };
+        IXMLDOMNodePtr n = at(true);
+        IXMLDOMNodePtr held =
+            t.held.empty() ? nullptr : t.held[static_cast<std::size_t>(pick) % t.held.size()];
         try {
           switch (kind) {
             case 0:
@@ -297,28 +551,64 @@ TEST(Layout, RandomEditsSeeWhatTextNodesWouldShow) {
               if (n->nodeType() == NODE_ELEMENT) n->setText("s");
               break;
             case 4: {
-              IXMLDOMNodePtr m = At(root, other);
+              IXMLDOMNodePtr m = at(false);
               if (m != root) n->appendChild(m);
               break;
             }
             case 5: {
-              IXMLDOMNodePtr m = At(root, other);
+              IXMLDOMNodePtr m = at(false);
               if (n != root && m != root) n->parentNode()->replaceChild(m, n);
               break;
             }
-            default:
+            case 6:
               seen[twin] = std::string(n->nodeName()) + "[" + std::string(n->text()) + "|" +
                            std::string(n->xml()) + "]";
               break;
+            case 7:
+              if (n != root) t.held.push_back(n);
+              break;
+            case 8:  // the document goes; what is held outlives it
+              t.doc = Load(xml);
+              if (twin == 1) Describe(IXMLDOMNodePtr(t.doc), 0, &ignored);
+              break;
+            case 9:  // a held node goes into the tree, before n or at the end of n
+              if (held && pick % 2 && n != root)
+                n->parentNode()->insertBefore(held, n);
+              else if (held)
+                n->appendChild(held);
+              break;
+            case 10:  // into the fragment or an empty document, and out again
+              if (held && pick % 2) {
+                t.fragment->appendChild(held);
+                if (pick % 4 == 1) t.fragment->removeChild(held);
+              } else if (held) {
+                IXMLDOMDocumentPtr empty = CreateXMLDOMDocument();
+                empty->appendChild(held);
+                empty->removeChild(held);
+              }
+              break;
+            default:  // the fragment goes into the tree
+              n->appendChild(t.fragment);
+              break;
           }
-        } catch (const _com_error&) {
-          // the same refusal is expected of both; the texts below tell
+        } catch (const _com_error& e) {
+          // the same refusal is expected of both
+          seen[twin] += "refused " + std::string(e.Description());
         }
+        seen[twin] += Seen(t, n);
       }
       ASSERT_EQ(seen[0], seen[1]);
-      ASSERT_EQ(fresh->xml(), walked->xml());
-      ASSERT_EQ(fresh->documentElement()->text(), walked->documentElement()->text());
+      ASSERT_EQ(twins[0].doc->xml(), twins[1].doc->xml());
+      ASSERT_EQ(twins[0].doc->documentElement()->text(), twins[1].doc->documentElement()->text());
     }
+    // In the end the fresh copy's nodes, once walked, are the walked copy's.
+    std::string nodes[2];
+    for (int twin = 0; twin < 2; ++twin) {
+      Describe(IXMLDOMNodePtr(twins[twin].doc), 0, &nodes[twin]);
+      Describe(twins[twin].fragment, 0, &nodes[twin]);
+      for (const IXMLDOMNodePtr& h : twins[twin].held) Describe(h, 0, &nodes[twin]);
+    }
+    ASSERT_EQ(nodes[0], nodes[1]) << log;
   }
 }
 

@@ -75,6 +75,8 @@ enum : std::uint8_t {
   kIndexed = 4,   // an element's attributes are reached through m_pAttrIndex
   kFolded = 8,    // an element keeps layout text in m_nLead and its children's m_nAfter
 };
+// The invariants of the folded layout (m_nLead, m_nAfter, kFolded) are written beside Unfold in
+// nodes.cpp; every tree primitive here keeps them.
 
 // Layout text: a line feed or nothing, then one run of spaces or of tabs, written in 16 bits
 // (0 for text that has no such form). Loaded documents are mostly this text between elements;
@@ -198,6 +200,9 @@ struct Impl {
   static void Unfold(IXMLDOMNode* n);
   // Before child (an element keeping layout text after it) leaves its parent.
   static void KeepAfter(IXMLDOMNode* child);
+  // The layout code that child's parent is left with once child, its only child, goes; 0 if
+  // none or if more remains than one text (see nodes.cpp).
+  static std::uint16_t LayoutLeftAlone(const IXMLDOMNode* child);
   // Forgets the layout text of a folded element whose children all go.
   static void DropLayout(IXMLDOMNode* n);
   static bool IsFolded(const IXMLDOMNode* n) { return n->m_nFlags & kFolded; }

@@ -1,5 +1,6 @@
 // Node storage and the tree operations of the public DOM classes.
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -208,6 +209,18 @@ std::string_view LayoutText(std::uint16_t code) noexcept {
   return std::string_view(runs + 1 - line, (code >> 2) + line);
 }
 
+// The folded layout. A loaded element keeps the white space that stood between its children as
+// codes instead of text nodes (see LayoutCode); every change to a tree keeps these true:
+//  - m_nAfter is set only on an element whose parent is an element flagged kFolded; the text it
+//    stands for follows that element among its siblings. A node in no tree, or whose parent is
+//    a document or a fragment, keeps none.
+//  - m_nLead is set only on a kFolded element that has at least one child (not embedded text);
+//    the text it stands for comes right after the start tag.
+//  - Each code stands for exactly one text node, where a tree of text nodes would have it: two
+//    codes are never put side by side, since together they would stand for one text.
+// Writing, text() and hasChildNodes() read the codes where they are; anything that walks a list
+// turns the element's codes into text nodes first (Unfold), and then they are exactly the nodes
+// the loaded text would have given.
 void Impl::Unfold(IXMLDOMNode* n) {
   if (!IsFolded(n)) return;
   IXMLDOMElement* e = AsElement(n);
@@ -235,6 +248,7 @@ void Impl::Unfold(IXMLDOMNode* n) {
 // layout text, so taking them out leaves the rest as it stood.
 void Impl::KeepAfter(IXMLDOMNode* child) {
   IXMLDOMElement* e = AsElement(child);
+  assert(Type(child->m_pParent) == NODE_ELEMENT && IsFolded(child->m_pParent));
   IXMLDOMElement* parent = AsElement(child->m_pParent);
   IXMLDOMNode* prev = *HeadOf(child) == child ? nullptr : child->m_pPrev;
   if (prev ? Type(prev) == NODE_ELEMENT && !AsElement(prev)->m_nAfter : !parent->m_nLead) {
@@ -445,10 +459,27 @@ void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref
   }
 }
 
+// The layout text that an element would be left with, as its only content, once its only child
+// goes: what stood before that child or after it, when just one of them did (both: KeepAfter
+// makes them the two text nodes they are). 0 when the parent keeps nothing, or keeps other
+// children.
+std::uint16_t Impl::LayoutLeftAlone(const IXMLDOMNode* child) {
+  const IXMLDOMNode* parent = child->m_pParent;
+  if (!IsFolded(parent) || Type(child) == NODE_ATTRIBUTE) return 0;
+  if (AsElement(parent)->m_pFirstChild != child || child->m_pNext) return 0;
+  const std::uint16_t lead = AsElement(parent)->m_nLead;
+  const std::uint16_t after = Type(child) == NODE_ELEMENT ? AsElement(child)->m_nAfter : 0;
+  return lead && after ? 0 : lead | after;
+}
+
 void Impl::Unlink(IXMLDOMNode* child) {
-  if (!child->m_pParent) return;
+  IXMLDOMNode* parent = child->m_pParent;
+  if (!parent) return;
+  // Made before anything changes, so that running out of memory leaves the tree as it was.
+  const std::uint16_t alone = LayoutLeftAlone(child);
+  CharData* left = alone ? NewCharData(NODE_TEXT, LayoutText(alone)) : nullptr;
   if (Type(child) == NODE_ELEMENT && AsElement(child)->m_nAfter) KeepAfter(child);
-  NoteUnlinking(child->m_pParent, child);
+  NoteUnlinking(parent, child);
   if (Type(child) == NODE_ATTRIBUTE) {
     if (AttrIndex* index = IndexOf(AsElement(child->m_pParent))) {
       index->cursor_pos = -1;
@@ -467,6 +498,14 @@ void Impl::Unlink(IXMLDOMNode* child) {
       (*head)->m_pPrev = child->m_pPrev;
   }
   child->m_pParent = child->m_pNext = child->m_pPrev = nullptr;
+  if (left) {
+    // The element's only content is now that text: a node of its own, as the tree of text nodes
+    // has, and no lead without a child to stand before.
+    IXMLDOMElement* e = AsElement(parent);
+    e->m_nLead = 0;
+    e->m_nFlags &= ~kFolded;
+    Link(e, left, nullptr);
+  }
 }
 
 IXMLDOMNode* Impl::PeekFirstChild(const IXMLDOMNode* n) {
@@ -510,8 +549,10 @@ void Impl::Destroy(IXMLDOMNode* root) {
       while (c) {
         IXMLDOMNode* next = c->m_pNext;
         if (c->m_nRefs) {
-          // Referenced from outside: it outlives the tree, on its own.
+          // Referenced from outside: it outlives the tree, on its own, and the layout text that
+          // followed it there goes with the tree.
           c->m_pParent = c->m_pNext = c->m_pPrev = nullptr;
+          if (Type(c) == NODE_ELEMENT) AsElement(c)->m_nAfter = 0;
         } else {
           c->m_pNext = pending;
           pending = c;

@@ -1,22 +1,72 @@
 #include "wagemill/runtime/dom/pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "wagemill/runtime/dom/impl.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WAGEMILL_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WAGEMILL_POOL_ASAN 1
+#endif
+#endif
+#ifdef WAGEMILL_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace nexloS {
 namespace dom {
 namespace {
 
+// Invariants:
+//  - A slot is either handed out (its first `size` bytes addressable, as AllocateSlot was asked)
+//    or on exactly one free list: a thread's t_free, or the shared donated list. A free slot's
+//    first word links it to the next.
+//  - t_tail[c] is the last slot of t_free[c] whenever that list is not empty, and
+//    shared.donated_tail[c] the last of shared.donated[c]: lists are handed over whole.
+//  - While a thread's list holds slots, its hand-over is armed (t_donor_state is kArmed): a slot
+//    enters an empty list only through Refill or FreeSlot, and both arm it. So whatever a thread
+//    frees, allocated there or not, goes to the shared list when it ends.
+// Built with AddressSanitizer, free slots and everything in a slab outside the objects handed
+// out are poisoned, and each slot is followed by a redzone, so that the sanitizer sees what it
+// would see of malloc: a use after free, or a read or write past a node (such as an element's
+// field read through a smaller node).
+
 constexpr std::size_t kClasses = kMaxSlot / 8;
 constexpr std::size_t kSlabBytes = 64 * 1024;
+
+#ifdef WAGEMILL_POOL_ASAN
+// Wide enough that any element field read through the smallest node (40 bytes) falls in it.
+constexpr std::size_t kRedzone = 32;
+void Poison(const void* p, std::size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+void Unpoison(const void* p, std::size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+constexpr std::size_t kRedzone = 0;
+void Poison(const void*, std::size_t) {}
+void Unpoison(const void*, std::size_t) {}
+#endif
 
 struct Slot {
   Slot* next;
 };
+
+// A free slot's link, which stays poisoned but while it is read or written.
+Slot* NextOf(Slot* s) {
+  Unpoison(s, sizeof(Slot));
+  Slot* next = s->next;
+  Poison(s, sizeof(Slot));
+  return next;
+}
+void SetNext(Slot* s, Slot* next) {
+  Unpoison(s, sizeof(Slot));
+  s->next = next;
+  Poison(s, sizeof(Slot));
+}
 
 // What threads share: the slabs (kept reachable for leak checkers) and the slots of threads
 // that have ended, one list per class with its last slot.
@@ -40,25 +90,43 @@ __attribute__((tls_model("initial-exec"))) thread_local Slot* t_free[kClasses];
 // its lists over whole, in constant time, instead of walking millions of slots under the lock.
 __attribute__((tls_model("initial-exec"))) thread_local Slot* t_tail[kClasses];
 
+// Whether the thread's hand-over is registered: read where a free list was empty, a plain
+// byte, so that neither path pays for the registered destructor's guard.
+enum : std::uint8_t { kUnarmed, kArmed, kGone };
+__attribute__((tls_model("initial-exec"))) thread_local std::uint8_t t_donor_state;
+
+// Puts a list (head to tail) in front of the shared list of class c; the lock is held.
+void Donate(Shared& shared, std::size_t c, Slot* head, Slot* tail) {
+  SetNext(tail, shared.donated[c]);
+  if (!shared.donated[c]) shared.donated_tail[c] = tail;
+  shared.donated[c] = head;
+}
+
 struct Donor {
-  bool armed = false;
   ~Donor() {
     Shared& shared = GetShared();
     std::lock_guard<std::mutex> lock(shared.mutex);
     for (std::size_t c = 0; c < kClasses; ++c) {
-      Slot* head = t_free[c];
-      if (!head) continue;
-      t_tail[c]->next = shared.donated[c];
-      if (!shared.donated[c]) shared.donated_tail[c] = t_tail[c];
-      shared.donated[c] = head;
+      if (!t_free[c]) continue;
+      Donate(shared, c, t_free[c], t_tail[c]);
       t_free[c] = nullptr;
     }
+    t_donor_state = kGone;
   }
 };
 thread_local Donor t_donor;
 
+// Registers the thread-exit hand-over: the first use of t_donor on a thread registers its
+// destructor.
+__attribute__((noinline)) void Arm() noexcept {
+  (void)&t_donor;
+  t_donor_state = kArmed;
+}
+
 Slot* Refill(std::size_t c) {
-  if (!t_donor.armed) t_donor.armed = true;  // registers the thread-exit hand-over
+  if (t_donor_state == kUnarmed) Arm();
+  // After the hand-over (destructors of the thread's other objects), what is taken here stays
+  // with the thread: rare, and bounded by what those destructors make.
   Shared& shared = GetShared();
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (Slot* s = shared.donated[c]) {
@@ -67,6 +135,7 @@ Slot* Refill(std::size_t c) {
     return s;
   }
   const std::size_t size = (c + 1) * 8;
+  const std::size_t stride = size + kRedzone;
   // Room first, so that a slab is never lost to a failed push_back; grown geometrically, since
   // reserving one more each time copies the whole list per slab.
   if (shared.slabs.size() == shared.slabs.capacity())
@@ -74,10 +143,11 @@ Slot* Refill(std::size_t c) {
   char* slab = static_cast<char*>(std::malloc(kSlabBytes));
   if (!slab) return nullptr;
   shared.slabs.push_back(slab);
+  Poison(slab, kSlabBytes);
   Slot* head = nullptr;
-  for (std::size_t off = kSlabBytes / size * size; off >= size; off -= size) {
-    auto* s = reinterpret_cast<Slot*>(slab + off - size);
-    s->next = head;
+  for (std::size_t off = kSlabBytes / stride * stride; off >= stride; off -= stride) {
+    auto* s = reinterpret_cast<Slot*>(slab + off - stride);
+    SetNext(s, head);
     if (!head) t_tail[c] = s;
     head = s;
   }
@@ -102,7 +172,8 @@ void* AllocateSlot(std::size_t size) {
     }
     if (!s) ThrowOutOfMemory();
   }
-  t_free[c] = s->next;
+  t_free[c] = NextOf(s);
+  Unpoison(s, size);
   return s;
 }
 
@@ -114,8 +185,23 @@ void FreeSlot(void* p, std::size_t size) noexcept {
   }
   const std::size_t c = (size + 7) / 8 - 1;
   auto* s = static_cast<Slot*>(p);
-  if (!t_free[c]) t_tail[c] = s;
-  s->next = t_free[c];
+  Poison(s, (c + 1) * 8);
+  if (!t_free[c]) {
+    // The only branch that may find the hand-over unarmed (see the invariants above).
+    if (t_donor_state != kArmed) {
+      if (t_donor_state == kUnarmed) {
+        Arm();
+      } else {
+        // The thread's lists are already handed over: this slot follows them at once.
+        Shared& shared = GetShared();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        Donate(shared, c, s, s);
+        return;
+      }
+    }
+    t_tail[c] = s;
+  }
+  SetNext(s, t_free[c]);
   t_free[c] = s;
 }
 

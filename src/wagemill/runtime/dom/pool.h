@@ -1,8 +1,10 @@
 // Fixed-size slots for nodes and short strings, carved from 64 KiB slabs. Each thread keeps its
 // own free list per size, so building and freeing a tree takes no lock; a slot freed on one
 // thread is reused by that thread, and a thread that ends hands its free slots to a shared list
-// for the others. Slabs are kept for reuse, never returned: a process that once held a large
-// document keeps that memory for the next one, as a general-purpose allocator would.
+// for the others, whether it allocated them or only freed them (a document built on one thread
+// and released on another). The invariants, and how AddressSanitizer is told, are in pool.cpp.
+// Slabs are kept for reuse, never returned: a process that once held a large document keeps that
+// memory for the next one, as a general-purpose allocator would.
 #ifndef WAGEMILL_RUNTIME_DOM_POOL_H_
 #define WAGEMILL_RUNTIME_DOM_POOL_H_
 
