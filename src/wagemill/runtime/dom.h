@@ -280,7 +280,8 @@ class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
   // of a tag against the others, so such a tag would take minutes; real documents stay far
   // below). Elements built through the API have no such cap: xml() writes a wider one, save
   // refuses it. Files are read in UTF-8, UTF-16 with a byte order mark or declaration, UTF-32BE,
-  // or an encoding their declaration names; loadXML takes UTF-8 text.
+  // or an encoding their declaration names; loadXML takes UTF-8 text, whatever its declaration
+  // says, and refuses bytes that are not UTF-8 as load refuses them.
   bool load(const CString& sPath);
   bool loadXML(const CString& sXML);
   // The outcome of the last load or loadXML.

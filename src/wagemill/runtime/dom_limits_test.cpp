@@ -278,6 +278,8 @@ TEST(DomLimits, UnreadableInputSaysWhatIsWrongWithIt) {
   std::string zeros(4096, '\0');
   std::ifstream("/dev/zero", std::ios::binary).read(zeros.data(), 4096);
   const std::string binary = "\x9C\x1F\xC3\x28\x80<r/>";
+  const std::string kNotUtf8 =
+      "Input is not proper UTF-8, indicate encoding !, at line 1, column 7.";
   struct Case {
     const char* what;
     std::string bytes;
@@ -315,7 +317,13 @@ TEST(DomLimits, UnreadableInputSaysWhatIsWrongWithIt) {
        "The document is not UTF-8 (it holds the byte 0x9C) and declares no other encoding, at "
        "line 1, column 1."},
       {"binary bytes as text", binary, false,
-       "Start tag expected, '<' not found, at line 1, column 1."},
+       "The document is not UTF-8 (it holds the byte 0x9C) and declares no other encoding, at "
+       "line 1, column 1."},
+      {"a Latin-1 byte in a file", "<r>caf\xE9</r>", true, kNotUtf8},
+      {"a Latin-1 byte as text", "<r>caf\xE9</r>", false, kNotUtf8},
+      // Text handed to loadXML is UTF-8 whatever its declaration says.
+      {"declared Latin-1 as text", "<?xml version='1.0' encoding='ISO-8859-1'?><r>caf\xE9</r>",
+       false, "Input is not proper UTF-8, indicate encoding !, at line 1, column 50."},
       {"plain text", "payroll", false, "Start tag expected, '<' not found, at line 1, column 1."},
       {"text after a declaration", "<?xml version=\"1.0\"?>\n  payroll", true,
        "Start tag expected, '<' not found, at line 2, column 3."},

@@ -858,9 +858,10 @@ bool IXMLDOMDocument::loadXML(const CString& sXML) {
     b.Fail(XML_ERR_UNSUPPORTED_ENCODING, refused + ": loadXML takes UTF-8 text", 1, 1);
     return dom::Finish(this, b);
   }
-  const std::string text = dom::ToUtf8(sXML);
+  // Bytes that are not UTF-8 are refused as a file's are, not mended: a mended text would read
+  // as something else than what was handed in.
   // Fed in pieces like a file: libxml2 refuses a single chunk beyond its lookup limit.
-  std::string_view rest = text;
+  std::string_view rest = sXML;
   const auto next = [&rest] {
     const std::string_view piece = rest.substr(0, dom::kReadChunk);
     rest.remove_prefix(piece.size());
