@@ -118,8 +118,10 @@ std::string_view PrefixOf(std::string_view qname);
 void CheckQNameOf(std::string_view name);
 
 std::string Serialise(const IXMLDOMNode* n);
-// Writes n to a temporary file beside path, then renames it into place.
-void SaveAtomically(const IXMLDOMNode* n, const std::string& path);
+// Writes n to a temporary file beside path, then renames it into place. With text, writes that
+// in place of n's serialisation: a layout of the same document, by the same rules.
+void SaveAtomically(const IXMLDOMNode* n, const std::string& path,
+                    const std::string* text = nullptr);
 
 std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet);
 

@@ -700,7 +700,8 @@ class Descriptor {
 // target, so that readers see the old file or the new one and a failure leaves the old one.
 class FileSave {
  public:
-  FileSave(const IXMLDOMNode* doc, const std::string& path) : m_doc(doc), m_path(path) {}
+  FileSave(const IXMLDOMNode* doc, const std::string& path, const std::string* text)
+      : m_doc(doc), m_path(path), m_text(text) {}
 
   void Run() {
     if (m_path.find('\0') != std::string::npos)
@@ -845,7 +846,10 @@ class FileSave {
     try {
       if (m_exists) KeepOwner(fd);
       Sink sink(fd);
-      Writer(sink).Write(m_doc);
+      if (m_text)
+        sink.Put(*m_text);
+      else
+        Writer(sink).Write(m_doc);
       sink.Flush();
       // After writing, which clears set-user-ID and set-group-ID bits.
       if (m_exists && ::fchmod(fd, m_st.st_mode & 07777) != 0) throw errno;
@@ -893,6 +897,7 @@ class FileSave {
 
   const IXMLDOMNode* m_doc;
   const std::string& m_path;
+  const std::string* m_text;
   std::string m_target;  // the file replaced, after following links
   std::string m_name;    // its name in m_dir
   std::string m_temp;    // the temporary file's name in m_dir, while it has one
@@ -909,7 +914,9 @@ std::string Serialise(const IXMLDOMNode* n) {
   return sink.Take();
 }
 
-void SaveAtomically(const IXMLDOMNode* n, const std::string& path) { FileSave(n, path).Run(); }
+void SaveAtomically(const IXMLDOMNode* n, const std::string& path, const std::string* text) {
+  FileSave(n, path, text).Run();
+}
 
 }  // namespace dom
 
