@@ -60,8 +60,13 @@ struct WriteFailure {
 class Output {
  public:
   void Put(std::string_view s) {
-    m_buffer.append(s);
-    if (m_buffer.size() >= kBlock) Flush();
+    if (m_buffer.size() + s.size() < kBlock) {
+      m_buffer.append(s);
+      return;
+    }
+    // A large text (a formatted document) is written as it stands, never copied.
+    Flush();
+    WriteAll(s);
   }
   [[gnu::format(printf, 2, 3)]] void Printf(const char* szFormat, ...) {
     char line[512];
@@ -70,30 +75,32 @@ class Output {
     const int n = std::vsnprintf(line, sizeof line, szFormat, args);
     va_end(args);
     if (n < 0) throw WriteFailure{std::strerror(errno)};
-    if (static_cast<std::size_t>(n) < sizeof line) return Put(std::string_view(line, n));
-    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    const auto size = static_cast<std::size_t>(n);
+    if (size < sizeof line) return Put(std::string_view(line, size));
+    std::string big(size + 1, '\0');
     va_start(args, szFormat);
     std::vsnprintf(big.data(), big.size(), szFormat, args);
     va_end(args);
     big.pop_back();
     Put(big);
   }
-  // A short write is followed by another for the rest, which gives the reason if it fails too.
   void Flush() {
-    std::size_t nDone = 0;
-    while (nDone < m_buffer.size()) {
-      const ssize_t n = ::write(STDOUT_FILENO, m_buffer.data() + nDone, m_buffer.size() - nDone);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        m_buffer.clear();
-        throw WriteFailure{n < 0 ? std::strerror(errno) : "Nothing could be written"};
-      }
-      nDone += static_cast<std::size_t>(n);
-    }
+    const std::string pending = std::move(m_buffer);
     m_buffer.clear();
+    WriteAll(pending);
   }
 
  private:
+  // A short write is followed by another for the rest, which gives the reason if it fails too.
+  static void WriteAll(std::string_view s) {
+    while (!s.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw WriteFailure{n < 0 ? std::strerror(errno) : "Nothing could be written"};
+      s.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
   static constexpr std::size_t kBlock = 1 << 16;
   std::string m_buffer;
 };
