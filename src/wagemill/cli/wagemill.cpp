@@ -699,9 +699,6 @@ int RunTransform(std::vector<std::string>& argv) {
   } catch (const LoadFailure& e) {
     std::fprintf(stderr, "wagemill: %s\n", e.sMessage.c_str());
     return kFailed;
-  } catch (const nexloS::_com_error& e) {
-    std::fprintf(stderr, "wagemill: %s: %s\n", files[1].c_str(), e.Description().c_str());
-    return kFailed;
   }
   if (IsStandardOutput(sOut)) {
     g_out.Put(result);
