@@ -24,8 +24,11 @@ wagemill_cli_case(InfoW2Batch 0 info w2_good.xml)
 wagemill_cli_case(InfoPayroll 0 info payroll_good.xml)
 wagemill_cli_case(InfoMissingChild 1 info payroll_missing_child.xml)
 wagemill_cli_case(InfoNotWellFormed 2 info w2_not_well_formed.xml)
+wagemill_cli_case(InfoWithoutW3Form 1 info w2_no_w3form.xml)
 wagemill_cli_case(FormatPrefixed 0 format w2_prefixed.xml --indent 4)
+wagemill_cli_case(FormatTopLevelNodes 0 format w2_top_level.xml)
 wagemill_cli_case(TransformText 0 transform w2_good.xml count_members.xsl)
+wagemill_cli_case(TransformWholeDocument 0 transform w2_top_level.xml top_level.xsl)
 wagemill_cli_case(TransformMissingStylesheet 2 transform w2_good.xml no_such.xsl)
 wagemill_cli_case(Version 0 --version)
 wagemill_cli_case(Help 0 --help)
@@ -41,3 +44,6 @@ wagemill_cli_case(SampleWithoutOutput 2 sample w2batch --members 3)
 add_test(NAME WagemillCli.SampleCheckFormatRead
   COMMAND sh ${cli_data}/cli_flow.sh $<TARGET_FILE:wagemill_cli>
           ${CMAKE_CURRENT_BINARY_DIR}/cli_flow)
+add_test(NAME WagemillCli.StandardStreams
+  COMMAND sh ${cli_data}/cli_streams.sh $<TARGET_FILE:wagemill_cli>
+          ${CMAKE_CURRENT_BINARY_DIR}/cli_streams)

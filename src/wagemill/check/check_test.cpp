@@ -285,7 +285,7 @@ TEST(Rewrite, IndentsElementOnlyContentAndKeepsText) {
   ASSERT_TRUE(doc->loadXML("<a>\n<b> x </b>  <c><d/></c><e>t<f/>u</e></a>"));
   const std::string before = doc->xml();
   EXPECT_EQ(nexloS::check::IndentedXML(doc, 2),
-            "<a>\n  <b> x </b>\n  <c>\n    <d/>\n  </c>\n  <e>t<f/>u</e>\n</a>");
+            "<a>\n  <b> x </b>\n  <c>\n    <d/>\n  </c>\n  <e>t<f/>u</e>\n</a>\n");
   EXPECT_EQ(doc->xml(), before);
   EXPECT_THROW(nexloS::check::IndentedXML(doc, 17), nexloS::_com_error);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "wagemill/payroll_form_info/constants.h"
+#include "wagemill/runtime/dom/impl.h"
 #include "wagemill/w2_batch/constants.h"
 
 namespace nexloS {
@@ -109,6 +110,36 @@ IXMLDOMDocumentPtr IndentedCopy(const IXMLDOMDocumentPtr& spDoc, int nIndent) {
   return spCopy;
 }
 
+// The copy's text with each node beside the root element on a line of its own and a line feed
+// after the last: the document's serialisation puts nothing between them. The whole document is
+// written once; the nodes beside the root are small and written again to learn their lengths.
+CString LaidOut(const IXMLDOMDocumentPtr& spCopy) {
+  const CString sWhole = spCopy->xml();
+  std::vector<std::size_t> lengths;
+  std::size_t nRoot = 0, nSum = 0;
+  bool bDeclaration = false;
+  for (IXMLDOMNodePtr c = spCopy->firstChild(); c; c = c->nextSibling()) {
+    if (!c->previousSibling() && c->nodeType() == NODE_PROCESSING_INSTRUCTION &&
+        c->nodeName() == "xml") {
+      bDeclaration = true;  // written with its own line feed
+      continue;
+    }
+    if (c->nodeType() == NODE_ELEMENT) nRoot = lengths.size();
+    lengths.push_back(c->nodeType() == NODE_ELEMENT ? 0 : c->xml().size());
+    nSum += lengths.back();
+  }
+  std::size_t nAt = bDeclaration ? sWhole.find('\n') + 1 : 0;
+  if (!lengths.empty()) lengths[nRoot] = sWhole.size() - nAt - nSum;
+  CString sOut = sWhole.substr(0, nAt);
+  sOut.reserve(sWhole.size() + lengths.size());
+  for (const std::size_t n : lengths) {
+    sOut.append(sWhole, nAt, n);
+    sOut += '\n';
+    nAt += n;
+  }
+  return sOut;
+}
+
 }  // namespace
 
 long RemoveVocabularyPrefixes(const IXMLDOMDocumentPtr& spDoc) {
@@ -126,11 +157,13 @@ long RemoveVocabularyPrefixes(const IXMLDOMDocumentPtr& spDoc) {
 }
 
 CString IndentedXML(const IXMLDOMDocumentPtr& spDoc, int nIndent) {
-  return IndentedCopy(spDoc, nIndent)->xml();
+  return LaidOut(IndentedCopy(spDoc, nIndent));
 }
 
 void SaveIndented(const IXMLDOMDocumentPtr& spDoc, const CString& sPath, int nIndent) {
-  IndentedCopy(spDoc, nIndent)->save(sPath);
+  const IXMLDOMDocumentPtr spCopy = IndentedCopy(spDoc, nIndent);
+  const std::string sText = LaidOut(spCopy);
+  dom::SaveAtomically(spCopy.GetInterfacePtr(), sPath, spDoc->allowOwnerChange(), &sText);
 }
 
 }  // namespace check

@@ -22,10 +22,13 @@ WAGEMILL_EXPORT long RemoveVocabularyPrefixes(const IXMLDOMDocumentPtr& spDoc);
 
 // The document's text with each element that holds only elements (and white space, comments
 // or instructions) laid out one child per line, nIndent blanks (0 to 16) deeper per level;
-// text content is kept exactly. spDoc itself is not changed. Throws _com_error as xml() does.
+// text content is kept exactly. Each node beside the root element (comments, instructions)
+// stands on a line of its own, and the text ends with a line feed. spDoc itself is not
+// changed. Throws _com_error as xml() does.
 WAGEMILL_EXPORT CString IndentedXML(const IXMLDOMDocumentPtr& spDoc, int nIndent = 2);
 
-// Saves the indented form through IXMLDOMDocument::save: atomically, and only what reads back.
+// Saves the indented form by IXMLDOMDocument::save's rules: atomically, and only what reads
+// back.
 WAGEMILL_EXPORT void SaveIndented(const IXMLDOMDocumentPtr& spDoc, const CString& sPath,
                                   int nIndent = 2);
 

@@ -1,7 +1,9 @@
 // The wagemill command: check, summarise, sample, format and transform payroll XML files.
 // It uses the library's public API only. Exit codes: 0 success, 1 a problem found in a file
-// (check, info), 2 a file that cannot be read or parsed, or a wrong command line.
+// (check, info), 2 a file that cannot be read or parsed, a failed write, or a wrong command
+// line. "-" as a file to read is standard input, as -o OUT standard output.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wagemill/wagemill.h>
 
@@ -9,11 +11,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,8 +45,122 @@ const char kUsage[] =
     "  format FILE         write the file unprefixed and indented\n"
     "  transform FILE XSL  apply an XSLT stylesheet\n"
     "\n"
+    "A FILE of - is standard input; -o - writes standard output.\n"
+    "\n"
     "  --help     show this help, or with a command that command's help\n"
     "  --version  show the version\n";
+
+// A failed write to standard output, with the system's reason.
+struct WriteFailure {
+  std::string sReason;
+};
+
+// Standard output, written with write(2) so that each failure is seen with its own errno: stdio
+// reports a full disk only at a flush nobody checks, and its errno may by then be stale.
+class Output {
+ public:
+  void Put(std::string_view s) {
+    if (m_buffer.size() + s.size() < kBlock) {
+      m_buffer.append(s);
+      return;
+    }
+    // A large text (a formatted document) is written as it stands, never copied.
+    Flush();
+    WriteAll(s);
+  }
+  [[gnu::format(printf, 2, 3)]] void Printf(const char* szFormat, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, szFormat);
+    const int n = std::vsnprintf(line, sizeof line, szFormat, args);
+    va_end(args);
+    if (n < 0) throw WriteFailure{std::strerror(errno)};
+    const auto size = static_cast<std::size_t>(n);
+    if (size < sizeof line) return Put(std::string_view(line, size));
+    std::string big(size + 1, '\0');
+    va_start(args, szFormat);
+    std::vsnprintf(big.data(), big.size(), szFormat, args);
+    va_end(args);
+    big.pop_back();
+    Put(big);
+  }
+  void Flush() {
+    const std::string pending = std::move(m_buffer);
+    m_buffer.clear();
+    WriteAll(pending);
+  }
+
+ private:
+  // A short write is followed by another for the rest, which gives the reason if it fails too.
+  static void WriteAll(std::string_view s) {
+    while (!s.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw WriteFailure{n < 0 ? std::strerror(errno) : "Nothing could be written"};
+      s.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  static constexpr std::size_t kBlock = 1 << 16;
+  std::string m_buffer;
+};
+
+Output g_out;
+
+// The failure of a load, told apart from what the typed classes throw afterwards.
+struct LoadFailure {
+  std::string sMessage;
+};
+
+// The path the library reads for an operand: "-" is standard input, read in place when it is a
+// regular file at its start, else copied to an unnamed temporary file (the reader refuses pipes
+// and terminals, and a file is read in every encoding it takes). The copy lives until the exit.
+std::string InputPath(const std::string& sOperand) {
+  static std::mutex lock;
+  static std::string sPath;
+  if (sOperand != "-") return sOperand;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!sPath.empty()) return sPath;
+  const auto fail = [](int err) { return LoadFailure{"-: " + std::string(std::strerror(err))}; };
+  struct stat st;
+  if (::fstat(STDIN_FILENO, &st) != 0) throw fail(errno);
+  if (S_ISREG(st.st_mode) && ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0)
+    return sPath = "/proc/self/fd/" + std::to_string(STDIN_FILENO);
+  const char* szDir = std::getenv("TMPDIR");
+  const std::string dir = szDir && *szDir ? szDir : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = dir + "/wagemill-stdin.XXXXXX";
+    fd = ::mkstemp(name.data());
+    if (fd < 0) throw fail(errno);
+    ::unlink(name.c_str());
+  }
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fail(errno);
+    if (n == 0) break;
+    for (ssize_t nDone = 0; nDone < n;) {
+      const ssize_t w = ::write(fd, buffer.data() + nDone, static_cast<std::size_t>(n - nDone));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw fail(w < 0 ? errno : EIO);
+      nDone += w;
+    }
+  }
+  return sPath = "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Reasons about the file itself name the path read; for standard input that is "-".
+std::string Shown(std::string sReason, const std::string& sOperand) {
+  if (sOperand != "-") return sReason;
+  const std::string sPath = "'" + InputPath(sOperand) + "'";
+  for (std::size_t at; (at = sReason.find(sPath)) != std::string::npos;)
+    sReason.replace(at, sPath.size(), "'-'");
+  return sReason;
+}
+
+bool IsStandardOutput(const std::string& sOut) { return sOut.empty() || sOut == "-"; }
 
 struct Command {
   const char* szName;
@@ -118,12 +236,13 @@ const char kCheckHelp[] =
     "Usage: wagemill check [-j N] [--as w2batch|payroll] FILE...\n"
     "Check each file against its vocabulary (chosen by the root element's namespace): the\n"
     "schema, and what the typed classes would read differently. Prints FILE:LINE:COLUMN: PATH:\n"
-    "MESSAGE for each problem.\n"
+    "MESSAGE for each problem. A FILE of - is standard input.\n"
     "\n"
     "  -j N          check N files at a time (default 1)\n"
     "  --as VOCAB    check against w2batch or payroll whatever the root says\n"
     "\n"
-    "Exit status: 0 all files clean, 1 a problem found, 2 a file cannot be read or parsed.\n";
+    "Exit status: 0 all files clean, 1 a problem found, 2 a file cannot be read or parsed\n"
+    "or the output cannot be written.\n";
 
 constexpr unsigned long long kProgressFrom = 8ull << 20;
 
@@ -183,12 +302,20 @@ int RunCheck(std::vector<std::string>& argv) {
   const auto work = [&] {
     for (std::size_t k; (k = next++) < files.size();) {
       Progress progress{&lock, &files[k]};
-      const check::CheckResult result =
-          check::CheckFile(files[k], eAs, bTerminal ? &ShowProgress : nullptr, &progress);
+      check::CheckResult result;
+      try {
+        result = check::CheckFile(InputPath(files[k]), eAs, bTerminal ? &ShowProgress : nullptr,
+                                  &progress);
+      } catch (const LoadFailure& e) {
+        reports[k] = e.sMessage + "\n";
+        codes[k] = kFailed;
+        continue;
+      }
       if (progress.nShown >= 0) {
         std::lock_guard<std::mutex> hold(lock);
         std::fprintf(stderr, "\r\033[K");
       }
+      for (check::Problem& p : result.problems) p.sMessage = Shown(p.sMessage, files[k]);
       reports[k] = Report(files[k], result);
       codes[k] = !result.Readable() ? kFailed : result.problems.empty() ? kOk : kFound;
     }
@@ -198,7 +325,7 @@ int RunCheck(std::vector<std::string>& argv) {
     threads.emplace_back(work);
   work();
   for (std::thread& t : threads) t.join();
-  for (const std::string& r : reports) std::fputs(r.c_str(), stdout);
+  for (const std::string& r : reports) g_out.Put(r);
   return *std::max_element(codes.begin(), codes.end());
 }
 
@@ -209,19 +336,16 @@ const char kInfoHelp[] =
     "Summarise the file through the typed classes: for W2Batch the version, EIN, tax period\n"
     "end, kind of payer and member count; for PayrollFormInfo the form, the company's name and\n"
     "EIN, the employee count and the federal totals summed over the employees beside the\n"
-    "company's own.\n"
+    "company's own. A FILE of - is standard input.\n"
     "\n"
-    "Exit status: 0 success, 1 the typed classes cannot read the file, 2 it cannot be parsed.\n";
-
-// The failure of a load, told apart from what the typed classes throw afterwards.
-struct LoadFailure {
-  std::string sMessage;
-};
+    "Exit status: 0 success, 1 the typed classes cannot read the file, 2 it cannot be parsed\n"
+    "or the output cannot be written.\n";
 
 nexloS::IXMLDOMDocumentPtr LoadOrFail(const std::string& sFile) {
   nexloS::IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
   if (!doc) throw std::bad_alloc();
-  if (!doc->load(sFile)) throw LoadFailure{sFile + ": " + doc->parseError()->reason()};
+  if (!doc->load(InputPath(sFile)))
+    throw LoadFailure{sFile + ": " + Shown(doc->parseError()->reason(), sFile)};
   return doc;
 }
 
@@ -240,12 +364,12 @@ struct Federal {
 void InfoW2Batch(nexloS::IXMLDOMDocumentPtr doc) {
   W2BATCH::CW2BatchType batch(doc);
   W2BATCH::CW3FormType form = batch.GetW3Form();
-  std::printf("vocabulary       W2Batch\n");
-  std::printf("version          %s\n", CString(batch.GetVersion()).c_str());
-  std::printf("EIN              %s\n", CString(form.GetEIN()).c_str());
-  std::printf("tax period end   %s\n", CString(form.GetTaxPeriodEnd()).c_str());
-  std::printf("kind of payer    %s\n", CString(form.GetKindOfPayer()).c_str());
-  std::printf("members          %d\n", batch.GetW2MemberCount());
+  g_out.Printf("vocabulary       W2Batch\n");
+  g_out.Printf("version          %s\n", CString(batch.GetVersion()).c_str());
+  g_out.Printf("EIN              %s\n", CString(form.GetEIN()).c_str());
+  g_out.Printf("tax period end   %s\n", CString(form.GetTaxPeriodEnd()).c_str());
+  g_out.Printf("kind of payer    %s\n", CString(form.GetKindOfPayer()).c_str());
+  g_out.Printf("members          %d\n", batch.GetW2MemberCount());
 }
 
 void InfoPayroll(nexloS::IXMLDOMDocumentPtr doc) {
@@ -259,16 +383,16 @@ void InfoPayroll(nexloS::IXMLDOMDocumentPtr doc) {
     for (int k = 0; k < e.GetFederalTotalsCount(); ++k) employees.Add(e.GetFederalTotalsAt(k));
   }
   for (int k = 0; k < company.GetFederalTotalsCount(); ++k) own.Add(company.GetFederalTotalsAt(k));
-  std::printf("vocabulary       PayrollFormInfo\n");
-  std::printf("form             %s, %s to %s\n", CString(form.GetFormID()).c_str(),
-              CString(form.GetBeginDate()).c_str(), CString(form.GetEndDate()).c_str());
-  std::printf("company          %s, EIN %s\n", CString(company.GetCompanyName()).c_str(),
-              CString(company.GetEmployerID()).c_str());
-  std::printf("employees        %d\n", nEmployees);
-  std::printf("federal totals   %16s %16s\n", "employees", "company");
+  g_out.Printf("vocabulary       PayrollFormInfo\n");
+  g_out.Printf("form             %s, %s to %s\n", CString(form.GetFormID()).c_str(),
+               CString(form.GetBeginDate()).c_str(), CString(form.GetEndDate()).c_str());
+  g_out.Printf("company          %s, EIN %s\n", CString(company.GetCompanyName()).c_str(),
+               CString(company.GetEmployerID()).c_str());
+  g_out.Printf("employees        %d\n", nEmployees);
+  g_out.Printf("federal totals   %16s %16s\n", "employees", "company");
   const auto row = [](const char* what, double a, double b) {
     const bool bSame = std::llround(a * 100) == std::llround(b * 100);
-    std::printf("  %-22s %16.2f %16.2f%s\n", what, a, b, bSame ? "" : "  differs");
+    g_out.Printf("  %-22s %16.2f %16.2f%s\n", what, a, b, bSame ? "" : "  differs");
   };
   row("gross pay", employees.gross, own.gross);
   row("net pay", employees.net, own.net);
@@ -291,6 +415,7 @@ int RunInfo(std::vector<std::string>& argv) {
     } else if (ns == PFORMINFO::kNamespaceURI && root->nodeName() == PFORMINFO::kRootElementName) {
       InfoPayroll(doc);
     } else {
+      g_out.Flush();
       std::fprintf(stderr,
                    "wagemill: %s: the root element %s is neither W2Batch's nor "
                    "PayrollFormInfo's (prefixed? try 'wagemill format')\n",
@@ -301,9 +426,10 @@ int RunInfo(std::vector<std::string>& argv) {
     std::fprintf(stderr, "wagemill: %s\n", e.sMessage.c_str());
     return kFailed;
   } catch (const nexloS::CXmlException& e) {
-    std::fflush(stdout);
+    g_out.Flush();
+    // Describe() says which child is missing and where, not only "Not found".
     std::fprintf(stderr, "wagemill: %s: %s (run 'wagemill check %s')\n", files[0].c_str(),
-                 e.GetMessage().c_str(), files[0].c_str());
+                 e.Describe().c_str(), files[0].c_str());
     return kFound;
   }
   return kOk;
@@ -314,8 +440,17 @@ int RunInfo(std::vector<std::string>& argv) {
 const char kSampleHelp[] =
     "Usage: wagemill sample w2batch [--members N] [--seed S] -o FILE\n"
     "       wagemill sample payroll [--employees N] [--seed S] -o FILE\n"
-    "Write a valid sample document through the typed classes; the same arguments always give\n"
-    "the same file. Defaults: 10 members or employees, seed 1.\n";
+    "Write a valid sample document through the typed classes to FILE, or with -o - to standard\n"
+    "output; the same arguments always give the same file. Defaults: 10 members or employees,\n"
+    "seed 1. A W2Batch holds at least one member.\n";
+
+// Saves the finished document to sOut, or writes its text to standard output for "-".
+template <class Doc, class Root>
+void Write(Doc& rDoc, Root& rRoot, const std::string& sOut) {
+  if (sOut != "-") return rDoc.Save(sOut, rRoot);
+  rDoc.Validate(rRoot);
+  g_out.Put(rRoot.GetDOMNode()->parentNode()->xml());
+}
 
 // A small deterministic generator, the same on every platform.
 class Random {
@@ -356,7 +491,7 @@ void SampleW2Batch(long nMembers, Random& r, const std::string& sOut) {
     member.AddRecNum(nexloS::CSchemaUnsignedInt(static_cast<unsigned long>(i) + 1));
     batch.AddW2Member(member);
   }
-  doc.Save(sOut, batch);
+  Write(doc, batch, sOut);
 }
 
 PFORMINFO::CAmountType Amount(long long cents) {
@@ -460,7 +595,7 @@ void SamplePayroll(long nEmployees, Random& r, const std::string& sOut) {
   company_totals.ReplaceTotalFUTAWagesAt(Amount(nTotal), 0);
   company_totals.ReplaceFUTALiabilityAt(Amount(futa), 0);
   company_totals.ReplaceSocialSecurityWagesCompanyAt(Amount(nTotal), 0);
-  doc.Save(sOut, root);
+  Write(doc, root, sOut);
 }
 
 int RunSample(std::vector<std::string>& argv) {
@@ -479,10 +614,14 @@ int RunSample(std::vector<std::string>& argv) {
       throw std::runtime_error("--members goes with w2batch, --employees with payroll");
     return o;
   }();
-  const long nCount = sCount.empty() ? 10 : Number(sCount, "the count", 0, 100000000);
+  const bool bW2Batch = operands[0] == "w2batch";
+  // The schema asks for at least one W2Member: a batch without one would not be valid.
+  const long nCount = sCount.empty() ? 10
+                      : bW2Batch     ? Number(sCount, "--members", 1, 100000000)
+                                     : Number(sCount, "--employees", 0, 100000000);
   Random r(static_cast<unsigned long long>(nSeed));
-  if (operands[0] == "w2batch") {
-    SampleW2Batch(std::max(1L, nCount), r, sOut);
+  if (bW2Batch) {
+    SampleW2Batch(nCount, r, sOut);
   } else if (operands[0] == "payroll") {
     SamplePayroll(nCount, r, sOut);
   } else {
@@ -496,7 +635,8 @@ int RunSample(std::vector<std::string>& argv) {
 const char kFormatHelp[] =
     "Usage: wagemill format FILE [-o OUT] [--indent N]\n"
     "Write the file in the form the typed classes read (the vocabulary unprefixed, in the\n"
-    "default namespace), indented N blanks per level (default 2), to OUT or standard output.\n";
+    "default namespace), indented N blanks per level (default 2), to OUT or standard output\n"
+    "(also for -o -). FILE - is standard input.\n";
 
 int RunFormat(std::vector<std::string>& argv) {
   Args args(argv);
@@ -509,8 +649,8 @@ int RunFormat(std::vector<std::string>& argv) {
   try {
     nexloS::IXMLDOMDocumentPtr doc = LoadOrFail(files[0]);
     check::RemoveVocabularyPrefixes(doc);
-    if (sOut.empty())
-      std::fputs((check::IndentedXML(doc, nIndent) + "\n").c_str(), stdout);
+    if (IsStandardOutput(sOut))
+      g_out.Put(check::IndentedXML(doc, nIndent));
     else
       check::SaveIndented(doc, sOut, nIndent);
   } catch (const LoadFailure& e) {
@@ -524,8 +664,9 @@ int RunFormat(std::vector<std::string>& argv) {
 
 const char kTransformHelp[] =
     "Usage: wagemill transform FILE STYLESHEET [-o OUT]\n"
-    "Apply the XSLT stylesheet to the file and write the result to OUT or standard output.\n"
-    "Stylesheets may not write files, reach the network or read other documents.\n";
+    "Apply the XSLT stylesheet to the file and write the result to OUT or standard output\n"
+    "(also for -o -); FILE - is standard input. Stylesheets may not write files, reach the\n"
+    "network or read other documents.\n";
 
 // Writes text that is not XML as save writes a document: a temporary file beside the target,
 // renamed into place.
@@ -553,18 +694,14 @@ int RunTransform(std::vector<std::string>& argv) {
   CString result;
   try {
     nexloS::IXMLDOMDocumentPtr doc = LoadOrFail(files[0]);
-    // Any typed class is a handle on the root; W2BATCH's serves every document.
-    W2BATCH::CW2BatchType root(doc);
-    result = root.Transform(files[1]);
+    nexloS::IXMLDOMDocumentPtr sheet = LoadOrFail(files[1]);
+    result = doc->transformNode(sheet);
   } catch (const LoadFailure& e) {
     std::fprintf(stderr, "wagemill: %s\n", e.sMessage.c_str());
     return kFailed;
-  } catch (const nexloS::CXmlException& e) {
-    std::fprintf(stderr, "wagemill: %s: %s\n", files[1].c_str(), e.GetMessage().c_str());
-    return kFailed;
   }
-  if (sOut.empty()) {
-    std::fputs(result.c_str(), stdout);
+  if (IsStandardOutput(sOut)) {
+    g_out.Put(result);
     return kOk;
   }
   nexloS::IXMLDOMDocumentPtr out = nexloS::CreateXMLDOMDocument();
@@ -585,30 +722,50 @@ const Command kCommands[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+namespace {
+
+// The command's status once what it wrote has reached standard output: a failed write is a
+// failure whatever the command found.
+int Finished(const char* szCommand, int nStatus) {
+  try {
+    g_out.Flush();
+  } catch (const WriteFailure& e) {
+    std::fprintf(stderr, "wagemill%s%s: standard output: %s\n", *szCommand ? " " : "", szCommand,
+                 e.sReason.c_str());
+    return kFailed;
+  }
+  return nStatus;
+}
+
+int Run(std::vector<std::string>& args) {
   if (args.empty()) {
     std::fputs(kUsage, stderr);
     return kFailed;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kUsage, stdout);
-    return kOk;
+    g_out.Put(kUsage);
+    return Finished("", kOk);
   }
   if (args[0] == "--version") {
-    std::printf("wagemill %s\n", WAGEMILL_VERSION);
-    return kOk;
+    g_out.Printf("wagemill %s\n", WAGEMILL_VERSION);
+    return Finished("", kOk);
   }
   for (const Command& c : kCommands) {
     if (args[0] != c.szName) continue;
     args.erase(args.begin());
     if (std::find(args.begin(), args.end(), "--help") != args.end() ||
         std::find(args.begin(), args.end(), "-h") != args.end()) {
-      std::fputs(c.szHelp, stdout);
-      return kOk;
+      g_out.Put(c.szHelp);
+      return Finished(c.szName, kOk);
     }
     try {
-      return c.pRun(args);
+      return Finished(c.szName, c.pRun(args));
+    } catch (const WriteFailure& e) {
+      std::fprintf(stderr, "wagemill %s: standard output: %s\n", c.szName, e.sReason.c_str());
+      return kFailed;
+    } catch (const LoadFailure& e) {
+      std::fprintf(stderr, "wagemill: %s\n", e.sMessage.c_str());
+      return kFailed;
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "wagemill %s: %s\nTry 'wagemill %s --help'.\n", c.szName, e.what(),
                    c.szName);
@@ -626,4 +783,11 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "wagemill: unknown command '%s'\nTry 'wagemill --help'.\n", args[0].c_str());
   return kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return Run(args);
 }

@@ -75,8 +75,10 @@ void CDoc::CheckDocumentCounter() {
 IXMLDOMDocumentPtr CDoc::Load(const CString& sFileName) {
   IXMLDOMDocumentPtr doc = NewDocument();
   doc->setValidateOnParse(false);
-  const bool ok = doc->load(sFileName);
-  return Parsed(doc, ok);
+  // The message names the file: a host often loads several behind one catch. A reason about
+  // the file itself already names it, and says it again so that every message reads alike.
+  if (!doc->load(sFileName)) throw CXmlException(0, sFileName + ": " + doc->parseError()->reason());
+  return doc;
 }
 
 IXMLDOMDocumentPtr CDoc::LoadXML(const CString& sXML) {

@@ -31,7 +31,7 @@ class WAGEMILL_EXPORT CDoc {
   static void CheckDocumentCounter();
 
   // A new document read from the file or the text; throws CXmlException (code 0) with the
-  // parser's reason, which says what is wrong and where.
+  // parser's reason, which says what is wrong and where (Load's begins "FILE: ").
   IXMLDOMDocumentPtr Load(const CString& sFileName);
   IXMLDOMDocumentPtr LoadXML(const CString& sXML);
   // Note the order: namespace URI first.

@@ -657,9 +657,12 @@ TEST(DomFiles, PathsWithANulAreRefused) {
   EXPECT_TRUE(Listing(dir.path()).empty());
   // Even when the part before the NUL names a file that would load.
   std::ofstream(victim) << kOld;
+  // Refused as every other failed load is: false, the document unchanged, the reason kept.
   IXMLDOMDocumentPtr doc = Parse("<kept/>");
-  ExpectComError([&] { doc->load(path); }, E_INVALIDARG,
-                 "Cannot open '" + victim.string() + "\\0/../x.xml'");
+  EXPECT_FALSE(doc->load(path));
+  EXPECT_EQ(doc->parseError()->reason(),
+            "Cannot open '" + victim.string() + "\\0/../x.xml': The path holds a NUL character.");
+  EXPECT_NE(doc->parseError()->errorCode(), 0);
   EXPECT_EQ(doc->xml(), "<kept/>");
   ExpectComError([&] { Parse(kNew)->save(path); }, E_INVALIDARG, "holds a NUL character");
   EXPECT_EQ(ReadFile(victim), kOld);
@@ -667,7 +670,13 @@ TEST(DomFiles, PathsWithANulAreRefused) {
   std::ofstream(victim) << "<xsl:stylesheet version='1.0' "
                            "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'/>";
   Root root(Parse("<r/>"));
-  ExpectComError([&] { root.Transform(path); }, E_INVALIDARG, "NUL");
+  try {
+    root.Transform(path);
+    ADD_FAILURE() << "a stylesheet path with a NUL was read";
+  } catch (const CXmlException& e) {
+    EXPECT_NE(e.GetMessage().find("The path holds a NUL character"), std::string::npos)
+        << e.GetMessage();
+  }
 }
 
 TEST(DomFiles, LoadRefusesWhatIsNotARegularFileWithoutWaiting) {

@@ -880,9 +880,12 @@ TEST_F(Runtime, LoadFailuresThrowTheReasonAndTouchNothing) {
   const fs::path bad = TempPath("bad.xml");
   std::ofstream(bad) << "<r>\n<a></b></r>";
   ExpectXmlError([&] { doc.Load(bad.string()); },
-                 "Opening and ending tag mismatch: a line 2 and b, at line 2, column 8.");
-  ExpectXmlError([&] { doc.Load(TempPath("none.xml").string()); },
-                 "Cannot open '" + TempPath("none.xml").string() + "': No such file or directory.");
+                 bad.string() +
+                     ": Opening and ending tag mismatch: a line 2 and b, at line 2, "
+                     "column 8.");
+  const std::string none = TempPath("none.xml").string();
+  ExpectXmlError([&] { doc.Load(none); },
+                 none + ": Cannot open '" + none + "': No such file or directory.");
   ExpectXmlError([&] { doc.LoadXML("<!DOCTYPE r SYSTEM 'r.dtd'><r/>"); },
                  "Document type declarations are not allowed (DOCTYPE r), at line 1, column 27.");
   EXPECT_FALSE(TestDoc::Shared());  // reading never creates the shared document

@@ -391,11 +391,14 @@ TEST_F(W2Batch, ChildrenAreFoundOnlyInTheNamespaceWithoutPrefix) {
 TEST_F(W2Batch, FileThatIsNotWellFormedRaisesTheParserReason) {
   const std::string dir = WAGEMILL_TESTDATA_DIR;
   CW2BatchDoc doc;
+  // Load's message begins with the file's name; the parser's reason follows unchanged.
   ExpectXmlError([&] { doc.Load(dir + "/w2_batch_not_well_formed.xml"); },
-                 "Opening and ending tag mismatch: W2Member line 4 and W2Batch, at line 5, "
-                 "column 11.");
-  ExpectXmlError([&] { doc.Load(dir + "/absent.xml"); },
-                 "Cannot open '" + dir + "/absent.xml': No such file or directory.");
+                 dir +
+                     "/w2_batch_not_well_formed.xml: Opening and ending tag mismatch: W2Member "
+                     "line 4 and W2Batch, at line 5, column 11.");
+  ExpectXmlError(
+      [&] { doc.Load(dir + "/absent.xml"); },
+      dir + "/absent.xml: Cannot open '" + dir + "/absent.xml': No such file or directory.");
   ExpectXmlError([&] { doc.LoadXML("<W2Batch Version='1' Version='2'/>"); },
                  "Attribute Version redefined, at line 1, column 33.");
 }

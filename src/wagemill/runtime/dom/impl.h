@@ -132,7 +132,10 @@ void CheckQNameOf(std::string_view name);
 std::string Serialise(const IXMLDOMNode* n);
 // Writes n to a temporary file beside path, then renames it into place; refuses what the parser
 // would not read back, and, unless allow_owner_change, a target whose owner cannot be kept.
-void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change);
+// With text, writes that in place of n's serialisation: a layout of the same document, by the
+// same rules.
+void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change,
+                    const std::string* text = nullptr);
 
 std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet);
 

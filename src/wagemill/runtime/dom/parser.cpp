@@ -874,13 +874,14 @@ bool IXMLDOMDocument::loadXML(const CString& sXML) {
 }
 
 bool IXMLDOMDocument::load(const CString& sPath) {
+  dom::Builder b;
   // The system would read the path only up to the NUL: another file than the one named.
   if (sPath.find('\0') != std::string::npos) {
     std::string shown;
     for (const char c : sPath) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    dom::Fail(E_INVALIDARG, "Cannot open '" + shown + "': The path holds a NUL character");
+    b.Fail(dom::kErrFile, "Cannot open '" + shown + "': The path holds a NUL character", 0, 0);
+    return dom::Finish(this, b);
   }
-  dom::Builder b;
   const auto refuse = [&](const std::string& what, const std::string& reason) {
     b.Fail(dom::kErrFile, what + " '" + sPath + "': " + reason, 0, 0);
     return dom::Finish(this, b);

@@ -750,8 +750,9 @@ void Lock(int fd) {
 // target, so that readers see the old file or the new one and a failure leaves the old one.
 class FileSave {
  public:
-  FileSave(const IXMLDOMNode* doc, const std::string& path, bool allow_owner_change)
-      : m_doc(doc), m_path(path), m_allowOwnerChange(allow_owner_change) {}
+  FileSave(const IXMLDOMNode* doc, const std::string& path, bool allow_owner_change,
+           const std::string* text)
+      : m_doc(doc), m_path(path), m_allowOwnerChange(allow_owner_change), m_text(text) {}
 
   void Run() {
     if (m_path.find('\0') != std::string::npos)
@@ -921,7 +922,10 @@ class FileSave {
     try {
       if (m_exists) KeepOwner(fd);
       Sink sink(fd);
-      Writer(sink, true).Write(m_doc);
+      if (m_text)
+        sink.Put(*m_text);
+      else
+        Writer(sink, true).Write(m_doc);
       sink.Flush();
       // After writing, which clears set-user-ID and set-group-ID bits.
       if (m_exists && ::fchmod(fd, m_st.st_mode & 07777) != 0) throw errno;
@@ -1007,6 +1011,7 @@ class FileSave {
   const IXMLDOMNode* m_doc;
   const std::string& m_path;
   const bool m_allowOwnerChange;
+  const std::string* m_text;
   std::string m_target;  // the file replaced, after following links
   std::string m_name;    // its name in m_dir
   std::string m_temp;    // the temporary file's name in m_dir, while it has one
@@ -1023,8 +1028,9 @@ std::string Serialise(const IXMLDOMNode* n) {
   return sink.Take();
 }
 
-void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change) {
-  FileSave(n, path, allow_owner_change).Run();
+void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change,
+                    const std::string* text) {
+  FileSave(n, path, allow_owner_change, text).Run();
 }
 
 }  // namespace dom
