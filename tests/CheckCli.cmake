@@ -47,3 +47,6 @@ add_test(NAME WagemillCli.SampleCheckFormatRead
 add_test(NAME WagemillCli.StandardStreams
   COMMAND sh ${cli_data}/cli_streams.sh $<TARGET_FILE:wagemill_cli>
           ${CMAKE_CURRENT_BINARY_DIR}/cli_streams)
+add_test(NAME WagemillCli.TransformOutputFiles
+  COMMAND sh ${cli_data}/cli_transform_output.sh $<TARGET_FILE:wagemill_cli>
+          ${CMAKE_CURRENT_BINARY_DIR}/cli_transform_output)

@@ -668,23 +668,6 @@ const char kTransformHelp[] =
     "(also for -o -); FILE - is standard input. Stylesheets may not write files, reach the\n"
     "network or read other documents.\n";
 
-// Writes text that is not XML as save writes a document: a temporary file beside the target,
-// renamed into place.
-void WriteAtomically(const std::string& sPath, const std::string& sText) {
-  std::string temp = sPath + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw std::runtime_error(sPath + ": " + std::strerror(errno));
-  bool bOk = ::write(fd, sText.data(), sText.size()) == static_cast<ssize_t>(sText.size());
-  bOk = ::fsync(fd) == 0 && bOk;
-  const int err = errno;
-  ::close(fd);
-  if (!bOk || ::rename(temp.c_str(), sPath.c_str()) != 0) {
-    const int e = bOk ? errno : err;
-    ::unlink(temp.c_str());
-    throw std::runtime_error(sPath + ": " + std::strerror(e));
-  }
-}
-
 int RunTransform(std::vector<std::string>& argv) {
   Args args(argv);
   std::string sOut;
@@ -704,11 +687,9 @@ int RunTransform(std::vector<std::string>& argv) {
     g_out.Put(result);
     return kOk;
   }
-  nexloS::IXMLDOMDocumentPtr out = nexloS::CreateXMLDOMDocument();
-  if (out && out->loadXML(result))
-    out->save(sOut);
-  else
-    WriteAtomically(sOut, result);
+  // The bytes as the stylesheet encoded them (its xsl:output encoding, or text), by the rules
+  // every save of the library keeps.
+  nexloS::SaveFileAtomically(sOut, result);
   return kOk;
 }
 

@@ -136,6 +136,14 @@ using IXMLDOMParseErrorPtr = ComPtr<IXMLDOMParseError>;
 // has them. Gives an empty reference when the document cannot be created.
 WAGEMILL_EXPORT IXMLDOMDocumentPtr CreateXMLDOMDocument() noexcept;
 
+// Writes bytes that are not a document (a transform's text or encoded result) by the rules of
+// IXMLDOMDocument::save: a temporary file beside sPath renamed into place, a symbolic link saved
+// through, a target that is not a regular file refused, the replaced file's mode, owner and
+// group kept (or the save refused, unless bAllowOwnerChange); _com_error with the system's
+// reason on failure, the old file left as it was.
+WAGEMILL_EXPORT void SaveFileAtomically(const CString& sPath, const CString& sBytes,
+                                        bool bAllowOwnerChange = false);
+
 // Any node of a tree: element, attribute, text, CDATA section, comment, processing instruction,
 // document or document fragment.
 class WAGEMILL_EXPORT IXMLDOMNode {

@@ -133,7 +133,7 @@ std::string Serialise(const IXMLDOMNode* n);
 // Writes n to a temporary file beside path, then renames it into place; refuses what the parser
 // would not read back, and, unless allow_owner_change, a target whose owner cannot be kept.
 // With text, writes that in place of n's serialisation: a layout of the same document, by the
-// same rules.
+// same rules. Without n, text is any bytes (see SaveFileAtomically).
 void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change,
                     const std::string* text = nullptr);
 

@@ -758,7 +758,7 @@ class FileSave {
     if (m_path.find('\0') != std::string::npos)
       Fail(E_INVALIDARG, "Cannot save '" + Printable(m_path) + "': The path holds a NUL character");
     if (m_path.empty()) FailWith(ENOENT);
-    if (!HasRootElement())
+    if (m_doc && !HasRootElement())
       Fail(E_FAIL, "Cannot save '" + m_path + "': The document has no root element");
     Resolve();
     const std::size_t slash = m_target.rfind('/');
@@ -1034,6 +1034,12 @@ void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_ow
 }
 
 }  // namespace dom
+
+void SaveFileAtomically(const CString& sPath, const CString& sBytes, bool bAllowOwnerChange) {
+  dom::FileSave(nullptr, sPath, bAllowOwnerChange, &sBytes).Run();
+}
+
+namespace dom {}  // namespace dom
 
 CString IXMLDOMNode::xml() const { return dom::Serialise(this); }
 
