@@ -24,9 +24,9 @@ It is deterministic and uses LF line ends.
 stem, value_class, min, max, node) after a header row starting with '#', and writes nothing.
 
 Only what the vocabularies use is understood: named complex types holding one xs:sequence of
-local xs:element declarations and any xs:attribute declarations, named simple types holding an
-xs:restriction with the facets length, minLength, maxLength, fractionDigits and pattern, and
-global elements. Anything else is refused with a message naming the construct.
+local xs:element declarations and any xs:attribute declarations in no namespace (unqualified),
+named simple types holding an xs:restriction with the facets length, minLength, maxLength,
+fractionDigits and pattern, and global elements. Anything else is refused with a message naming the construct.
 
 Python 3 standard library only.
 """
@@ -533,7 +533,7 @@ NODE_MEMBERS = [
     Member("$C$& $Q$operator=(const $C$& rOther)",
            "{ nexloS::CNode::operator=(rOther); return *this; }"),
     Member("$Q$$C$($C$&& rOther) noexcept", ": nexloS::CNode(std::move(rOther)) {}",
-           "Take the other's document and node and leave it empty, so that a handle moved to\n"
+           "Moves take the other's document and node and leave it empty: a handle moved to\n"
            "another thread leaves no copy behind."),
     Member("$C$& $Q$operator=($C$&& rOther) noexcept",
            "{ nexloS::CNode::operator=(std::move(rOther)); return *this; }"),
@@ -746,7 +746,8 @@ UMBRELLA_OVERVIEW = (
     " absent child throws nexloS::CXmlException (\"Not found\", \"Index out of range\"), and so"
     " do the other accessors given an index that designates no child. AddX, InsertXAt and"
     " ReplaceXAt of a complex child move the content of the object passed in into the new child"
-    " element and point the object at it. Objects made with the default constructor live in a"
+    " element and point the object at it; they also take a temporary, of the child's own class"
+    " only. Handles and values move without throwing, leaving a moved-from handle empty. Objects made with the default constructor live in a"
     " shared document of their thread until they are attached or saved. Distinct documents may"
     " be used on distinct threads; one document by one thread at a time.\n\n"
     "GetXCount, HasX, GetXAt and GetX also read through const objects and references, and two"

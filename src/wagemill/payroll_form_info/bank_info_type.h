@@ -24,7 +24,7 @@ class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
   CBankInfoType();
   ~CBankInfoType() override;
   CBankInfoType& operator=(const CBankInfoType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CBankInfoType(CBankInfoType&& rOther) noexcept;
   CBankInfoType& operator=(CBankInfoType&& rOther) noexcept;

@@ -38,7 +38,7 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CCompanyInfoType();
   ~CCompanyInfoType() override;
   CCompanyInfoType& operator=(const CCompanyInfoType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CCompanyInfoType(CCompanyInfoType&& rOther) noexcept;
   CCompanyInfoType& operator=(CCompanyInfoType&& rOther) noexcept;

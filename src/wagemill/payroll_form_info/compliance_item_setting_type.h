@@ -25,7 +25,7 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   CComplianceItemSettingType();
   ~CComplianceItemSettingType() override;
   CComplianceItemSettingType& operator=(const CComplianceItemSettingType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CComplianceItemSettingType(CComplianceItemSettingType&& rOther) noexcept;
   CComplianceItemSettingType& operator=(CComplianceItemSettingType&& rOther) noexcept;

@@ -25,7 +25,7 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   CEmpSummaryType();
   ~CEmpSummaryType() override;
   CEmpSummaryType& operator=(const CEmpSummaryType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CEmpSummaryType(CEmpSummaryType&& rOther) noexcept;
   CEmpSummaryType& operator=(CEmpSummaryType&& rOther) noexcept;

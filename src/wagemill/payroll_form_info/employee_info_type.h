@@ -33,7 +33,7 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CEmployeeInfoType();
   ~CEmployeeInfoType() override;
   CEmployeeInfoType& operator=(const CEmployeeInfoType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CEmployeeInfoType(CEmployeeInfoType&& rOther) noexcept;
   CEmployeeInfoType& operator=(CEmployeeInfoType&& rOther) noexcept;

@@ -24,7 +24,7 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   CEmpsWorkedType();
   ~CEmpsWorkedType() override;
   CEmpsWorkedType& operator=(const CEmpsWorkedType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CEmpsWorkedType(CEmpsWorkedType&& rOther) noexcept;
   CEmpsWorkedType& operator=(CEmpsWorkedType&& rOther) noexcept;

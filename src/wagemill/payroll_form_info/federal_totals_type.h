@@ -25,7 +25,7 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CFederalTotalsType();
   ~CFederalTotalsType() override;
   CFederalTotalsType& operator=(const CFederalTotalsType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CFederalTotalsType(CFederalTotalsType&& rOther) noexcept;
   CFederalTotalsType& operator=(CFederalTotalsType&& rOther) noexcept;

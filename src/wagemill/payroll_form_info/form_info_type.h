@@ -26,7 +26,7 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   CFormInfoType();
   ~CFormInfoType() override;
   CFormInfoType& operator=(const CFormInfoType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CFormInfoType(CFormInfoType&& rOther) noexcept;
   CFormInfoType& operator=(CFormInfoType&& rOther) noexcept;

@@ -24,7 +24,7 @@ class WAGEMILL_EXPORT COverpaymentPreferenceInfoType : public nexloS::CNode {
   COverpaymentPreferenceInfoType();
   ~COverpaymentPreferenceInfoType() override;
   COverpaymentPreferenceInfoType& operator=(const COverpaymentPreferenceInfoType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   COverpaymentPreferenceInfoType(COverpaymentPreferenceInfoType&& rOther) noexcept;
   COverpaymentPreferenceInfoType& operator=(COverpaymentPreferenceInfoType&& rOther) noexcept;

@@ -29,7 +29,7 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   CPaidPreparerInfoType();
   ~CPaidPreparerInfoType() override;
   CPaidPreparerInfoType& operator=(const CPaidPreparerInfoType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CPaidPreparerInfoType(CPaidPreparerInfoType&& rOther) noexcept;
   CPaidPreparerInfoType& operator=(CPaidPreparerInfoType&& rOther) noexcept;

@@ -25,7 +25,7 @@ class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
   CPaymentInfoType();
   ~CPaymentInfoType() override;
   CPaymentInfoType& operator=(const CPaymentInfoType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CPaymentInfoType(CPaymentInfoType&& rOther) noexcept;
   CPaymentInfoType& operator=(CPaymentInfoType&& rOther) noexcept;

@@ -30,7 +30,7 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CPayrollFormInfoType();
   ~CPayrollFormInfoType() override;
   CPayrollFormInfoType& operator=(const CPayrollFormInfoType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CPayrollFormInfoType(CPayrollFormInfoType&& rOther) noexcept;
   CPayrollFormInfoType& operator=(CPayrollFormInfoType&& rOther) noexcept;

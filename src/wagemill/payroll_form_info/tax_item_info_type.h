@@ -26,7 +26,7 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   CTaxItemInfoType();
   ~CTaxItemInfoType() override;
   CTaxItemInfoType& operator=(const CTaxItemInfoType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CTaxItemInfoType(CTaxItemInfoType&& rOther) noexcept;
   CTaxItemInfoType& operator=(CTaxItemInfoType&& rOther) noexcept;

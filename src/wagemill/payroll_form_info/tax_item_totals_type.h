@@ -26,7 +26,7 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CTaxItemTotalsType();
   ~CTaxItemTotalsType() override;
   CTaxItemTotalsType& operator=(const CTaxItemTotalsType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CTaxItemTotalsType(CTaxItemTotalsType&& rOther) noexcept;
   CTaxItemTotalsType& operator=(CTaxItemTotalsType&& rOther) noexcept;

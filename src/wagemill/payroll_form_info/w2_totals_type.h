@@ -25,7 +25,7 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   CW2TotalsType();
   ~CW2TotalsType() override;
   CW2TotalsType& operator=(const CW2TotalsType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CW2TotalsType(CW2TotalsType&& rOther) noexcept;
   CW2TotalsType& operator=(CW2TotalsType&& rOther) noexcept;

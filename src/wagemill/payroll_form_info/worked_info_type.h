@@ -24,7 +24,7 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   CWorkedInfoType();
   ~CWorkedInfoType() override;
   CWorkedInfoType& operator=(const CWorkedInfoType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CWorkedInfoType(CWorkedInfoType&& rOther) noexcept;
   CWorkedInfoType& operator=(CWorkedInfoType&& rOther) noexcept;

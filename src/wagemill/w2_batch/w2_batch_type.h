@@ -28,7 +28,7 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   CW2BatchType();
   ~CW2BatchType() override;
   CW2BatchType& operator=(const CW2BatchType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CW2BatchType(CW2BatchType&& rOther) noexcept;
   CW2BatchType& operator=(CW2BatchType&& rOther) noexcept;

@@ -26,7 +26,7 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   CW3FormType();
   ~CW3FormType() override;
   CW3FormType& operator=(const CW3FormType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CW3FormType(CW3FormType&& rOther) noexcept;
   CW3FormType& operator=(CW3FormType&& rOther) noexcept;

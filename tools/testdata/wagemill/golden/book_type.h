@@ -24,7 +24,7 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   CBookType();
   ~CBookType() override;
   CBookType& operator=(const CBookType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CBookType(CBookType&& rOther) noexcept;
   CBookType& operator=(CBookType&& rOther) noexcept;

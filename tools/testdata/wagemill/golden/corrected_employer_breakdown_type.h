@@ -23,7 +23,7 @@ class WAGEMILL_EXPORT CCorrectedEmployerBreakdownType : public nexloS::CNode {
   CCorrectedEmployerBreakdownType();
   ~CCorrectedEmployerBreakdownType() override;
   CCorrectedEmployerBreakdownType& operator=(const CCorrectedEmployerBreakdownType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CCorrectedEmployerBreakdownType(CCorrectedEmployerBreakdownType&& rOther) noexcept;
   CCorrectedEmployerBreakdownType& operator=(CCorrectedEmployerBreakdownType&& rOther) noexcept;

@@ -29,7 +29,7 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   CShelfType();
   ~CShelfType() override;
   CShelfType& operator=(const CShelfType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CShelfType(CShelfType&& rOther) noexcept;
   CShelfType& operator=(CShelfType&& rOther) noexcept;

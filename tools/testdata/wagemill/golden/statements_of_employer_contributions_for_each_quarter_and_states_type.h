@@ -31,7 +31,7 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
   ~CStatementsOfEmployerContributionsForEachQuarterAndStatesType() override;
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType& operator=(
       const CStatementsOfEmployerContributionsForEachQuarterAndStatesType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType(
       CStatementsOfEmployerContributionsForEachQuarterAndStatesType&& rOther) noexcept;

@@ -25,7 +25,7 @@ class WAGEMILL_EXPORT CSupplementaryInformationSectionType : public nexloS::CNod
   ~CSupplementaryInformationSectionType() override;
   CSupplementaryInformationSectionType& operator=(
       const CSupplementaryInformationSectionType& rOther);
-  // Take the other's document and node and leave it empty, so that a handle moved to
+  // Moves take the other's document and node and leave it empty: a handle moved to
   // another thread leaves no copy behind.
   CSupplementaryInformationSectionType(CSupplementaryInformationSectionType&& rOther) noexcept;
   CSupplementaryInformationSectionType& operator=(
