@@ -672,6 +672,12 @@ TEST(ModernMoves, AMovedHandleLeavesItsSourceEmpty) {
     W2BATCH::CW3FormType source = batch.GetW3Form();
     W2BATCH::CW3FormType constructed(std::move(source));
     EXPECT_FALSE(source.GetDOMNode());
+    try {
+      source.GetEINCount();
+      ADD_FAILURE() << "a moved-from handle was used without an error";
+    } catch (const nexloS::_com_error& e) {
+      EXPECT_EQ(e.Error(), nexloS::E_POINTER);
+    }
     EXPECT_EQ(constructed.GetDOMNode(), w3);
     EXPECT_EQ(CString(constructed.GetEIN()), "123456789");
 
