@@ -26,7 +26,8 @@ stem, value_class, min, max, node) after a header row starting with '#', and wri
 Only what the vocabularies use is understood: named complex types holding one xs:sequence of
 local xs:element declarations and any xs:attribute declarations in no namespace (unqualified),
 named simple types holding an xs:restriction with the facets length, minLength, maxLength,
-fractionDigits and pattern, and global elements. Anything else is refused with a message naming the construct.
+fractionDigits and pattern, and global elements. Anything else is refused with a message naming
+the construct.
 
 Python 3 standard library only.
 """
@@ -616,8 +617,8 @@ FIND_ACCESSOR = ("nexloS::COptional<$V$> $Q$Find$X$() const",
 TEMPORARY_ONLY = "template <typename T, std::enable_if_t<std::is_same_v<T, $V$>, int> = 0>\n"
 MOVE_MEMBERS = [
     Member(TEMPORARY_ONLY + "void Add$X$(T&& rNode) { Add$X$(rNode); }", None),
-    Member(TEMPORARY_ONLY + "void Insert$X$At(T&& rNode, int nIndex) { Insert$X$At(rNode, nIndex); }",
-           None),
+    Member(TEMPORARY_ONLY
+           + "void Insert$X$At(T&& rNode, int nIndex) { Insert$X$At(rNode, nIndex); }", None),
     Member(TEMPORARY_ONLY
            + "void Replace$X$At(T&& rNode, int nIndex) { Replace$X$At(rNode, nIndex); }", None),
 ]
@@ -747,9 +748,10 @@ UMBRELLA_OVERVIEW = (
     " do the other accessors given an index that designates no child. AddX, InsertXAt and"
     " ReplaceXAt of a complex child move the content of the object passed in into the new child"
     " element and point the object at it; they also take a temporary, of the child's own class"
-    " only. Handles and values move without throwing, leaving a moved-from handle empty. Objects made with the default constructor live in a"
-    " shared document of their thread until they are attached or saved. Distinct documents may"
-    " be used on distinct threads; one document by one thread at a time.\n\n"
+    " only. Handles and values move without throwing, leaving a moved-from handle empty."
+    " Objects made with the default constructor live in a shared document of their thread until"
+    " they are attached or saved. Distinct documents may be used on distinct threads; one"
+    " document by one thread at a time.\n\n"
     "GetXCount, HasX, GetXAt and GetX also read through const objects and references, and two"
     " more do only that: GetXRange() gives the X children as a nexloS::CChildRange (range-for,"
     " size(), operator[]; a whole walk costs linear time) and, for a child that occurs at most"
