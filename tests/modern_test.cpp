@@ -517,4 +517,262 @@ TEST(ModernVersion, TheLibraryIsTheVersionTheHeadersWereMadeFor) {
   EXPECT_EQ(nexloS::internal::BindingVersion2(), nexloS::kBindingVersion);
 }
 
+// ------------------------------------------------------------------------------------------
+// Temporaries of complex children
+
+// Whether company.AddTaxItemInfo(arg), InsertTaxItemInfoAt(arg, 0), ReplaceTaxItemInfoAt(arg, 0)
+// and AddEmpSummary(arg) compile, for an argument of type Arg (an rvalue unless Arg is a
+// reference).
+template <typename Arg, typename = void>
+struct CanAddTaxItemInfo : std::false_type {};
+template <typename Arg>
+struct CanAddTaxItemInfo<Arg, std::void_t<decltype(std::declval<PFORMINFO::CCompanyInfoType&>()
+                                                       .AddTaxItemInfo(std::declval<Arg>()))>>
+    : std::true_type {};
+template <typename Arg, typename = void>
+struct CanInsertTaxItemInfo : std::false_type {};
+template <typename Arg>
+struct CanInsertTaxItemInfo<
+    Arg, std::void_t<decltype(std::declval<PFORMINFO::CCompanyInfoType&>().InsertTaxItemInfoAt(
+             std::declval<Arg>(), 0))>> : std::true_type {};
+template <typename Arg, typename = void>
+struct CanReplaceTaxItemInfo : std::false_type {};
+template <typename Arg>
+struct CanReplaceTaxItemInfo<
+    Arg, std::void_t<decltype(std::declval<PFORMINFO::CCompanyInfoType&>().ReplaceTaxItemInfoAt(
+             std::declval<Arg>(), 0))>> : std::true_type {};
+template <typename Arg, typename = void>
+struct CanAddEmpSummary : std::false_type {};
+template <typename Arg>
+struct CanAddEmpSummary<Arg, std::void_t<decltype(std::declval<PFORMINFO::CCompanyInfoType&>()
+                                                      .AddEmpSummary(std::declval<Arg>()))>>
+    : std::true_type {};
+
+// The calls that compile are made, so that a conversion that slipped through shows in the tree.
+template <typename Arg>
+void AddAndInsertTaxItemInfo(PFORMINFO::CCompanyInfoType& company, Arg&& arg) {
+  if constexpr (CanAddTaxItemInfo<Arg&&>::value) company.AddTaxItemInfo(std::forward<Arg>(arg));
+  if constexpr (CanInsertTaxItemInfo<Arg&&>::value) {
+    company.InsertTaxItemInfoAt(std::forward<Arg>(arg), 0);
+  }
+}
+
+TEST(ModernTemporaries, OnlyATemporaryOfTheChildsOwnClassBindsAsOne) {
+  using nexloS::IXMLDOMDocumentPtr;
+  using PFORMINFO::CEmployeeTypeType;
+  using PFORMINFO::CEmpSummaryType;
+  using PFORMINFO::CTaxItemInfoType;
+  struct Case {
+    const char* call;
+    bool compiles, expected;
+  };
+  const Case kCases[] = {
+      {"AddTaxItemInfo(CTaxItemInfoType(...))", CanAddTaxItemInfo<CTaxItemInfoType>::value, true},
+      {"InsertTaxItemInfoAt(CTaxItemInfoType(...), 0)",
+       CanInsertTaxItemInfo<CTaxItemInfoType>::value, true},
+      {"ReplaceTaxItemInfoAt(CTaxItemInfoType(...), 0)",
+       CanReplaceTaxItemInfo<CTaxItemInfoType>::value, true},
+      {"AddTaxItemInfo(item)", CanAddTaxItemInfo<CTaxItemInfoType&>::value, true},
+      {"InsertTaxItemInfoAt(item, 0)", CanInsertTaxItemInfo<CTaxItemInfoType&>::value, true},
+      {"AddTaxItemInfo(const item)", CanAddTaxItemInfo<const CTaxItemInfoType&>::value, false},
+      {"AddTaxItemInfo(docPtr)", CanAddTaxItemInfo<IXMLDOMDocumentPtr&>::value, false},
+      {"AddTaxItemInfo(doc.LoadXML(...))", CanAddTaxItemInfo<IXMLDOMDocumentPtr>::value, false},
+      {"InsertTaxItemInfoAt(docPtr, 0)", CanInsertTaxItemInfo<IXMLDOMDocumentPtr&>::value, false},
+      {"InsertTaxItemInfoAt(doc.LoadXML(...), 0)", CanInsertTaxItemInfo<IXMLDOMDocumentPtr>::value,
+       false},
+      {"ReplaceTaxItemInfoAt(docPtr, 0)", CanReplaceTaxItemInfo<IXMLDOMDocumentPtr&>::value, false},
+      {"ReplaceTaxItemInfoAt(doc.LoadXML(...), 0)",
+       CanReplaceTaxItemInfo<IXMLDOMDocumentPtr>::value, false},
+      {"AddTaxItemInfo(CEmpSummaryType())", CanAddTaxItemInfo<CEmpSummaryType>::value, false},
+      // CEmpSummaryType has a constructor from its one required child.
+      {"AddEmpSummary(CEmpSummaryType(type))", CanAddEmpSummary<CEmpSummaryType>::value, true},
+      {"AddEmpSummary(CEmployeeTypeType(...))", CanAddEmpSummary<CEmployeeTypeType>::value, false},
+      {"AddEmpSummary(type)", CanAddEmpSummary<CEmployeeTypeType&>::value, false},
+      {"AddEmpSummary(\"Regular\")", CanAddEmpSummary<const char*>::value, false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.compiles, c.expected) << c.call;
+}
+
+TEST(ModernTemporaries, ALoadedDocumentIsLeftIntactAndTemporariesMoveIn) {
+  {
+    PFORMINFO::CPayrollFormInfoDoc doc;
+    nexloS::IXMLDOMDocumentPtr loaded = doc.LoadXML(kFormXml);
+    const CString before = loaded->xml();
+    PFORMINFO::CCompanyInfoType company;
+    AddAndInsertTaxItemInfo(company, loaded);
+    AddAndInsertTaxItemInfo(company, nexloS::IXMLDOMDocumentPtr(loaded));
+    EXPECT_EQ(loaded->xml(), before);
+    EXPECT_EQ(company.GetTaxItemInfoCount(), 0);
+
+    AddAndInsertTaxItemInfo(company, PFORMINFO::CTaxItemInfoType(nexloS::CSchemaLong(7),
+                                                                 PFORMINFO::CState50Type("CA")));
+    // The insertion took the content again, out of the element that the addition made.
+    ASSERT_EQ(company.GetTaxItemInfoCount(), 2);
+    EXPECT_EQ(static_cast<long>(company.GetTaxItemInfoAt(0).GetTaxTableID()), 7);
+    EXPECT_EQ(company.GetTaxItemInfoAt(1).GetTaxTableIDCount(), 0);
+    company.ReplaceTaxItemInfoAt(
+        PFORMINFO::CTaxItemInfoType(nexloS::CSchemaLong(8), PFORMINFO::CState50Type("NY")), 1);
+    EXPECT_EQ(CString(company.GetTaxItemInfoAt(1).GetState()), "NY");
+  }
+  EXPECT_FALSE(SharedDocument::Held());
+}
+
+// ------------------------------------------------------------------------------------------
+// Moves
+
+// Each class's moves neither throw nor copy: a handle moved into a queue leaves no second
+// reference behind, and a value moved into a container is never copied on its way.
+template <typename T>
+constexpr bool NothrowMovable() {
+  static_assert(std::is_nothrow_move_constructible_v<T>, "no nothrow move constructor");
+  static_assert(std::is_nothrow_move_assignable_v<T>, "no nothrow move assignment");
+  return true;
+}
+template <typename... T>
+constexpr bool AllNothrowMovable() {
+  return (NothrowMovable<T>() && ...);
+}
+
+// Handles: every complex-type class of both vocabularies.
+static_assert(
+    AllNothrowMovable<W2BATCH::CW2BatchType, W2BATCH::CW2MemberType, W2BATCH::CW3FormType,
+                      PFORMINFO::CBankInfoType, PFORMINFO::CCompanyInfoType,
+                      PFORMINFO::CComplianceItemSettingType, PFORMINFO::CEmpSummaryType,
+                      PFORMINFO::CEmployeeInfoType, PFORMINFO::CEmpsWorkedType,
+                      PFORMINFO::CFederalTotalsType, PFORMINFO::CFormInfoType,
+                      PFORMINFO::COverpaymentPreferenceInfoType, PFORMINFO::CPaidPreparerInfoType,
+                      PFORMINFO::CPaymentInfoType, PFORMINFO::CPayrollFormInfoType,
+                      PFORMINFO::CTaxItemInfoType, PFORMINFO::CTaxItemTotalsType,
+                      PFORMINFO::CW2TotalsType, PFORMINFO::CWorkedInfoType>());
+// Restricted types of both vocabularies.
+static_assert(
+    AllNothrowMovable<W2BATCH::CAmountType, W2BATCH::CBooleanType, W2BATCH::CDateType,
+                      W2BATCH::CEINType, W2BATCH::CKindOfPayerType, W2BATCH::CSSNType,
+                      W2BATCH::CState50Type, W2BATCH::CStatePostalType, W2BATCH::CVersionType,
+                      PFORMINFO::CAmountType, PFORMINFO::CBooleanType, PFORMINFO::CDepositorType,
+                      PFORMINFO::CEINType, PFORMINFO::CEmployeeTypeType, PFORMINFO::CGenderType,
+                      PFORMINFO::COverpaymentPreferenceType, PFORMINFO::CPayrollDateType,
+                      PFORMINFO::CSSNType, PFORMINFO::CState50Type>());
+// The value classes of the runtime.
+static_assert(
+    AllNothrowMovable<
+        nexloS::CSchemaString, nexloS::CSchemaBoolean, nexloS::CSchemaByte,
+        nexloS::CSchemaUnsignedByte, nexloS::CSchemaShort, nexloS::CSchemaUnsignedShort,
+        nexloS::CSchemaInt, nexloS::CSchemaUnsignedInt, nexloS::CSchemaLong,
+        nexloS::CSchemaUnsignedLong, nexloS::CSchemaFloat, nexloS::CSchemaDouble,
+        nexloS::CSchemaDecimal, nexloS::CSchemaDate, nexloS::CSchemaTime, nexloS::CSchemaDateTime,
+        nexloS::CSchemaDay, nexloS::CSchemaMonth, nexloS::CSchemaMonthDay, nexloS::CSchemaYearMonth,
+        nexloS::CSchemaDuration, nexloS::CSchemaBase64Binary, nexloS::CSchemaHexBinary>());
+
+TEST(ModernMoves, AMovedHandleLeavesItsSourceEmpty) {
+  {
+    W2BATCH::CW2BatchType batch = Batch();
+    const nexloS::IXMLDOMNodePtr w3 = batch.GetW3Form().GetDOMNode();
+
+    W2BATCH::CW3FormType source = batch.GetW3Form();
+    W2BATCH::CW3FormType constructed(std::move(source));
+    EXPECT_FALSE(source.GetDOMNode());
+    try {
+      source.GetEINCount();
+      ADD_FAILURE() << "a moved-from handle was used without an error";
+    } catch (const nexloS::_com_error& e) {
+      EXPECT_EQ(e.Error(), nexloS::E_POINTER);
+    }
+    EXPECT_EQ(constructed.GetDOMNode(), w3);
+    EXPECT_EQ(CString(constructed.GetEIN()), "123456789");
+
+    W2BATCH::CW3FormType assigned;  // a temporary element, let go by the assignment
+    assigned = std::move(constructed);
+    EXPECT_FALSE(constructed.GetDOMNode());
+    EXPECT_EQ(assigned.GetDOMNode(), w3);
+
+    // Into a queue, as a thread hands work over: one handle, on the node.
+    std::vector<W2BATCH::CW3FormType> queue;
+    queue.push_back(std::move(assigned));
+    EXPECT_FALSE(assigned.GetDOMNode());
+    EXPECT_EQ(queue.front().GetDOMNode(), w3);
+
+    // A moved-from handle takes a new node again.
+    assigned = batch.GetW3Form();
+    EXPECT_EQ(assigned.GetDOMNode(), w3);
+
+    // A default-constructed element moved around still goes into a tree.
+    W2BATCH::CW2MemberType member(W2BATCH::CSSNType("444444444"), nexloS::CSchemaUnsignedInt(4ul));
+    W2BATCH::CW2MemberType moved(std::move(member));
+    batch.AddW2Member(moved);
+    EXPECT_EQ(CString(batch.GetW2MemberAt(3).GetSSN()), "444444444");
+  }
+  EXPECT_FALSE(SharedDocument::Held());
+}
+
+TEST(ModernMoves, AMovedValueKeepsItsValue) {
+  W2BATCH::CEINType ein("123456789");
+  W2BATCH::CEINType moved(std::move(ein));
+  EXPECT_EQ(CString(moved), "123456789");
+  W2BATCH::CEINType assigned("x");
+  assigned = std::move(moved);
+  EXPECT_EQ(CString(assigned), "123456789");
+
+  PFORMINFO::CAmountType amount(CString("7"));
+  PFORMINFO::CAmountType moved_amount(std::move(amount));
+  EXPECT_EQ(CString(moved_amount), "7.00");  // the fraction digits go along
+}
+
+// ------------------------------------------------------------------------------------------
+// Validate() of lengths past INT_MAX
+
+// Reaches the length check without a text of that length.
+template <typename T>
+struct LengthCheck : T {
+  using T::T;
+  using T::ValidateLength;
+};
+
+TEST(ModernValidate, LengthsPastIntMaxAreCheckedAsTheyAre) {
+  constexpr std::size_t kPast31 = (std::size_t{1} << 31) + 9;
+  constexpr std::size_t kPast32 = (std::size_t{1} << 32) + 9;
+  struct Case {
+    const char* what;
+    std::function<void(std::size_t)> check;
+    std::size_t length;
+    const char* message;  // nullptr: passes
+  };
+  const auto check = [](auto value) {
+    return [value](std::size_t n) mutable { value.ValidateLength(n); };
+  };
+  const Case kCases[] = {
+      {"W2 EIN 2^31+9", check(LengthCheck<W2BATCH::CEINType>("")), kPast31,
+       "VALIDATION ERROR: CEINType value length 2147483657 > max length 10.\n"},
+      {"W2 EIN 2^32+9", check(LengthCheck<W2BATCH::CEINType>("")), kPast32,
+       "VALIDATION ERROR: CEINType value length 4294967305 > max length 10.\n"},
+      {"form EIN 2^32+9", check(LengthCheck<PFORMINFO::CEINType>("")), kPast32,
+       "VALIDATION ERROR: CEINType value length 4294967305 > max length 10.\n"},
+      {"EIN 9", check(LengthCheck<PFORMINFO::CEINType>("")), 9, nullptr},
+      {"EIN 8", check(LengthCheck<PFORMINFO::CEINType>("")), 8,
+       "VALIDATION ERROR: CEINType value length 8 < min length 9.\n"},
+      {"version 2^32+5", check(LengthCheck<W2BATCH::CVersionType>("")), (std::size_t{1} << 32) + 5,
+       "VALIDATION ERROR: CVersionType value length 4294967301 > max length 20.\n"},
+      {"gender 2^32+1", check(LengthCheck<PFORMINFO::CGenderType>("")), (std::size_t{1} << 32) + 1,
+       "VALIDATION ERROR: CGenderType value length 4294967297 != length 1.\n"},
+      {"gender SIZE_MAX", check(LengthCheck<PFORMINFO::CGenderType>("")),
+       std::numeric_limits<std::size_t>::max(),
+       "VALIDATION ERROR: CGenderType value length 18446744073709551615 != length 1.\n"},
+      {"gender 1", check(LengthCheck<PFORMINFO::CGenderType>("")), 1, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.check(c.length);
+      EXPECT_EQ(c.message, nullptr) << "passed";
+    } catch (const nexloS::CXmlException& e) {
+      ASSERT_NE(c.message, nullptr) << e.GetMessage();
+      EXPECT_EQ(e.GetCode(), 0);
+      EXPECT_EQ(e.GetMessage(), c.message);
+    }
+  }
+  // Validate() measures the text it holds the same way.
+  EXPECT_THROW(LengthCheck<PFORMINFO::CEINType>("12345678").Validate(), nexloS::CXmlException);
+  EXPECT_NO_THROW(LengthCheck<PFORMINFO::CEINType>("123456789").Validate());
+}
+
 }  // namespace

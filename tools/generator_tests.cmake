@@ -4,21 +4,55 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The generator lays out its C++ with clang-format 14; another version would lay it out otherwise.
-find_program(WAGEMILL_CLANG_FORMAT NAMES clang-format-14 clang-format)
-set(wagemill_have_clang_format FALSE)
-if(WAGEMILL_CLANG_FORMAT)
-  execute_process(COMMAND ${WAGEMILL_CLANG_FORMAT} --version
-                  OUTPUT_VARIABLE clang_format_version ERROR_QUIET)
-  string(REGEX REPLACE "\n.*" "" clang_format_version "${clang_format_version}")
-  if(clang_format_version MATCHES "version 14\\.")
-    set(wagemill_have_clang_format TRUE)
-  else()
-    message(STATUS "${WAGEMILL_CLANG_FORMAT} reports '${clang_format_version}', not version 14: "
-                   "the tests of the generator's output are not added")
+# WAGEMILL_CLANG_FORMAT names it; else clang-format-14 is looked for by name first, then a plain
+# clang-format that reports version 14 (Debian 13's clang-format is 19). Without it the tests of
+# the generator's output are left out, except in the strict build (WAGEMILL_WERROR, as CI builds),
+# where stale committed code must not pass unseen.
+function(wagemill_clang_format_version exe out)
+  execute_process(COMMAND ${exe} --version OUTPUT_VARIABLE text ERROR_QUIET RESULT_VARIABLE rc)
+  string(REGEX REPLACE "\n.*" "" text "${text}")
+  if(NOT rc EQUAL 0)
+    set(text "")
   endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(WAGEMILL_CLANG_FORMAT "" CACHE FILEPATH "clang-format 14 for the generator (empty: looked up)")
+set(wagemill_have_clang_format FALSE)
+set(wagemill_clang_format_seen "")
+if(WAGEMILL_CLANG_FORMAT)
+  set(wagemill_clang_format_candidates ${WAGEMILL_CLANG_FORMAT})
 else()
-  message(STATUS "neither clang-format-14 nor clang-format found: "
-                 "the tests of the generator's output are not added")
+  set(wagemill_clang_format_candidates "")
+  foreach(name clang-format-14 clang-format)
+    find_program(wagemill_candidate NAMES ${name} NO_CACHE)
+    if(wagemill_candidate)
+      list(APPEND wagemill_clang_format_candidates ${wagemill_candidate})
+    endif()
+  endforeach()
+endif()
+foreach(candidate ${wagemill_clang_format_candidates})
+  wagemill_clang_format_version(${candidate} version)
+  if(version MATCHES "version 14\\.")
+    set(wagemill_have_clang_format TRUE)
+    set(WAGEMILL_CLANG_FORMAT_EXE ${candidate})
+    break()
+  endif()
+  list(APPEND wagemill_clang_format_seen "${candidate} ('${version}')")
+endforeach()
+if(NOT wagemill_have_clang_format)
+  if(wagemill_clang_format_seen)
+    list(JOIN wagemill_clang_format_seen ", " seen)
+    set(seen "found only ${seen}")
+  else()
+    set(seen "found neither clang-format-14 nor clang-format")
+  endif()
+  string(CONCAT text "clang-format 14 is needed to check the generated code (tools/setup.sh "
+                "installs clang-format-14, -DWAGEMILL_CLANG_FORMAT=... names one): ${seen}")
+  if(WAGEMILL_WERROR)
+    message(FATAL_ERROR ${text})
+  endif()
+  message(STATUS "${text}; the tests of the generator's output are not added")
 endif()
 
 function(wagemill_generator_test name out expected)
@@ -26,7 +60,7 @@ function(wagemill_generator_test name out expected)
     COMMAND ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE}
             -DGENERATOR=${PROJECT_SOURCE_DIR}/tools/wagemill_gen.py -DOUT=${out}
             -DEXPECTED=${expected} -DSOURCE=${PROJECT_SOURCE_DIR}
-            -DCLANG_FORMAT=${WAGEMILL_CLANG_FORMAT} ${ARGN}
+            -DCLANG_FORMAT=${WAGEMILL_CLANG_FORMAT_EXE} ${ARGN}
             -P ${PROJECT_SOURCE_DIR}/tools/check_generated.cmake)
 endfunction()
 
@@ -36,7 +70,7 @@ function(wagemill_generator_unit_test name)
     COMMAND ${Python3_EXECUTABLE} -B -m unittest -v wagemill_gen_test.${name}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tools)
   set_tests_properties(WagemillGen.${name} PROPERTIES
-    ENVIRONMENT "WAGEMILL_CLANG_FORMAT=${WAGEMILL_CLANG_FORMAT}")
+    ENVIRONMENT "WAGEMILL_CLANG_FORMAT=${WAGEMILL_CLANG_FORMAT_EXE}")
 endfunction()
 
 wagemill_generator_unit_test(RefusalTest)

@@ -4,8 +4,10 @@
 # Idempotent and quiet when everything is present; works as root or through sudo.
 set -eu
 
+# clang-format-14 lays out the generated code; the check that the committed code is current
+# needs exactly that version, whatever version the plain clang-format package brings.
 packages="build-essential cmake git pkg-config python3 libxml2-dev libxslt1-dev \
-libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils locales"
+libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils locales clang-format-14"
 # clang brings libFuzzer for the fuzz targets and clang-format the layout checks.
 if [ "${WAGEMILL_WITH_CLANG:-1}" = 1 ]; then
   packages="$packages clang clang-format libclang-rt-dev"
@@ -37,6 +39,15 @@ if [ -n "$missing" ]; then
   echo "setup.sh: installing$missing"
   export DEBIAN_FRONTEND=noninteractive
   $as_root apt-get update -qq
+  case " $missing " in
+    *" clang-format-14 "*)
+      if ! apt-cache show clang-format-14 >/dev/null 2>&1; then
+        echo "setup.sh: the package lists have no clang-format-14 (Debian 12 has it); the" \
+          "generated code is laid out by that version and its check fails without it" >&2
+        exit 1
+      fi
+      ;;
+  esac
   # shellcheck disable=SC2086
   $as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi

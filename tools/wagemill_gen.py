@@ -24,9 +24,10 @@ It is deterministic and uses LF line ends.
 stem, value_class, min, max, node) after a header row starting with '#', and writes nothing.
 
 Only what the vocabularies use is understood: named complex types holding one xs:sequence of
-local xs:element declarations and any xs:attribute declarations, named simple types holding an
-xs:restriction with the facets length, minLength, maxLength, fractionDigits and pattern, and
-global elements. Anything else is refused with a message naming the construct.
+local xs:element declarations and any xs:attribute declarations in no namespace (unqualified),
+named simple types holding an xs:restriction with the facets length, minLength, maxLength,
+fractionDigits and pattern, and global elements. Anything else is refused with a message naming
+the construct.
 
 Python 3 standard library only.
 """
@@ -325,7 +326,12 @@ class Reader:
         child = Child()
         child.name = identifier(node.get("name") or "", where(node))
         child.is_attribute = True
-        child.qualified = self.qualified(node, "attributeFormDefault")
+        # The runtime finds attributes by namespace but creates and removes them by name alone,
+        # so an attribute in a namespace could be read but neither added nor removed.
+        if self.qualified(node, "attributeFormDefault"):
+            raise SchemaError("%s: an attribute in a namespace (form or attributeFormDefault"
+                              " 'qualified') is not supported" % where(node))
+        child.qualified = False
         child.type_text, child.value_class, _ = self.type_of(node, False)
         use = node.get("use", "optional")
         if use not in ("optional", "required"):
@@ -401,7 +407,9 @@ class Reader:
         kind = facet.tag.split("}")[-1]
         value = facet.get("value", "")
         if kind in ("length", "minLength", "maxLength", "fractionDigits"):
-            if not re.fullmatch(r"[0-9]+", value) or kind in stype.facets:
+            # The facet operations return an int.
+            if not re.fullmatch(r"[0-9]+", value) or int(value) > UNBOUNDED \
+                    or kind in stype.facets:
                 raise SchemaError("%s: bad or repeated %s" % (where(node), kind))
             stype.facets[kind] = int(value)
         elif kind == "pattern":
@@ -525,6 +533,11 @@ NODE_MEMBERS = [
     Member("$Q$~$C$()$override$", "= default;"),
     Member("$C$& $Q$operator=(const $C$& rOther)",
            "{ nexloS::CNode::operator=(rOther); return *this; }"),
+    Member("$Q$$C$($C$&& rOther) noexcept", ": nexloS::CNode(std::move(rOther)) {}",
+           "Moves take the other's document and node and leave it empty: a handle moved to\n"
+           "another thread leaves no copy behind."),
+    Member("$C$& $Q$operator=($C$&& rOther) noexcept",
+           "{ nexloS::CNode::operator=(std::move(rOther)); return *this; }"),
     Member("$static$$CNode$EGroupType $Q$GetGroupType()", "{ return Sequence; }",
            "0 for every class."),
 ]
@@ -578,8 +591,9 @@ ACCESSORS = [
      "{ return $V$(*this, GetChildAt($kind$, $ns$, $n$, nIndex)); }"),
     ("$V$ $Q$Get$X$()", "{ return Get$X$At(0); }"),
     ("void $Q$Remove$X$At(int nIndex)", "{ RemoveChildAt($kind$, $ns$, $n$, nIndex); }"),
+    # Stops when a removal finds nothing, should lookup and removal ever disagree on a child.
     ("void $Q$Remove$X$()",
-     "{ while (HasChild($kind$, $ns$, $n$)) { RemoveChildAt($kind$, $ns$, $n$, 0); } }"),
+     "{ while (HasChild($kind$, $ns$, $n$) && RemoveChildAt($kind$, $ns$, $n$, 0)) {} }"),
 ]
 
 
@@ -598,11 +612,15 @@ READ_ACCESSORS = [
 FIND_ACCESSOR = ("nexloS::COptional<$V$> $Q$Find$X$() const",
                  "{ if (!HasChild($kind$, $ns$, $n$)) { return {}; } return Get$X$At(0); }")
 # A complex child built in place, as a temporary: the same transfer, for an object that nothing
-# else will use afterwards.
-MOVE_ACCESSORS = [
-    ("void $Q$Add$X$($V$&& rNode)", "{ Add$X$(rNode); }"),
-    ("void $Q$Insert$X$At($V$&& rNode, int nIndex)", "{ Insert$X$At(rNode, nIndex); }"),
-    ("void $Q$Replace$X$At($V$&& rNode, int nIndex)", "{ Replace$X$At(rNode, nIndex); }"),
+# else will use afterwards. Only a temporary of the child's own class binds: the class converts
+# implicitly from a document reference, and such a conversion would empty a loaded document.
+TEMPORARY_ONLY = "template <typename T, std::enable_if_t<std::is_same_v<T, $V$>, int> = 0>\n"
+MOVE_MEMBERS = [
+    Member(TEMPORARY_ONLY + "void Add$X$(T&& rNode) { Add$X$(rNode); }", None),
+    Member(TEMPORARY_ONLY
+           + "void Insert$X$At(T&& rNode, int nIndex) { Insert$X$At(rNode, nIndex); }", None),
+    Member(TEMPORARY_ONLY
+           + "void Replace$X$At(T&& rNode, int nIndex) { Replace$X$At(rNode, nIndex); }", None),
 ]
 
 
@@ -622,8 +640,8 @@ def accessors(child):
 def read_accessors(child):
     """The const, range and find accessors of child, and for a complex one those that take a
     temporary."""
-    return members_of(READ_ACCESSORS + ([FIND_ACCESSOR] if child.max == 1 else [])
-                      + (MOVE_ACCESSORS if child.is_complex else []), child)
+    return members_of(READ_ACCESSORS + ([FIND_ACCESSOR] if child.max == 1 else []), child) \
+        + (MOVE_MEMBERS if child.is_complex else [])
 
 
 def accessor_names(child):
@@ -647,6 +665,7 @@ def child_slots(cls, child):
 # decimal base writes.
 RESTRICTED_MEMBERS = [
     Member("$C$(const $C$& rOther) = default", None),
+    Member("$C$($C$&& rOther) noexcept = default", None),
     Member("$Q$$C$(const nexloS::CString& text)", ": $B$(text) {$digits$}"),
     Member("$Q$$C$($native$ value)", ": $B$(value) {$digits$}"),
 ]
@@ -658,7 +677,8 @@ STRING_VIEW_MEMBERS = [
 # Without it a string literal would pick the bool constructor.
 BOOL_MEMBERS = [Member("$C$(const char* text) = delete", None,
                        "A string literal would convert to bool; write $C$(nexloS::CString(...)).")]
-ASSIGNMENT = [Member("$C$& operator=(const $C$& rOther) = default", None)]
+ASSIGNMENT = [Member("$C$& operator=(const $C$& rOther) = default", None),
+              Member("$C$& operator=($C$&& rOther) noexcept = default", None)]
 
 # The facet operations, in the order of their virtual slots: facet, signature, definition.
 FACET_MEMBERS = [
@@ -672,29 +692,39 @@ FACET_MEMBERS = [
                            "{ return nexloS::CString(); }", "The empty text.")),
 ]
 
-# Validate()'s checks, in order: facet, getter, statement.
+# Validate()'s checks, in order: facet, getter, the comparisons it uses, statement.
 LENGTH_CHECKS = [
-    ("length", "GetLength()", "if (nLength != GetLength()) { ThrowValidationError("
-     "\"VALIDATION ERROR: $C$ value length %d != length %d.\\n\", nLength, GetLength()); }"),
-    ("minLength", "GetMinLength()", "if (nLength < GetMinLength()) { ThrowValidationError("
-     "\"VALIDATION ERROR: $C$ value length %d < min length %d.\\n\", nLength, GetMinLength()); }"),
-    ("maxLength", "GetMaxLength()", "if (nLength > GetMaxLength()) { ThrowValidationError("
-     "\"VALIDATION ERROR: $C$ value length %d > max length %d.\\n\", nLength, GetMaxLength()); }"),
+    ("length", "GetLength()", ("Below", "Above"),
+     "if (Below(nLength, GetLength()) || Above(nLength, GetLength())) { ThrowValidationError("
+     "\"VALIDATION ERROR: $C$ value length %zu != length %d.\\n\", nLength, GetLength()); }"),
+    ("minLength", "GetMinLength()", ("Below",),
+     "if (Below(nLength, GetMinLength())) { ThrowValidationError("
+     "\"VALIDATION ERROR: $C$ value length %zu < min length %d.\\n\", nLength, GetMinLength()); }"),
+    ("maxLength", "GetMaxLength()", ("Above",),
+     "if (Above(nLength, GetMaxLength())) { ThrowValidationError("
+     "\"VALIDATION ERROR: $C$ value length %zu > max length %d.\\n\", nLength, GetMaxLength()); }"),
 ]
-LENGTH_OF_TEXT = "const int nLength = static_cast<int>(nexloS::CString(*this).size());"
+LENGTH_MEMBER = Member(
+    "void $Q$ValidateLength(std::size_t nLength)", None,
+    "Validate()'s checks for a text of nLength bytes, apart from the text so that any length\n"
+    "can be checked.")
 
-# The one throw of every Validate() in the file.
-VALIDATION_HELPER = """namespace {
-
-// The message as the C library's formatted print writes it, the length first.
-[[noreturn]] void ThrowValidationError(const char* szFormat, int nLength, int nFacet) {
-char szMessage[256];
-std::snprintf(szMessage, sizeof szMessage, szFormat, nLength, nFacet);
-throw nexloS::CXmlException(0, szMessage);
+# What the Validate() members of a file share: the throw and the comparisons of a length with a
+# facet.
+VALIDATION_THROW = """// The message as the C library's formatted print writes it, the length first.
+[[noreturn]] void ThrowValidationError(const char* szFormat, std::size_t nLength, int nFacet) {
+const int nSize = std::snprintf(nullptr, 0, szFormat, nLength, nFacet);
+nexloS::CString sMessage(static_cast<std::size_t>(nSize), '\\0');
+std::snprintf(&sMessage[0], sMessage.size() + 1, szFormat, nLength, nFacet);
+throw nexloS::CXmlException(0, sMessage);
 }
-
-}  // namespace
 """.split("\n")
+VALIDATION_COMPARISONS = {
+    "Below": ["bool Below(std::size_t nLength, int nFacet) {",
+              "return nFacet > 0 && nLength < static_cast<std::size_t>(nFacet);", "}", ""],
+    "Above": ["bool Above(std::size_t nLength, int nFacet) {",
+              "return nFacet < 0 || nLength > static_cast<std::size_t>(nFacet);", "}", ""],
+}
 
 # The document class: defaulted special members and an empty namespace hook.
 DOC_MEMBERS = [
@@ -717,9 +747,11 @@ UMBRELLA_OVERVIEW = (
     " absent child throws nexloS::CXmlException (\"Not found\", \"Index out of range\"), and so"
     " do the other accessors given an index that designates no child. AddX, InsertXAt and"
     " ReplaceXAt of a complex child move the content of the object passed in into the new child"
-    " element and point the object at it. Objects made with the default constructor live in a"
-    " shared document of their thread until they are attached or saved. Distinct documents may"
-    " be used on distinct threads; one document by one thread at a time.\n\n"
+    " element and point the object at it; they also take a temporary, of the child's own class"
+    " only. Handles and values move without throwing, leaving a moved-from handle empty."
+    " Objects made with the default constructor live in a shared document of their thread until"
+    " they are attached or saved. Distinct documents may be used on distinct threads; one"
+    " document by one thread at a time.\n\n"
     "GetXCount, HasX, GetXAt and GetX also read through const objects and references, and two"
     " more do only that: GetXRange() gives the X children as a nexloS::CChildRange (range-for,"
     " size(), operator[]; a whole walk costs linear time) and, for a child that occurs at most"
@@ -784,9 +816,7 @@ def bounds(child):
 
 def row_comment(child):
     if child.is_attribute:
-        where_text = "attribute in %s" % ("the vocabulary's namespace" if child.qualified
-                                         else "no namespace")
-        text = "%s, %s of type %s" % (child.name, where_text, child.type_text)
+        text = "%s, attribute in no namespace of type %s" % (child.name, child.type_text)
     else:
         text = "#%d %s, element%s of type %s" % (child.position, child.name,
                                                  "" if child.qualified else " in no namespace",
@@ -822,7 +852,8 @@ def complex_header(voc, ctype):
             paths.append(header_path(voc, "restricted_types.h"))
         else:
             paths.append(SCHEMA_TYPES_HEADER)
-    return header_file(voc, snake(ctype.name) + ".h", [], includes(paths),
+    system = ["#include <type_traits>", ""] if any(c.is_complex for c in ctype.children) else []
+    return header_file(voc, snake(ctype.name) + ".h", [], system + includes(paths),
                        class_definition(ctype.cls, "nexloS::CNode", ctype.doc, body))
 
 
@@ -862,7 +893,8 @@ def complex_source(voc, ctype):
     for child in child_order(ctype):
         body += [""] + definitions(accessors(child), child_slots(ctype.cls, child))
         body += definitions(read_accessors(child), child_slots(ctype.cls, child))
-    blocks = [includes([header_path(voc, "constants.h")]) if uses_namespace else []]
+    blocks = [["#include <utility>"],
+              includes([header_path(voc, "constants.h")]) if uses_namespace else []]
     return source_file(voc, snake(ctype.name) + ".h", blocks, body)
 
 
@@ -883,14 +915,26 @@ def has_facet(s, facet):
 def facet_members(s):
     """The facet operations of s and its Validate()."""
     members = [m for facet, m in FACET_MEMBERS if has_facet(s, facet)]
-    checks = [c for c in LENGTH_CHECKS if c[0] in s.facets]
+    checks = length_checks(s)
     if checks:
         note = ("Throws nexloS::CXmlException (code 0) when the length of the text breaks %s;"
                 " patterns and enumerations are not checked." % " or ".join(c[1] for c in checks))
-        body = " ".join([LENGTH_OF_TEXT] + [c[2] for c in checks])
-        return members + [Member("void $Q$Validate()", "{ %s }" % body, note)]
+        return members + [Member("void $Q$Validate()",
+                                 "{ ValidateLength(nexloS::CString(*this).size()); }", note)]
     return members + [Member("void $Q$Validate()", "{}",
                              "Does nothing: the type has no length facets.")]
+
+
+def length_checks(s):
+    return [c for c in LENGTH_CHECKS if c[0] in s.facets]
+
+
+def length_member(s):
+    """ValidateLength() of s, or nothing when s has no length facet."""
+    checks = length_checks(s)
+    if not checks:
+        return []
+    return [LENGTH_MEMBER._replace(definition="{ %s }" % " ".join(c[3] for c in checks))]
 
 
 def restricted_members(s):
@@ -917,6 +961,8 @@ def restricted_header(voc):
         slots = restricted_slots(s)
         members = declarations(restricted_members(s), slots) + [""] + \
             declarations(facet_members(s), slots)
+        if length_member(s):
+            members += ["", "protected:"] + declarations(length_member(s), slots)
         body += class_definition(s.cls, s.base_class, restricted_row(s), members)
     overview = comment(
         "The restricted simple types of %s. Each keeps the value of its base class and adds its"
@@ -926,17 +972,24 @@ def restricted_header(voc):
         % voc.name)
     paths = ["wagemill/module/export.h", "wagemill/platform/cstring.h", SCHEMA_TYPES_HEADER,
              header_path(voc, "constants.h")]
-    return header_file(voc, "restricted_types.h", overview, includes(paths), body)
+    system = ["#include <cstddef>", ""] if any(length_member(s) for s in voc.simple_types) else []
+    return header_file(voc, "restricted_types.h", overview, system + includes(paths), body)
 
 
 def restricted_source(voc):
-    checking = any(k in s.facets for s in voc.simple_types for k, _, _ in LENGTH_CHECKS)
-    body = list(VALIDATION_HELPER) if checking else []
+    used = sorted({name for s in voc.simple_types for c in length_checks(s) for name in c[2]})
+    body = []
+    if used:
+        body = ["namespace {", ""] + VALIDATION_THROW + [
+            "// A length against a facet, compared as whole numbers whatever either value is."]
+        for name in used:
+            body += VALIDATION_COMPARISONS[name]
+        body += ["}  // namespace", ""]
     for s in voc.simple_types:
-        members = restricted_members(s) + facet_members(s)
+        members = restricted_members(s) + facet_members(s) + length_member(s)
         body += definitions(members, restricted_slots(s)) + [""]
-    blocks = [["#include <cstdio>"] if checking else [],
-              includes(["wagemill/runtime/xml_exception.h"]) if checking else []]
+    blocks = [["#include <cstddef>", "#include <cstdio>"] if used else [],
+              includes(["wagemill/runtime/xml_exception.h"]) if used else []]
     return source_file(voc, "restricted_types.h", blocks, body[:-1])
 
 

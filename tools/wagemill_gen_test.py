@@ -108,6 +108,14 @@ REFUSALS = [
     ("value class of complex child", schema(complex_type(sequence(
         '<xs:element name="E" type="t:D">%s</xs:element>' % child_annotation('valueClass="X"')))
         + complex_type("", name="D")), "xs:element 'E': a complex child keeps its class"),
+    ("qualified attribute", schema(complex_type(
+        '<xs:attribute name="A" type="xs:string" form="qualified"/>')),
+     "xs:attribute 'A': an attribute in a namespace (form or attributeFormDefault 'qualified')"
+     " is not supported"),
+    ("attributes qualified by default", schema(complex_type(
+        '<xs:attribute name="A" type="xs:string"/>'),
+        target=TARGET + ' attributeFormDefault="qualified"'),
+     "xs:attribute 'A': an attribute in a namespace"),
     ("attribute use prohibited", schema(complex_type(
         '<xs:attribute name="A" type="xs:string" use="prohibited"/>')),
      "xs:attribute 'A': use='prohibited' is not supported"),
@@ -141,6 +149,8 @@ REFUSALS = [
      "xs:simpleType 'S': base 't:C' is not a simple type"),
     ("negative length", schema(restriction("xs:string", '<xs:length value="-1"/>')),
      "xs:simpleType 'S': bad or repeated length"),
+    ("length past an int", schema(restriction("xs:string", '<xs:maxLength value="2147483648"/>')),
+     "xs:simpleType 'S': bad or repeated maxLength"),
     ("repeated maxLength", schema(restriction(
         "xs:string", '<xs:maxLength value="1"/><xs:maxLength value="2"/>')),
      "bad or repeated maxLength"),
@@ -191,6 +201,14 @@ class RefusalTest(unittest.TestCase):
                 self.assertTrue(err.startswith("wagemill_gen.py: "), err)
                 self.assertIn(message, err)
                 self.assertFalse(os.path.exists(out))
+
+    def test_an_unqualified_attribute_under_a_qualified_default_is_taken(self):
+        text = schema(complex_type('<xs:attribute name="A" type="xs:string" form="unqualified"/>'),
+                      target=TARGET + ' attributeFormDefault="qualified"')
+        with tempfile.TemporaryDirectory() as tmp:
+            code, out, err = run_main(["--table", write(tmp, "t.xsd", text)])
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("CC\tA\t-\t-\tCSchemaString\t0\t1\tattribute", out)
 
     def test_the_table_mode_refuses_alike(self):
         _, text, message = next(r for r in REFUSALS if r[0] == "two sequences")
@@ -355,8 +373,8 @@ class LongNameTest(unittest.TestCase):
             " %sName(), nIndex)); }" % (ITEM, owner, CHILD, ITEM, CHILD),
             "C%s %s::Get%sLineAt(int nIndex) { return C%s(GetChildAt(Element, NamespaceURI(),"
             " %sLineName(), nIndex)->text()); }" % (RESTRICTED, owner, CHILD, RESTRICTED, CHILD),
-            'void %s::Remove%sKey() { while (HasChild(Attribute, "", %sKeyName())) {'
-            ' RemoveChildAt(Attribute, "", %sKeyName(), 0); } }' % (owner, CHILD, CHILD, CHILD),
+            'void %s::Remove%sKey() { while (HasChild(Attribute, "", %sKeyName()) &&'
+            ' RemoveChildAt(Attribute, "", %sKeyName(), 0)) {} }' % (owner, CHILD, CHILD, CHILD),
             # A long name is made once, with its full text.
             'const nexloS::CString& %sName() { static const nexloS::CString sName("%s");'
             " return sName; }" % (CHILD, CHILD),
@@ -374,9 +392,9 @@ class LongNameTest(unittest.TestCase):
             "int %s::GetMinLength() { return 6; }" % cls,
             "int %s::GetMaxLength() { return 10; }" % cls,
             'nexloS::CString %s::GetPattern() { return "[A-Z]{4}\\\\d{4}"; }' % cls,
-            'ThrowValidationError("VALIDATION ERROR: %s value length %%d != length %%d.\\n",'
+            'ThrowValidationError("VALIDATION ERROR: %s value length %%zu != length %%d.\\n",'
             " nLength, GetLength());" % cls,
-            'ThrowValidationError("VALIDATION ERROR: %s value length %%d > max length %%d.\\n",'
+            'ThrowValidationError("VALIDATION ERROR: %s value length %%zu > max length %%d.\\n",'
             " nLength, GetMaxLength());" % cls,
             "C{0}::C{0}(double value) : nexloS::CSchemaDecimal(value) {{ m_nFractionDigits = 4;"
             " }}".format(DECIMAL),

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/bank_info_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -23,6 +25,11 @@ CBankInfoType::CBankInfoType() : nexloS::CNode() {}
 CBankInfoType::~CBankInfoType() = default;
 CBankInfoType& CBankInfoType::operator=(const CBankInfoType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CBankInfoType::CBankInfoType(CBankInfoType&& rOther) noexcept : nexloS::CNode(std::move(rOther)) {}
+CBankInfoType& CBankInfoType::operator=(CBankInfoType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CBankInfoType::GetGroupType() { return Sequence; }
@@ -55,8 +62,8 @@ void CBankInfoType::RemoveAccountNumberAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "AccountNumber", nIndex);
 }
 void CBankInfoType::RemoveAccountNumber() {
-  while (HasChild(Element, NamespaceURI(), "AccountNumber")) {
-    RemoveChildAt(Element, NamespaceURI(), "AccountNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "AccountNumber") &&
+         RemoveChildAt(Element, NamespaceURI(), "AccountNumber", 0)) {
   }
 }
 int CBankInfoType::GetAccountNumberCount() const {
@@ -107,8 +114,8 @@ void CBankInfoType::RemoveRoutingNumberAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex);
 }
 void CBankInfoType::RemoveRoutingNumber() {
-  while (HasChild(Element, NamespaceURI(), "RoutingNumber")) {
-    RemoveChildAt(Element, NamespaceURI(), "RoutingNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "RoutingNumber") &&
+         RemoveChildAt(Element, NamespaceURI(), "RoutingNumber", 0)) {
   }
 }
 int CBankInfoType::GetRoutingNumberCount() const {
@@ -156,8 +163,8 @@ void CBankInfoType::RemoveAccountTypeAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "AccountType", nIndex);
 }
 void CBankInfoType::RemoveAccountType() {
-  while (HasChild(Element, NamespaceURI(), "AccountType")) {
-    RemoveChildAt(Element, NamespaceURI(), "AccountType", 0);
+  while (HasChild(Element, NamespaceURI(), "AccountType") &&
+         RemoveChildAt(Element, NamespaceURI(), "AccountType", 0)) {
   }
 }
 int CBankInfoType::GetAccountTypeCount() const {

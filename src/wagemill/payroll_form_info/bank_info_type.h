@@ -24,6 +24,10 @@ class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
   CBankInfoType();
   ~CBankInfoType() override;
   CBankInfoType& operator=(const CBankInfoType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CBankInfoType(CBankInfoType&& rOther) noexcept;
+  CBankInfoType& operator=(CBankInfoType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

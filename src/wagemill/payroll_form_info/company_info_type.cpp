@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/company_info_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -86,6 +88,12 @@ CCompanyInfoType& CCompanyInfoType::operator=(const CCompanyInfoType& rOther) {
   nexloS::CNode::operator=(rOther);
   return *this;
 }
+CCompanyInfoType::CCompanyInfoType(CCompanyInfoType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CCompanyInfoType& CCompanyInfoType::operator=(CCompanyInfoType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
+  return *this;
+}
 nexloS::CNode::EGroupType CCompanyInfoType::GetGroupType() { return Sequence; }
 CCompanyInfoType::CCompanyInfoType(const nexloS::CNode& rParentNode,
                                    nexloS::IXMLDOMNodePtr spThisNode)
@@ -123,8 +131,8 @@ void CCompanyInfoType::RemoveCompanyNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "CompanyName", nIndex);
 }
 void CCompanyInfoType::RemoveCompanyName() {
-  while (HasChild(Element, NamespaceURI(), "CompanyName")) {
-    RemoveChildAt(Element, NamespaceURI(), "CompanyName", 0);
+  while (HasChild(Element, NamespaceURI(), "CompanyName") &&
+         RemoveChildAt(Element, NamespaceURI(), "CompanyName", 0)) {
   }
 }
 int CCompanyInfoType::GetCompanyNameCount() const {
@@ -170,8 +178,8 @@ void CCompanyInfoType::RemoveLegalNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "LegalName", nIndex);
 }
 void CCompanyInfoType::RemoveLegalName() {
-  while (HasChild(Element, NamespaceURI(), "LegalName")) {
-    RemoveChildAt(Element, NamespaceURI(), "LegalName", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalName") &&
+         RemoveChildAt(Element, NamespaceURI(), "LegalName", 0)) {
   }
 }
 int CCompanyInfoType::GetLegalNameCount() const {
@@ -217,8 +225,8 @@ void CCompanyInfoType::RemoveEmployerIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EmployerID", nIndex);
 }
 void CCompanyInfoType::RemoveEmployerID() {
-  while (HasChild(Element, NamespaceURI(), "EmployerID")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmployerID", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployerID") &&
+         RemoveChildAt(Element, NamespaceURI(), "EmployerID", 0)) {
   }
 }
 int CCompanyInfoType::GetEmployerIDCount() const {
@@ -264,8 +272,8 @@ void CCompanyInfoType::RemoveCompanyGUIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex);
 }
 void CCompanyInfoType::RemoveCompanyGUID() {
-  while (HasChild(Element, NamespaceURI(), "CompanyGUID")) {
-    RemoveChildAt(Element, NamespaceURI(), "CompanyGUID", 0);
+  while (HasChild(Element, NamespaceURI(), "CompanyGUID") &&
+         RemoveChildAt(Element, NamespaceURI(), "CompanyGUID", 0)) {
   }
 }
 int CCompanyInfoType::GetCompanyGUIDCount() const {
@@ -314,8 +322,8 @@ void CCompanyInfoType::RemoveAppliedForEINAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex);
 }
 void CCompanyInfoType::RemoveAppliedForEIN() {
-  while (HasChild(Element, NamespaceURI(), "AppliedForEIN")) {
-    RemoveChildAt(Element, NamespaceURI(), "AppliedForEIN", 0);
+  while (HasChild(Element, NamespaceURI(), "AppliedForEIN") &&
+         RemoveChildAt(Element, NamespaceURI(), "AppliedForEIN", 0)) {
   }
 }
 int CCompanyInfoType::GetAppliedForEINCount() const {
@@ -366,8 +374,8 @@ void CCompanyInfoType::RemoveDateAppliedForEINAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex);
 }
 void CCompanyInfoType::RemoveDateAppliedForEIN() {
-  while (HasChild(Element, NamespaceURI(), DateAppliedForEINName())) {
-    RemoveChildAt(Element, NamespaceURI(), DateAppliedForEINName(), 0);
+  while (HasChild(Element, NamespaceURI(), DateAppliedForEINName()) &&
+         RemoveChildAt(Element, NamespaceURI(), DateAppliedForEINName(), 0)) {
   }
 }
 int CCompanyInfoType::GetDateAppliedForEINCount() const {
@@ -417,8 +425,8 @@ void CCompanyInfoType::RemoveFinalFlagAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FinalFlag", nIndex);
 }
 void CCompanyInfoType::RemoveFinalFlag() {
-  while (HasChild(Element, NamespaceURI(), "FinalFlag")) {
-    RemoveChildAt(Element, NamespaceURI(), "FinalFlag", 0);
+  while (HasChild(Element, NamespaceURI(), "FinalFlag") &&
+         RemoveChildAt(Element, NamespaceURI(), "FinalFlag", 0)) {
   }
 }
 int CCompanyInfoType::GetFinalFlagCount() const {
@@ -467,8 +475,8 @@ void CCompanyInfoType::RemoveFinalPayrollDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex);
 }
 void CCompanyInfoType::RemoveFinalPayrollDate() {
-  while (HasChild(Element, NamespaceURI(), FinalPayrollDateName())) {
-    RemoveChildAt(Element, NamespaceURI(), FinalPayrollDateName(), 0);
+  while (HasChild(Element, NamespaceURI(), FinalPayrollDateName()) &&
+         RemoveChildAt(Element, NamespaceURI(), FinalPayrollDateName(), 0)) {
   }
 }
 int CCompanyInfoType::GetFinalPayrollDateCount() const {
@@ -525,8 +533,8 @@ void CCompanyInfoType::RemoveCorvanePayrollServiceIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex);
 }
 void CCompanyInfoType::RemoveCorvanePayrollServiceID() {
-  while (HasChild(Element, NamespaceURI(), CorvanePayrollServiceIDName())) {
-    RemoveChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), 0);
+  while (HasChild(Element, NamespaceURI(), CorvanePayrollServiceIDName()) &&
+         RemoveChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), 0)) {
   }
 }
 int CCompanyInfoType::GetCorvanePayrollServiceIDCount() const {
@@ -577,8 +585,8 @@ void CCompanyInfoType::RemoveOSPW2CountAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex);
 }
 void CCompanyInfoType::RemoveOSPW2Count() {
-  while (HasChild(Element, NamespaceURI(), "OSPW2Count")) {
-    RemoveChildAt(Element, NamespaceURI(), "OSPW2Count", 0);
+  while (HasChild(Element, NamespaceURI(), "OSPW2Count") &&
+         RemoveChildAt(Element, NamespaceURI(), "OSPW2Count", 0)) {
   }
 }
 int CCompanyInfoType::GetOSPW2CountCount() const {
@@ -627,8 +635,8 @@ void CCompanyInfoType::RemoveLegalAddressLine1At(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex);
 }
 void CCompanyInfoType::RemoveLegalAddressLine1() {
-  while (HasChild(Element, NamespaceURI(), LegalAddressLine1Name())) {
-    RemoveChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), 0);
+  while (HasChild(Element, NamespaceURI(), LegalAddressLine1Name()) &&
+         RemoveChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), 0)) {
   }
 }
 int CCompanyInfoType::GetLegalAddressLine1Count() const {
@@ -681,8 +689,8 @@ void CCompanyInfoType::RemoveLegalAddressLine2At(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex);
 }
 void CCompanyInfoType::RemoveLegalAddressLine2() {
-  while (HasChild(Element, NamespaceURI(), LegalAddressLine2Name())) {
-    RemoveChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), 0);
+  while (HasChild(Element, NamespaceURI(), LegalAddressLine2Name()) &&
+         RemoveChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), 0)) {
   }
 }
 int CCompanyInfoType::GetLegalAddressLine2Count() const {
@@ -732,8 +740,8 @@ void CCompanyInfoType::RemoveLegalCityAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "LegalCity", nIndex);
 }
 void CCompanyInfoType::RemoveLegalCity() {
-  while (HasChild(Element, NamespaceURI(), "LegalCity")) {
-    RemoveChildAt(Element, NamespaceURI(), "LegalCity", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalCity") &&
+         RemoveChildAt(Element, NamespaceURI(), "LegalCity", 0)) {
   }
 }
 int CCompanyInfoType::GetLegalCityCount() const {
@@ -779,8 +787,8 @@ void CCompanyInfoType::RemoveLegalStateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "LegalState", nIndex);
 }
 void CCompanyInfoType::RemoveLegalState() {
-  while (HasChild(Element, NamespaceURI(), "LegalState")) {
-    RemoveChildAt(Element, NamespaceURI(), "LegalState", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalState") &&
+         RemoveChildAt(Element, NamespaceURI(), "LegalState", 0)) {
   }
 }
 int CCompanyInfoType::GetLegalStateCount() const {
@@ -824,8 +832,8 @@ void CCompanyInfoType::RemoveLegalZipAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "LegalZip", nIndex);
 }
 void CCompanyInfoType::RemoveLegalZip() {
-  while (HasChild(Element, NamespaceURI(), "LegalZip")) {
-    RemoveChildAt(Element, NamespaceURI(), "LegalZip", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalZip") &&
+         RemoveChildAt(Element, NamespaceURI(), "LegalZip", 0)) {
   }
 }
 int CCompanyInfoType::GetLegalZipCount() const {
@@ -871,8 +879,8 @@ void CCompanyInfoType::RemoveLegalCountryAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "LegalCountry", nIndex);
 }
 void CCompanyInfoType::RemoveLegalCountry() {
-  while (HasChild(Element, NamespaceURI(), "LegalCountry")) {
-    RemoveChildAt(Element, NamespaceURI(), "LegalCountry", 0);
+  while (HasChild(Element, NamespaceURI(), "LegalCountry") &&
+         RemoveChildAt(Element, NamespaceURI(), "LegalCountry", 0)) {
   }
 }
 int CCompanyInfoType::GetLegalCountryCount() const {
@@ -924,8 +932,8 @@ void CCompanyInfoType::RemoveMailingAddressLine1At(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex);
 }
 void CCompanyInfoType::RemoveMailingAddressLine1() {
-  while (HasChild(Element, NamespaceURI(), MailingAddressLine1Name())) {
-    RemoveChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), 0);
+  while (HasChild(Element, NamespaceURI(), MailingAddressLine1Name()) &&
+         RemoveChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), 0)) {
   }
 }
 int CCompanyInfoType::GetMailingAddressLine1Count() const {
@@ -981,8 +989,8 @@ void CCompanyInfoType::RemoveMailingAddressLine2At(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex);
 }
 void CCompanyInfoType::RemoveMailingAddressLine2() {
-  while (HasChild(Element, NamespaceURI(), MailingAddressLine2Name())) {
-    RemoveChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), 0);
+  while (HasChild(Element, NamespaceURI(), MailingAddressLine2Name()) &&
+         RemoveChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), 0)) {
   }
 }
 int CCompanyInfoType::GetMailingAddressLine2Count() const {
@@ -1032,8 +1040,8 @@ void CCompanyInfoType::RemoveMailingCityAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "MailingCity", nIndex);
 }
 void CCompanyInfoType::RemoveMailingCity() {
-  while (HasChild(Element, NamespaceURI(), "MailingCity")) {
-    RemoveChildAt(Element, NamespaceURI(), "MailingCity", 0);
+  while (HasChild(Element, NamespaceURI(), "MailingCity") &&
+         RemoveChildAt(Element, NamespaceURI(), "MailingCity", 0)) {
   }
 }
 int CCompanyInfoType::GetMailingCityCount() const {
@@ -1081,8 +1089,8 @@ void CCompanyInfoType::RemoveMailingStateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "MailingState", nIndex);
 }
 void CCompanyInfoType::RemoveMailingState() {
-  while (HasChild(Element, NamespaceURI(), "MailingState")) {
-    RemoveChildAt(Element, NamespaceURI(), "MailingState", 0);
+  while (HasChild(Element, NamespaceURI(), "MailingState") &&
+         RemoveChildAt(Element, NamespaceURI(), "MailingState", 0)) {
   }
 }
 int CCompanyInfoType::GetMailingStateCount() const {
@@ -1128,8 +1136,8 @@ void CCompanyInfoType::RemoveMailingZipAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "MailingZip", nIndex);
 }
 void CCompanyInfoType::RemoveMailingZip() {
-  while (HasChild(Element, NamespaceURI(), "MailingZip")) {
-    RemoveChildAt(Element, NamespaceURI(), "MailingZip", 0);
+  while (HasChild(Element, NamespaceURI(), "MailingZip") &&
+         RemoveChildAt(Element, NamespaceURI(), "MailingZip", 0)) {
   }
 }
 int CCompanyInfoType::GetMailingZipCount() const {
@@ -1178,8 +1186,8 @@ void CCompanyInfoType::RemoveMailingCountryAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "MailingCountry", nIndex);
 }
 void CCompanyInfoType::RemoveMailingCountry() {
-  while (HasChild(Element, NamespaceURI(), "MailingCountry")) {
-    RemoveChildAt(Element, NamespaceURI(), "MailingCountry", 0);
+  while (HasChild(Element, NamespaceURI(), "MailingCountry") &&
+         RemoveChildAt(Element, NamespaceURI(), "MailingCountry", 0)) {
   }
 }
 int CCompanyInfoType::GetMailingCountryCount() const {
@@ -1227,8 +1235,8 @@ void CCompanyInfoType::RemovePhoneNumberAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex);
 }
 void CCompanyInfoType::RemovePhoneNumber() {
-  while (HasChild(Element, NamespaceURI(), "PhoneNumber")) {
-    RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "PhoneNumber") &&
+         RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0)) {
   }
 }
 int CCompanyInfoType::GetPhoneNumberCount() const {
@@ -1274,8 +1282,8 @@ void CCompanyInfoType::RemoveFaxNumberAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FaxNumber", nIndex);
 }
 void CCompanyInfoType::RemoveFaxNumber() {
-  while (HasChild(Element, NamespaceURI(), "FaxNumber")) {
-    RemoveChildAt(Element, NamespaceURI(), "FaxNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "FaxNumber") &&
+         RemoveChildAt(Element, NamespaceURI(), "FaxNumber", 0)) {
   }
 }
 int CCompanyInfoType::GetFaxNumberCount() const {
@@ -1323,8 +1331,8 @@ void CCompanyInfoType::RemoveEmailAddressAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EmailAddress", nIndex);
 }
 void CCompanyInfoType::RemoveEmailAddress() {
-  while (HasChild(Element, NamespaceURI(), "EmailAddress")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmailAddress", 0);
+  while (HasChild(Element, NamespaceURI(), "EmailAddress") &&
+         RemoveChildAt(Element, NamespaceURI(), "EmailAddress", 0)) {
   }
 }
 int CCompanyInfoType::GetEmailAddressCount() const {
@@ -1370,8 +1378,8 @@ void CCompanyInfoType::RemoveContactNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ContactName", nIndex);
 }
 void CCompanyInfoType::RemoveContactName() {
-  while (HasChild(Element, NamespaceURI(), "ContactName")) {
-    RemoveChildAt(Element, NamespaceURI(), "ContactName", 0);
+  while (HasChild(Element, NamespaceURI(), "ContactName") &&
+         RemoveChildAt(Element, NamespaceURI(), "ContactName", 0)) {
   }
 }
 int CCompanyInfoType::GetContactNameCount() const {
@@ -1419,8 +1427,8 @@ void CCompanyInfoType::RemoveContactTitleAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ContactTitle", nIndex);
 }
 void CCompanyInfoType::RemoveContactTitle() {
-  while (HasChild(Element, NamespaceURI(), "ContactTitle")) {
-    RemoveChildAt(Element, NamespaceURI(), "ContactTitle", 0);
+  while (HasChild(Element, NamespaceURI(), "ContactTitle") &&
+         RemoveChildAt(Element, NamespaceURI(), "ContactTitle", 0)) {
   }
 }
 int CCompanyInfoType::GetContactTitleCount() const {
@@ -1468,8 +1476,8 @@ void CCompanyInfoType::RemoveContactPhoneAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ContactPhone", nIndex);
 }
 void CCompanyInfoType::RemoveContactPhone() {
-  while (HasChild(Element, NamespaceURI(), "ContactPhone")) {
-    RemoveChildAt(Element, NamespaceURI(), "ContactPhone", 0);
+  while (HasChild(Element, NamespaceURI(), "ContactPhone") &&
+         RemoveChildAt(Element, NamespaceURI(), "ContactPhone", 0)) {
   }
 }
 int CCompanyInfoType::GetContactPhoneCount() const {
@@ -1515,8 +1523,8 @@ void CCompanyInfoType::RemoveContactFaxAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ContactFax", nIndex);
 }
 void CCompanyInfoType::RemoveContactFax() {
-  while (HasChild(Element, NamespaceURI(), "ContactFax")) {
-    RemoveChildAt(Element, NamespaceURI(), "ContactFax", 0);
+  while (HasChild(Element, NamespaceURI(), "ContactFax") &&
+         RemoveChildAt(Element, NamespaceURI(), "ContactFax", 0)) {
   }
 }
 int CCompanyInfoType::GetContactFaxCount() const {
@@ -1564,8 +1572,8 @@ void CCompanyInfoType::RemoveContactEmailAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ContactEmail", nIndex);
 }
 void CCompanyInfoType::RemoveContactEmail() {
-  while (HasChild(Element, NamespaceURI(), "ContactEmail")) {
-    RemoveChildAt(Element, NamespaceURI(), "ContactEmail", 0);
+  while (HasChild(Element, NamespaceURI(), "ContactEmail") &&
+         RemoveChildAt(Element, NamespaceURI(), "ContactEmail", 0)) {
   }
 }
 int CCompanyInfoType::GetContactEmailCount() const {
@@ -1614,8 +1622,8 @@ void CCompanyInfoType::RemoveNumberOfEmployeesAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex);
 }
 void CCompanyInfoType::RemoveNumberOfEmployees() {
-  while (HasChild(Element, NamespaceURI(), NumberOfEmployeesName())) {
-    RemoveChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), 0);
+  while (HasChild(Element, NamespaceURI(), NumberOfEmployeesName()) &&
+         RemoveChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), 0)) {
   }
 }
 int CCompanyInfoType::GetNumberOfEmployeesCount() const {
@@ -1673,8 +1681,8 @@ void CCompanyInfoType::RemoveOverpaymentPreferenceInfoAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex);
 }
 void CCompanyInfoType::RemoveOverpaymentPreferenceInfo() {
-  while (HasChild(Element, NamespaceURI(), OverpaymentPreferenceInfoName())) {
-    RemoveChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), 0);
+  while (HasChild(Element, NamespaceURI(), OverpaymentPreferenceInfoName()) &&
+         RemoveChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), 0)) {
   }
 }
 int CCompanyInfoType::GetOverpaymentPreferenceInfoCount() const {
@@ -1701,17 +1709,6 @@ nexloS::COptional<COverpaymentPreferenceInfoType> CCompanyInfoType::FindOverpaym
     return {};
   }
   return GetOverpaymentPreferenceInfoAt(0);
-}
-void CCompanyInfoType::AddOverpaymentPreferenceInfo(COverpaymentPreferenceInfoType&& rNode) {
-  AddOverpaymentPreferenceInfo(rNode);
-}
-void CCompanyInfoType::InsertOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType&& rNode,
-                                                         int nIndex) {
-  InsertOverpaymentPreferenceInfoAt(rNode, nIndex);
-}
-void CCompanyInfoType::ReplaceOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType&& rNode,
-                                                          int nIndex) {
-  ReplaceOverpaymentPreferenceInfoAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetFWTDepositFrequencyMinCount() { return 0; }
@@ -1741,8 +1738,8 @@ void CCompanyInfoType::RemoveFWTDepositFrequencyAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex);
 }
 void CCompanyInfoType::RemoveFWTDepositFrequency() {
-  while (HasChild(Element, NamespaceURI(), FWTDepositFrequencyName())) {
-    RemoveChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), 0);
+  while (HasChild(Element, NamespaceURI(), FWTDepositFrequencyName()) &&
+         RemoveChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), 0)) {
   }
 }
 int CCompanyInfoType::GetFWTDepositFrequencyCount() const {
@@ -1792,8 +1789,8 @@ void CCompanyInfoType::RemoveExemptFlagAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex);
 }
 void CCompanyInfoType::RemoveExemptFlag() {
-  while (HasChild(Element, NamespaceURI(), "ExemptFlag")) {
-    RemoveChildAt(Element, NamespaceURI(), "ExemptFlag", 0);
+  while (HasChild(Element, NamespaceURI(), "ExemptFlag") &&
+         RemoveChildAt(Element, NamespaceURI(), "ExemptFlag", 0)) {
   }
 }
 int CCompanyInfoType::GetExemptFlagCount() const {
@@ -1839,8 +1836,8 @@ void CCompanyInfoType::RemoveTaxItemInfoAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxItemInfo", nIndex);
 }
 void CCompanyInfoType::RemoveTaxItemInfo() {
-  while (HasChild(Element, NamespaceURI(), "TaxItemInfo")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxItemInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxItemInfo") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxItemInfo", 0)) {
   }
 }
 int CCompanyInfoType::GetTaxItemInfoCount() const {
@@ -1855,13 +1852,6 @@ CTaxItemInfoType CCompanyInfoType::GetTaxItemInfoAt(int nIndex) const {
 CTaxItemInfoType CCompanyInfoType::GetTaxItemInfo() const { return GetTaxItemInfoAt(0); }
 nexloS::CChildRange<CTaxItemInfoType> CCompanyInfoType::GetTaxItemInfoRange() const {
   return nexloS::CChildRange<CTaxItemInfoType>(*this, Element, NamespaceURI(), "TaxItemInfo");
-}
-void CCompanyInfoType::AddTaxItemInfo(CTaxItemInfoType&& rNode) { AddTaxItemInfo(rNode); }
-void CCompanyInfoType::InsertTaxItemInfoAt(CTaxItemInfoType&& rNode, int nIndex) {
-  InsertTaxItemInfoAt(rNode, nIndex);
-}
-void CCompanyInfoType::ReplaceTaxItemInfoAt(CTaxItemInfoType&& rNode, int nIndex) {
-  ReplaceTaxItemInfoAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetFederalTotalsMinCount() { return 1; }
@@ -1889,8 +1879,8 @@ void CCompanyInfoType::RemoveFederalTotalsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FederalTotals", nIndex);
 }
 void CCompanyInfoType::RemoveFederalTotals() {
-  while (HasChild(Element, NamespaceURI(), "FederalTotals")) {
-    RemoveChildAt(Element, NamespaceURI(), "FederalTotals", 0);
+  while (HasChild(Element, NamespaceURI(), "FederalTotals") &&
+         RemoveChildAt(Element, NamespaceURI(), "FederalTotals", 0)) {
   }
 }
 int CCompanyInfoType::GetFederalTotalsCount() const {
@@ -1905,13 +1895,6 @@ CFederalTotalsType CCompanyInfoType::GetFederalTotalsAt(int nIndex) const {
 CFederalTotalsType CCompanyInfoType::GetFederalTotals() const { return GetFederalTotalsAt(0); }
 nexloS::CChildRange<CFederalTotalsType> CCompanyInfoType::GetFederalTotalsRange() const {
   return nexloS::CChildRange<CFederalTotalsType>(*this, Element, NamespaceURI(), "FederalTotals");
-}
-void CCompanyInfoType::AddFederalTotals(CFederalTotalsType&& rNode) { AddFederalTotals(rNode); }
-void CCompanyInfoType::InsertFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex) {
-  InsertFederalTotalsAt(rNode, nIndex);
-}
-void CCompanyInfoType::ReplaceFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex) {
-  ReplaceFederalTotalsAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetW2TotalsMinCount() { return 0; }
@@ -1935,8 +1918,8 @@ void CCompanyInfoType::RemoveW2TotalsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "W2Totals", nIndex);
 }
 void CCompanyInfoType::RemoveW2Totals() {
-  while (HasChild(Element, NamespaceURI(), "W2Totals")) {
-    RemoveChildAt(Element, NamespaceURI(), "W2Totals", 0);
+  while (HasChild(Element, NamespaceURI(), "W2Totals") &&
+         RemoveChildAt(Element, NamespaceURI(), "W2Totals", 0)) {
   }
 }
 int CCompanyInfoType::GetW2TotalsCount() const {
@@ -1949,13 +1932,6 @@ CW2TotalsType CCompanyInfoType::GetW2TotalsAt(int nIndex) const {
 CW2TotalsType CCompanyInfoType::GetW2Totals() const { return GetW2TotalsAt(0); }
 nexloS::CChildRange<CW2TotalsType> CCompanyInfoType::GetW2TotalsRange() const {
   return nexloS::CChildRange<CW2TotalsType>(*this, Element, NamespaceURI(), "W2Totals");
-}
-void CCompanyInfoType::AddW2Totals(CW2TotalsType&& rNode) { AddW2Totals(rNode); }
-void CCompanyInfoType::InsertW2TotalsAt(CW2TotalsType&& rNode, int nIndex) {
-  InsertW2TotalsAt(rNode, nIndex);
-}
-void CCompanyInfoType::ReplaceW2TotalsAt(CW2TotalsType&& rNode, int nIndex) {
-  ReplaceW2TotalsAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetTaxItemTotalsMinCount() { return 0; }
@@ -1983,8 +1959,8 @@ void CCompanyInfoType::RemoveTaxItemTotalsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex);
 }
 void CCompanyInfoType::RemoveTaxItemTotals() {
-  while (HasChild(Element, NamespaceURI(), "TaxItemTotals")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxItemTotals") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", 0)) {
   }
 }
 int CCompanyInfoType::GetTaxItemTotalsCount() const {
@@ -1999,13 +1975,6 @@ CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotalsAt(int nIndex) const {
 CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotals() const { return GetTaxItemTotalsAt(0); }
 nexloS::CChildRange<CTaxItemTotalsType> CCompanyInfoType::GetTaxItemTotalsRange() const {
   return nexloS::CChildRange<CTaxItemTotalsType>(*this, Element, NamespaceURI(), "TaxItemTotals");
-}
-void CCompanyInfoType::AddTaxItemTotals(CTaxItemTotalsType&& rNode) { AddTaxItemTotals(rNode); }
-void CCompanyInfoType::InsertTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex) {
-  InsertTaxItemTotalsAt(rNode, nIndex);
-}
-void CCompanyInfoType::ReplaceTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex) {
-  ReplaceTaxItemTotalsAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetPaymentInfoMinCount() { return 0; }
@@ -2031,8 +2000,8 @@ void CCompanyInfoType::RemovePaymentInfoAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PaymentInfo", nIndex);
 }
 void CCompanyInfoType::RemovePaymentInfo() {
-  while (HasChild(Element, NamespaceURI(), "PaymentInfo")) {
-    RemoveChildAt(Element, NamespaceURI(), "PaymentInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "PaymentInfo") &&
+         RemoveChildAt(Element, NamespaceURI(), "PaymentInfo", 0)) {
   }
 }
 int CCompanyInfoType::GetPaymentInfoCount() const {
@@ -2047,13 +2016,6 @@ CPaymentInfoType CCompanyInfoType::GetPaymentInfoAt(int nIndex) const {
 CPaymentInfoType CCompanyInfoType::GetPaymentInfo() const { return GetPaymentInfoAt(0); }
 nexloS::CChildRange<CPaymentInfoType> CCompanyInfoType::GetPaymentInfoRange() const {
   return nexloS::CChildRange<CPaymentInfoType>(*this, Element, NamespaceURI(), "PaymentInfo");
-}
-void CCompanyInfoType::AddPaymentInfo(CPaymentInfoType&& rNode) { AddPaymentInfo(rNode); }
-void CCompanyInfoType::InsertPaymentInfoAt(CPaymentInfoType&& rNode, int nIndex) {
-  InsertPaymentInfoAt(rNode, nIndex);
-}
-void CCompanyInfoType::ReplacePaymentInfoAt(CPaymentInfoType&& rNode, int nIndex) {
-  ReplacePaymentInfoAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetEmpsWorkedMinCount() { return 0; }
@@ -2079,8 +2041,8 @@ void CCompanyInfoType::RemoveEmpsWorkedAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EmpsWorked", nIndex);
 }
 void CCompanyInfoType::RemoveEmpsWorked() {
-  while (HasChild(Element, NamespaceURI(), "EmpsWorked")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmpsWorked", 0);
+  while (HasChild(Element, NamespaceURI(), "EmpsWorked") &&
+         RemoveChildAt(Element, NamespaceURI(), "EmpsWorked", 0)) {
   }
 }
 int CCompanyInfoType::GetEmpsWorkedCount() const {
@@ -2095,13 +2057,6 @@ CEmpsWorkedType CCompanyInfoType::GetEmpsWorkedAt(int nIndex) const {
 CEmpsWorkedType CCompanyInfoType::GetEmpsWorked() const { return GetEmpsWorkedAt(0); }
 nexloS::CChildRange<CEmpsWorkedType> CCompanyInfoType::GetEmpsWorkedRange() const {
   return nexloS::CChildRange<CEmpsWorkedType>(*this, Element, NamespaceURI(), "EmpsWorked");
-}
-void CCompanyInfoType::AddEmpsWorked(CEmpsWorkedType&& rNode) { AddEmpsWorked(rNode); }
-void CCompanyInfoType::InsertEmpsWorkedAt(CEmpsWorkedType&& rNode, int nIndex) {
-  InsertEmpsWorkedAt(rNode, nIndex);
-}
-void CCompanyInfoType::ReplaceEmpsWorkedAt(CEmpsWorkedType&& rNode, int nIndex) {
-  ReplaceEmpsWorkedAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetEmpSummaryMinCount() { return 0; }
@@ -2127,8 +2082,8 @@ void CCompanyInfoType::RemoveEmpSummaryAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EmpSummary", nIndex);
 }
 void CCompanyInfoType::RemoveEmpSummary() {
-  while (HasChild(Element, NamespaceURI(), "EmpSummary")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmpSummary", 0);
+  while (HasChild(Element, NamespaceURI(), "EmpSummary") &&
+         RemoveChildAt(Element, NamespaceURI(), "EmpSummary", 0)) {
   }
 }
 int CCompanyInfoType::GetEmpSummaryCount() const {
@@ -2143,13 +2098,6 @@ CEmpSummaryType CCompanyInfoType::GetEmpSummaryAt(int nIndex) const {
 CEmpSummaryType CCompanyInfoType::GetEmpSummary() const { return GetEmpSummaryAt(0); }
 nexloS::CChildRange<CEmpSummaryType> CCompanyInfoType::GetEmpSummaryRange() const {
   return nexloS::CChildRange<CEmpSummaryType>(*this, Element, NamespaceURI(), "EmpSummary");
-}
-void CCompanyInfoType::AddEmpSummary(CEmpSummaryType&& rNode) { AddEmpSummary(rNode); }
-void CCompanyInfoType::InsertEmpSummaryAt(CEmpSummaryType&& rNode, int nIndex) {
-  InsertEmpSummaryAt(rNode, nIndex);
-}
-void CCompanyInfoType::ReplaceEmpSummaryAt(CEmpSummaryType&& rNode, int nIndex) {
-  ReplaceEmpSummaryAt(rNode, nIndex);
 }
 
 int CCompanyInfoType::GetEntityTypeMinCount() { return 0; }
@@ -2175,8 +2123,8 @@ void CCompanyInfoType::RemoveEntityTypeAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EntityType", nIndex);
 }
 void CCompanyInfoType::RemoveEntityType() {
-  while (HasChild(Element, NamespaceURI(), "EntityType")) {
-    RemoveChildAt(Element, NamespaceURI(), "EntityType", 0);
+  while (HasChild(Element, NamespaceURI(), "EntityType") &&
+         RemoveChildAt(Element, NamespaceURI(), "EntityType", 0)) {
   }
 }
 int CCompanyInfoType::GetEntityTypeCount() const {
@@ -2225,8 +2173,8 @@ void CCompanyInfoType::RemoveFederalReturnTypeAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex);
 }
 void CCompanyInfoType::RemoveFederalReturnType() {
-  while (HasChild(Element, NamespaceURI(), FederalReturnTypeName())) {
-    RemoveChildAt(Element, NamespaceURI(), FederalReturnTypeName(), 0);
+  while (HasChild(Element, NamespaceURI(), FederalReturnTypeName()) &&
+         RemoveChildAt(Element, NamespaceURI(), FederalReturnTypeName(), 0)) {
   }
 }
 int CCompanyInfoType::GetFederalReturnTypeCount() const {
@@ -2274,8 +2222,8 @@ void CCompanyInfoType::RemoveCIRSDiscAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex);
 }
 void CCompanyInfoType::RemoveCIRSDisc() {
-  while (HasChild(Element, NamespaceURI(), "CIRSDisc")) {
-    RemoveChildAt(Element, NamespaceURI(), "CIRSDisc", 0);
+  while (HasChild(Element, NamespaceURI(), "CIRSDisc") &&
+         RemoveChildAt(Element, NamespaceURI(), "CIRSDisc", 0)) {
   }
 }
 int CCompanyInfoType::GetCIRSDiscCount() const {
@@ -2317,8 +2265,8 @@ void CCompanyInfoType::RemoveCSSNAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "CSSN", nIndex);
 }
 void CCompanyInfoType::RemoveCSSN() {
-  while (HasChild(Element, NamespaceURI(), "CSSN")) {
-    RemoveChildAt(Element, NamespaceURI(), "CSSN", 0);
+  while (HasChild(Element, NamespaceURI(), "CSSN") &&
+         RemoveChildAt(Element, NamespaceURI(), "CSSN", 0)) {
   }
 }
 int CCompanyInfoType::GetCSSNCount() const { return ChildCount(Element, NamespaceURI(), "CSSN"); }
@@ -2367,8 +2315,8 @@ void CCompanyInfoType::RemoveComplianceItemSettingAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex);
 }
 void CCompanyInfoType::RemoveComplianceItemSetting() {
-  while (HasChild(Element, NamespaceURI(), ComplianceItemSettingName())) {
-    RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), 0);
+  while (HasChild(Element, NamespaceURI(), ComplianceItemSettingName()) &&
+         RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), 0)) {
   }
 }
 int CCompanyInfoType::GetComplianceItemSettingCount() const {
@@ -2388,17 +2336,6 @@ nexloS::CChildRange<CComplianceItemSettingType> CCompanyInfoType::GetComplianceI
     const {
   return nexloS::CChildRange<CComplianceItemSettingType>(*this, Element, NamespaceURI(),
                                                          ComplianceItemSettingName());
-}
-void CCompanyInfoType::AddComplianceItemSetting(CComplianceItemSettingType&& rNode) {
-  AddComplianceItemSetting(rNode);
-}
-void CCompanyInfoType::InsertComplianceItemSettingAt(CComplianceItemSettingType&& rNode,
-                                                     int nIndex) {
-  InsertComplianceItemSettingAt(rNode, nIndex);
-}
-void CCompanyInfoType::ReplaceComplianceItemSettingAt(CComplianceItemSettingType&& rNode,
-                                                      int nIndex) {
-  ReplaceComplianceItemSettingAt(rNode, nIndex);
 }
 
 }  // namespace PFORMINFO

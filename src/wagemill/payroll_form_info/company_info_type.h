@@ -3,6 +3,8 @@
 #ifndef WAGEMILL_PAYROLL_FORM_INFO_COMPANY_INFO_TYPE_H_
 #define WAGEMILL_PAYROLL_FORM_INFO_COMPANY_INFO_TYPE_H_
 
+#include <type_traits>
+
 #include "wagemill/module/export.h"
 #include "wagemill/payroll_form_info/compliance_item_setting_type.h"
 #include "wagemill/payroll_form_info/constants.h"
@@ -36,6 +38,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CCompanyInfoType();
   ~CCompanyInfoType() override;
   CCompanyInfoType& operator=(const CCompanyInfoType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CCompanyInfoType(CCompanyInfoType&& rOther) noexcept;
+  CCompanyInfoType& operator=(CCompanyInfoType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
@@ -653,9 +659,21 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   COverpaymentPreferenceInfoType GetOverpaymentPreferenceInfo() const;
   nexloS::CChildRange<COverpaymentPreferenceInfoType> GetOverpaymentPreferenceInfoRange() const;
   nexloS::COptional<COverpaymentPreferenceInfoType> FindOverpaymentPreferenceInfo() const;
-  void AddOverpaymentPreferenceInfo(COverpaymentPreferenceInfoType&& rNode);
-  void InsertOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType&& rNode, int nIndex);
-  void ReplaceOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType&& rNode, int nIndex);
+  template <typename T,
+            std::enable_if_t<std::is_same_v<T, COverpaymentPreferenceInfoType>, int> = 0>
+  void AddOverpaymentPreferenceInfo(T&& rNode) {
+    AddOverpaymentPreferenceInfo(rNode);
+  }
+  template <typename T,
+            std::enable_if_t<std::is_same_v<T, COverpaymentPreferenceInfoType>, int> = 0>
+  void InsertOverpaymentPreferenceInfoAt(T&& rNode, int nIndex) {
+    InsertOverpaymentPreferenceInfoAt(rNode, nIndex);
+  }
+  template <typename T,
+            std::enable_if_t<std::is_same_v<T, COverpaymentPreferenceInfoType>, int> = 0>
+  void ReplaceOverpaymentPreferenceInfoAt(T&& rNode, int nIndex) {
+    ReplaceOverpaymentPreferenceInfoAt(rNode, nIndex);
+  }
 
   // #33 FWTDepositFrequency, element of type pfi:DepositorType, 0..1.
   static int GetFWTDepositFrequencyMinCount();
@@ -712,9 +730,18 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CTaxItemInfoType GetTaxItemInfoAt(int nIndex) const;
   CTaxItemInfoType GetTaxItemInfo() const;
   nexloS::CChildRange<CTaxItemInfoType> GetTaxItemInfoRange() const;
-  void AddTaxItemInfo(CTaxItemInfoType&& rNode);
-  void InsertTaxItemInfoAt(CTaxItemInfoType&& rNode, int nIndex);
-  void ReplaceTaxItemInfoAt(CTaxItemInfoType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemInfoType>, int> = 0>
+  void AddTaxItemInfo(T&& rNode) {
+    AddTaxItemInfo(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemInfoType>, int> = 0>
+  void InsertTaxItemInfoAt(T&& rNode, int nIndex) {
+    InsertTaxItemInfoAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemInfoType>, int> = 0>
+  void ReplaceTaxItemInfoAt(T&& rNode, int nIndex) {
+    ReplaceTaxItemInfoAt(rNode, nIndex);
+  }
 
   // #36 FederalTotals, element of type pfi:FederalTotalsType, 1..unbounded.
   static int GetFederalTotalsMinCount();
@@ -733,9 +760,18 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CFederalTotalsType GetFederalTotalsAt(int nIndex) const;
   CFederalTotalsType GetFederalTotals() const;
   nexloS::CChildRange<CFederalTotalsType> GetFederalTotalsRange() const;
-  void AddFederalTotals(CFederalTotalsType&& rNode);
-  void InsertFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex);
-  void ReplaceFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
+  void AddFederalTotals(T&& rNode) {
+    AddFederalTotals(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
+  void InsertFederalTotalsAt(T&& rNode, int nIndex) {
+    InsertFederalTotalsAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
+  void ReplaceFederalTotalsAt(T&& rNode, int nIndex) {
+    ReplaceFederalTotalsAt(rNode, nIndex);
+  }
 
   // #37 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
   static int GetW2TotalsMinCount();
@@ -754,9 +790,18 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CW2TotalsType GetW2TotalsAt(int nIndex) const;
   CW2TotalsType GetW2Totals() const;
   nexloS::CChildRange<CW2TotalsType> GetW2TotalsRange() const;
-  void AddW2Totals(CW2TotalsType&& rNode);
-  void InsertW2TotalsAt(CW2TotalsType&& rNode, int nIndex);
-  void ReplaceW2TotalsAt(CW2TotalsType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
+  void AddW2Totals(T&& rNode) {
+    AddW2Totals(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
+  void InsertW2TotalsAt(T&& rNode, int nIndex) {
+    InsertW2TotalsAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
+  void ReplaceW2TotalsAt(T&& rNode, int nIndex) {
+    ReplaceW2TotalsAt(rNode, nIndex);
+  }
 
   // #38 TaxItemTotals, element of type pfi:TaxItemTotalsType, 0..unbounded.
   static int GetTaxItemTotalsMinCount();
@@ -775,9 +820,18 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CTaxItemTotalsType GetTaxItemTotalsAt(int nIndex) const;
   CTaxItemTotalsType GetTaxItemTotals() const;
   nexloS::CChildRange<CTaxItemTotalsType> GetTaxItemTotalsRange() const;
-  void AddTaxItemTotals(CTaxItemTotalsType&& rNode);
-  void InsertTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex);
-  void ReplaceTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
+  void AddTaxItemTotals(T&& rNode) {
+    AddTaxItemTotals(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
+  void InsertTaxItemTotalsAt(T&& rNode, int nIndex) {
+    InsertTaxItemTotalsAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
+  void ReplaceTaxItemTotalsAt(T&& rNode, int nIndex) {
+    ReplaceTaxItemTotalsAt(rNode, nIndex);
+  }
 
   // #39 PaymentInfo, element of type pfi:PaymentInfoType, 0..unbounded.
   static int GetPaymentInfoMinCount();
@@ -796,9 +850,18 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CPaymentInfoType GetPaymentInfoAt(int nIndex) const;
   CPaymentInfoType GetPaymentInfo() const;
   nexloS::CChildRange<CPaymentInfoType> GetPaymentInfoRange() const;
-  void AddPaymentInfo(CPaymentInfoType&& rNode);
-  void InsertPaymentInfoAt(CPaymentInfoType&& rNode, int nIndex);
-  void ReplacePaymentInfoAt(CPaymentInfoType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CPaymentInfoType>, int> = 0>
+  void AddPaymentInfo(T&& rNode) {
+    AddPaymentInfo(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CPaymentInfoType>, int> = 0>
+  void InsertPaymentInfoAt(T&& rNode, int nIndex) {
+    InsertPaymentInfoAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CPaymentInfoType>, int> = 0>
+  void ReplacePaymentInfoAt(T&& rNode, int nIndex) {
+    ReplacePaymentInfoAt(rNode, nIndex);
+  }
 
   // #40 EmpsWorked, element of type pfi:EmpsWorkedType, 0..unbounded.
   static int GetEmpsWorkedMinCount();
@@ -817,9 +880,18 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CEmpsWorkedType GetEmpsWorkedAt(int nIndex) const;
   CEmpsWorkedType GetEmpsWorked() const;
   nexloS::CChildRange<CEmpsWorkedType> GetEmpsWorkedRange() const;
-  void AddEmpsWorked(CEmpsWorkedType&& rNode);
-  void InsertEmpsWorkedAt(CEmpsWorkedType&& rNode, int nIndex);
-  void ReplaceEmpsWorkedAt(CEmpsWorkedType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CEmpsWorkedType>, int> = 0>
+  void AddEmpsWorked(T&& rNode) {
+    AddEmpsWorked(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CEmpsWorkedType>, int> = 0>
+  void InsertEmpsWorkedAt(T&& rNode, int nIndex) {
+    InsertEmpsWorkedAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CEmpsWorkedType>, int> = 0>
+  void ReplaceEmpsWorkedAt(T&& rNode, int nIndex) {
+    ReplaceEmpsWorkedAt(rNode, nIndex);
+  }
 
   // #41 EmpSummary, element of type pfi:EmpSummaryType, 0..unbounded.
   static int GetEmpSummaryMinCount();
@@ -838,9 +910,18 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CEmpSummaryType GetEmpSummaryAt(int nIndex) const;
   CEmpSummaryType GetEmpSummary() const;
   nexloS::CChildRange<CEmpSummaryType> GetEmpSummaryRange() const;
-  void AddEmpSummary(CEmpSummaryType&& rNode);
-  void InsertEmpSummaryAt(CEmpSummaryType&& rNode, int nIndex);
-  void ReplaceEmpSummaryAt(CEmpSummaryType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CEmpSummaryType>, int> = 0>
+  void AddEmpSummary(T&& rNode) {
+    AddEmpSummary(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CEmpSummaryType>, int> = 0>
+  void InsertEmpSummaryAt(T&& rNode, int nIndex) {
+    InsertEmpSummaryAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CEmpSummaryType>, int> = 0>
+  void ReplaceEmpSummaryAt(T&& rNode, int nIndex) {
+    ReplaceEmpSummaryAt(rNode, nIndex);
+  }
 
   // #42 EntityType, element of type xs:string, 0..1.
   static int GetEntityTypeMinCount();
@@ -935,9 +1016,18 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   CComplianceItemSettingType GetComplianceItemSettingAt(int nIndex) const;
   CComplianceItemSettingType GetComplianceItemSetting() const;
   nexloS::CChildRange<CComplianceItemSettingType> GetComplianceItemSettingRange() const;
-  void AddComplianceItemSetting(CComplianceItemSettingType&& rNode);
-  void InsertComplianceItemSettingAt(CComplianceItemSettingType&& rNode, int nIndex);
-  void ReplaceComplianceItemSettingAt(CComplianceItemSettingType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
+  void AddComplianceItemSetting(T&& rNode) {
+    AddComplianceItemSetting(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
+  void InsertComplianceItemSettingAt(T&& rNode, int nIndex) {
+    InsertComplianceItemSettingAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
+  void ReplaceComplianceItemSettingAt(T&& rNode, int nIndex) {
+    ReplaceComplianceItemSettingAt(rNode, nIndex);
+  }
 };
 
 }  // namespace PFORMINFO

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/compliance_item_setting_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -37,6 +39,13 @@ CComplianceItemSettingType::~CComplianceItemSettingType() = default;
 CComplianceItemSettingType& CComplianceItemSettingType::operator=(
     const CComplianceItemSettingType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CComplianceItemSettingType::CComplianceItemSettingType(CComplianceItemSettingType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CComplianceItemSettingType& CComplianceItemSettingType::operator=(
+    CComplianceItemSettingType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CComplianceItemSettingType::GetGroupType() { return Sequence; }
@@ -77,8 +86,8 @@ void CComplianceItemSettingType::RemoveStateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
 }
 void CComplianceItemSettingType::RemoveState() {
-  while (HasChild(Element, NamespaceURI(), "State")) {
-    RemoveChildAt(Element, NamespaceURI(), "State", 0);
+  while (HasChild(Element, NamespaceURI(), "State") &&
+         RemoveChildAt(Element, NamespaceURI(), "State", 0)) {
   }
 }
 int CComplianceItemSettingType::GetStateCount() const {
@@ -124,8 +133,8 @@ void CComplianceItemSettingType::RemoveDomainAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Domain", nIndex);
 }
 void CComplianceItemSettingType::RemoveDomain() {
-  while (HasChild(Element, NamespaceURI(), "Domain")) {
-    RemoveChildAt(Element, NamespaceURI(), "Domain", 0);
+  while (HasChild(Element, NamespaceURI(), "Domain") &&
+         RemoveChildAt(Element, NamespaceURI(), "Domain", 0)) {
   }
 }
 int CComplianceItemSettingType::GetDomainCount() const {
@@ -171,8 +180,8 @@ void CComplianceItemSettingType::RemoveNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Name", nIndex);
 }
 void CComplianceItemSettingType::RemoveName() {
-  while (HasChild(Element, NamespaceURI(), "Name")) {
-    RemoveChildAt(Element, NamespaceURI(), "Name", 0);
+  while (HasChild(Element, NamespaceURI(), "Name") &&
+         RemoveChildAt(Element, NamespaceURI(), "Name", 0)) {
   }
 }
 int CComplianceItemSettingType::GetNameCount() const {
@@ -218,8 +227,8 @@ void CComplianceItemSettingType::RemoveValueAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Value", nIndex);
 }
 void CComplianceItemSettingType::RemoveValue() {
-  while (HasChild(Element, NamespaceURI(), "Value")) {
-    RemoveChildAt(Element, NamespaceURI(), "Value", 0);
+  while (HasChild(Element, NamespaceURI(), "Value") &&
+         RemoveChildAt(Element, NamespaceURI(), "Value", 0)) {
   }
 }
 int CComplianceItemSettingType::GetValueCount() const {
@@ -267,8 +276,8 @@ void CComplianceItemSettingType::RemoveDescriptionAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Description", nIndex);
 }
 void CComplianceItemSettingType::RemoveDescription() {
-  while (HasChild(Element, NamespaceURI(), "Description")) {
-    RemoveChildAt(Element, NamespaceURI(), "Description", 0);
+  while (HasChild(Element, NamespaceURI(), "Description") &&
+         RemoveChildAt(Element, NamespaceURI(), "Description", 0)) {
   }
 }
 int CComplianceItemSettingType::GetDescriptionCount() const {
@@ -323,8 +332,8 @@ void CComplianceItemSettingType::RemoveEffectiveStartDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex);
 }
 void CComplianceItemSettingType::RemoveEffectiveStartDate() {
-  while (HasChild(Element, NamespaceURI(), EffectiveStartDateName())) {
-    RemoveChildAt(Element, NamespaceURI(), EffectiveStartDateName(), 0);
+  while (HasChild(Element, NamespaceURI(), EffectiveStartDateName()) &&
+         RemoveChildAt(Element, NamespaceURI(), EffectiveStartDateName(), 0)) {
   }
 }
 int CComplianceItemSettingType::GetEffectiveStartDateCount() const {
@@ -382,8 +391,8 @@ void CComplianceItemSettingType::RemoveEffectiveEndDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex);
 }
 void CComplianceItemSettingType::RemoveEffectiveEndDate() {
-  while (HasChild(Element, NamespaceURI(), EffectiveEndDateName())) {
-    RemoveChildAt(Element, NamespaceURI(), EffectiveEndDateName(), 0);
+  while (HasChild(Element, NamespaceURI(), EffectiveEndDateName()) &&
+         RemoveChildAt(Element, NamespaceURI(), EffectiveEndDateName(), 0)) {
   }
 }
 int CComplianceItemSettingType::GetEffectiveEndDateCount() const {

@@ -25,6 +25,10 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   CComplianceItemSettingType();
   ~CComplianceItemSettingType() override;
   CComplianceItemSettingType& operator=(const CComplianceItemSettingType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CComplianceItemSettingType(CComplianceItemSettingType&& rOther) noexcept;
+  CComplianceItemSettingType& operator=(CComplianceItemSettingType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/emp_summary_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -24,6 +26,12 @@ CEmpSummaryType::CEmpSummaryType() : nexloS::CNode() {}
 CEmpSummaryType::~CEmpSummaryType() = default;
 CEmpSummaryType& CEmpSummaryType::operator=(const CEmpSummaryType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CEmpSummaryType::CEmpSummaryType(CEmpSummaryType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CEmpSummaryType& CEmpSummaryType::operator=(CEmpSummaryType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CEmpSummaryType::GetGroupType() { return Sequence; }
@@ -57,8 +65,8 @@ void CEmpSummaryType::RemoveEmployeeIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EmployeeID", nIndex);
 }
 void CEmpSummaryType::RemoveEmployeeID() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeID")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmployeeID", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeID") &&
+         RemoveChildAt(Element, NamespaceURI(), "EmployeeID", 0)) {
   }
 }
 int CEmpSummaryType::GetEmployeeIDCount() const {
@@ -104,8 +112,8 @@ void CEmpSummaryType::RemoveFirstNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FirstName", nIndex);
 }
 void CEmpSummaryType::RemoveFirstName() {
-  while (HasChild(Element, NamespaceURI(), "FirstName")) {
-    RemoveChildAt(Element, NamespaceURI(), "FirstName", 0);
+  while (HasChild(Element, NamespaceURI(), "FirstName") &&
+         RemoveChildAt(Element, NamespaceURI(), "FirstName", 0)) {
   }
 }
 int CEmpSummaryType::GetFirstNameCount() const {
@@ -154,8 +162,8 @@ void CEmpSummaryType::RemoveMiddleInitialAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex);
 }
 void CEmpSummaryType::RemoveMiddleInitial() {
-  while (HasChild(Element, NamespaceURI(), "MiddleInitial")) {
-    RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", 0);
+  while (HasChild(Element, NamespaceURI(), "MiddleInitial") &&
+         RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", 0)) {
   }
 }
 int CEmpSummaryType::GetMiddleInitialCount() const {
@@ -201,8 +209,8 @@ void CEmpSummaryType::RemoveLastNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "LastName", nIndex);
 }
 void CEmpSummaryType::RemoveLastName() {
-  while (HasChild(Element, NamespaceURI(), "LastName")) {
-    RemoveChildAt(Element, NamespaceURI(), "LastName", 0);
+  while (HasChild(Element, NamespaceURI(), "LastName") &&
+         RemoveChildAt(Element, NamespaceURI(), "LastName", 0)) {
   }
 }
 int CEmpSummaryType::GetLastNameCount() const {
@@ -244,8 +252,8 @@ void CEmpSummaryType::RemoveSuffixAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Suffix", nIndex);
 }
 void CEmpSummaryType::RemoveSuffix() {
-  while (HasChild(Element, NamespaceURI(), "Suffix")) {
-    RemoveChildAt(Element, NamespaceURI(), "Suffix", 0);
+  while (HasChild(Element, NamespaceURI(), "Suffix") &&
+         RemoveChildAt(Element, NamespaceURI(), "Suffix", 0)) {
   }
 }
 int CEmpSummaryType::GetSuffixCount() const {
@@ -287,8 +295,8 @@ void CEmpSummaryType::RemoveW3SetAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "W3Set", nIndex);
 }
 void CEmpSummaryType::RemoveW3Set() {
-  while (HasChild(Element, NamespaceURI(), "W3Set")) {
-    RemoveChildAt(Element, NamespaceURI(), "W3Set", 0);
+  while (HasChild(Element, NamespaceURI(), "W3Set") &&
+         RemoveChildAt(Element, NamespaceURI(), "W3Set", 0)) {
   }
 }
 int CEmpSummaryType::GetW3SetCount() const { return ChildCount(Element, NamespaceURI(), "W3Set"); }
@@ -330,8 +338,8 @@ void CEmpSummaryType::RemoveIsStatutoryAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "IsStatutory", nIndex);
 }
 void CEmpSummaryType::RemoveIsStatutory() {
-  while (HasChild(Element, NamespaceURI(), "IsStatutory")) {
-    RemoveChildAt(Element, NamespaceURI(), "IsStatutory", 0);
+  while (HasChild(Element, NamespaceURI(), "IsStatutory") &&
+         RemoveChildAt(Element, NamespaceURI(), "IsStatutory", 0)) {
   }
 }
 int CEmpSummaryType::GetIsStatutoryCount() const {
@@ -380,8 +388,8 @@ void CEmpSummaryType::RemoveHasPensionPlanAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex);
 }
 void CEmpSummaryType::RemoveHasPensionPlan() {
-  while (HasChild(Element, NamespaceURI(), "HasPensionPlan")) {
-    RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", 0);
+  while (HasChild(Element, NamespaceURI(), "HasPensionPlan") &&
+         RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", 0)) {
   }
 }
 int CEmpSummaryType::GetHasPensionPlanCount() const {
@@ -431,8 +439,8 @@ void CEmpSummaryType::RemoveEmployeeTypeAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EmployeeType", nIndex);
 }
 void CEmpSummaryType::RemoveEmployeeType() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeType")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmployeeType", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeType") &&
+         RemoveChildAt(Element, NamespaceURI(), "EmployeeType", 0)) {
   }
 }
 int CEmpSummaryType::GetEmployeeTypeCount() const {
@@ -476,8 +484,8 @@ void CEmpSummaryType::RemoveSSNAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "SSN", nIndex);
 }
 void CEmpSummaryType::RemoveSSN() {
-  while (HasChild(Element, NamespaceURI(), "SSN")) {
-    RemoveChildAt(Element, NamespaceURI(), "SSN", 0);
+  while (HasChild(Element, NamespaceURI(), "SSN") &&
+         RemoveChildAt(Element, NamespaceURI(), "SSN", 0)) {
   }
 }
 int CEmpSummaryType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }

@@ -25,6 +25,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   CEmpSummaryType();
   ~CEmpSummaryType() override;
   CEmpSummaryType& operator=(const CEmpSummaryType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CEmpSummaryType(CEmpSummaryType&& rOther) noexcept;
+  CEmpSummaryType& operator=(CEmpSummaryType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/employee_info_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -44,6 +46,12 @@ CEmployeeInfoType::CEmployeeInfoType() : nexloS::CNode() {}
 CEmployeeInfoType::~CEmployeeInfoType() = default;
 CEmployeeInfoType& CEmployeeInfoType::operator=(const CEmployeeInfoType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CEmployeeInfoType::CEmployeeInfoType(CEmployeeInfoType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CEmployeeInfoType& CEmployeeInfoType::operator=(CEmployeeInfoType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CEmployeeInfoType::GetGroupType() { return Sequence; }
@@ -99,8 +107,8 @@ void CEmployeeInfoType::RemoveEmployeeListNumberAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex);
 }
 void CEmployeeInfoType::RemoveEmployeeListNumber() {
-  while (HasChild(Element, NamespaceURI(), EmployeeListNumberName())) {
-    RemoveChildAt(Element, NamespaceURI(), EmployeeListNumberName(), 0);
+  while (HasChild(Element, NamespaceURI(), EmployeeListNumberName()) &&
+         RemoveChildAt(Element, NamespaceURI(), EmployeeListNumberName(), 0)) {
   }
 }
 int CEmployeeInfoType::GetEmployeeListNumberCount() const {
@@ -150,8 +158,8 @@ void CEmployeeInfoType::RemoveHireDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "HireDate", nIndex);
 }
 void CEmployeeInfoType::RemoveHireDate() {
-  while (HasChild(Element, NamespaceURI(), "HireDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "HireDate", 0);
+  while (HasChild(Element, NamespaceURI(), "HireDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "HireDate", 0)) {
   }
 }
 int CEmployeeInfoType::GetHireDateCount() const {
@@ -199,8 +207,8 @@ void CEmployeeInfoType::RemoveReleaseDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex);
 }
 void CEmployeeInfoType::RemoveReleaseDate() {
-  while (HasChild(Element, NamespaceURI(), "ReleaseDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "ReleaseDate", 0);
+  while (HasChild(Element, NamespaceURI(), "ReleaseDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "ReleaseDate", 0)) {
   }
 }
 int CEmployeeInfoType::GetReleaseDateCount() const {
@@ -249,8 +257,8 @@ void CEmployeeInfoType::RemoveIsSeasonalAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex);
 }
 void CEmployeeInfoType::RemoveIsSeasonal() {
-  while (HasChild(Element, NamespaceURI(), SeasonalIndicatorName())) {
-    RemoveChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), 0);
+  while (HasChild(Element, NamespaceURI(), SeasonalIndicatorName()) &&
+         RemoveChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), 0)) {
   }
 }
 int CEmployeeInfoType::GetIsSeasonalCount() const {
@@ -303,8 +311,8 @@ void CEmployeeInfoType::RemoveNumberOfExemptionsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex);
 }
 void CEmployeeInfoType::RemoveNumberOfExemptions() {
-  while (HasChild(Element, NamespaceURI(), NumberOfExemptionsName())) {
-    RemoveChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), 0);
+  while (HasChild(Element, NamespaceURI(), NumberOfExemptionsName()) &&
+         RemoveChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), 0)) {
   }
 }
 int CEmployeeInfoType::GetNumberOfExemptionsCount() const {
@@ -354,8 +362,8 @@ void CEmployeeInfoType::RemoveStateLivedAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "StateLived", nIndex);
 }
 void CEmployeeInfoType::RemoveStateLived() {
-  while (HasChild(Element, NamespaceURI(), "StateLived")) {
-    RemoveChildAt(Element, NamespaceURI(), "StateLived", 0);
+  while (HasChild(Element, NamespaceURI(), "StateLived") &&
+         RemoveChildAt(Element, NamespaceURI(), "StateLived", 0)) {
   }
 }
 int CEmployeeInfoType::GetStateLivedCount() const {
@@ -403,8 +411,8 @@ void CEmployeeInfoType::RemoveStateWorkedAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "StateWorked", nIndex);
 }
 void CEmployeeInfoType::RemoveStateWorked() {
-  while (HasChild(Element, NamespaceURI(), "StateWorked")) {
-    RemoveChildAt(Element, NamespaceURI(), "StateWorked", 0);
+  while (HasChild(Element, NamespaceURI(), "StateWorked") &&
+         RemoveChildAt(Element, NamespaceURI(), "StateWorked", 0)) {
   }
 }
 int CEmployeeInfoType::GetStateWorkedCount() const {
@@ -450,8 +458,8 @@ void CEmployeeInfoType::RemoveBirthDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "BirthDate", nIndex);
 }
 void CEmployeeInfoType::RemoveBirthDate() {
-  while (HasChild(Element, NamespaceURI(), "BirthDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "BirthDate", 0);
+  while (HasChild(Element, NamespaceURI(), "BirthDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "BirthDate", 0)) {
   }
 }
 int CEmployeeInfoType::GetBirthDateCount() const {
@@ -495,8 +503,8 @@ void CEmployeeInfoType::RemoveGenderAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Gender", nIndex);
 }
 void CEmployeeInfoType::RemoveGender() {
-  while (HasChild(Element, NamespaceURI(), "Gender")) {
-    RemoveChildAt(Element, NamespaceURI(), "Gender", 0);
+  while (HasChild(Element, NamespaceURI(), "Gender") &&
+         RemoveChildAt(Element, NamespaceURI(), "Gender", 0)) {
   }
 }
 int CEmployeeInfoType::GetGenderCount() const {
@@ -542,8 +550,8 @@ void CEmployeeInfoType::RemoveAddressLine1At(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "AddressLine1", nIndex);
 }
 void CEmployeeInfoType::RemoveAddressLine1() {
-  while (HasChild(Element, NamespaceURI(), "AddressLine1")) {
-    RemoveChildAt(Element, NamespaceURI(), "AddressLine1", 0);
+  while (HasChild(Element, NamespaceURI(), "AddressLine1") &&
+         RemoveChildAt(Element, NamespaceURI(), "AddressLine1", 0)) {
   }
 }
 int CEmployeeInfoType::GetAddressLine1Count() const {
@@ -591,8 +599,8 @@ void CEmployeeInfoType::RemoveAddressLine2At(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "AddressLine2", nIndex);
 }
 void CEmployeeInfoType::RemoveAddressLine2() {
-  while (HasChild(Element, NamespaceURI(), "AddressLine2")) {
-    RemoveChildAt(Element, NamespaceURI(), "AddressLine2", 0);
+  while (HasChild(Element, NamespaceURI(), "AddressLine2") &&
+         RemoveChildAt(Element, NamespaceURI(), "AddressLine2", 0)) {
   }
 }
 int CEmployeeInfoType::GetAddressLine2Count() const {
@@ -636,8 +644,8 @@ void CEmployeeInfoType::RemoveCityAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "City", nIndex);
 }
 void CEmployeeInfoType::RemoveCity() {
-  while (HasChild(Element, NamespaceURI(), "City")) {
-    RemoveChildAt(Element, NamespaceURI(), "City", 0);
+  while (HasChild(Element, NamespaceURI(), "City") &&
+         RemoveChildAt(Element, NamespaceURI(), "City", 0)) {
   }
 }
 int CEmployeeInfoType::GetCityCount() const { return ChildCount(Element, NamespaceURI(), "City"); }
@@ -677,8 +685,8 @@ void CEmployeeInfoType::RemoveZipCodeAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ZipCode", nIndex);
 }
 void CEmployeeInfoType::RemoveZipCode() {
-  while (HasChild(Element, NamespaceURI(), "ZipCode")) {
-    RemoveChildAt(Element, NamespaceURI(), "ZipCode", 0);
+  while (HasChild(Element, NamespaceURI(), "ZipCode") &&
+         RemoveChildAt(Element, NamespaceURI(), "ZipCode", 0)) {
   }
 }
 int CEmployeeInfoType::GetZipCodeCount() const {
@@ -724,8 +732,8 @@ void CEmployeeInfoType::RemoveTotalGrossPayAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex);
 }
 void CEmployeeInfoType::RemoveTotalGrossPay() {
-  while (HasChild(Element, NamespaceURI(), "TotalGrossPay")) {
-    RemoveChildAt(Element, NamespaceURI(), "TotalGrossPay", 0);
+  while (HasChild(Element, NamespaceURI(), "TotalGrossPay") &&
+         RemoveChildAt(Element, NamespaceURI(), "TotalGrossPay", 0)) {
   }
 }
 int CEmployeeInfoType::GetTotalGrossPayCount() const {
@@ -771,8 +779,8 @@ void CEmployeeInfoType::RemoveWorkedInfoAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "WorkedInfo", nIndex);
 }
 void CEmployeeInfoType::RemoveWorkedInfo() {
-  while (HasChild(Element, NamespaceURI(), "WorkedInfo")) {
-    RemoveChildAt(Element, NamespaceURI(), "WorkedInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "WorkedInfo") &&
+         RemoveChildAt(Element, NamespaceURI(), "WorkedInfo", 0)) {
   }
 }
 int CEmployeeInfoType::GetWorkedInfoCount() const {
@@ -787,13 +795,6 @@ CWorkedInfoType CEmployeeInfoType::GetWorkedInfoAt(int nIndex) const {
 CWorkedInfoType CEmployeeInfoType::GetWorkedInfo() const { return GetWorkedInfoAt(0); }
 nexloS::CChildRange<CWorkedInfoType> CEmployeeInfoType::GetWorkedInfoRange() const {
   return nexloS::CChildRange<CWorkedInfoType>(*this, Element, NamespaceURI(), "WorkedInfo");
-}
-void CEmployeeInfoType::AddWorkedInfo(CWorkedInfoType&& rNode) { AddWorkedInfo(rNode); }
-void CEmployeeInfoType::InsertWorkedInfoAt(CWorkedInfoType&& rNode, int nIndex) {
-  InsertWorkedInfoAt(rNode, nIndex);
-}
-void CEmployeeInfoType::ReplaceWorkedInfoAt(CWorkedInfoType&& rNode, int nIndex) {
-  ReplaceWorkedInfoAt(rNode, nIndex);
 }
 
 int CEmployeeInfoType::GetJobTitleMinCount() { return 0; }
@@ -819,8 +820,8 @@ void CEmployeeInfoType::RemoveJobTitleAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "JobTitle", nIndex);
 }
 void CEmployeeInfoType::RemoveJobTitle() {
-  while (HasChild(Element, NamespaceURI(), "JobTitle")) {
-    RemoveChildAt(Element, NamespaceURI(), "JobTitle", 0);
+  while (HasChild(Element, NamespaceURI(), "JobTitle") &&
+         RemoveChildAt(Element, NamespaceURI(), "JobTitle", 0)) {
   }
 }
 int CEmployeeInfoType::GetJobTitleCount() const {
@@ -873,8 +874,8 @@ void CEmployeeInfoType::RemoveComplianceItemSettingAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex);
 }
 void CEmployeeInfoType::RemoveComplianceItemSetting() {
-  while (HasChild(Element, NamespaceURI(), ComplianceItemSettingName())) {
-    RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), 0);
+  while (HasChild(Element, NamespaceURI(), ComplianceItemSettingName()) &&
+         RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), 0)) {
   }
 }
 int CEmployeeInfoType::GetComplianceItemSettingCount() const {
@@ -894,17 +895,6 @@ nexloS::CChildRange<CComplianceItemSettingType> CEmployeeInfoType::GetCompliance
     const {
   return nexloS::CChildRange<CComplianceItemSettingType>(*this, Element, NamespaceURI(),
                                                          ComplianceItemSettingName());
-}
-void CEmployeeInfoType::AddComplianceItemSetting(CComplianceItemSettingType&& rNode) {
-  AddComplianceItemSetting(rNode);
-}
-void CEmployeeInfoType::InsertComplianceItemSettingAt(CComplianceItemSettingType&& rNode,
-                                                      int nIndex) {
-  InsertComplianceItemSettingAt(rNode, nIndex);
-}
-void CEmployeeInfoType::ReplaceComplianceItemSettingAt(CComplianceItemSettingType&& rNode,
-                                                       int nIndex) {
-  ReplaceComplianceItemSettingAt(rNode, nIndex);
 }
 
 int CEmployeeInfoType::GetEmployeeIDMinCount() { return 1; }
@@ -930,8 +920,8 @@ void CEmployeeInfoType::RemoveEmployeeIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EmployeeID", nIndex);
 }
 void CEmployeeInfoType::RemoveEmployeeID() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeID")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmployeeID", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeID") &&
+         RemoveChildAt(Element, NamespaceURI(), "EmployeeID", 0)) {
   }
 }
 int CEmployeeInfoType::GetEmployeeIDCount() const {
@@ -979,8 +969,8 @@ void CEmployeeInfoType::RemoveEmployeeTypeAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EmployeeType", nIndex);
 }
 void CEmployeeInfoType::RemoveEmployeeType() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeType")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmployeeType", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeType") &&
+         RemoveChildAt(Element, NamespaceURI(), "EmployeeType", 0)) {
   }
 }
 int CEmployeeInfoType::GetEmployeeTypeCount() const {
@@ -1028,8 +1018,8 @@ void CEmployeeInfoType::RemoveFederalTotalsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FederalTotals", nIndex);
 }
 void CEmployeeInfoType::RemoveFederalTotals() {
-  while (HasChild(Element, NamespaceURI(), "FederalTotals")) {
-    RemoveChildAt(Element, NamespaceURI(), "FederalTotals", 0);
+  while (HasChild(Element, NamespaceURI(), "FederalTotals") &&
+         RemoveChildAt(Element, NamespaceURI(), "FederalTotals", 0)) {
   }
 }
 int CEmployeeInfoType::GetFederalTotalsCount() const {
@@ -1044,13 +1034,6 @@ CFederalTotalsType CEmployeeInfoType::GetFederalTotalsAt(int nIndex) const {
 CFederalTotalsType CEmployeeInfoType::GetFederalTotals() const { return GetFederalTotalsAt(0); }
 nexloS::CChildRange<CFederalTotalsType> CEmployeeInfoType::GetFederalTotalsRange() const {
   return nexloS::CChildRange<CFederalTotalsType>(*this, Element, NamespaceURI(), "FederalTotals");
-}
-void CEmployeeInfoType::AddFederalTotals(CFederalTotalsType&& rNode) { AddFederalTotals(rNode); }
-void CEmployeeInfoType::InsertFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex) {
-  InsertFederalTotalsAt(rNode, nIndex);
-}
-void CEmployeeInfoType::ReplaceFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex) {
-  ReplaceFederalTotalsAt(rNode, nIndex);
 }
 
 int CEmployeeInfoType::GetFirstNameMinCount() { return 1; }
@@ -1076,8 +1059,8 @@ void CEmployeeInfoType::RemoveFirstNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FirstName", nIndex);
 }
 void CEmployeeInfoType::RemoveFirstName() {
-  while (HasChild(Element, NamespaceURI(), "FirstName")) {
-    RemoveChildAt(Element, NamespaceURI(), "FirstName", 0);
+  while (HasChild(Element, NamespaceURI(), "FirstName") &&
+         RemoveChildAt(Element, NamespaceURI(), "FirstName", 0)) {
   }
 }
 int CEmployeeInfoType::GetFirstNameCount() const {
@@ -1126,8 +1109,8 @@ void CEmployeeInfoType::RemoveHasPensionPlanAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex);
 }
 void CEmployeeInfoType::RemoveHasPensionPlan() {
-  while (HasChild(Element, NamespaceURI(), "HasPensionPlan")) {
-    RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", 0);
+  while (HasChild(Element, NamespaceURI(), "HasPensionPlan") &&
+         RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", 0)) {
   }
 }
 int CEmployeeInfoType::GetHasPensionPlanCount() const {
@@ -1179,8 +1162,8 @@ void CEmployeeInfoType::RemoveIsStatutoryAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "IsStatutory", nIndex);
 }
 void CEmployeeInfoType::RemoveIsStatutory() {
-  while (HasChild(Element, NamespaceURI(), "IsStatutory")) {
-    RemoveChildAt(Element, NamespaceURI(), "IsStatutory", 0);
+  while (HasChild(Element, NamespaceURI(), "IsStatutory") &&
+         RemoveChildAt(Element, NamespaceURI(), "IsStatutory", 0)) {
   }
 }
 int CEmployeeInfoType::GetIsStatutoryCount() const {
@@ -1226,8 +1209,8 @@ void CEmployeeInfoType::RemoveLastNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "LastName", nIndex);
 }
 void CEmployeeInfoType::RemoveLastName() {
-  while (HasChild(Element, NamespaceURI(), "LastName")) {
-    RemoveChildAt(Element, NamespaceURI(), "LastName", 0);
+  while (HasChild(Element, NamespaceURI(), "LastName") &&
+         RemoveChildAt(Element, NamespaceURI(), "LastName", 0)) {
   }
 }
 int CEmployeeInfoType::GetLastNameCount() const {
@@ -1276,8 +1259,8 @@ void CEmployeeInfoType::RemoveMiddleInitialAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex);
 }
 void CEmployeeInfoType::RemoveMiddleInitial() {
-  while (HasChild(Element, NamespaceURI(), "MiddleInitial")) {
-    RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", 0);
+  while (HasChild(Element, NamespaceURI(), "MiddleInitial") &&
+         RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", 0)) {
   }
 }
 int CEmployeeInfoType::GetMiddleInitialCount() const {
@@ -1327,8 +1310,8 @@ void CEmployeeInfoType::RemovePhoneNumberAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex);
 }
 void CEmployeeInfoType::RemovePhoneNumber() {
-  while (HasChild(Element, NamespaceURI(), "PhoneNumber")) {
-    RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "PhoneNumber") &&
+         RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0)) {
   }
 }
 int CEmployeeInfoType::GetPhoneNumberCount() const {
@@ -1372,8 +1355,8 @@ void CEmployeeInfoType::RemoveSSNAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "SSN", nIndex);
 }
 void CEmployeeInfoType::RemoveSSN() {
-  while (HasChild(Element, NamespaceURI(), "SSN")) {
-    RemoveChildAt(Element, NamespaceURI(), "SSN", 0);
+  while (HasChild(Element, NamespaceURI(), "SSN") &&
+         RemoveChildAt(Element, NamespaceURI(), "SSN", 0)) {
   }
 }
 int CEmployeeInfoType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
@@ -1413,8 +1396,8 @@ void CEmployeeInfoType::RemoveStateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
 }
 void CEmployeeInfoType::RemoveState() {
-  while (HasChild(Element, NamespaceURI(), "State")) {
-    RemoveChildAt(Element, NamespaceURI(), "State", 0);
+  while (HasChild(Element, NamespaceURI(), "State") &&
+         RemoveChildAt(Element, NamespaceURI(), "State", 0)) {
   }
 }
 int CEmployeeInfoType::GetStateCount() const {
@@ -1456,8 +1439,8 @@ void CEmployeeInfoType::RemoveSuffixAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Suffix", nIndex);
 }
 void CEmployeeInfoType::RemoveSuffix() {
-  while (HasChild(Element, NamespaceURI(), "Suffix")) {
-    RemoveChildAt(Element, NamespaceURI(), "Suffix", 0);
+  while (HasChild(Element, NamespaceURI(), "Suffix") &&
+         RemoveChildAt(Element, NamespaceURI(), "Suffix", 0)) {
   }
 }
 int CEmployeeInfoType::GetSuffixCount() const {
@@ -1503,8 +1486,8 @@ void CEmployeeInfoType::RemoveTaxItemTotalsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex);
 }
 void CEmployeeInfoType::RemoveTaxItemTotals() {
-  while (HasChild(Element, NamespaceURI(), "TaxItemTotals")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxItemTotals") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", 0)) {
   }
 }
 int CEmployeeInfoType::GetTaxItemTotalsCount() const {
@@ -1519,13 +1502,6 @@ CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotalsAt(int nIndex) const {
 CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotals() const { return GetTaxItemTotalsAt(0); }
 nexloS::CChildRange<CTaxItemTotalsType> CEmployeeInfoType::GetTaxItemTotalsRange() const {
   return nexloS::CChildRange<CTaxItemTotalsType>(*this, Element, NamespaceURI(), "TaxItemTotals");
-}
-void CEmployeeInfoType::AddTaxItemTotals(CTaxItemTotalsType&& rNode) { AddTaxItemTotals(rNode); }
-void CEmployeeInfoType::InsertTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex) {
-  InsertTaxItemTotalsAt(rNode, nIndex);
-}
-void CEmployeeInfoType::ReplaceTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex) {
-  ReplaceTaxItemTotalsAt(rNode, nIndex);
 }
 
 int CEmployeeInfoType::GetW2TotalsMinCount() { return 0; }
@@ -1551,8 +1527,8 @@ void CEmployeeInfoType::RemoveW2TotalsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "W2Totals", nIndex);
 }
 void CEmployeeInfoType::RemoveW2Totals() {
-  while (HasChild(Element, NamespaceURI(), "W2Totals")) {
-    RemoveChildAt(Element, NamespaceURI(), "W2Totals", 0);
+  while (HasChild(Element, NamespaceURI(), "W2Totals") &&
+         RemoveChildAt(Element, NamespaceURI(), "W2Totals", 0)) {
   }
 }
 int CEmployeeInfoType::GetW2TotalsCount() const {
@@ -1567,13 +1543,6 @@ CW2TotalsType CEmployeeInfoType::GetW2TotalsAt(int nIndex) const {
 CW2TotalsType CEmployeeInfoType::GetW2Totals() const { return GetW2TotalsAt(0); }
 nexloS::CChildRange<CW2TotalsType> CEmployeeInfoType::GetW2TotalsRange() const {
   return nexloS::CChildRange<CW2TotalsType>(*this, Element, NamespaceURI(), "W2Totals");
-}
-void CEmployeeInfoType::AddW2Totals(CW2TotalsType&& rNode) { AddW2Totals(rNode); }
-void CEmployeeInfoType::InsertW2TotalsAt(CW2TotalsType&& rNode, int nIndex) {
-  InsertW2TotalsAt(rNode, nIndex);
-}
-void CEmployeeInfoType::ReplaceW2TotalsAt(CW2TotalsType&& rNode, int nIndex) {
-  ReplaceW2TotalsAt(rNode, nIndex);
 }
 
 int CEmployeeInfoType::GetW3SetMinCount() { return 0; }
@@ -1597,8 +1566,8 @@ void CEmployeeInfoType::RemoveW3SetAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "W3Set", nIndex);
 }
 void CEmployeeInfoType::RemoveW3Set() {
-  while (HasChild(Element, NamespaceURI(), "W3Set")) {
-    RemoveChildAt(Element, NamespaceURI(), "W3Set", 0);
+  while (HasChild(Element, NamespaceURI(), "W3Set") &&
+         RemoveChildAt(Element, NamespaceURI(), "W3Set", 0)) {
   }
 }
 int CEmployeeInfoType::GetW3SetCount() const {

@@ -3,6 +3,8 @@
 #ifndef WAGEMILL_PAYROLL_FORM_INFO_EMPLOYEE_INFO_TYPE_H_
 #define WAGEMILL_PAYROLL_FORM_INFO_EMPLOYEE_INFO_TYPE_H_
 
+#include <type_traits>
+
 #include "wagemill/module/export.h"
 #include "wagemill/payroll_form_info/compliance_item_setting_type.h"
 #include "wagemill/payroll_form_info/constants.h"
@@ -31,6 +33,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CEmployeeInfoType();
   ~CEmployeeInfoType() override;
   CEmployeeInfoType& operator=(const CEmployeeInfoType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CEmployeeInfoType(CEmployeeInfoType&& rOther) noexcept;
+  CEmployeeInfoType& operator=(CEmployeeInfoType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
@@ -328,9 +334,18 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CWorkedInfoType GetWorkedInfoAt(int nIndex) const;
   CWorkedInfoType GetWorkedInfo() const;
   nexloS::CChildRange<CWorkedInfoType> GetWorkedInfoRange() const;
-  void AddWorkedInfo(CWorkedInfoType&& rNode);
-  void InsertWorkedInfoAt(CWorkedInfoType&& rNode, int nIndex);
-  void ReplaceWorkedInfoAt(CWorkedInfoType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CWorkedInfoType>, int> = 0>
+  void AddWorkedInfo(T&& rNode) {
+    AddWorkedInfo(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CWorkedInfoType>, int> = 0>
+  void InsertWorkedInfoAt(T&& rNode, int nIndex) {
+    InsertWorkedInfoAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CWorkedInfoType>, int> = 0>
+  void ReplaceWorkedInfoAt(T&& rNode, int nIndex) {
+    ReplaceWorkedInfoAt(rNode, nIndex);
+  }
 
   // #16 JobTitle, element of type xs:string, 0..1.
   static int GetJobTitleMinCount();
@@ -368,9 +383,18 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CComplianceItemSettingType GetComplianceItemSettingAt(int nIndex) const;
   CComplianceItemSettingType GetComplianceItemSetting() const;
   nexloS::CChildRange<CComplianceItemSettingType> GetComplianceItemSettingRange() const;
-  void AddComplianceItemSetting(CComplianceItemSettingType&& rNode);
-  void InsertComplianceItemSettingAt(CComplianceItemSettingType&& rNode, int nIndex);
-  void ReplaceComplianceItemSettingAt(CComplianceItemSettingType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
+  void AddComplianceItemSetting(T&& rNode) {
+    AddComplianceItemSetting(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
+  void InsertComplianceItemSettingAt(T&& rNode, int nIndex) {
+    InsertComplianceItemSettingAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
+  void ReplaceComplianceItemSettingAt(T&& rNode, int nIndex) {
+    ReplaceComplianceItemSettingAt(rNode, nIndex);
+  }
 
   // #18 EmployeeID, element of type xs:string, 1..1.
   static int GetEmployeeIDMinCount();
@@ -427,9 +451,18 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CFederalTotalsType GetFederalTotalsAt(int nIndex) const;
   CFederalTotalsType GetFederalTotals() const;
   nexloS::CChildRange<CFederalTotalsType> GetFederalTotalsRange() const;
-  void AddFederalTotals(CFederalTotalsType&& rNode);
-  void InsertFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex);
-  void ReplaceFederalTotalsAt(CFederalTotalsType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
+  void AddFederalTotals(T&& rNode) {
+    AddFederalTotals(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
+  void InsertFederalTotalsAt(T&& rNode, int nIndex) {
+    InsertFederalTotalsAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
+  void ReplaceFederalTotalsAt(T&& rNode, int nIndex) {
+    ReplaceFederalTotalsAt(rNode, nIndex);
+  }
 
   // #21 FirstName, element of type xs:string, 1..1.
   static int GetFirstNameMinCount();
@@ -619,9 +652,18 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CTaxItemTotalsType GetTaxItemTotalsAt(int nIndex) const;
   CTaxItemTotalsType GetTaxItemTotals() const;
   nexloS::CChildRange<CTaxItemTotalsType> GetTaxItemTotalsRange() const;
-  void AddTaxItemTotals(CTaxItemTotalsType&& rNode);
-  void InsertTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex);
-  void ReplaceTaxItemTotalsAt(CTaxItemTotalsType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
+  void AddTaxItemTotals(T&& rNode) {
+    AddTaxItemTotals(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
+  void InsertTaxItemTotalsAt(T&& rNode, int nIndex) {
+    InsertTaxItemTotalsAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
+  void ReplaceTaxItemTotalsAt(T&& rNode, int nIndex) {
+    ReplaceTaxItemTotalsAt(rNode, nIndex);
+  }
 
   // #31 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
   static int GetW2TotalsMinCount();
@@ -640,9 +682,18 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   CW2TotalsType GetW2TotalsAt(int nIndex) const;
   CW2TotalsType GetW2Totals() const;
   nexloS::CChildRange<CW2TotalsType> GetW2TotalsRange() const;
-  void AddW2Totals(CW2TotalsType&& rNode);
-  void InsertW2TotalsAt(CW2TotalsType&& rNode, int nIndex);
-  void ReplaceW2TotalsAt(CW2TotalsType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
+  void AddW2Totals(T&& rNode) {
+    AddW2Totals(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
+  void InsertW2TotalsAt(T&& rNode, int nIndex) {
+    InsertW2TotalsAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
+  void ReplaceW2TotalsAt(T&& rNode, int nIndex) {
+    ReplaceW2TotalsAt(rNode, nIndex);
+  }
 
   // #32 W3Set, element of type xs:string, 0..1.
   static int GetW3SetMinCount();

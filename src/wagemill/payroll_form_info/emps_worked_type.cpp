@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/emps_worked_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -24,6 +26,12 @@ CEmpsWorkedType::CEmpsWorkedType() : nexloS::CNode() {}
 CEmpsWorkedType::~CEmpsWorkedType() = default;
 CEmpsWorkedType& CEmpsWorkedType::operator=(const CEmpsWorkedType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CEmpsWorkedType::CEmpsWorkedType(CEmpsWorkedType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CEmpsWorkedType& CEmpsWorkedType::operator=(CEmpsWorkedType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CEmpsWorkedType::GetGroupType() { return Sequence; }
@@ -59,8 +67,8 @@ void CEmpsWorkedType::RemoveTestDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TestDate", nIndex);
 }
 void CEmpsWorkedType::RemoveTestDate() {
-  while (HasChild(Element, NamespaceURI(), "TestDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "TestDate", 0);
+  while (HasChild(Element, NamespaceURI(), "TestDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "TestDate", 0)) {
   }
 }
 int CEmpsWorkedType::GetTestDateCount() const {
@@ -102,8 +110,8 @@ void CEmpsWorkedType::RemoveNumEmpsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "NumEmps", nIndex);
 }
 void CEmpsWorkedType::RemoveNumEmps() {
-  while (HasChild(Element, NamespaceURI(), "NumEmps")) {
-    RemoveChildAt(Element, NamespaceURI(), "NumEmps", 0);
+  while (HasChild(Element, NamespaceURI(), "NumEmps") &&
+         RemoveChildAt(Element, NamespaceURI(), "NumEmps", 0)) {
   }
 }
 int CEmpsWorkedType::GetNumEmpsCount() const {
@@ -147,8 +155,8 @@ void CEmpsWorkedType::RemoveTaxTableIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
 }
 void CEmpsWorkedType::RemoveTaxTableID() {
-  while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxTableID") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0)) {
   }
 }
 int CEmpsWorkedType::GetTaxTableIDCount() const {

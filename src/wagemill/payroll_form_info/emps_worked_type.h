@@ -24,6 +24,10 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   CEmpsWorkedType();
   ~CEmpsWorkedType() override;
   CEmpsWorkedType& operator=(const CEmpsWorkedType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CEmpsWorkedType(CEmpsWorkedType&& rOther) noexcept;
+  CEmpsWorkedType& operator=(CEmpsWorkedType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/federal_totals_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -72,6 +74,12 @@ CFederalTotalsType& CFederalTotalsType::operator=(const CFederalTotalsType& rOth
   nexloS::CNode::operator=(rOther);
   return *this;
 }
+CFederalTotalsType::CFederalTotalsType(CFederalTotalsType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CFederalTotalsType& CFederalTotalsType::operator=(CFederalTotalsType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
+  return *this;
+}
 nexloS::CNode::EGroupType CFederalTotalsType::GetGroupType() { return Sequence; }
 CFederalTotalsType::CFederalTotalsType(const nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode)
@@ -128,8 +136,8 @@ void CFederalTotalsType::RemovePeriodBeginDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
 }
 void CFederalTotalsType::RemovePeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0)) {
   }
 }
 int CFederalTotalsType::GetPeriodBeginDateCount() const {
@@ -182,8 +190,8 @@ void CFederalTotalsType::RemovePeriodEndDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
 }
 void CFederalTotalsType::RemovePeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodEndDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0)) {
   }
 }
 int CFederalTotalsType::GetPeriodEndDateCount() const {
@@ -240,8 +248,8 @@ void CFederalTotalsType::RemoveEarliestPayPeriodBeginDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex);
 }
 void CFederalTotalsType::RemoveEarliestPayPeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName())) {
-    RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), 0);
+  while (HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName()) &&
+         RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), 0)) {
   }
 }
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateCount() const {
@@ -300,8 +308,8 @@ void CFederalTotalsType::RemoveLatestPayPeriodEndDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex);
 }
 void CFederalTotalsType::RemoveLatestPayPeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName())) {
-    RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), 0);
+  while (HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName()) &&
+         RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), 0)) {
   }
 }
 int CFederalTotalsType::GetLatestPayPeriodEndDateCount() const {
@@ -352,8 +360,8 @@ void CFederalTotalsType::RemoveGrossPayAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "GrossPay", nIndex);
 }
 void CFederalTotalsType::RemoveGrossPay() {
-  while (HasChild(Element, NamespaceURI(), "GrossPay")) {
-    RemoveChildAt(Element, NamespaceURI(), "GrossPay", 0);
+  while (HasChild(Element, NamespaceURI(), "GrossPay") &&
+         RemoveChildAt(Element, NamespaceURI(), "GrossPay", 0)) {
   }
 }
 int CFederalTotalsType::GetGrossPayCount() const {
@@ -397,8 +405,8 @@ void CFederalTotalsType::RemoveNetPayAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "NetPay", nIndex);
 }
 void CFederalTotalsType::RemoveNetPay() {
-  while (HasChild(Element, NamespaceURI(), "NetPay")) {
-    RemoveChildAt(Element, NamespaceURI(), "NetPay", 0);
+  while (HasChild(Element, NamespaceURI(), "NetPay") &&
+         RemoveChildAt(Element, NamespaceURI(), "NetPay", 0)) {
   }
 }
 int CFederalTotalsType::GetNetPayCount() const {
@@ -446,8 +454,8 @@ void CFederalTotalsType::RemoveSocialSecurityWagesAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityWages() {
-  while (HasChild(Element, NamespaceURI(), SocialSecurityWagesName())) {
-    RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), 0);
+  while (HasChild(Element, NamespaceURI(), SocialSecurityWagesName()) &&
+         RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), 0)) {
   }
 }
 int CFederalTotalsType::GetSocialSecurityWagesCount() const {
@@ -504,8 +512,8 @@ void CFederalTotalsType::RemoveSocialSecurityLiabilityAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityLiability() {
-  while (HasChild(Element, NamespaceURI(), SocialSecurityLiabilityName())) {
-    RemoveChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), 0);
+  while (HasChild(Element, NamespaceURI(), SocialSecurityLiabilityName()) &&
+         RemoveChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), 0)) {
   }
 }
 int CFederalTotalsType::GetSocialSecurityLiabilityCount() const {
@@ -557,8 +565,8 @@ void CFederalTotalsType::RemoveMedicareWagesAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "MedicareWages", nIndex);
 }
 void CFederalTotalsType::RemoveMedicareWages() {
-  while (HasChild(Element, NamespaceURI(), "MedicareWages")) {
-    RemoveChildAt(Element, NamespaceURI(), "MedicareWages", 0);
+  while (HasChild(Element, NamespaceURI(), "MedicareWages") &&
+         RemoveChildAt(Element, NamespaceURI(), "MedicareWages", 0)) {
   }
 }
 int CFederalTotalsType::GetMedicareWagesCount() const {
@@ -606,8 +614,8 @@ void CFederalTotalsType::RemoveMedicareLiabilityAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex);
 }
 void CFederalTotalsType::RemoveMedicareLiability() {
-  while (HasChild(Element, NamespaceURI(), MedicareLiabilityName())) {
-    RemoveChildAt(Element, NamespaceURI(), MedicareLiabilityName(), 0);
+  while (HasChild(Element, NamespaceURI(), MedicareLiabilityName()) &&
+         RemoveChildAt(Element, NamespaceURI(), MedicareLiabilityName(), 0)) {
   }
 }
 int CFederalTotalsType::GetMedicareLiabilityCount() const {
@@ -655,8 +663,8 @@ void CFederalTotalsType::RemoveFederalWagesAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FederalWages", nIndex);
 }
 void CFederalTotalsType::RemoveFederalWages() {
-  while (HasChild(Element, NamespaceURI(), "FederalWages")) {
-    RemoveChildAt(Element, NamespaceURI(), "FederalWages", 0);
+  while (HasChild(Element, NamespaceURI(), "FederalWages") &&
+         RemoveChildAt(Element, NamespaceURI(), "FederalWages", 0)) {
   }
 }
 int CFederalTotalsType::GetFederalWagesCount() const {
@@ -704,8 +712,8 @@ void CFederalTotalsType::RemoveFederalWithholdingAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex);
 }
 void CFederalTotalsType::RemoveFederalWithholding() {
-  while (HasChild(Element, NamespaceURI(), FederalWithholdingName())) {
-    RemoveChildAt(Element, NamespaceURI(), FederalWithholdingName(), 0);
+  while (HasChild(Element, NamespaceURI(), FederalWithholdingName()) &&
+         RemoveChildAt(Element, NamespaceURI(), FederalWithholdingName(), 0)) {
   }
 }
 int CFederalTotalsType::GetFederalWithholdingCount() const {
@@ -753,8 +761,8 @@ void CFederalTotalsType::RemoveTaxableFUTAWagesAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex);
 }
 void CFederalTotalsType::RemoveTaxableFUTAWages() {
-  while (HasChild(Element, NamespaceURI(), TaxableFUTAWagesName())) {
-    RemoveChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), 0);
+  while (HasChild(Element, NamespaceURI(), TaxableFUTAWagesName()) &&
+         RemoveChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), 0)) {
   }
 }
 int CFederalTotalsType::GetTaxableFUTAWagesCount() const {
@@ -802,8 +810,8 @@ void CFederalTotalsType::RemoveTotalFUTAWagesAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex);
 }
 void CFederalTotalsType::RemoveTotalFUTAWages() {
-  while (HasChild(Element, NamespaceURI(), "TotalFUTAWages")) {
-    RemoveChildAt(Element, NamespaceURI(), "TotalFUTAWages", 0);
+  while (HasChild(Element, NamespaceURI(), "TotalFUTAWages") &&
+         RemoveChildAt(Element, NamespaceURI(), "TotalFUTAWages", 0)) {
   }
 }
 int CFederalTotalsType::GetTotalFUTAWagesCount() const {
@@ -851,8 +859,8 @@ void CFederalTotalsType::RemoveFUTALiabilityAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FUTALiability", nIndex);
 }
 void CFederalTotalsType::RemoveFUTALiability() {
-  while (HasChild(Element, NamespaceURI(), "FUTALiability")) {
-    RemoveChildAt(Element, NamespaceURI(), "FUTALiability", 0);
+  while (HasChild(Element, NamespaceURI(), "FUTALiability") &&
+         RemoveChildAt(Element, NamespaceURI(), "FUTALiability", 0)) {
   }
 }
 int CFederalTotalsType::GetFUTALiabilityCount() const {
@@ -896,8 +904,8 @@ void CFederalTotalsType::RemoveEICAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EIC", nIndex);
 }
 void CFederalTotalsType::RemoveEIC() {
-  while (HasChild(Element, NamespaceURI(), "EIC")) {
-    RemoveChildAt(Element, NamespaceURI(), "EIC", 0);
+  while (HasChild(Element, NamespaceURI(), "EIC") &&
+         RemoveChildAt(Element, NamespaceURI(), "EIC", 0)) {
   }
 }
 int CFederalTotalsType::GetEICCount() const { return ChildCount(Element, NamespaceURI(), "EIC"); }
@@ -941,8 +949,8 @@ void CFederalTotalsType::RemoveSocialSecurityTipsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityTips() {
-  while (HasChild(Element, NamespaceURI(), SocialSecurityTipsName())) {
-    RemoveChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), 0);
+  while (HasChild(Element, NamespaceURI(), SocialSecurityTipsName()) &&
+         RemoveChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), 0)) {
   }
 }
 int CFederalTotalsType::GetSocialSecurityTipsCount() const {
@@ -990,8 +998,8 @@ void CFederalTotalsType::RemoveCOBRAAmountAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex);
 }
 void CFederalTotalsType::RemoveCOBRAAmount() {
-  while (HasChild(Element, NamespaceURI(), "COBRAAmount")) {
-    RemoveChildAt(Element, NamespaceURI(), "COBRAAmount", 0);
+  while (HasChild(Element, NamespaceURI(), "COBRAAmount") &&
+         RemoveChildAt(Element, NamespaceURI(), "COBRAAmount", 0)) {
   }
 }
 int CFederalTotalsType::GetCOBRAAmountCount() const {
@@ -1039,8 +1047,8 @@ void CFederalTotalsType::RemoveCOBRAEmployeesAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex);
 }
 void CFederalTotalsType::RemoveCOBRAEmployees() {
-  while (HasChild(Element, NamespaceURI(), "COBRAEmployees")) {
-    RemoveChildAt(Element, NamespaceURI(), "COBRAEmployees", 0);
+  while (HasChild(Element, NamespaceURI(), "COBRAEmployees") &&
+         RemoveChildAt(Element, NamespaceURI(), "COBRAEmployees", 0)) {
   }
 }
 int CFederalTotalsType::GetCOBRAEmployeesCount() const {
@@ -1093,8 +1101,8 @@ void CFederalTotalsType::RemoveSocialSecurityWagesCompanyAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityWagesCompany() {
-  while (HasChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName())) {
-    RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), 0);
+  while (HasChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName()) &&
+         RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), 0)) {
   }
 }
 int CFederalTotalsType::GetSocialSecurityWagesCompanyCount() const {

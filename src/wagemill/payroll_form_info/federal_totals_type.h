@@ -25,6 +25,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   CFederalTotalsType();
   ~CFederalTotalsType() override;
   CFederalTotalsType& operator=(const CFederalTotalsType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CFederalTotalsType(CFederalTotalsType&& rOther) noexcept;
+  CFederalTotalsType& operator=(CFederalTotalsType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

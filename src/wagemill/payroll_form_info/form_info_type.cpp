@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/form_info_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -55,6 +57,11 @@ CFormInfoType& CFormInfoType::operator=(const CFormInfoType& rOther) {
   nexloS::CNode::operator=(rOther);
   return *this;
 }
+CFormInfoType::CFormInfoType(CFormInfoType&& rOther) noexcept : nexloS::CNode(std::move(rOther)) {}
+CFormInfoType& CFormInfoType::operator=(CFormInfoType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
+  return *this;
+}
 nexloS::CNode::EGroupType CFormInfoType::GetGroupType() { return Sequence; }
 CFormInfoType::CFormInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
@@ -104,8 +111,8 @@ void CFormInfoType::RemoveExportDataVersionAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex);
 }
 void CFormInfoType::RemoveExportDataVersion() {
-  while (HasChild(Element, NamespaceURI(), ExportDataVersionName())) {
-    RemoveChildAt(Element, NamespaceURI(), ExportDataVersionName(), 0);
+  while (HasChild(Element, NamespaceURI(), ExportDataVersionName()) &&
+         RemoveChildAt(Element, NamespaceURI(), ExportDataVersionName(), 0)) {
   }
 }
 int CFormInfoType::GetExportDataVersionCount() const {
@@ -155,8 +162,8 @@ void CFormInfoType::RemoveLedraVersionAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "LedraVersion", nIndex);
 }
 void CFormInfoType::RemoveLedraVersion() {
-  while (HasChild(Element, NamespaceURI(), "LedraVersion")) {
-    RemoveChildAt(Element, NamespaceURI(), "LedraVersion", 0);
+  while (HasChild(Element, NamespaceURI(), "LedraVersion") &&
+         RemoveChildAt(Element, NamespaceURI(), "LedraVersion", 0)) {
   }
 }
 int CFormInfoType::GetLedraVersionCount() const {
@@ -200,8 +207,8 @@ void CFormInfoType::RemoveFormSetIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FormSetID", nIndex);
 }
 void CFormInfoType::RemoveFormSetID() {
-  while (HasChild(Element, NamespaceURI(), "FormSetID")) {
-    RemoveChildAt(Element, NamespaceURI(), "FormSetID", 0);
+  while (HasChild(Element, NamespaceURI(), "FormSetID") &&
+         RemoveChildAt(Element, NamespaceURI(), "FormSetID", 0)) {
   }
 }
 int CFormInfoType::GetFormSetIDCount() const {
@@ -243,8 +250,8 @@ void CFormInfoType::RemoveFormIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FormID", nIndex);
 }
 void CFormInfoType::RemoveFormID() {
-  while (HasChild(Element, NamespaceURI(), "FormID")) {
-    RemoveChildAt(Element, NamespaceURI(), "FormID", 0);
+  while (HasChild(Element, NamespaceURI(), "FormID") &&
+         RemoveChildAt(Element, NamespaceURI(), "FormID", 0)) {
   }
 }
 int CFormInfoType::GetFormIDCount() const { return ChildCount(Element, NamespaceURI(), "FormID"); }
@@ -284,8 +291,8 @@ void CFormInfoType::RemoveFormDescAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FormDesc", nIndex);
 }
 void CFormInfoType::RemoveFormDesc() {
-  while (HasChild(Element, NamespaceURI(), "FormDesc")) {
-    RemoveChildAt(Element, NamespaceURI(), "FormDesc", 0);
+  while (HasChild(Element, NamespaceURI(), "FormDesc") &&
+         RemoveChildAt(Element, NamespaceURI(), "FormDesc", 0)) {
   }
 }
 int CFormInfoType::GetFormDescCount() const {
@@ -332,8 +339,8 @@ void CFormInfoType::RemoveFormFilingPeriodAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex);
 }
 void CFormInfoType::RemoveFormFilingPeriod() {
-  while (HasChild(Element, NamespaceURI(), FormFilingPeriodName())) {
-    RemoveChildAt(Element, NamespaceURI(), FormFilingPeriodName(), 0);
+  while (HasChild(Element, NamespaceURI(), FormFilingPeriodName()) &&
+         RemoveChildAt(Element, NamespaceURI(), FormFilingPeriodName(), 0)) {
   }
 }
 int CFormInfoType::GetFormFilingPeriodCount() const {
@@ -386,8 +393,8 @@ void CFormInfoType::RemoveTotalsBreakoutByAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex);
 }
 void CFormInfoType::RemoveTotalsBreakoutBy() {
-  while (HasChild(Element, NamespaceURI(), TotalsBreakoutByName())) {
-    RemoveChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), 0);
+  while (HasChild(Element, NamespaceURI(), TotalsBreakoutByName()) &&
+         RemoveChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), 0)) {
   }
 }
 int CFormInfoType::GetTotalsBreakoutByCount() const {
@@ -435,8 +442,8 @@ void CFormInfoType::RemoveBeginDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "BeginDate", nIndex);
 }
 void CFormInfoType::RemoveBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "BeginDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "BeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "BeginDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "BeginDate", 0)) {
   }
 }
 int CFormInfoType::GetBeginDateCount() const {
@@ -478,8 +485,8 @@ void CFormInfoType::RemoveEndDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EndDate", nIndex);
 }
 void CFormInfoType::RemoveEndDate() {
-  while (HasChild(Element, NamespaceURI(), "EndDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "EndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "EndDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "EndDate", 0)) {
   }
 }
 int CFormInfoType::GetEndDateCount() const {
@@ -521,8 +528,8 @@ void CFormInfoType::RemoveEFYesAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EFYes", nIndex);
 }
 void CFormInfoType::RemoveEFYes() {
-  while (HasChild(Element, NamespaceURI(), "EFYes")) {
-    RemoveChildAt(Element, NamespaceURI(), "EFYes", 0);
+  while (HasChild(Element, NamespaceURI(), "EFYes") &&
+         RemoveChildAt(Element, NamespaceURI(), "EFYes", 0)) {
   }
 }
 int CFormInfoType::GetEFYesCount() const { return ChildCount(Element, NamespaceURI(), "EFYes"); }
@@ -567,8 +574,8 @@ void CFormInfoType::RemoveExcludeWageDetailAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetail() {
-  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailName())) {
-    RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), 0);
+  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailName()) &&
+         RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), 0)) {
   }
 }
 int CFormInfoType::GetExcludeWageDetailCount() const {
@@ -625,8 +632,8 @@ void CFormInfoType::RemoveExcludeWageDetailTextAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetailText() {
-  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailTextName())) {
-    RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), 0);
+  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailTextName()) &&
+         RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), 0)) {
   }
 }
 int CFormInfoType::GetExcludeWageDetailTextCount() const {
@@ -683,8 +690,8 @@ void CFormInfoType::RemoveExcludeWageDetailCheckBoxAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetailCheckBox() {
-  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName())) {
-    RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), 0);
+  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName()) &&
+         RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), 0)) {
   }
 }
 int CFormInfoType::GetExcludeWageDetailCheckBoxCount() const {

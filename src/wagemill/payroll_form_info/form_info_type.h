@@ -26,6 +26,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   CFormInfoType();
   ~CFormInfoType() override;
   CFormInfoType& operator=(const CFormInfoType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CFormInfoType(CFormInfoType&& rOther) noexcept;
+  CFormInfoType& operator=(CFormInfoType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

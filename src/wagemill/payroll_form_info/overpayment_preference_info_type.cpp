@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/overpayment_preference_info_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -29,6 +31,14 @@ COverpaymentPreferenceInfoType::~COverpaymentPreferenceInfoType() = default;
 COverpaymentPreferenceInfoType& COverpaymentPreferenceInfoType::operator=(
     const COverpaymentPreferenceInfoType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+COverpaymentPreferenceInfoType::COverpaymentPreferenceInfoType(
+    COverpaymentPreferenceInfoType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+COverpaymentPreferenceInfoType& COverpaymentPreferenceInfoType::operator=(
+    COverpaymentPreferenceInfoType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType COverpaymentPreferenceInfoType::GetGroupType() { return Sequence; }
@@ -72,8 +82,8 @@ void COverpaymentPreferenceInfoType::RemovePreferenceAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Preference", nIndex);
 }
 void COverpaymentPreferenceInfoType::RemovePreference() {
-  while (HasChild(Element, NamespaceURI(), "Preference")) {
-    RemoveChildAt(Element, NamespaceURI(), "Preference", 0);
+  while (HasChild(Element, NamespaceURI(), "Preference") &&
+         RemoveChildAt(Element, NamespaceURI(), "Preference", 0)) {
   }
 }
 int COverpaymentPreferenceInfoType::GetPreferenceCount() const {
@@ -127,8 +137,8 @@ void COverpaymentPreferenceInfoType::RemoveThresholdAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Threshold", nIndex);
 }
 void COverpaymentPreferenceInfoType::RemoveThreshold() {
-  while (HasChild(Element, NamespaceURI(), "Threshold")) {
-    RemoveChildAt(Element, NamespaceURI(), "Threshold", 0);
+  while (HasChild(Element, NamespaceURI(), "Threshold") &&
+         RemoveChildAt(Element, NamespaceURI(), "Threshold", 0)) {
   }
 }
 int COverpaymentPreferenceInfoType::GetThresholdCount() const {

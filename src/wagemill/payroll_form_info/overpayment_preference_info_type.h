@@ -24,6 +24,10 @@ class WAGEMILL_EXPORT COverpaymentPreferenceInfoType : public nexloS::CNode {
   COverpaymentPreferenceInfoType();
   ~COverpaymentPreferenceInfoType() override;
   COverpaymentPreferenceInfoType& operator=(const COverpaymentPreferenceInfoType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  COverpaymentPreferenceInfoType(COverpaymentPreferenceInfoType&& rOther) noexcept;
+  COverpaymentPreferenceInfoType& operator=(COverpaymentPreferenceInfoType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/paid_preparer_info_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -26,6 +28,12 @@ CPaidPreparerInfoType::CPaidPreparerInfoType() : nexloS::CNode() {}
 CPaidPreparerInfoType::~CPaidPreparerInfoType() = default;
 CPaidPreparerInfoType& CPaidPreparerInfoType::operator=(const CPaidPreparerInfoType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CPaidPreparerInfoType::CPaidPreparerInfoType(CPaidPreparerInfoType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CPaidPreparerInfoType& CPaidPreparerInfoType::operator=(CPaidPreparerInfoType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CPaidPreparerInfoType::GetGroupType() { return Sequence; }
@@ -58,8 +66,8 @@ void CPaidPreparerInfoType::RemoveSignatureAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Signature", nIndex);
 }
 void CPaidPreparerInfoType::RemoveSignature() {
-  while (HasChild(Element, NamespaceURI(), "Signature")) {
-    RemoveChildAt(Element, NamespaceURI(), "Signature", 0);
+  while (HasChild(Element, NamespaceURI(), "Signature") &&
+         RemoveChildAt(Element, NamespaceURI(), "Signature", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetSignatureCount() const {
@@ -103,8 +111,8 @@ void CPaidPreparerInfoType::RemoveTitleAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Title", nIndex);
 }
 void CPaidPreparerInfoType::RemoveTitle() {
-  while (HasChild(Element, NamespaceURI(), "Title")) {
-    RemoveChildAt(Element, NamespaceURI(), "Title", 0);
+  while (HasChild(Element, NamespaceURI(), "Title") &&
+         RemoveChildAt(Element, NamespaceURI(), "Title", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetTitleCount() const {
@@ -146,8 +154,8 @@ void CPaidPreparerInfoType::RemoveDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Date", nIndex);
 }
 void CPaidPreparerInfoType::RemoveDate() {
-  while (HasChild(Element, NamespaceURI(), "Date")) {
-    RemoveChildAt(Element, NamespaceURI(), "Date", 0);
+  while (HasChild(Element, NamespaceURI(), "Date") &&
+         RemoveChildAt(Element, NamespaceURI(), "Date", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetDateCount() const {
@@ -193,8 +201,8 @@ void CPaidPreparerInfoType::RemovePrintedNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PrintedName", nIndex);
 }
 void CPaidPreparerInfoType::RemovePrintedName() {
-  while (HasChild(Element, NamespaceURI(), "PrintedName")) {
-    RemoveChildAt(Element, NamespaceURI(), "PrintedName", 0);
+  while (HasChild(Element, NamespaceURI(), "PrintedName") &&
+         RemoveChildAt(Element, NamespaceURI(), "PrintedName", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetPrintedNameCount() const {
@@ -238,8 +246,8 @@ void CPaidPreparerInfoType::RemoveFEINAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FEIN", nIndex);
 }
 void CPaidPreparerInfoType::RemoveFEIN() {
-  while (HasChild(Element, NamespaceURI(), "FEIN")) {
-    RemoveChildAt(Element, NamespaceURI(), "FEIN", 0);
+  while (HasChild(Element, NamespaceURI(), "FEIN") &&
+         RemoveChildAt(Element, NamespaceURI(), "FEIN", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetFEINCount() const {
@@ -283,8 +291,8 @@ void CPaidPreparerInfoType::RemoveAddress1At(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Address1", nIndex);
 }
 void CPaidPreparerInfoType::RemoveAddress1() {
-  while (HasChild(Element, NamespaceURI(), "Address1")) {
-    RemoveChildAt(Element, NamespaceURI(), "Address1", 0);
+  while (HasChild(Element, NamespaceURI(), "Address1") &&
+         RemoveChildAt(Element, NamespaceURI(), "Address1", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetAddress1Count() const {
@@ -330,8 +338,8 @@ void CPaidPreparerInfoType::RemoveAddress2At(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Address2", nIndex);
 }
 void CPaidPreparerInfoType::RemoveAddress2() {
-  while (HasChild(Element, NamespaceURI(), "Address2")) {
-    RemoveChildAt(Element, NamespaceURI(), "Address2", 0);
+  while (HasChild(Element, NamespaceURI(), "Address2") &&
+         RemoveChildAt(Element, NamespaceURI(), "Address2", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetAddress2Count() const {
@@ -375,8 +383,8 @@ void CPaidPreparerInfoType::RemoveZipAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Zip", nIndex);
 }
 void CPaidPreparerInfoType::RemoveZip() {
-  while (HasChild(Element, NamespaceURI(), "Zip")) {
-    RemoveChildAt(Element, NamespaceURI(), "Zip", 0);
+  while (HasChild(Element, NamespaceURI(), "Zip") &&
+         RemoveChildAt(Element, NamespaceURI(), "Zip", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetZipCount() const {
@@ -420,8 +428,8 @@ void CPaidPreparerInfoType::RemoveFirmNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FirmName", nIndex);
 }
 void CPaidPreparerInfoType::RemoveFirmName() {
-  while (HasChild(Element, NamespaceURI(), "FirmName")) {
-    RemoveChildAt(Element, NamespaceURI(), "FirmName", 0);
+  while (HasChild(Element, NamespaceURI(), "FirmName") &&
+         RemoveChildAt(Element, NamespaceURI(), "FirmName", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetFirmNameCount() const {
@@ -467,8 +475,8 @@ void CPaidPreparerInfoType::RemoveBankInfoAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "BankInfo", nIndex);
 }
 void CPaidPreparerInfoType::RemoveBankInfo() {
-  while (HasChild(Element, NamespaceURI(), "BankInfo")) {
-    RemoveChildAt(Element, NamespaceURI(), "BankInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "BankInfo") &&
+         RemoveChildAt(Element, NamespaceURI(), "BankInfo", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetBankInfoCount() const {
@@ -483,13 +491,6 @@ CBankInfoType CPaidPreparerInfoType::GetBankInfoAt(int nIndex) const {
 CBankInfoType CPaidPreparerInfoType::GetBankInfo() const { return GetBankInfoAt(0); }
 nexloS::CChildRange<CBankInfoType> CPaidPreparerInfoType::GetBankInfoRange() const {
   return nexloS::CChildRange<CBankInfoType>(*this, Element, NamespaceURI(), "BankInfo");
-}
-void CPaidPreparerInfoType::AddBankInfo(CBankInfoType&& rNode) { AddBankInfo(rNode); }
-void CPaidPreparerInfoType::InsertBankInfoAt(CBankInfoType&& rNode, int nIndex) {
-  InsertBankInfoAt(rNode, nIndex);
-}
-void CPaidPreparerInfoType::ReplaceBankInfoAt(CBankInfoType&& rNode, int nIndex) {
-  ReplaceBankInfoAt(rNode, nIndex);
 }
 
 int CPaidPreparerInfoType::GetPaidPrepUseMinCount() { return 0; }
@@ -517,8 +518,8 @@ void CPaidPreparerInfoType::RemovePaidPrepUseAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex);
 }
 void CPaidPreparerInfoType::RemovePaidPrepUse() {
-  while (HasChild(Element, NamespaceURI(), "PaidPrepUse")) {
-    RemoveChildAt(Element, NamespaceURI(), "PaidPrepUse", 0);
+  while (HasChild(Element, NamespaceURI(), "PaidPrepUse") &&
+         RemoveChildAt(Element, NamespaceURI(), "PaidPrepUse", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetPaidPrepUseCount() const {
@@ -566,8 +567,8 @@ void CPaidPreparerInfoType::RemovePaidPrepPINAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex);
 }
 void CPaidPreparerInfoType::RemovePaidPrepPIN() {
-  while (HasChild(Element, NamespaceURI(), "PaidPrepPIN")) {
-    RemoveChildAt(Element, NamespaceURI(), "PaidPrepPIN", 0);
+  while (HasChild(Element, NamespaceURI(), "PaidPrepPIN") &&
+         RemoveChildAt(Element, NamespaceURI(), "PaidPrepPIN", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetPaidPrepPINCount() const {
@@ -615,8 +616,8 @@ void CPaidPreparerInfoType::RemoveThirdNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ThirdName", nIndex);
 }
 void CPaidPreparerInfoType::RemoveThirdName() {
-  while (HasChild(Element, NamespaceURI(), "ThirdName")) {
-    RemoveChildAt(Element, NamespaceURI(), "ThirdName", 0);
+  while (HasChild(Element, NamespaceURI(), "ThirdName") &&
+         RemoveChildAt(Element, NamespaceURI(), "ThirdName", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetThirdNameCount() const {
@@ -664,8 +665,8 @@ void CPaidPreparerInfoType::RemoveThirdPhoneAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex);
 }
 void CPaidPreparerInfoType::RemoveThirdPhone() {
-  while (HasChild(Element, NamespaceURI(), "ThirdPhone")) {
-    RemoveChildAt(Element, NamespaceURI(), "ThirdPhone", 0);
+  while (HasChild(Element, NamespaceURI(), "ThirdPhone") &&
+         RemoveChildAt(Element, NamespaceURI(), "ThirdPhone", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetThirdPhoneCount() const {
@@ -711,8 +712,8 @@ void CPaidPreparerInfoType::RemoveThirdPINAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex);
 }
 void CPaidPreparerInfoType::RemoveThirdPIN() {
-  while (HasChild(Element, NamespaceURI(), "ThirdPIN")) {
-    RemoveChildAt(Element, NamespaceURI(), "ThirdPIN", 0);
+  while (HasChild(Element, NamespaceURI(), "ThirdPIN") &&
+         RemoveChildAt(Element, NamespaceURI(), "ThirdPIN", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetThirdPINCount() const {
@@ -756,8 +757,8 @@ void CPaidPreparerInfoType::RemoveCityAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "City", nIndex);
 }
 void CPaidPreparerInfoType::RemoveCity() {
-  while (HasChild(Element, NamespaceURI(), "City")) {
-    RemoveChildAt(Element, NamespaceURI(), "City", 0);
+  while (HasChild(Element, NamespaceURI(), "City") &&
+         RemoveChildAt(Element, NamespaceURI(), "City", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetCityCount() const {
@@ -803,8 +804,8 @@ void CPaidPreparerInfoType::RemoveEmailAddressAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EmailAddress", nIndex);
 }
 void CPaidPreparerInfoType::RemoveEmailAddress() {
-  while (HasChild(Element, NamespaceURI(), "EmailAddress")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmailAddress", 0);
+  while (HasChild(Element, NamespaceURI(), "EmailAddress") &&
+         RemoveChildAt(Element, NamespaceURI(), "EmailAddress", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetEmailAddressCount() const {
@@ -854,8 +855,8 @@ void CPaidPreparerInfoType::RemoveFaxNumberAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FaxNumber", nIndex);
 }
 void CPaidPreparerInfoType::RemoveFaxNumber() {
-  while (HasChild(Element, NamespaceURI(), "FaxNumber")) {
-    RemoveChildAt(Element, NamespaceURI(), "FaxNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "FaxNumber") &&
+         RemoveChildAt(Element, NamespaceURI(), "FaxNumber", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetFaxNumberCount() const {
@@ -903,8 +904,8 @@ void CPaidPreparerInfoType::RemovePhoneNumberAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex);
 }
 void CPaidPreparerInfoType::RemovePhoneNumber() {
-  while (HasChild(Element, NamespaceURI(), "PhoneNumber")) {
-    RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0);
+  while (HasChild(Element, NamespaceURI(), "PhoneNumber") &&
+         RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetPhoneNumberCount() const {
@@ -948,8 +949,8 @@ void CPaidPreparerInfoType::RemoveStateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
 }
 void CPaidPreparerInfoType::RemoveState() {
-  while (HasChild(Element, NamespaceURI(), "State")) {
-    RemoveChildAt(Element, NamespaceURI(), "State", 0);
+  while (HasChild(Element, NamespaceURI(), "State") &&
+         RemoveChildAt(Element, NamespaceURI(), "State", 0)) {
   }
 }
 int CPaidPreparerInfoType::GetStateCount() const {

@@ -3,6 +3,8 @@
 #ifndef WAGEMILL_PAYROLL_FORM_INFO_PAID_PREPARER_INFO_TYPE_H_
 #define WAGEMILL_PAYROLL_FORM_INFO_PAID_PREPARER_INFO_TYPE_H_
 
+#include <type_traits>
+
 #include "wagemill/module/export.h"
 #include "wagemill/payroll_form_info/bank_info_type.h"
 #include "wagemill/payroll_form_info/constants.h"
@@ -27,6 +29,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   CPaidPreparerInfoType();
   ~CPaidPreparerInfoType() override;
   CPaidPreparerInfoType& operator=(const CPaidPreparerInfoType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CPaidPreparerInfoType(CPaidPreparerInfoType&& rOther) noexcept;
+  CPaidPreparerInfoType& operator=(CPaidPreparerInfoType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
@@ -220,9 +226,18 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   CBankInfoType GetBankInfoAt(int nIndex) const;
   CBankInfoType GetBankInfo() const;
   nexloS::CChildRange<CBankInfoType> GetBankInfoRange() const;
-  void AddBankInfo(CBankInfoType&& rNode);
-  void InsertBankInfoAt(CBankInfoType&& rNode, int nIndex);
-  void ReplaceBankInfoAt(CBankInfoType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CBankInfoType>, int> = 0>
+  void AddBankInfo(T&& rNode) {
+    AddBankInfo(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CBankInfoType>, int> = 0>
+  void InsertBankInfoAt(T&& rNode, int nIndex) {
+    InsertBankInfoAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CBankInfoType>, int> = 0>
+  void ReplaceBankInfoAt(T&& rNode, int nIndex) {
+    ReplaceBankInfoAt(rNode, nIndex);
+  }
 
   // #11 PaidPrepUse, element of type xs:boolean, 0..1.
   static int GetPaidPrepUseMinCount();

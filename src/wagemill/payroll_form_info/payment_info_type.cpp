@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/payment_info_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -24,6 +26,12 @@ CPaymentInfoType::CPaymentInfoType() : nexloS::CNode() {}
 CPaymentInfoType::~CPaymentInfoType() = default;
 CPaymentInfoType& CPaymentInfoType::operator=(const CPaymentInfoType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CPaymentInfoType::CPaymentInfoType(CPaymentInfoType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CPaymentInfoType& CPaymentInfoType::operator=(CPaymentInfoType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CPaymentInfoType::GetGroupType() { return Sequence; }
@@ -63,8 +71,8 @@ void CPaymentInfoType::RemoveAmountAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Amount", nIndex);
 }
 void CPaymentInfoType::RemoveAmount() {
-  while (HasChild(Element, NamespaceURI(), "Amount")) {
-    RemoveChildAt(Element, NamespaceURI(), "Amount", 0);
+  while (HasChild(Element, NamespaceURI(), "Amount") &&
+         RemoveChildAt(Element, NamespaceURI(), "Amount", 0)) {
   }
 }
 int CPaymentInfoType::GetAmountCount() const {
@@ -108,8 +116,8 @@ void CPaymentInfoType::RemovePaymentDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PaymentDate", nIndex);
 }
 void CPaymentInfoType::RemovePaymentDate() {
-  while (HasChild(Element, NamespaceURI(), "PaymentDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "PaymentDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PaymentDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "PaymentDate", 0)) {
   }
 }
 int CPaymentInfoType::GetPaymentDateCount() const {
@@ -158,8 +166,8 @@ void CPaymentInfoType::RemovePeriodBeginDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
 }
 void CPaymentInfoType::RemovePeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0)) {
   }
 }
 int CPaymentInfoType::GetPeriodBeginDateCount() const {
@@ -212,8 +220,8 @@ void CPaymentInfoType::RemovePeriodEndDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
 }
 void CPaymentInfoType::RemovePeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodEndDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0)) {
   }
 }
 int CPaymentInfoType::GetPeriodEndDateCount() const {
@@ -261,8 +269,8 @@ void CPaymentInfoType::RemoveTaxTableIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
 }
 void CPaymentInfoType::RemoveTaxTableID() {
-  while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxTableID") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0)) {
   }
 }
 int CPaymentInfoType::GetTaxTableIDCount() const {

@@ -25,6 +25,10 @@ class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
   CPaymentInfoType();
   ~CPaymentInfoType() override;
   CPaymentInfoType& operator=(const CPaymentInfoType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CPaymentInfoType(CPaymentInfoType&& rOther) noexcept;
+  CPaymentInfoType& operator=(CPaymentInfoType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/payroll_form_info_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -31,6 +33,12 @@ CPayrollFormInfoType::CPayrollFormInfoType() : nexloS::CNode() {}
 CPayrollFormInfoType::~CPayrollFormInfoType() = default;
 CPayrollFormInfoType& CPayrollFormInfoType::operator=(const CPayrollFormInfoType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CPayrollFormInfoType::CPayrollFormInfoType(CPayrollFormInfoType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CPayrollFormInfoType& CPayrollFormInfoType::operator=(CPayrollFormInfoType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CPayrollFormInfoType::GetGroupType() { return Sequence; }
@@ -66,8 +74,8 @@ void CPayrollFormInfoType::RemoveFormInfoAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FormInfo", nIndex);
 }
 void CPayrollFormInfoType::RemoveFormInfo() {
-  while (HasChild(Element, NamespaceURI(), "FormInfo")) {
-    RemoveChildAt(Element, NamespaceURI(), "FormInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "FormInfo") &&
+         RemoveChildAt(Element, NamespaceURI(), "FormInfo", 0)) {
   }
 }
 int CPayrollFormInfoType::GetFormInfoCount() const {
@@ -88,13 +96,6 @@ nexloS::COptional<CFormInfoType> CPayrollFormInfoType::FindFormInfo() const {
     return {};
   }
   return GetFormInfoAt(0);
-}
-void CPayrollFormInfoType::AddFormInfo(CFormInfoType&& rNode) { AddFormInfo(rNode); }
-void CPayrollFormInfoType::InsertFormInfoAt(CFormInfoType&& rNode, int nIndex) {
-  InsertFormInfoAt(rNode, nIndex);
-}
-void CPayrollFormInfoType::ReplaceFormInfoAt(CFormInfoType&& rNode, int nIndex) {
-  ReplaceFormInfoAt(rNode, nIndex);
 }
 
 int CPayrollFormInfoType::GetCompanyInfoMinCount() { return 1; }
@@ -122,8 +123,8 @@ void CPayrollFormInfoType::RemoveCompanyInfoAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "CompanyInfo", nIndex);
 }
 void CPayrollFormInfoType::RemoveCompanyInfo() {
-  while (HasChild(Element, NamespaceURI(), "CompanyInfo")) {
-    RemoveChildAt(Element, NamespaceURI(), "CompanyInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "CompanyInfo") &&
+         RemoveChildAt(Element, NamespaceURI(), "CompanyInfo", 0)) {
   }
 }
 int CPayrollFormInfoType::GetCompanyInfoCount() const {
@@ -144,13 +145,6 @@ nexloS::COptional<CCompanyInfoType> CPayrollFormInfoType::FindCompanyInfo() cons
     return {};
   }
   return GetCompanyInfoAt(0);
-}
-void CPayrollFormInfoType::AddCompanyInfo(CCompanyInfoType&& rNode) { AddCompanyInfo(rNode); }
-void CPayrollFormInfoType::InsertCompanyInfoAt(CCompanyInfoType&& rNode, int nIndex) {
-  InsertCompanyInfoAt(rNode, nIndex);
-}
-void CPayrollFormInfoType::ReplaceCompanyInfoAt(CCompanyInfoType&& rNode, int nIndex) {
-  ReplaceCompanyInfoAt(rNode, nIndex);
 }
 
 int CPayrollFormInfoType::GetEmployeeInfoMinCount() { return 0; }
@@ -178,8 +172,8 @@ void CPayrollFormInfoType::RemoveEmployeeInfoAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "EmployeeInfo", nIndex);
 }
 void CPayrollFormInfoType::RemoveEmployeeInfo() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeInfo")) {
-    RemoveChildAt(Element, NamespaceURI(), "EmployeeInfo", 0);
+  while (HasChild(Element, NamespaceURI(), "EmployeeInfo") &&
+         RemoveChildAt(Element, NamespaceURI(), "EmployeeInfo", 0)) {
   }
 }
 int CPayrollFormInfoType::GetEmployeeInfoCount() const {
@@ -194,13 +188,6 @@ CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfoAt(int nIndex) const {
 CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfo() const { return GetEmployeeInfoAt(0); }
 nexloS::CChildRange<CEmployeeInfoType> CPayrollFormInfoType::GetEmployeeInfoRange() const {
   return nexloS::CChildRange<CEmployeeInfoType>(*this, Element, NamespaceURI(), "EmployeeInfo");
-}
-void CPayrollFormInfoType::AddEmployeeInfo(CEmployeeInfoType&& rNode) { AddEmployeeInfo(rNode); }
-void CPayrollFormInfoType::InsertEmployeeInfoAt(CEmployeeInfoType&& rNode, int nIndex) {
-  InsertEmployeeInfoAt(rNode, nIndex);
-}
-void CPayrollFormInfoType::ReplaceEmployeeInfoAt(CEmployeeInfoType&& rNode, int nIndex) {
-  ReplaceEmployeeInfoAt(rNode, nIndex);
 }
 
 int CPayrollFormInfoType::GetPaidPreparerInfoMinCount() { return 0; }
@@ -231,8 +218,8 @@ void CPayrollFormInfoType::RemovePaidPreparerInfoAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), nIndex);
 }
 void CPayrollFormInfoType::RemovePaidPreparerInfo() {
-  while (HasChild(Element, NamespaceURI(), PaidPreparerInfoName())) {
-    RemoveChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), 0);
+  while (HasChild(Element, NamespaceURI(), PaidPreparerInfoName()) &&
+         RemoveChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), 0)) {
   }
 }
 int CPayrollFormInfoType::GetPaidPreparerInfoCount() const {
@@ -257,15 +244,6 @@ nexloS::COptional<CPaidPreparerInfoType> CPayrollFormInfoType::FindPaidPreparerI
     return {};
   }
   return GetPaidPreparerInfoAt(0);
-}
-void CPayrollFormInfoType::AddPaidPreparerInfo(CPaidPreparerInfoType&& rNode) {
-  AddPaidPreparerInfo(rNode);
-}
-void CPayrollFormInfoType::InsertPaidPreparerInfoAt(CPaidPreparerInfoType&& rNode, int nIndex) {
-  InsertPaidPreparerInfoAt(rNode, nIndex);
-}
-void CPayrollFormInfoType::ReplacePaidPreparerInfoAt(CPaidPreparerInfoType&& rNode, int nIndex) {
-  ReplacePaidPreparerInfoAt(rNode, nIndex);
 }
 
 }  // namespace PFORMINFO

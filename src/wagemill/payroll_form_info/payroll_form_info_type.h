@@ -3,6 +3,8 @@
 #ifndef WAGEMILL_PAYROLL_FORM_INFO_PAYROLL_FORM_INFO_TYPE_H_
 #define WAGEMILL_PAYROLL_FORM_INFO_PAYROLL_FORM_INFO_TYPE_H_
 
+#include <type_traits>
+
 #include "wagemill/module/export.h"
 #include "wagemill/payroll_form_info/company_info_type.h"
 #include "wagemill/payroll_form_info/constants.h"
@@ -28,6 +30,10 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CPayrollFormInfoType();
   ~CPayrollFormInfoType() override;
   CPayrollFormInfoType& operator=(const CPayrollFormInfoType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CPayrollFormInfoType(CPayrollFormInfoType&& rOther) noexcept;
+  CPayrollFormInfoType& operator=(CPayrollFormInfoType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
@@ -55,9 +61,18 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CFormInfoType GetFormInfo() const;
   nexloS::CChildRange<CFormInfoType> GetFormInfoRange() const;
   nexloS::COptional<CFormInfoType> FindFormInfo() const;
-  void AddFormInfo(CFormInfoType&& rNode);
-  void InsertFormInfoAt(CFormInfoType&& rNode, int nIndex);
-  void ReplaceFormInfoAt(CFormInfoType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CFormInfoType>, int> = 0>
+  void AddFormInfo(T&& rNode) {
+    AddFormInfo(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CFormInfoType>, int> = 0>
+  void InsertFormInfoAt(T&& rNode, int nIndex) {
+    InsertFormInfoAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CFormInfoType>, int> = 0>
+  void ReplaceFormInfoAt(T&& rNode, int nIndex) {
+    ReplaceFormInfoAt(rNode, nIndex);
+  }
 
   // #2 CompanyInfo, element of type pfi:CompanyInfoType, 1..1.
   static int GetCompanyInfoMinCount();
@@ -77,9 +92,18 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CCompanyInfoType GetCompanyInfo() const;
   nexloS::CChildRange<CCompanyInfoType> GetCompanyInfoRange() const;
   nexloS::COptional<CCompanyInfoType> FindCompanyInfo() const;
-  void AddCompanyInfo(CCompanyInfoType&& rNode);
-  void InsertCompanyInfoAt(CCompanyInfoType&& rNode, int nIndex);
-  void ReplaceCompanyInfoAt(CCompanyInfoType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CCompanyInfoType>, int> = 0>
+  void AddCompanyInfo(T&& rNode) {
+    AddCompanyInfo(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CCompanyInfoType>, int> = 0>
+  void InsertCompanyInfoAt(T&& rNode, int nIndex) {
+    InsertCompanyInfoAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CCompanyInfoType>, int> = 0>
+  void ReplaceCompanyInfoAt(T&& rNode, int nIndex) {
+    ReplaceCompanyInfoAt(rNode, nIndex);
+  }
 
   // #3 EmployeeInfo, element of type pfi:EmployeeInfoType, 0..unbounded.
   static int GetEmployeeInfoMinCount();
@@ -98,9 +122,18 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CEmployeeInfoType GetEmployeeInfoAt(int nIndex) const;
   CEmployeeInfoType GetEmployeeInfo() const;
   nexloS::CChildRange<CEmployeeInfoType> GetEmployeeInfoRange() const;
-  void AddEmployeeInfo(CEmployeeInfoType&& rNode);
-  void InsertEmployeeInfoAt(CEmployeeInfoType&& rNode, int nIndex);
-  void ReplaceEmployeeInfoAt(CEmployeeInfoType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CEmployeeInfoType>, int> = 0>
+  void AddEmployeeInfo(T&& rNode) {
+    AddEmployeeInfo(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CEmployeeInfoType>, int> = 0>
+  void InsertEmployeeInfoAt(T&& rNode, int nIndex) {
+    InsertEmployeeInfoAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CEmployeeInfoType>, int> = 0>
+  void ReplaceEmployeeInfoAt(T&& rNode, int nIndex) {
+    ReplaceEmployeeInfoAt(rNode, nIndex);
+  }
 
   // #4 PaidPreparerInfo, element of type pfi:PaidPreparerInfoType, 0..1.
   static int GetPaidPreparerInfoMinCount();
@@ -120,9 +153,18 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   CPaidPreparerInfoType GetPaidPreparerInfo() const;
   nexloS::CChildRange<CPaidPreparerInfoType> GetPaidPreparerInfoRange() const;
   nexloS::COptional<CPaidPreparerInfoType> FindPaidPreparerInfo() const;
-  void AddPaidPreparerInfo(CPaidPreparerInfoType&& rNode);
-  void InsertPaidPreparerInfoAt(CPaidPreparerInfoType&& rNode, int nIndex);
-  void ReplacePaidPreparerInfoAt(CPaidPreparerInfoType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CPaidPreparerInfoType>, int> = 0>
+  void AddPaidPreparerInfo(T&& rNode) {
+    AddPaidPreparerInfo(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CPaidPreparerInfoType>, int> = 0>
+  void InsertPaidPreparerInfoAt(T&& rNode, int nIndex) {
+    InsertPaidPreparerInfoAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CPaidPreparerInfoType>, int> = 0>
+  void ReplacePaidPreparerInfoAt(T&& rNode, int nIndex) {
+    ReplacePaidPreparerInfoAt(rNode, nIndex);
+  }
 };
 
 }  // namespace PFORMINFO

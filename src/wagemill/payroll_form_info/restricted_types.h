@@ -8,6 +8,8 @@
 #ifndef WAGEMILL_PAYROLL_FORM_INFO_RESTRICTED_TYPES_H_
 #define WAGEMILL_PAYROLL_FORM_INFO_RESTRICTED_TYPES_H_
 
+#include <cstddef>
+
 #include "wagemill/module/export.h"
 #include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/platform/cstring.h"
@@ -19,11 +21,13 @@ namespace PFORMINFO {
 class WAGEMILL_EXPORT CAmountType : public nexloS::CSchemaDecimal {
  public:
   CAmountType(const CAmountType& rOther) = default;
+  CAmountType(CAmountType&& rOther) noexcept = default;
   CAmountType(const nexloS::CString& text);
   CAmountType(double value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CAmountType(S text) : CAmountType(nexloS::CString(text)) {}
   CAmountType& operator=(const CAmountType& rOther) = default;
+  CAmountType& operator=(CAmountType&& rOther) noexcept = default;
 
   virtual int GetFractionDigits();
   // Does nothing: the type has no length facets.
@@ -34,6 +38,7 @@ class WAGEMILL_EXPORT CAmountType : public nexloS::CSchemaDecimal {
 class WAGEMILL_EXPORT CBooleanType : public nexloS::CSchemaBoolean {
  public:
   CBooleanType(const CBooleanType& rOther) = default;
+  CBooleanType(CBooleanType&& rOther) noexcept = default;
   CBooleanType(const nexloS::CString& text);
   CBooleanType(bool value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
@@ -41,6 +46,7 @@ class WAGEMILL_EXPORT CBooleanType : public nexloS::CSchemaBoolean {
   // A string literal would convert to bool; write CBooleanType(nexloS::CString(...)).
   CBooleanType(const char* text) = delete;
   CBooleanType& operator=(const CBooleanType& rOther) = default;
+  CBooleanType& operator=(CBooleanType&& rOther) noexcept = default;
 
   // Does nothing: the type has no length facets.
   void Validate();
@@ -51,11 +57,13 @@ class WAGEMILL_EXPORT CBooleanType : public nexloS::CSchemaBoolean {
 class WAGEMILL_EXPORT CDepositorType : public nexloS::CSchemaString {
  public:
   CDepositorType(const CDepositorType& rOther) = default;
+  CDepositorType(CDepositorType&& rOther) noexcept = default;
   CDepositorType(const nexloS::CString& text);
   CDepositorType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CDepositorType(S text) : CDepositorType(nexloS::CString(text)) {}
   CDepositorType& operator=(const CDepositorType& rOther) = default;
+  CDepositorType& operator=(CDepositorType&& rOther) noexcept = default;
 
   // The empty text.
   nexloS::CString GetEnumerationValues();
@@ -67,17 +75,24 @@ class WAGEMILL_EXPORT CDepositorType : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT CEINType : public nexloS::CSchemaString {
  public:
   CEINType(const CEINType& rOther) = default;
+  CEINType(CEINType&& rOther) noexcept = default;
   CEINType(const nexloS::CString& text);
   CEINType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CEINType(S text) : CEINType(nexloS::CString(text)) {}
   CEINType& operator=(const CEINType& rOther) = default;
+  CEINType& operator=(CEINType&& rOther) noexcept = default;
 
   virtual int GetMinLength();
   virtual int GetMaxLength();
   // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
   // GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
+
+ protected:
+  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  // can be checked.
+  void ValidateLength(std::size_t nLength);
 };
 
 // EmployeeTypeType: a restriction of xs:string, an enumeration whose values are not part of the
@@ -85,11 +100,13 @@ class WAGEMILL_EXPORT CEINType : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT CEmployeeTypeType : public nexloS::CSchemaString {
  public:
   CEmployeeTypeType(const CEmployeeTypeType& rOther) = default;
+  CEmployeeTypeType(CEmployeeTypeType&& rOther) noexcept = default;
   CEmployeeTypeType(const nexloS::CString& text);
   CEmployeeTypeType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CEmployeeTypeType(S text) : CEmployeeTypeType(nexloS::CString(text)) {}
   CEmployeeTypeType& operator=(const CEmployeeTypeType& rOther) = default;
+  CEmployeeTypeType& operator=(CEmployeeTypeType&& rOther) noexcept = default;
 
   // The empty text.
   nexloS::CString GetEnumerationValues();
@@ -101,16 +118,23 @@ class WAGEMILL_EXPORT CEmployeeTypeType : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT CGenderType : public nexloS::CSchemaString {
  public:
   CGenderType(const CGenderType& rOther) = default;
+  CGenderType(CGenderType&& rOther) noexcept = default;
   CGenderType(const nexloS::CString& text);
   CGenderType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CGenderType(S text) : CGenderType(nexloS::CString(text)) {}
   CGenderType& operator=(const CGenderType& rOther) = default;
+  CGenderType& operator=(CGenderType&& rOther) noexcept = default;
 
   virtual int GetLength();
   // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength(); patterns
   // and enumerations are not checked.
   void Validate();
+
+ protected:
+  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  // can be checked.
+  void ValidateLength(std::size_t nLength);
 };
 
 // OverpaymentPreferenceType: a restriction of xs:string, an enumeration whose values are not part
@@ -118,11 +142,13 @@ class WAGEMILL_EXPORT CGenderType : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT COverpaymentPreferenceType : public nexloS::CSchemaString {
  public:
   COverpaymentPreferenceType(const COverpaymentPreferenceType& rOther) = default;
+  COverpaymentPreferenceType(COverpaymentPreferenceType&& rOther) noexcept = default;
   COverpaymentPreferenceType(const nexloS::CString& text);
   COverpaymentPreferenceType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   COverpaymentPreferenceType(S text) : COverpaymentPreferenceType(nexloS::CString(text)) {}
   COverpaymentPreferenceType& operator=(const COverpaymentPreferenceType& rOther) = default;
+  COverpaymentPreferenceType& operator=(COverpaymentPreferenceType&& rOther) noexcept = default;
 
   // The empty text.
   nexloS::CString GetEnumerationValues();
@@ -134,11 +160,13 @@ class WAGEMILL_EXPORT COverpaymentPreferenceType : public nexloS::CSchemaString 
 class WAGEMILL_EXPORT CPayrollDateType : public nexloS::CSchemaString {
  public:
   CPayrollDateType(const CPayrollDateType& rOther) = default;
+  CPayrollDateType(CPayrollDateType&& rOther) noexcept = default;
   CPayrollDateType(const nexloS::CString& text);
   CPayrollDateType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CPayrollDateType(S text) : CPayrollDateType(nexloS::CString(text)) {}
   CPayrollDateType& operator=(const CPayrollDateType& rOther) = default;
+  CPayrollDateType& operator=(CPayrollDateType&& rOther) noexcept = default;
 
   // Does nothing: the type has no length facets.
   void Validate();
@@ -148,11 +176,13 @@ class WAGEMILL_EXPORT CPayrollDateType : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT CSSNType : public nexloS::CSchemaString {
  public:
   CSSNType(const CSSNType& rOther) = default;
+  CSSNType(CSSNType&& rOther) noexcept = default;
   CSSNType(const nexloS::CString& text);
   CSSNType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CSSNType(S text) : CSSNType(nexloS::CString(text)) {}
   CSSNType& operator=(const CSSNType& rOther) = default;
+  CSSNType& operator=(CSSNType&& rOther) noexcept = default;
 
   // Does nothing: the type has no length facets.
   void Validate();
@@ -162,11 +192,13 @@ class WAGEMILL_EXPORT CSSNType : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT CState50Type : public nexloS::CSchemaString {
  public:
   CState50Type(const CState50Type& rOther) = default;
+  CState50Type(CState50Type&& rOther) noexcept = default;
   CState50Type(const nexloS::CString& text);
   CState50Type(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CState50Type(S text) : CState50Type(nexloS::CString(text)) {}
   CState50Type& operator=(const CState50Type& rOther) = default;
+  CState50Type& operator=(CState50Type&& rOther) noexcept = default;
 
   // The empty text.
   nexloS::CString GetEnumerationValues();

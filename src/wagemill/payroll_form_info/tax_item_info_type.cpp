@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/tax_item_info_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -34,6 +36,12 @@ CTaxItemInfoType::CTaxItemInfoType() : nexloS::CNode() {}
 CTaxItemInfoType::~CTaxItemInfoType() = default;
 CTaxItemInfoType& CTaxItemInfoType::operator=(const CTaxItemInfoType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CTaxItemInfoType::CTaxItemInfoType(CTaxItemInfoType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CTaxItemInfoType& CTaxItemInfoType::operator=(CTaxItemInfoType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CTaxItemInfoType::GetGroupType() { return Sequence; }
@@ -69,8 +77,8 @@ void CTaxItemInfoType::RemoveTaxTableIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
 }
 void CTaxItemInfoType::RemoveTaxTableID() {
-  while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxTableID") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0)) {
   }
 }
 int CTaxItemInfoType::GetTaxTableIDCount() const {
@@ -116,8 +124,8 @@ void CTaxItemInfoType::RemoveTaxItemNameAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxItemName", nIndex);
 }
 void CTaxItemInfoType::RemoveTaxItemName() {
-  while (HasChild(Element, NamespaceURI(), "TaxItemName")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxItemName", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxItemName") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxItemName", 0)) {
   }
 }
 int CTaxItemInfoType::GetTaxItemNameCount() const {
@@ -170,8 +178,8 @@ void CTaxItemInfoType::RemoveAccountNumberWithAgencyAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex);
 }
 void CTaxItemInfoType::RemoveAccountNumberWithAgency() {
-  while (HasChild(Element, NamespaceURI(), AccountNumberWithAgencyName())) {
-    RemoveChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), 0);
+  while (HasChild(Element, NamespaceURI(), AccountNumberWithAgencyName()) &&
+         RemoveChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), 0)) {
   }
 }
 int CTaxItemInfoType::GetAccountNumberWithAgencyCount() const {
@@ -220,8 +228,8 @@ void CTaxItemInfoType::RemoveLimitAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Limit", nIndex);
 }
 void CTaxItemInfoType::RemoveLimit() {
-  while (HasChild(Element, NamespaceURI(), "Limit")) {
-    RemoveChildAt(Element, NamespaceURI(), "Limit", 0);
+  while (HasChild(Element, NamespaceURI(), "Limit") &&
+         RemoveChildAt(Element, NamespaceURI(), "Limit", 0)) {
   }
 }
 int CTaxItemInfoType::GetLimitCount() const { return ChildCount(Element, NamespaceURI(), "Limit"); }
@@ -261,8 +269,8 @@ void CTaxItemInfoType::RemoveW2CodeAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "W2Code", nIndex);
 }
 void CTaxItemInfoType::RemoveW2Code() {
-  while (HasChild(Element, NamespaceURI(), "W2Code")) {
-    RemoveChildAt(Element, NamespaceURI(), "W2Code", 0);
+  while (HasChild(Element, NamespaceURI(), "W2Code") &&
+         RemoveChildAt(Element, NamespaceURI(), "W2Code", 0)) {
   }
 }
 int CTaxItemInfoType::GetW2CodeCount() const {
@@ -304,8 +312,8 @@ void CTaxItemInfoType::RemoveTypeAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Type", nIndex);
 }
 void CTaxItemInfoType::RemoveType() {
-  while (HasChild(Element, NamespaceURI(), "Type")) {
-    RemoveChildAt(Element, NamespaceURI(), "Type", 0);
+  while (HasChild(Element, NamespaceURI(), "Type") &&
+         RemoveChildAt(Element, NamespaceURI(), "Type", 0)) {
   }
 }
 int CTaxItemInfoType::GetTypeCount() const { return ChildCount(Element, NamespaceURI(), "Type"); }
@@ -350,8 +358,8 @@ void CTaxItemInfoType::RemoveDepositFrequencyAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex);
 }
 void CTaxItemInfoType::RemoveDepositFrequency() {
-  while (HasChild(Element, NamespaceURI(), DepositFrequencyName())) {
-    RemoveChildAt(Element, NamespaceURI(), DepositFrequencyName(), 0);
+  while (HasChild(Element, NamespaceURI(), DepositFrequencyName()) &&
+         RemoveChildAt(Element, NamespaceURI(), DepositFrequencyName(), 0)) {
   }
 }
 int CTaxItemInfoType::GetDepositFrequencyCount() const {
@@ -402,8 +410,8 @@ void CTaxItemInfoType::RemoveElectronicPayerAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex);
 }
 void CTaxItemInfoType::RemoveElectronicPayer() {
-  while (HasChild(Element, NamespaceURI(), "ElectronicPayer")) {
-    RemoveChildAt(Element, NamespaceURI(), "ElectronicPayer", 0);
+  while (HasChild(Element, NamespaceURI(), "ElectronicPayer") &&
+         RemoveChildAt(Element, NamespaceURI(), "ElectronicPayer", 0)) {
   }
 }
 int CTaxItemInfoType::GetElectronicPayerCount() const {
@@ -451,8 +459,8 @@ void CTaxItemInfoType::RemoveStateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
 }
 void CTaxItemInfoType::RemoveState() {
-  while (HasChild(Element, NamespaceURI(), "State")) {
-    RemoveChildAt(Element, NamespaceURI(), "State", 0);
+  while (HasChild(Element, NamespaceURI(), "State") &&
+         RemoveChildAt(Element, NamespaceURI(), "State", 0)) {
   }
 }
 int CTaxItemInfoType::GetStateCount() const { return ChildCount(Element, NamespaceURI(), "State"); }

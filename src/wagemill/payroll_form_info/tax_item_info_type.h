@@ -26,6 +26,10 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   CTaxItemInfoType();
   ~CTaxItemInfoType() override;
   CTaxItemInfoType& operator=(const CTaxItemInfoType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CTaxItemInfoType(CTaxItemInfoType&& rOther) noexcept;
+  CTaxItemInfoType& operator=(CTaxItemInfoType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/tax_item_totals_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -47,6 +49,12 @@ CTaxItemTotalsType& CTaxItemTotalsType::operator=(const CTaxItemTotalsType& rOth
   nexloS::CNode::operator=(rOther);
   return *this;
 }
+CTaxItemTotalsType::CTaxItemTotalsType(CTaxItemTotalsType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CTaxItemTotalsType& CTaxItemTotalsType::operator=(CTaxItemTotalsType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
+  return *this;
+}
 nexloS::CNode::EGroupType CTaxItemTotalsType::GetGroupType() { return Sequence; }
 CTaxItemTotalsType::CTaxItemTotalsType(const nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode)
@@ -90,8 +98,8 @@ void CTaxItemTotalsType::RemoveTotalWagesAndTipsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex);
 }
 void CTaxItemTotalsType::RemoveTotalWagesAndTips() {
-  while (HasChild(Element, NamespaceURI(), TotalWagesAndTipsName())) {
-    RemoveChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), 0);
+  while (HasChild(Element, NamespaceURI(), TotalWagesAndTipsName()) &&
+         RemoveChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), 0)) {
   }
 }
 int CTaxItemTotalsType::GetTotalWagesAndTipsCount() const {
@@ -141,8 +149,8 @@ void CTaxItemTotalsType::RemoveTaxableWagesAndTipsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex);
 }
 void CTaxItemTotalsType::RemoveTaxableWagesAndTips() {
-  while (HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName())) {
-    RemoveChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), 0);
+  while (HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName()) &&
+         RemoveChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), 0)) {
   }
 }
 int CTaxItemTotalsType::GetTaxableWagesAndTipsCount() const {
@@ -192,8 +200,8 @@ void CTaxItemTotalsType::RemoveTotalTipsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TotalTips", nIndex);
 }
 void CTaxItemTotalsType::RemoveTotalTips() {
-  while (HasChild(Element, NamespaceURI(), "TotalTips")) {
-    RemoveChildAt(Element, NamespaceURI(), "TotalTips", 0);
+  while (HasChild(Element, NamespaceURI(), "TotalTips") &&
+         RemoveChildAt(Element, NamespaceURI(), "TotalTips", 0)) {
   }
 }
 int CTaxItemTotalsType::GetTotalTipsCount() const {
@@ -239,8 +247,8 @@ void CTaxItemTotalsType::RemoveTaxAmountAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxAmount", nIndex);
 }
 void CTaxItemTotalsType::RemoveTaxAmount() {
-  while (HasChild(Element, NamespaceURI(), "TaxAmount")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxAmount", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxAmount") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxAmount", 0)) {
   }
 }
 int CTaxItemTotalsType::GetTaxAmountCount() const {
@@ -284,8 +292,8 @@ void CTaxItemTotalsType::RemoveTaxRateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxRate", nIndex);
 }
 void CTaxItemTotalsType::RemoveTaxRate() {
-  while (HasChild(Element, NamespaceURI(), "TaxRate")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxRate", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxRate") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxRate", 0)) {
   }
 }
 int CTaxItemTotalsType::GetTaxRateCount() const {
@@ -331,8 +339,8 @@ void CTaxItemTotalsType::RemoveHoursApplicableAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex);
 }
 void CTaxItemTotalsType::RemoveHoursApplicable() {
-  while (HasChild(Element, NamespaceURI(), "HoursApplicable")) {
-    RemoveChildAt(Element, NamespaceURI(), "HoursApplicable", 0);
+  while (HasChild(Element, NamespaceURI(), "HoursApplicable") &&
+         RemoveChildAt(Element, NamespaceURI(), "HoursApplicable", 0)) {
   }
 }
 int CTaxItemTotalsType::GetHoursApplicableCount() const {
@@ -380,8 +388,8 @@ void CTaxItemTotalsType::RemoveOvertimeHoursAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex);
 }
 void CTaxItemTotalsType::RemoveOvertimeHours() {
-  while (HasChild(Element, NamespaceURI(), "OvertimeHours")) {
-    RemoveChildAt(Element, NamespaceURI(), "OvertimeHours", 0);
+  while (HasChild(Element, NamespaceURI(), "OvertimeHours") &&
+         RemoveChildAt(Element, NamespaceURI(), "OvertimeHours", 0)) {
   }
 }
 int CTaxItemTotalsType::GetOvertimeHoursCount() const {
@@ -429,8 +437,8 @@ void CTaxItemTotalsType::RemoveRegularHoursAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "RegularHours", nIndex);
 }
 void CTaxItemTotalsType::RemoveRegularHours() {
-  while (HasChild(Element, NamespaceURI(), "RegularHours")) {
-    RemoveChildAt(Element, NamespaceURI(), "RegularHours", 0);
+  while (HasChild(Element, NamespaceURI(), "RegularHours") &&
+         RemoveChildAt(Element, NamespaceURI(), "RegularHours", 0)) {
   }
 }
 int CTaxItemTotalsType::GetRegularHoursCount() const {
@@ -476,8 +484,8 @@ void CTaxItemTotalsType::RemoveSickHoursAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "SickHours", nIndex);
 }
 void CTaxItemTotalsType::RemoveSickHours() {
-  while (HasChild(Element, NamespaceURI(), "SickHours")) {
-    RemoveChildAt(Element, NamespaceURI(), "SickHours", 0);
+  while (HasChild(Element, NamespaceURI(), "SickHours") &&
+         RemoveChildAt(Element, NamespaceURI(), "SickHours", 0)) {
   }
 }
 int CTaxItemTotalsType::GetSickHoursCount() const {
@@ -525,8 +533,8 @@ void CTaxItemTotalsType::RemoveVacationHoursAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "VacationHours", nIndex);
 }
 void CTaxItemTotalsType::RemoveVacationHours() {
-  while (HasChild(Element, NamespaceURI(), "VacationHours")) {
-    RemoveChildAt(Element, NamespaceURI(), "VacationHours", 0);
+  while (HasChild(Element, NamespaceURI(), "VacationHours") &&
+         RemoveChildAt(Element, NamespaceURI(), "VacationHours", 0)) {
   }
 }
 int CTaxItemTotalsType::GetVacationHoursCount() const {
@@ -574,8 +582,8 @@ void CTaxItemTotalsType::RemoveDaysApplicableAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex);
 }
 void CTaxItemTotalsType::RemoveDaysApplicable() {
-  while (HasChild(Element, NamespaceURI(), "DaysApplicable")) {
-    RemoveChildAt(Element, NamespaceURI(), "DaysApplicable", 0);
+  while (HasChild(Element, NamespaceURI(), "DaysApplicable") &&
+         RemoveChildAt(Element, NamespaceURI(), "DaysApplicable", 0)) {
   }
 }
 int CTaxItemTotalsType::GetDaysApplicableCount() const {
@@ -623,8 +631,8 @@ void CTaxItemTotalsType::RemoveWeeksApplicableAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex);
 }
 void CTaxItemTotalsType::RemoveWeeksApplicable() {
-  while (HasChild(Element, NamespaceURI(), "WeeksApplicable")) {
-    RemoveChildAt(Element, NamespaceURI(), "WeeksApplicable", 0);
+  while (HasChild(Element, NamespaceURI(), "WeeksApplicable") &&
+         RemoveChildAt(Element, NamespaceURI(), "WeeksApplicable", 0)) {
   }
 }
 int CTaxItemTotalsType::GetWeeksApplicableCount() const {
@@ -672,8 +680,8 @@ void CTaxItemTotalsType::RemovePrintOnW2AsAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex);
 }
 void CTaxItemTotalsType::RemovePrintOnW2As() {
-  while (HasChild(Element, NamespaceURI(), "PrintOnW2As")) {
-    RemoveChildAt(Element, NamespaceURI(), "PrintOnW2As", 0);
+  while (HasChild(Element, NamespaceURI(), "PrintOnW2As") &&
+         RemoveChildAt(Element, NamespaceURI(), "PrintOnW2As", 0)) {
   }
 }
 int CTaxItemTotalsType::GetPrintOnW2AsCount() const {
@@ -728,8 +736,8 @@ void CTaxItemTotalsType::RemoveEarliestPayPeriodBeginDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex);
 }
 void CTaxItemTotalsType::RemoveEarliestPayPeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName())) {
-    RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), 0);
+  while (HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName()) &&
+         RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), 0)) {
   }
 }
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateCount() const {
@@ -788,8 +796,8 @@ void CTaxItemTotalsType::RemoveLatestPayPeriodEndDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex);
 }
 void CTaxItemTotalsType::RemoveLatestPayPeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName())) {
-    RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), 0);
+  while (HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName()) &&
+         RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), 0)) {
   }
 }
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateCount() const {
@@ -843,8 +851,8 @@ void CTaxItemTotalsType::RemovePeriodBeginDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
 }
 void CTaxItemTotalsType::RemovePeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0)) {
   }
 }
 int CTaxItemTotalsType::GetPeriodBeginDateCount() const {
@@ -897,8 +905,8 @@ void CTaxItemTotalsType::RemovePeriodEndDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
 }
 void CTaxItemTotalsType::RemovePeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodEndDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0)) {
   }
 }
 int CTaxItemTotalsType::GetPeriodEndDateCount() const {
@@ -946,8 +954,8 @@ void CTaxItemTotalsType::RemoveTaxTableIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
 }
 void CTaxItemTotalsType::RemoveTaxTableID() {
-  while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxTableID") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0)) {
   }
 }
 int CTaxItemTotalsType::GetTaxTableIDCount() const {
@@ -991,8 +999,8 @@ void CTaxItemTotalsType::RemoveW2CodeAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "W2Code", nIndex);
 }
 void CTaxItemTotalsType::RemoveW2Code() {
-  while (HasChild(Element, NamespaceURI(), "W2Code")) {
-    RemoveChildAt(Element, NamespaceURI(), "W2Code", 0);
+  while (HasChild(Element, NamespaceURI(), "W2Code") &&
+         RemoveChildAt(Element, NamespaceURI(), "W2Code", 0)) {
   }
 }
 int CTaxItemTotalsType::GetW2CodeCount() const {

@@ -26,6 +26,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   CTaxItemTotalsType();
   ~CTaxItemTotalsType() override;
   CTaxItemTotalsType& operator=(const CTaxItemTotalsType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CTaxItemTotalsType(CTaxItemTotalsType&& rOther) noexcept;
+  CTaxItemTotalsType& operator=(CTaxItemTotalsType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/w2_totals_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -23,6 +25,11 @@ CW2TotalsType::CW2TotalsType() : nexloS::CNode() {}
 CW2TotalsType::~CW2TotalsType() = default;
 CW2TotalsType& CW2TotalsType::operator=(const CW2TotalsType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CW2TotalsType::CW2TotalsType(CW2TotalsType&& rOther) noexcept : nexloS::CNode(std::move(rOther)) {}
+CW2TotalsType& CW2TotalsType::operator=(CW2TotalsType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CW2TotalsType::GetGroupType() { return Sequence; }
@@ -59,8 +66,8 @@ void CW2TotalsType::RemoveCodeAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Code", nIndex);
 }
 void CW2TotalsType::RemoveCode() {
-  while (HasChild(Element, NamespaceURI(), "Code")) {
-    RemoveChildAt(Element, NamespaceURI(), "Code", 0);
+  while (HasChild(Element, NamespaceURI(), "Code") &&
+         RemoveChildAt(Element, NamespaceURI(), "Code", 0)) {
   }
 }
 int CW2TotalsType::GetCodeCount() const { return ChildCount(Element, NamespaceURI(), "Code"); }
@@ -100,8 +107,8 @@ void CW2TotalsType::RemoveAmountAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Amount", nIndex);
 }
 void CW2TotalsType::RemoveAmount() {
-  while (HasChild(Element, NamespaceURI(), "Amount")) {
-    RemoveChildAt(Element, NamespaceURI(), "Amount", 0);
+  while (HasChild(Element, NamespaceURI(), "Amount") &&
+         RemoveChildAt(Element, NamespaceURI(), "Amount", 0)) {
   }
 }
 int CW2TotalsType::GetAmountCount() const { return ChildCount(Element, NamespaceURI(), "Amount"); }
@@ -146,8 +153,8 @@ void CW2TotalsType::RemovePeriodBeginDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
 }
 void CW2TotalsType::RemovePeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0)) {
   }
 }
 int CW2TotalsType::GetPeriodBeginDateCount() const {
@@ -198,8 +205,8 @@ void CW2TotalsType::RemovePeriodEndDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
 }
 void CW2TotalsType::RemovePeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0);
+  while (HasChild(Element, NamespaceURI(), "PeriodEndDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0)) {
   }
 }
 int CW2TotalsType::GetPeriodEndDateCount() const {

@@ -25,6 +25,10 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   CW2TotalsType();
   ~CW2TotalsType() override;
   CW2TotalsType& operator=(const CW2TotalsType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CW2TotalsType(CW2TotalsType&& rOther) noexcept;
+  CW2TotalsType& operator=(CW2TotalsType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

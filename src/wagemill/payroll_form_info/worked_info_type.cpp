@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/worked_info_type.h"
 
+#include <utility>
+
 #include "wagemill/payroll_form_info/constants.h"
 
 namespace PFORMINFO {
@@ -24,6 +26,12 @@ CWorkedInfoType::CWorkedInfoType() : nexloS::CNode() {}
 CWorkedInfoType::~CWorkedInfoType() = default;
 CWorkedInfoType& CWorkedInfoType::operator=(const CWorkedInfoType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CWorkedInfoType::CWorkedInfoType(CWorkedInfoType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CWorkedInfoType& CWorkedInfoType::operator=(CWorkedInfoType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CWorkedInfoType::GetGroupType() { return Sequence; }
@@ -59,8 +67,8 @@ void CWorkedInfoType::RemoveWorkedAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Worked", nIndex);
 }
 void CWorkedInfoType::RemoveWorked() {
-  while (HasChild(Element, NamespaceURI(), "Worked")) {
-    RemoveChildAt(Element, NamespaceURI(), "Worked", 0);
+  while (HasChild(Element, NamespaceURI(), "Worked") &&
+         RemoveChildAt(Element, NamespaceURI(), "Worked", 0)) {
   }
 }
 int CWorkedInfoType::GetWorkedCount() const {
@@ -104,8 +112,8 @@ void CWorkedInfoType::RemoveTaxTableIDAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
 }
 void CWorkedInfoType::RemoveTaxTableID() {
-  while (HasChild(Element, NamespaceURI(), "TaxTableID")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxTableID") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0)) {
   }
 }
 int CWorkedInfoType::GetTaxTableIDCount() const {
@@ -149,8 +157,8 @@ void CWorkedInfoType::RemoveTestDateAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TestDate", nIndex);
 }
 void CWorkedInfoType::RemoveTestDate() {
-  while (HasChild(Element, NamespaceURI(), "TestDate")) {
-    RemoveChildAt(Element, NamespaceURI(), "TestDate", 0);
+  while (HasChild(Element, NamespaceURI(), "TestDate") &&
+         RemoveChildAt(Element, NamespaceURI(), "TestDate", 0)) {
   }
 }
 int CWorkedInfoType::GetTestDateCount() const {

@@ -24,6 +24,10 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   CWorkedInfoType();
   ~CWorkedInfoType() override;
   CWorkedInfoType& operator=(const CWorkedInfoType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CWorkedInfoType(CWorkedInfoType&& rOther) noexcept;
+  CWorkedInfoType& operator=(CWorkedInfoType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

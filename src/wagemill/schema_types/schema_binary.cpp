@@ -89,6 +89,29 @@ CSchemaBase64Binary& CSchemaBase64Binary::operator=(const CSchemaBase64Binary& o
   return *this;
 }
 
+CSchemaBase64Binary::CSchemaBase64Binary(CSchemaBase64Binary&& other) noexcept
+    : m_nSize(other.m_nSize),
+      m_pData(other.m_pData),
+      m_bOwns(other.m_bOwns),
+      m_nMaxLineLength(other.m_nMaxLineLength) {
+  other.m_pData = nullptr;
+  other.m_nSize = 0;
+  other.m_bOwns = false;
+}
+
+CSchemaBase64Binary& CSchemaBase64Binary::operator=(CSchemaBase64Binary&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  m_pData = other.m_pData;
+  m_nSize = other.m_nSize;
+  m_bOwns = other.m_bOwns;
+  m_nMaxLineLength = other.m_nMaxLineLength;
+  other.m_pData = nullptr;
+  other.m_nSize = 0;
+  other.m_bOwns = false;
+  return *this;
+}
+
 CSchemaBase64Binary::~CSchemaBase64Binary() { Release(); }
 
 void CSchemaBase64Binary::Release() {
@@ -251,6 +274,22 @@ CSchemaHexBinary& CSchemaHexBinary::operator=(const CSchemaHexBinary& other) {
   delete[] m_pData;
   m_pData = copy;
   m_nSize = copy != nullptr ? other.m_nSize : 0;
+  return *this;
+}
+
+CSchemaHexBinary::CSchemaHexBinary(CSchemaHexBinary&& other) noexcept
+    : m_nSize(other.m_nSize), m_pData(other.m_pData) {
+  other.m_pData = nullptr;
+  other.m_nSize = 0;
+}
+
+CSchemaHexBinary& CSchemaHexBinary::operator=(CSchemaHexBinary&& other) noexcept {
+  if (this == &other) return *this;
+  delete[] m_pData;
+  m_pData = other.m_pData;
+  m_nSize = other.m_nSize;
+  other.m_pData = nullptr;
+  other.m_nSize = 0;
   return *this;
 }
 

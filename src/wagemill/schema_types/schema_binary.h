@@ -34,6 +34,10 @@ class WAGEMILL_EXPORT CSchemaBase64Binary : public CSchemaType {
   CSchemaBase64Binary(const CSchemaBase64Binary& other);
   // Replaces the bytes by a private copy of the other's, and takes its maximum line length.
   CSchemaBase64Binary& operator=(const CSchemaBase64Binary& other);
+  // Take the other's buffer as it held it (owned or borrowed) and its maximum line length; the
+  // other is left with no data. Moving an object into itself changes nothing.
+  CSchemaBase64Binary(CSchemaBase64Binary&& other) noexcept;
+  CSchemaBase64Binary& operator=(CSchemaBase64Binary&& other) noexcept;
   // Frees the buffer if the object owns it; a borrowed buffer is left alone.
   virtual ~CSchemaBase64Binary();
 
@@ -104,6 +108,10 @@ class WAGEMILL_EXPORT CSchemaHexBinary : public CSchemaType {
   CSchemaHexBinary(const CSchemaHexBinary& other);
   // Replaces the bytes by a private copy of the other's.
   CSchemaHexBinary& operator=(const CSchemaHexBinary& other);
+  // Take the other's buffer; the other is left with no data. Moving an object into itself
+  // changes nothing.
+  CSchemaHexBinary(CSchemaHexBinary&& other) noexcept;
+  CSchemaHexBinary& operator=(CSchemaHexBinary&& other) noexcept;
   // Frees the buffer.
   virtual ~CSchemaHexBinary();
 

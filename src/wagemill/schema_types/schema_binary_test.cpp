@@ -1,6 +1,7 @@
 #include "wagemill/schema_types/schema_binary.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,33 @@ TEST(SchemaBase64, CopiesOwnTheirBytes) {
   EXPECT_EQ(CSchemaBase64Binary(nullptr, 3, false).GetSize(), 0);
 }
 
+// A move hands the buffer over as it was held, owned or borrowed, and leaves no data behind.
+TEST(SchemaBase64, MovesHandTheBufferOver) {
+  unsigned char buffer[] = {'M', 'a', 'n'};
+  {
+    CSchemaBase64Binary borrowed(buffer, 3, false);
+    borrowed.SetMaxLineLength(4);
+    CSchemaBase64Binary moved(std::move(borrowed));
+    EXPECT_EQ(moved.GetData(), buffer);
+    EXPECT_EQ(CString(moved), "TWFu\r\n");
+    EXPECT_EQ(borrowed.GetData(), nullptr);
+    EXPECT_EQ(borrowed.GetSize(), 0);
+
+    CSchemaBase64Binary owned(CString("TQ=="));
+    const unsigned char* bytes = owned.GetData();
+    moved = std::move(owned);  // the borrowed buffer is let go, not freed
+    EXPECT_EQ(moved.GetData(), bytes);
+    EXPECT_EQ(Bytes(moved), "M");
+    EXPECT_EQ(owned.GetData(), nullptr);
+    CSchemaBase64Binary& same = moved;
+    moved = std::move(same);
+    EXPECT_EQ(Bytes(moved), "M");
+    owned = CSchemaBase64Binary(buffer, 2, true);  // a moved-from object takes data again
+    EXPECT_EQ(Bytes(owned), "Ma");
+  }
+  EXPECT_EQ(buffer[0], 'M');
+}
+
 TEST(SchemaHex, ReadsPairsWithInvalidDigitsAsZero) {
   struct Case {
     const char* text;
@@ -240,6 +268,23 @@ TEST(SchemaHex, CopiesAreDeepAndFreedOnce) {
   c = empty;
   EXPECT_EQ(c.GetData(), nullptr);
   EXPECT_EQ(c.GetSize(), 0);
+}
+
+TEST(SchemaHex, MovesHandTheBufferOver) {
+  CSchemaHexBinary a(CString("0102"));
+  const unsigned char* bytes = a.GetData();
+  CSchemaHexBinary b(std::move(a));
+  EXPECT_EQ(b.GetData(), bytes);
+  EXPECT_EQ(a.GetData(), nullptr);
+  EXPECT_EQ(a.GetSize(), 0);
+  CSchemaHexBinary c(CString("FFFF"));
+  c = std::move(b);
+  EXPECT_EQ(c.GetData(), bytes);
+  EXPECT_EQ(CString(c), "0102");
+  EXPECT_EQ(CString(b), "");
+  CSchemaHexBinary& same = c;
+  c = std::move(same);
+  EXPECT_EQ(CString(c), "0102");
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ class WAGEMILL_EXPORT CSchemaString : public CSchemaType {
   CSchemaString(const char* text);
   CSchemaString(const CSchemaString&) = default;
   CSchemaString& operator=(const CSchemaString&) = default;
+  // Take the other's text; it is left empty.
+  CSchemaString(CSchemaString&&) noexcept = default;
+  CSchemaString& operator=(CSchemaString&&) noexcept = default;
   ~CSchemaString() = default;
 
   // A copy of the text.

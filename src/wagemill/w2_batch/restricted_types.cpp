@@ -2,6 +2,7 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/W2Batch.xsd
 #include "wagemill/w2_batch/restricted_types.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "wagemill/runtime/xml_exception.h"
@@ -11,10 +12,20 @@ namespace W2BATCH {
 namespace {
 
 // The message as the C library's formatted print writes it, the length first.
-[[noreturn]] void ThrowValidationError(const char* szFormat, int nLength, int nFacet) {
-  char szMessage[256];
-  std::snprintf(szMessage, sizeof szMessage, szFormat, nLength, nFacet);
-  throw nexloS::CXmlException(0, szMessage);
+[[noreturn]] void ThrowValidationError(const char* szFormat, std::size_t nLength, int nFacet) {
+  const int nSize = std::snprintf(nullptr, 0, szFormat, nLength, nFacet);
+  nexloS::CString sMessage(static_cast<std::size_t>(nSize), '\0');
+  std::snprintf(&sMessage[0], sMessage.size() + 1, szFormat, nLength, nFacet);
+  throw nexloS::CXmlException(0, sMessage);
+}
+
+// A length against a facet, compared as whole numbers whatever either value is.
+bool Above(std::size_t nLength, int nFacet) {
+  return nFacet < 0 || nLength > static_cast<std::size_t>(nFacet);
+}
+
+bool Below(std::size_t nLength, int nFacet) {
+  return nFacet > 0 && nLength < static_cast<std::size_t>(nFacet);
 }
 
 }  // namespace
@@ -38,14 +49,14 @@ CEINType::CEINType(const nexloS::CString& text) : nexloS::CSchemaString(text) {}
 CEINType::CEINType(const char* value) : nexloS::CSchemaString(value) {}
 int CEINType::GetMinLength() { return 9; }
 int CEINType::GetMaxLength() { return 10; }
-void CEINType::Validate() {
-  const int nLength = static_cast<int>(nexloS::CString(*this).size());
-  if (nLength < GetMinLength()) {
-    ThrowValidationError("VALIDATION ERROR: CEINType value length %d < min length %d.\n", nLength,
+void CEINType::Validate() { ValidateLength(nexloS::CString(*this).size()); }
+void CEINType::ValidateLength(std::size_t nLength) {
+  if (Below(nLength, GetMinLength())) {
+    ThrowValidationError("VALIDATION ERROR: CEINType value length %zu < min length %d.\n", nLength,
                          GetMinLength());
   }
-  if (nLength > GetMaxLength()) {
-    ThrowValidationError("VALIDATION ERROR: CEINType value length %d > max length %d.\n", nLength,
+  if (Above(nLength, GetMaxLength())) {
+    ThrowValidationError("VALIDATION ERROR: CEINType value length %zu > max length %d.\n", nLength,
                          GetMaxLength());
   }
 }
@@ -73,10 +84,10 @@ void CStatePostalType::Validate() {}
 CVersionType::CVersionType(const nexloS::CString& text) : nexloS::CSchemaString(text) {}
 CVersionType::CVersionType(const char* value) : nexloS::CSchemaString(value) {}
 int CVersionType::GetMaxLength() { return 20; }
-void CVersionType::Validate() {
-  const int nLength = static_cast<int>(nexloS::CString(*this).size());
-  if (nLength > GetMaxLength()) {
-    ThrowValidationError("VALIDATION ERROR: CVersionType value length %d > max length %d.\n",
+void CVersionType::Validate() { ValidateLength(nexloS::CString(*this).size()); }
+void CVersionType::ValidateLength(std::size_t nLength) {
+  if (Above(nLength, GetMaxLength())) {
+    ThrowValidationError("VALIDATION ERROR: CVersionType value length %zu > max length %d.\n",
                          nLength, GetMaxLength());
   }
 }

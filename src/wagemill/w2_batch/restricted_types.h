@@ -8,6 +8,8 @@
 #ifndef WAGEMILL_W2_BATCH_RESTRICTED_TYPES_H_
 #define WAGEMILL_W2_BATCH_RESTRICTED_TYPES_H_
 
+#include <cstddef>
+
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
 #include "wagemill/schema_types/schema_types.h"
@@ -19,11 +21,13 @@ namespace W2BATCH {
 class WAGEMILL_EXPORT CAmountType : public nexloS::CSchemaDecimal {
  public:
   CAmountType(const CAmountType& rOther) = default;
+  CAmountType(CAmountType&& rOther) noexcept = default;
   CAmountType(const nexloS::CString& text);
   CAmountType(double value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CAmountType(S text) : CAmountType(nexloS::CString(text)) {}
   CAmountType& operator=(const CAmountType& rOther) = default;
+  CAmountType& operator=(CAmountType&& rOther) noexcept = default;
 
   virtual int GetFractionDigits();
   // Does nothing: the type has no length facets.
@@ -34,6 +38,7 @@ class WAGEMILL_EXPORT CAmountType : public nexloS::CSchemaDecimal {
 class WAGEMILL_EXPORT CBooleanType : public nexloS::CSchemaBoolean {
  public:
   CBooleanType(const CBooleanType& rOther) = default;
+  CBooleanType(CBooleanType&& rOther) noexcept = default;
   CBooleanType(const nexloS::CString& text);
   CBooleanType(bool value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
@@ -41,6 +46,7 @@ class WAGEMILL_EXPORT CBooleanType : public nexloS::CSchemaBoolean {
   // A string literal would convert to bool; write CBooleanType(nexloS::CString(...)).
   CBooleanType(const char* text) = delete;
   CBooleanType& operator=(const CBooleanType& rOther) = default;
+  CBooleanType& operator=(CBooleanType&& rOther) noexcept = default;
 
   // Does nothing: the type has no length facets.
   void Validate();
@@ -50,11 +56,13 @@ class WAGEMILL_EXPORT CBooleanType : public nexloS::CSchemaBoolean {
 class WAGEMILL_EXPORT CDateType : public nexloS::CSchemaDate {
  public:
   CDateType(const CDateType& rOther) = default;
+  CDateType(CDateType&& rOther) noexcept = default;
   CDateType(const nexloS::CString& text);
   CDateType(nexloS::COleDateTime value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CDateType(S text) : CDateType(nexloS::CString(text)) {}
   CDateType& operator=(const CDateType& rOther) = default;
+  CDateType& operator=(CDateType&& rOther) noexcept = default;
 
   // Does nothing: the type has no length facets.
   void Validate();
@@ -64,17 +72,24 @@ class WAGEMILL_EXPORT CDateType : public nexloS::CSchemaDate {
 class WAGEMILL_EXPORT CEINType : public nexloS::CSchemaString {
  public:
   CEINType(const CEINType& rOther) = default;
+  CEINType(CEINType&& rOther) noexcept = default;
   CEINType(const nexloS::CString& text);
   CEINType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CEINType(S text) : CEINType(nexloS::CString(text)) {}
   CEINType& operator=(const CEINType& rOther) = default;
+  CEINType& operator=(CEINType&& rOther) noexcept = default;
 
   virtual int GetMinLength();
   virtual int GetMaxLength();
   // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
   // GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
+
+ protected:
+  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  // can be checked.
+  void ValidateLength(std::size_t nLength);
 };
 
 // KindOfPayerType: a restriction of xs:string, an enumeration whose values are not part of the
@@ -82,11 +97,13 @@ class WAGEMILL_EXPORT CEINType : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT CKindOfPayerType : public nexloS::CSchemaString {
  public:
   CKindOfPayerType(const CKindOfPayerType& rOther) = default;
+  CKindOfPayerType(CKindOfPayerType&& rOther) noexcept = default;
   CKindOfPayerType(const nexloS::CString& text);
   CKindOfPayerType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CKindOfPayerType(S text) : CKindOfPayerType(nexloS::CString(text)) {}
   CKindOfPayerType& operator=(const CKindOfPayerType& rOther) = default;
+  CKindOfPayerType& operator=(CKindOfPayerType&& rOther) noexcept = default;
 
   // The empty text.
   nexloS::CString GetEnumerationValues();
@@ -98,11 +115,13 @@ class WAGEMILL_EXPORT CKindOfPayerType : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT CSSNType : public nexloS::CSchemaString {
  public:
   CSSNType(const CSSNType& rOther) = default;
+  CSSNType(CSSNType&& rOther) noexcept = default;
   CSSNType(const nexloS::CString& text);
   CSSNType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CSSNType(S text) : CSSNType(nexloS::CString(text)) {}
   CSSNType& operator=(const CSSNType& rOther) = default;
+  CSSNType& operator=(CSSNType&& rOther) noexcept = default;
 
   nexloS::CString GetPattern();
   // Does nothing: the type has no length facets.
@@ -113,11 +132,13 @@ class WAGEMILL_EXPORT CSSNType : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT CState50Type : public nexloS::CSchemaString {
  public:
   CState50Type(const CState50Type& rOther) = default;
+  CState50Type(CState50Type&& rOther) noexcept = default;
   CState50Type(const nexloS::CString& text);
   CState50Type(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CState50Type(S text) : CState50Type(nexloS::CString(text)) {}
   CState50Type& operator=(const CState50Type& rOther) = default;
+  CState50Type& operator=(CState50Type&& rOther) noexcept = default;
 
   // The empty text.
   nexloS::CString GetEnumerationValues();
@@ -130,11 +151,13 @@ class WAGEMILL_EXPORT CState50Type : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT CStatePostalType : public CState50Type {
  public:
   CStatePostalType(const CStatePostalType& rOther) = default;
+  CStatePostalType(CStatePostalType&& rOther) noexcept = default;
   CStatePostalType(const nexloS::CString& text);
   CStatePostalType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CStatePostalType(S text) : CStatePostalType(nexloS::CString(text)) {}
   CStatePostalType& operator=(const CStatePostalType& rOther) = default;
+  CStatePostalType& operator=(CStatePostalType&& rOther) noexcept = default;
 
   // The empty text.
   nexloS::CString GetEnumerationValues();
@@ -146,16 +169,23 @@ class WAGEMILL_EXPORT CStatePostalType : public CState50Type {
 class WAGEMILL_EXPORT CVersionType : public nexloS::CSchemaString {
  public:
   CVersionType(const CVersionType& rOther) = default;
+  CVersionType(CVersionType&& rOther) noexcept = default;
   CVersionType(const nexloS::CString& text);
   CVersionType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CVersionType(S text) : CVersionType(nexloS::CString(text)) {}
   CVersionType& operator=(const CVersionType& rOther) = default;
+  CVersionType& operator=(CVersionType&& rOther) noexcept = default;
 
   virtual int GetMaxLength();
   // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMaxLength();
   // patterns and enumerations are not checked.
   void Validate();
+
+ protected:
+  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  // can be checked.
+  void ValidateLength(std::size_t nLength);
 };
 
 }  // namespace W2BATCH

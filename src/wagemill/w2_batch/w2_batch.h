@@ -12,9 +12,10 @@
 // child throws nexloS::CXmlException ("Not found", "Index out of range"), and so do the other
 // accessors given an index that designates no child. AddX, InsertXAt and ReplaceXAt of a complex
 // child move the content of the object passed in into the new child element and point the object at
-// it. Objects made with the default constructor live in a shared document of their thread until
-// they are attached or saved. Distinct documents may be used on distinct threads; one document by
-// one thread at a time.
+// it; they also take a temporary, of the child's own class only. Handles and values move without
+// throwing, leaving a moved-from handle empty. Objects made with the default constructor live in a
+// shared document of their thread until they are attached or saved. Distinct documents may be used
+// on distinct threads; one document by one thread at a time.
 //
 // GetXCount, HasX, GetXAt and GetX also read through const objects and references, and two more do
 // only that: GetXRange() gives the X children as a nexloS::CChildRange (range-for, size(),

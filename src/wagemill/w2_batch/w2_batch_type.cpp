@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/W2Batch.xsd
 #include "wagemill/w2_batch/w2_batch_type.h"
 
+#include <utility>
+
 #include "wagemill/w2_batch/constants.h"
 
 namespace W2BATCH {
@@ -23,6 +25,11 @@ CW2BatchType::CW2BatchType() : nexloS::CNode() {}
 CW2BatchType::~CW2BatchType() = default;
 CW2BatchType& CW2BatchType::operator=(const CW2BatchType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CW2BatchType::CW2BatchType(CW2BatchType&& rOther) noexcept : nexloS::CNode(std::move(rOther)) {}
+CW2BatchType& CW2BatchType::operator=(CW2BatchType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CW2BatchType::GetGroupType() { return Sequence; }
@@ -52,8 +59,7 @@ nexloS::CSchemaString CW2BatchType::GetVersionAt(int nIndex) {
 nexloS::CSchemaString CW2BatchType::GetVersion() { return GetVersionAt(0); }
 void CW2BatchType::RemoveVersionAt(int nIndex) { RemoveChildAt(Attribute, "", "Version", nIndex); }
 void CW2BatchType::RemoveVersion() {
-  while (HasChild(Attribute, "", "Version")) {
-    RemoveChildAt(Attribute, "", "Version", 0);
+  while (HasChild(Attribute, "", "Version") && RemoveChildAt(Attribute, "", "Version", 0)) {
   }
 }
 int CW2BatchType::GetVersionCount() const { return ChildCount(Attribute, "", "Version"); }
@@ -93,8 +99,8 @@ void CW2BatchType::RemoveW3FormAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "W3Form", nIndex);
 }
 void CW2BatchType::RemoveW3Form() {
-  while (HasChild(Element, NamespaceURI(), "W3Form")) {
-    RemoveChildAt(Element, NamespaceURI(), "W3Form", 0);
+  while (HasChild(Element, NamespaceURI(), "W3Form") &&
+         RemoveChildAt(Element, NamespaceURI(), "W3Form", 0)) {
   }
 }
 int CW2BatchType::GetW3FormCount() const { return ChildCount(Element, NamespaceURI(), "W3Form"); }
@@ -111,13 +117,6 @@ nexloS::COptional<CW3FormType> CW2BatchType::FindW3Form() const {
     return {};
   }
   return GetW3FormAt(0);
-}
-void CW2BatchType::AddW3Form(CW3FormType&& rNode) { AddW3Form(rNode); }
-void CW2BatchType::InsertW3FormAt(CW3FormType&& rNode, int nIndex) {
-  InsertW3FormAt(rNode, nIndex);
-}
-void CW2BatchType::ReplaceW3FormAt(CW3FormType&& rNode, int nIndex) {
-  ReplaceW3FormAt(rNode, nIndex);
 }
 
 int CW2BatchType::GetW2MemberMinCount() { return 1; }
@@ -141,8 +140,8 @@ void CW2BatchType::RemoveW2MemberAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "W2Member", nIndex);
 }
 void CW2BatchType::RemoveW2Member() {
-  while (HasChild(Element, NamespaceURI(), "W2Member")) {
-    RemoveChildAt(Element, NamespaceURI(), "W2Member", 0);
+  while (HasChild(Element, NamespaceURI(), "W2Member") &&
+         RemoveChildAt(Element, NamespaceURI(), "W2Member", 0)) {
   }
 }
 int CW2BatchType::GetW2MemberCount() const {
@@ -155,13 +154,6 @@ CW2MemberType CW2BatchType::GetW2MemberAt(int nIndex) const {
 CW2MemberType CW2BatchType::GetW2Member() const { return GetW2MemberAt(0); }
 nexloS::CChildRange<CW2MemberType> CW2BatchType::GetW2MemberRange() const {
   return nexloS::CChildRange<CW2MemberType>(*this, Element, NamespaceURI(), "W2Member");
-}
-void CW2BatchType::AddW2Member(CW2MemberType&& rNode) { AddW2Member(rNode); }
-void CW2BatchType::InsertW2MemberAt(CW2MemberType&& rNode, int nIndex) {
-  InsertW2MemberAt(rNode, nIndex);
-}
-void CW2BatchType::ReplaceW2MemberAt(CW2MemberType&& rNode, int nIndex) {
-  ReplaceW2MemberAt(rNode, nIndex);
 }
 
 }  // namespace W2BATCH

@@ -3,6 +3,8 @@
 #ifndef WAGEMILL_W2_BATCH_W2_BATCH_TYPE_H_
 #define WAGEMILL_W2_BATCH_W2_BATCH_TYPE_H_
 
+#include <type_traits>
+
 #include "wagemill/module/export.h"
 #include "wagemill/runtime/child_range.h"
 #include "wagemill/runtime/dom.h"
@@ -26,6 +28,10 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   CW2BatchType();
   ~CW2BatchType() override;
   CW2BatchType& operator=(const CW2BatchType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CW2BatchType(CW2BatchType&& rOther) noexcept;
+  CW2BatchType& operator=(CW2BatchType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
@@ -72,9 +78,18 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   CW3FormType GetW3Form() const;
   nexloS::CChildRange<CW3FormType> GetW3FormRange() const;
   nexloS::COptional<CW3FormType> FindW3Form() const;
-  void AddW3Form(CW3FormType&& rNode);
-  void InsertW3FormAt(CW3FormType&& rNode, int nIndex);
-  void ReplaceW3FormAt(CW3FormType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW3FormType>, int> = 0>
+  void AddW3Form(T&& rNode) {
+    AddW3Form(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW3FormType>, int> = 0>
+  void InsertW3FormAt(T&& rNode, int nIndex) {
+    InsertW3FormAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW3FormType>, int> = 0>
+  void ReplaceW3FormAt(T&& rNode, int nIndex) {
+    ReplaceW3FormAt(rNode, nIndex);
+  }
 
   // #2 W2Member, element of type w2:W2MemberType, 1..unbounded.
   static int GetW2MemberMinCount();
@@ -93,9 +108,18 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   CW2MemberType GetW2MemberAt(int nIndex) const;
   CW2MemberType GetW2Member() const;
   nexloS::CChildRange<CW2MemberType> GetW2MemberRange() const;
-  void AddW2Member(CW2MemberType&& rNode);
-  void InsertW2MemberAt(CW2MemberType&& rNode, int nIndex);
-  void ReplaceW2MemberAt(CW2MemberType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW2MemberType>, int> = 0>
+  void AddW2Member(T&& rNode) {
+    AddW2Member(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW2MemberType>, int> = 0>
+  void InsertW2MemberAt(T&& rNode, int nIndex) {
+    InsertW2MemberAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CW2MemberType>, int> = 0>
+  void ReplaceW2MemberAt(T&& rNode, int nIndex) {
+    ReplaceW2MemberAt(rNode, nIndex);
+  }
 };
 
 }  // namespace W2BATCH

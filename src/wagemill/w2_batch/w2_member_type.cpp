@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/W2Batch.xsd
 #include "wagemill/w2_batch/w2_member_type.h"
 
+#include <utility>
+
 #include "wagemill/w2_batch/constants.h"
 
 namespace W2BATCH {
@@ -23,6 +25,11 @@ CW2MemberType::CW2MemberType() : nexloS::CNode() {}
 CW2MemberType::~CW2MemberType() = default;
 CW2MemberType& CW2MemberType::operator=(const CW2MemberType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CW2MemberType::CW2MemberType(CW2MemberType&& rOther) noexcept : nexloS::CNode(std::move(rOther)) {}
+CW2MemberType& CW2MemberType::operator=(CW2MemberType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CW2MemberType::GetGroupType() { return Sequence; }
@@ -54,8 +61,8 @@ void CW2MemberType::RemoveSSNAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "SSN", nIndex);
 }
 void CW2MemberType::RemoveSSN() {
-  while (HasChild(Element, NamespaceURI(), "SSN")) {
-    RemoveChildAt(Element, NamespaceURI(), "SSN", 0);
+  while (HasChild(Element, NamespaceURI(), "SSN") &&
+         RemoveChildAt(Element, NamespaceURI(), "SSN", 0)) {
   }
 }
 int CW2MemberType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
@@ -95,8 +102,8 @@ void CW2MemberType::RemoveRecNumAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "RecNum", nIndex);
 }
 void CW2MemberType::RemoveRecNum() {
-  while (HasChild(Element, NamespaceURI(), "RecNum")) {
-    RemoveChildAt(Element, NamespaceURI(), "RecNum", 0);
+  while (HasChild(Element, NamespaceURI(), "RecNum") &&
+         RemoveChildAt(Element, NamespaceURI(), "RecNum", 0)) {
   }
 }
 int CW2MemberType::GetRecNumCount() const { return ChildCount(Element, NamespaceURI(), "RecNum"); }

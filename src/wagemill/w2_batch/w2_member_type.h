@@ -25,6 +25,10 @@ class WAGEMILL_EXPORT CW2MemberType : public nexloS::CNode {
   CW2MemberType();
   ~CW2MemberType() override;
   CW2MemberType& operator=(const CW2MemberType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CW2MemberType(CW2MemberType&& rOther) noexcept;
+  CW2MemberType& operator=(CW2MemberType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

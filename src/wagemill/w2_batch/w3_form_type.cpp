@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/W2Batch.xsd
 #include "wagemill/w2_batch/w3_form_type.h"
 
+#include <utility>
+
 #include "wagemill/w2_batch/constants.h"
 
 namespace W2BATCH {
@@ -23,6 +25,11 @@ CW3FormType::CW3FormType() : nexloS::CNode() {}
 CW3FormType::~CW3FormType() = default;
 CW3FormType& CW3FormType::operator=(const CW3FormType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CW3FormType::CW3FormType(CW3FormType&& rOther) noexcept : nexloS::CNode(std::move(rOther)) {}
+CW3FormType& CW3FormType::operator=(CW3FormType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CW3FormType::GetGroupType() { return Sequence; }
@@ -56,8 +63,8 @@ CEINType CW3FormType::GetEINAt(int nIndex) {
 CEINType CW3FormType::GetEIN() { return GetEINAt(0); }
 void CW3FormType::RemoveEINAt(int nIndex) { RemoveChildAt(Element, NamespaceURI(), "EIN", nIndex); }
 void CW3FormType::RemoveEIN() {
-  while (HasChild(Element, NamespaceURI(), "EIN")) {
-    RemoveChildAt(Element, NamespaceURI(), "EIN", 0);
+  while (HasChild(Element, NamespaceURI(), "EIN") &&
+         RemoveChildAt(Element, NamespaceURI(), "EIN", 0)) {
   }
 }
 int CW3FormType::GetEINCount() const { return ChildCount(Element, NamespaceURI(), "EIN"); }
@@ -97,8 +104,8 @@ void CW3FormType::RemoveOtherEINAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "OtherEIN", nIndex);
 }
 void CW3FormType::RemoveOtherEIN() {
-  while (HasChild(Element, NamespaceURI(), "OtherEIN")) {
-    RemoveChildAt(Element, NamespaceURI(), "OtherEIN", 0);
+  while (HasChild(Element, NamespaceURI(), "OtherEIN") &&
+         RemoveChildAt(Element, NamespaceURI(), "OtherEIN", 0)) {
   }
 }
 int CW3FormType::GetOtherEINCount() const {
@@ -142,8 +149,8 @@ void CW3FormType::RemoveTaxPeriodEndAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex);
 }
 void CW3FormType::RemoveTaxPeriodEnd() {
-  while (HasChild(Element, NamespaceURI(), "TaxPeriodEnd")) {
-    RemoveChildAt(Element, NamespaceURI(), "TaxPeriodEnd", 0);
+  while (HasChild(Element, NamespaceURI(), "TaxPeriodEnd") &&
+         RemoveChildAt(Element, NamespaceURI(), "TaxPeriodEnd", 0)) {
   }
 }
 int CW3FormType::GetTaxPeriodEndCount() const {
@@ -189,8 +196,8 @@ void CW3FormType::RemoveKindOfPayerAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex);
 }
 void CW3FormType::RemoveKindOfPayer() {
-  while (HasChild(Element, NamespaceURI(), "KindOfPayer")) {
-    RemoveChildAt(Element, NamespaceURI(), "KindOfPayer", 0);
+  while (HasChild(Element, NamespaceURI(), "KindOfPayer") &&
+         RemoveChildAt(Element, NamespaceURI(), "KindOfPayer", 0)) {
   }
 }
 int CW3FormType::GetKindOfPayerCount() const {
@@ -239,8 +246,8 @@ void CW3FormType::RemoveFinalReturnIndAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex);
 }
 void CW3FormType::RemoveFinalReturnInd() {
-  while (HasChild(Element, NamespaceURI(), "FinalReturnInd")) {
-    RemoveChildAt(Element, NamespaceURI(), "FinalReturnInd", 0);
+  while (HasChild(Element, NamespaceURI(), "FinalReturnInd") &&
+         RemoveChildAt(Element, NamespaceURI(), "FinalReturnInd", 0)) {
   }
 }
 int CW3FormType::GetFinalReturnIndCount() const {

@@ -26,6 +26,10 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   CW3FormType();
   ~CW3FormType() override;
   CW3FormType& operator=(const CW3FormType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CW3FormType(CW3FormType&& rOther) noexcept;
+  CW3FormType& operator=(CW3FormType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py tools/testdata/golden.xsd
 #include "wagemill/golden/book_type.h"
 
+#include <utility>
+
 #include "wagemill/golden/constants.h"
 
 namespace GOLDEN {
@@ -23,6 +25,11 @@ CBookType::CBookType() : nexloS::CNode() {}
 CBookType::~CBookType() = default;
 CBookType& CBookType::operator=(const CBookType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CBookType::CBookType(CBookType&& rOther) noexcept : nexloS::CNode(std::move(rOther)) {}
+CBookType& CBookType::operator=(CBookType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CBookType::GetGroupType() { return Sequence; }
@@ -56,8 +63,7 @@ nexloS::CSchemaLong CBookType::GetIdAt(int nIndex) {
 nexloS::CSchemaLong CBookType::GetId() { return GetIdAt(0); }
 void CBookType::RemoveIdAt(int nIndex) { RemoveChildAt(Attribute, "", "Id", nIndex); }
 void CBookType::RemoveId() {
-  while (HasChild(Attribute, "", "Id")) {
-    RemoveChildAt(Attribute, "", "Id", 0);
+  while (HasChild(Attribute, "", "Id") && RemoveChildAt(Attribute, "", "Id", 0)) {
   }
 }
 int CBookType::GetIdCount() const { return ChildCount(Attribute, "", "Id"); }
@@ -97,8 +103,8 @@ void CBookType::RemoveTitleAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Title", nIndex);
 }
 void CBookType::RemoveTitle() {
-  while (HasChild(Element, NamespaceURI(), "Title")) {
-    RemoveChildAt(Element, NamespaceURI(), "Title", 0);
+  while (HasChild(Element, NamespaceURI(), "Title") &&
+         RemoveChildAt(Element, NamespaceURI(), "Title", 0)) {
   }
 }
 int CBookType::GetTitleCount() const { return ChildCount(Element, NamespaceURI(), "Title"); }
@@ -138,8 +144,8 @@ void CBookType::RemovePriceAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Price", nIndex);
 }
 void CBookType::RemovePrice() {
-  while (HasChild(Element, NamespaceURI(), "Price")) {
-    RemoveChildAt(Element, NamespaceURI(), "Price", 0);
+  while (HasChild(Element, NamespaceURI(), "Price") &&
+         RemoveChildAt(Element, NamespaceURI(), "Price", 0)) {
   }
 }
 int CBookType::GetPriceCount() const { return ChildCount(Element, NamespaceURI(), "Price"); }
@@ -179,8 +185,8 @@ void CBookType::RemoveColourAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Colour", nIndex);
 }
 void CBookType::RemoveColour() {
-  while (HasChild(Element, NamespaceURI(), "Colour")) {
-    RemoveChildAt(Element, NamespaceURI(), "Colour", 0);
+  while (HasChild(Element, NamespaceURI(), "Colour") &&
+         RemoveChildAt(Element, NamespaceURI(), "Colour", 0)) {
   }
 }
 int CBookType::GetColourCount() const { return ChildCount(Element, NamespaceURI(), "Colour"); }
@@ -221,8 +227,8 @@ void CBookType::RemoveIsOnLoanAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex);
 }
 void CBookType::RemoveIsOnLoan() {
-  while (HasChild(Element, NamespaceURI(), "OnLoanIndicator")) {
-    RemoveChildAt(Element, NamespaceURI(), "OnLoanIndicator", 0);
+  while (HasChild(Element, NamespaceURI(), "OnLoanIndicator") &&
+         RemoveChildAt(Element, NamespaceURI(), "OnLoanIndicator", 0)) {
   }
 }
 int CBookType::GetIsOnLoanCount() const {

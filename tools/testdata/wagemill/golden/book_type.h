@@ -24,6 +24,10 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   CBookType();
   ~CBookType() override;
   CBookType& operator=(const CBookType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CBookType(CBookType&& rOther) noexcept;
+  CBookType& operator=(CBookType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py tools/testdata/golden.xsd
 #include "wagemill/golden/corrected_employer_breakdown_type.h"
 
+#include <utility>
+
 #include "wagemill/golden/constants.h"
 
 namespace GOLDEN {
@@ -34,6 +36,14 @@ CCorrectedEmployerBreakdownType::~CCorrectedEmployerBreakdownType() = default;
 CCorrectedEmployerBreakdownType& CCorrectedEmployerBreakdownType::operator=(
     const CCorrectedEmployerBreakdownType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CCorrectedEmployerBreakdownType::CCorrectedEmployerBreakdownType(
+    CCorrectedEmployerBreakdownType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CCorrectedEmployerBreakdownType& CCorrectedEmployerBreakdownType::operator=(
+    CCorrectedEmployerBreakdownType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CCorrectedEmployerBreakdownType::GetGroupType() { return Sequence; }
@@ -87,8 +97,8 @@ void CCorrectedEmployerBreakdownType::RemoveWithholdingReconciliationAdjustmentS
   RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex);
 }
 void CCorrectedEmployerBreakdownType::RemoveWithholdingReconciliationAdjustmentSum() {
-  while (HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName())) {
-    RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), 0);
+  while (HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName()) &&
+         RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), 0)) {
   }
 }
 int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumCount() const {

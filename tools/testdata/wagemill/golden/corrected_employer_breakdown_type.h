@@ -23,6 +23,10 @@ class WAGEMILL_EXPORT CCorrectedEmployerBreakdownType : public nexloS::CNode {
   CCorrectedEmployerBreakdownType();
   ~CCorrectedEmployerBreakdownType() override;
   CCorrectedEmployerBreakdownType& operator=(const CCorrectedEmployerBreakdownType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CCorrectedEmployerBreakdownType(CCorrectedEmployerBreakdownType&& rOther) noexcept;
+  CCorrectedEmployerBreakdownType& operator=(CCorrectedEmployerBreakdownType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).

@@ -2,6 +2,7 @@
 // Regenerate with: python3 tools/wagemill_gen.py tools/testdata/golden.xsd
 #include "wagemill/golden/restricted_types.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "wagemill/runtime/xml_exception.h"
@@ -11,10 +12,20 @@ namespace GOLDEN {
 namespace {
 
 // The message as the C library's formatted print writes it, the length first.
-[[noreturn]] void ThrowValidationError(const char* szFormat, int nLength, int nFacet) {
-  char szMessage[256];
-  std::snprintf(szMessage, sizeof szMessage, szFormat, nLength, nFacet);
-  throw nexloS::CXmlException(0, szMessage);
+[[noreturn]] void ThrowValidationError(const char* szFormat, std::size_t nLength, int nFacet) {
+  const int nSize = std::snprintf(nullptr, 0, szFormat, nLength, nFacet);
+  nexloS::CString sMessage(static_cast<std::size_t>(nSize), '\0');
+  std::snprintf(&sMessage[0], sMessage.size() + 1, szFormat, nLength, nFacet);
+  throw nexloS::CXmlException(0, sMessage);
+}
+
+// A length against a facet, compared as whole numbers whatever either value is.
+bool Above(std::size_t nLength, int nFacet) {
+  return nFacet < 0 || nLength > static_cast<std::size_t>(nFacet);
+}
+
+bool Below(std::size_t nLength, int nFacet) {
+  return nFacet > 0 && nLength < static_cast<std::size_t>(nFacet);
 }
 
 }  // namespace
@@ -23,10 +34,10 @@ CCodeType::CCodeType(const nexloS::CString& text) : nexloS::CSchemaString(text) 
 CCodeType::CCodeType(const char* value) : nexloS::CSchemaString(value) {}
 int CCodeType::GetLength() { return 4; }
 nexloS::CString CCodeType::GetPattern() { return "[A-Z]{2}\\d{2}"; }
-void CCodeType::Validate() {
-  const int nLength = static_cast<int>(nexloS::CString(*this).size());
-  if (nLength != GetLength()) {
-    ThrowValidationError("VALIDATION ERROR: CCodeType value length %d != length %d.\n", nLength,
+void CCodeType::Validate() { ValidateLength(nexloS::CString(*this).size()); }
+void CCodeType::ValidateLength(std::size_t nLength) {
+  if (Below(nLength, GetLength()) || Above(nLength, GetLength())) {
+    ThrowValidationError("VALIDATION ERROR: CCodeType value length %zu != length %d.\n", nLength,
                          GetLength());
   }
 }
@@ -35,15 +46,15 @@ CTitleType::CTitleType(const nexloS::CString& text) : nexloS::CSchemaString(text
 CTitleType::CTitleType(const char* value) : nexloS::CSchemaString(value) {}
 int CTitleType::GetMinLength() { return 1; }
 int CTitleType::GetMaxLength() { return 40; }
-void CTitleType::Validate() {
-  const int nLength = static_cast<int>(nexloS::CString(*this).size());
-  if (nLength < GetMinLength()) {
-    ThrowValidationError("VALIDATION ERROR: CTitleType value length %d < min length %d.\n", nLength,
-                         GetMinLength());
+void CTitleType::Validate() { ValidateLength(nexloS::CString(*this).size()); }
+void CTitleType::ValidateLength(std::size_t nLength) {
+  if (Below(nLength, GetMinLength())) {
+    ThrowValidationError("VALIDATION ERROR: CTitleType value length %zu < min length %d.\n",
+                         nLength, GetMinLength());
   }
-  if (nLength > GetMaxLength()) {
-    ThrowValidationError("VALIDATION ERROR: CTitleType value length %d > max length %d.\n", nLength,
-                         GetMaxLength());
+  if (Above(nLength, GetMaxLength())) {
+    ThrowValidationError("VALIDATION ERROR: CTitleType value length %zu > max length %d.\n",
+                         nLength, GetMaxLength());
   }
 }
 
@@ -75,10 +86,13 @@ CExceptionallyLongRestrictedNameType::CExceptionallyLongRestrictedNameType(const
     : nexloS::CSchemaString(value) {}
 int CExceptionallyLongRestrictedNameType::GetMaxLength() { return 12; }
 void CExceptionallyLongRestrictedNameType::Validate() {
-  const int nLength = static_cast<int>(nexloS::CString(*this).size());
-  if (nLength > GetMaxLength()) {
+  ValidateLength(nexloS::CString(*this).size());
+}
+void CExceptionallyLongRestrictedNameType::ValidateLength(std::size_t nLength) {
+  if (Above(nLength, GetMaxLength())) {
     ThrowValidationError(
-        "VALIDATION ERROR: CExceptionallyLongRestrictedNameType value length %d > max length %d.\n",
+        "VALIDATION ERROR: CExceptionallyLongRestrictedNameType value length %zu > max length "
+        "%d.\n",
         nLength, GetMaxLength());
   }
 }
@@ -96,22 +110,24 @@ nexloS::CString CWithholdingReconciliationAdjustmentKeyType::GetPattern() {
   return "[A-Z]{4}\\d{4}";
 }
 void CWithholdingReconciliationAdjustmentKeyType::Validate() {
-  const int nLength = static_cast<int>(nexloS::CString(*this).size());
-  if (nLength != GetLength()) {
+  ValidateLength(nexloS::CString(*this).size());
+}
+void CWithholdingReconciliationAdjustmentKeyType::ValidateLength(std::size_t nLength) {
+  if (Below(nLength, GetLength()) || Above(nLength, GetLength())) {
     ThrowValidationError(
-        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %d != length "
+        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %zu != length "
         "%d.\n",
         nLength, GetLength());
   }
-  if (nLength < GetMinLength()) {
+  if (Below(nLength, GetMinLength())) {
     ThrowValidationError(
-        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %d < min "
+        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %zu < min "
         "length %d.\n",
         nLength, GetMinLength());
   }
-  if (nLength > GetMaxLength()) {
+  if (Above(nLength, GetMaxLength())) {
     ThrowValidationError(
-        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %d > max "
+        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %zu > max "
         "length %d.\n",
         nLength, GetMaxLength());
   }

@@ -8,6 +8,8 @@
 #ifndef WAGEMILL_GOLDEN_RESTRICTED_TYPES_H_
 #define WAGEMILL_GOLDEN_RESTRICTED_TYPES_H_
 
+#include <cstddef>
+
 #include "wagemill/golden/constants.h"
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
@@ -19,45 +21,61 @@ namespace GOLDEN {
 class WAGEMILL_EXPORT CCodeType : public nexloS::CSchemaString {
  public:
   CCodeType(const CCodeType& rOther) = default;
+  CCodeType(CCodeType&& rOther) noexcept = default;
   CCodeType(const nexloS::CString& text);
   CCodeType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CCodeType(S text) : CCodeType(nexloS::CString(text)) {}
   CCodeType& operator=(const CCodeType& rOther) = default;
+  CCodeType& operator=(CCodeType&& rOther) noexcept = default;
 
   virtual int GetLength();
   nexloS::CString GetPattern();
   // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength(); patterns
   // and enumerations are not checked.
   void Validate();
+
+ protected:
+  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  // can be checked.
+  void ValidateLength(std::size_t nLength);
 };
 
 // TitleType: a restriction of xs:string with minLength 1, maxLength 40.
 class WAGEMILL_EXPORT CTitleType : public nexloS::CSchemaString {
  public:
   CTitleType(const CTitleType& rOther) = default;
+  CTitleType(CTitleType&& rOther) noexcept = default;
   CTitleType(const nexloS::CString& text);
   CTitleType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CTitleType(S text) : CTitleType(nexloS::CString(text)) {}
   CTitleType& operator=(const CTitleType& rOther) = default;
+  CTitleType& operator=(CTitleType&& rOther) noexcept = default;
 
   virtual int GetMinLength();
   virtual int GetMaxLength();
   // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
   // GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
+
+ protected:
+  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  // can be checked.
+  void ValidateLength(std::size_t nLength);
 };
 
 // PriceType: a restriction of xs:decimal with fractionDigits 2.
 class WAGEMILL_EXPORT CPriceType : public nexloS::CSchemaDecimal {
  public:
   CPriceType(const CPriceType& rOther) = default;
+  CPriceType(CPriceType&& rOther) noexcept = default;
   CPriceType(const nexloS::CString& text);
   CPriceType(double value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CPriceType(S text) : CPriceType(nexloS::CString(text)) {}
   CPriceType& operator=(const CPriceType& rOther) = default;
+  CPriceType& operator=(CPriceType&& rOther) noexcept = default;
 
   virtual int GetFractionDigits();
   // Does nothing: the type has no length facets.
@@ -68,11 +86,13 @@ class WAGEMILL_EXPORT CPriceType : public nexloS::CSchemaDecimal {
 class WAGEMILL_EXPORT CColourType : public nexloS::CSchemaString {
  public:
   CColourType(const CColourType& rOther) = default;
+  CColourType(CColourType&& rOther) noexcept = default;
   CColourType(const nexloS::CString& text);
   CColourType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CColourType(S text) : CColourType(nexloS::CString(text)) {}
   CColourType& operator=(const CColourType& rOther) = default;
+  CColourType& operator=(CColourType&& rOther) noexcept = default;
 
   // The empty text.
   nexloS::CString GetEnumerationValues();
@@ -85,11 +105,13 @@ class WAGEMILL_EXPORT CColourType : public nexloS::CSchemaString {
 class WAGEMILL_EXPORT CPrimaryColourType : public CColourType {
  public:
   CPrimaryColourType(const CPrimaryColourType& rOther) = default;
+  CPrimaryColourType(CPrimaryColourType&& rOther) noexcept = default;
   CPrimaryColourType(const nexloS::CString& text);
   CPrimaryColourType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CPrimaryColourType(S text) : CPrimaryColourType(nexloS::CString(text)) {}
   CPrimaryColourType& operator=(const CPrimaryColourType& rOther) = default;
+  CPrimaryColourType& operator=(CPrimaryColourType&& rOther) noexcept = default;
 
   // The empty text.
   nexloS::CString GetEnumerationValues();
@@ -101,6 +123,7 @@ class WAGEMILL_EXPORT CPrimaryColourType : public CColourType {
 class WAGEMILL_EXPORT CFlagType : public nexloS::CSchemaBoolean {
  public:
   CFlagType(const CFlagType& rOther) = default;
+  CFlagType(CFlagType&& rOther) noexcept = default;
   CFlagType(const nexloS::CString& text);
   CFlagType(bool value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
@@ -108,6 +131,7 @@ class WAGEMILL_EXPORT CFlagType : public nexloS::CSchemaBoolean {
   // A string literal would convert to bool; write CFlagType(nexloS::CString(...)).
   CFlagType(const char* text) = delete;
   CFlagType& operator=(const CFlagType& rOther) = default;
+  CFlagType& operator=(CFlagType&& rOther) noexcept = default;
 
   // Does nothing: the type has no length facets.
   void Validate();
@@ -118,6 +142,8 @@ class WAGEMILL_EXPORT CExceptionallyLongRestrictedNameType : public nexloS::CSch
  public:
   CExceptionallyLongRestrictedNameType(const CExceptionallyLongRestrictedNameType& rOther) =
       default;
+  CExceptionallyLongRestrictedNameType(CExceptionallyLongRestrictedNameType&& rOther) noexcept =
+      default;
   CExceptionallyLongRestrictedNameType(const nexloS::CString& text);
   CExceptionallyLongRestrictedNameType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
@@ -125,11 +151,18 @@ class WAGEMILL_EXPORT CExceptionallyLongRestrictedNameType : public nexloS::CSch
       : CExceptionallyLongRestrictedNameType(nexloS::CString(text)) {}
   CExceptionallyLongRestrictedNameType& operator=(
       const CExceptionallyLongRestrictedNameType& rOther) = default;
+  CExceptionallyLongRestrictedNameType& operator=(
+      CExceptionallyLongRestrictedNameType&& rOther) noexcept = default;
 
   virtual int GetMaxLength();
   // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMaxLength();
   // patterns and enumerations are not checked.
   void Validate();
+
+ protected:
+  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  // can be checked.
+  void ValidateLength(std::size_t nLength);
 };
 
 // WithholdingReconciliationAdjustmentKeyType: a restriction of xs:string with length 8, minLength
@@ -138,6 +171,8 @@ class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentKeyType : public nexlo
  public:
   CWithholdingReconciliationAdjustmentKeyType(
       const CWithholdingReconciliationAdjustmentKeyType& rOther) = default;
+  CWithholdingReconciliationAdjustmentKeyType(
+      CWithholdingReconciliationAdjustmentKeyType&& rOther) noexcept = default;
   CWithholdingReconciliationAdjustmentKeyType(const nexloS::CString& text);
   CWithholdingReconciliationAdjustmentKeyType(const char* value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
@@ -145,6 +180,8 @@ class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentKeyType : public nexlo
       : CWithholdingReconciliationAdjustmentKeyType(nexloS::CString(text)) {}
   CWithholdingReconciliationAdjustmentKeyType& operator=(
       const CWithholdingReconciliationAdjustmentKeyType& rOther) = default;
+  CWithholdingReconciliationAdjustmentKeyType& operator=(
+      CWithholdingReconciliationAdjustmentKeyType&& rOther) noexcept = default;
 
   virtual int GetLength();
   virtual int GetMinLength();
@@ -153,6 +190,11 @@ class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentKeyType : public nexlo
   // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength() or
   // GetMinLength() or GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
+
+ protected:
+  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  // can be checked.
+  void ValidateLength(std::size_t nLength);
 };
 
 // WithholdingReconciliationAdjustmentSumType: a restriction of xs:decimal with fractionDigits 2.
@@ -160,6 +202,8 @@ class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentSumType : public nexlo
  public:
   CWithholdingReconciliationAdjustmentSumType(
       const CWithholdingReconciliationAdjustmentSumType& rOther) = default;
+  CWithholdingReconciliationAdjustmentSumType(
+      CWithholdingReconciliationAdjustmentSumType&& rOther) noexcept = default;
   CWithholdingReconciliationAdjustmentSumType(const nexloS::CString& text);
   CWithholdingReconciliationAdjustmentSumType(double value);
   template <typename S, nexloS::EnableIfStringView<S> = 0>
@@ -167,6 +211,8 @@ class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentSumType : public nexlo
       : CWithholdingReconciliationAdjustmentSumType(nexloS::CString(text)) {}
   CWithholdingReconciliationAdjustmentSumType& operator=(
       const CWithholdingReconciliationAdjustmentSumType& rOther) = default;
+  CWithholdingReconciliationAdjustmentSumType& operator=(
+      CWithholdingReconciliationAdjustmentSumType&& rOther) noexcept = default;
 
   virtual int GetFractionDigits();
   // Does nothing: the type has no length facets.

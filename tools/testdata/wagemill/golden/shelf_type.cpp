@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py tools/testdata/golden.xsd
 #include "wagemill/golden/shelf_type.h"
 
+#include <utility>
+
 #include "wagemill/golden/constants.h"
 
 namespace GOLDEN {
@@ -30,6 +32,11 @@ CShelfType& CShelfType::operator=(const CShelfType& rOther) {
   nexloS::CNode::operator=(rOther);
   return *this;
 }
+CShelfType::CShelfType(CShelfType&& rOther) noexcept : nexloS::CNode(std::move(rOther)) {}
+CShelfType& CShelfType::operator=(CShelfType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
+  return *this;
+}
 nexloS::CNode::EGroupType CShelfType::GetGroupType() { return Sequence; }
 CShelfType::CShelfType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
@@ -54,8 +61,7 @@ nexloS::CSchemaString CShelfType::GetRevisionAt(int nIndex) {
 nexloS::CSchemaString CShelfType::GetRevision() { return GetRevisionAt(0); }
 void CShelfType::RemoveRevisionAt(int nIndex) { RemoveChildAt(Attribute, "", "Revision", nIndex); }
 void CShelfType::RemoveRevision() {
-  while (HasChild(Attribute, "", "Revision")) {
-    RemoveChildAt(Attribute, "", "Revision", 0);
+  while (HasChild(Attribute, "", "Revision") && RemoveChildAt(Attribute, "", "Revision", 0)) {
   }
 }
 int CShelfType::GetRevisionCount() const { return ChildCount(Attribute, "", "Revision"); }
@@ -95,8 +101,8 @@ void CShelfType::RemoveLabelAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Label", nIndex);
 }
 void CShelfType::RemoveLabel() {
-  while (HasChild(Element, NamespaceURI(), "Label")) {
-    RemoveChildAt(Element, NamespaceURI(), "Label", 0);
+  while (HasChild(Element, NamespaceURI(), "Label") &&
+         RemoveChildAt(Element, NamespaceURI(), "Label", 0)) {
   }
 }
 int CShelfType::GetLabelCount() const { return ChildCount(Element, NamespaceURI(), "Label"); }
@@ -136,8 +142,8 @@ void CShelfType::RemoveNoteAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Note", nIndex);
 }
 void CShelfType::RemoveNote() {
-  while (HasChild(Element, NamespaceURI(), "Note")) {
-    RemoveChildAt(Element, NamespaceURI(), "Note", 0);
+  while (HasChild(Element, NamespaceURI(), "Note") &&
+         RemoveChildAt(Element, NamespaceURI(), "Note", 0)) {
   }
 }
 int CShelfType::GetNoteCount() const { return ChildCount(Element, NamespaceURI(), "Note"); }
@@ -177,8 +183,8 @@ void CShelfType::RemoveBookAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), "Book", nIndex);
 }
 void CShelfType::RemoveBook() {
-  while (HasChild(Element, NamespaceURI(), "Book")) {
-    RemoveChildAt(Element, NamespaceURI(), "Book", 0);
+  while (HasChild(Element, NamespaceURI(), "Book") &&
+         RemoveChildAt(Element, NamespaceURI(), "Book", 0)) {
   }
 }
 int CShelfType::GetBookCount() const { return ChildCount(Element, NamespaceURI(), "Book"); }
@@ -190,9 +196,6 @@ CBookType CShelfType::GetBook() const { return GetBookAt(0); }
 nexloS::CChildRange<CBookType> CShelfType::GetBookRange() const {
   return nexloS::CChildRange<CBookType>(*this, Element, NamespaceURI(), "Book");
 }
-void CShelfType::AddBook(CBookType&& rNode) { AddBook(rNode); }
-void CShelfType::InsertBookAt(CBookType&& rNode, int nIndex) { InsertBookAt(rNode, nIndex); }
-void CShelfType::ReplaceBookAt(CBookType&& rNode, int nIndex) { ReplaceBookAt(rNode, nIndex); }
 
 int CShelfType::GetTagMinCount() { return 0; }
 int CShelfType::GetTagMaxCount() { return 2147483647; }
@@ -213,8 +216,8 @@ nexloS::CSchemaString CShelfType::GetTagAt(int nIndex) {
 nexloS::CSchemaString CShelfType::GetTag() { return GetTagAt(0); }
 void CShelfType::RemoveTagAt(int nIndex) { RemoveChildAt(Element, NamespaceURI(), "Tag", nIndex); }
 void CShelfType::RemoveTag() {
-  while (HasChild(Element, NamespaceURI(), "Tag")) {
-    RemoveChildAt(Element, NamespaceURI(), "Tag", 0);
+  while (HasChild(Element, NamespaceURI(), "Tag") &&
+         RemoveChildAt(Element, NamespaceURI(), "Tag", 0)) {
   }
 }
 int CShelfType::GetTagCount() const { return ChildCount(Element, NamespaceURI(), "Tag"); }
@@ -258,8 +261,8 @@ void CShelfType::RemoveSupplementaryInformationSectionAt(int nIndex) {
   RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), nIndex);
 }
 void CShelfType::RemoveSupplementaryInformationSection() {
-  while (HasChild(Element, NamespaceURI(), SupplementaryInformationSectionName())) {
-    RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), 0);
+  while (HasChild(Element, NamespaceURI(), SupplementaryInformationSectionName()) &&
+         RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), 0)) {
   }
 }
 int CShelfType::GetSupplementaryInformationSectionCount() const {
@@ -280,17 +283,6 @@ nexloS::CChildRange<CSupplementaryInformationSectionType>
 CShelfType::GetSupplementaryInformationSectionRange() const {
   return nexloS::CChildRange<CSupplementaryInformationSectionType>(
       *this, Element, NamespaceURI(), SupplementaryInformationSectionName());
-}
-void CShelfType::AddSupplementaryInformationSection(CSupplementaryInformationSectionType&& rNode) {
-  AddSupplementaryInformationSection(rNode);
-}
-void CShelfType::InsertSupplementaryInformationSectionAt(
-    CSupplementaryInformationSectionType&& rNode, int nIndex) {
-  InsertSupplementaryInformationSectionAt(rNode, nIndex);
-}
-void CShelfType::ReplaceSupplementaryInformationSectionAt(
-    CSupplementaryInformationSectionType&& rNode, int nIndex) {
-  ReplaceSupplementaryInformationSectionAt(rNode, nIndex);
 }
 
 }  // namespace GOLDEN

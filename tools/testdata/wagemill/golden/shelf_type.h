@@ -3,6 +3,8 @@
 #ifndef WAGEMILL_GOLDEN_SHELF_TYPE_H_
 #define WAGEMILL_GOLDEN_SHELF_TYPE_H_
 
+#include <type_traits>
+
 #include "wagemill/golden/book_type.h"
 #include "wagemill/golden/constants.h"
 #include "wagemill/golden/restricted_types.h"
@@ -27,6 +29,10 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   CShelfType();
   ~CShelfType() override;
   CShelfType& operator=(const CShelfType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CShelfType(CShelfType&& rOther) noexcept;
+  CShelfType& operator=(CShelfType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
@@ -110,9 +116,18 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   CBookType GetBookAt(int nIndex) const;
   CBookType GetBook() const;
   nexloS::CChildRange<CBookType> GetBookRange() const;
-  void AddBook(CBookType&& rNode);
-  void InsertBookAt(CBookType&& rNode, int nIndex);
-  void ReplaceBookAt(CBookType&& rNode, int nIndex);
+  template <typename T, std::enable_if_t<std::is_same_v<T, CBookType>, int> = 0>
+  void AddBook(T&& rNode) {
+    AddBook(rNode);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CBookType>, int> = 0>
+  void InsertBookAt(T&& rNode, int nIndex) {
+    InsertBookAt(rNode, nIndex);
+  }
+  template <typename T, std::enable_if_t<std::is_same_v<T, CBookType>, int> = 0>
+  void ReplaceBookAt(T&& rNode, int nIndex) {
+    ReplaceBookAt(rNode, nIndex);
+  }
 
   // #4 Tag, element of type xs:string, 0..unbounded.
   static int GetTagMinCount();
@@ -153,11 +168,21 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   CSupplementaryInformationSectionType GetSupplementaryInformationSection() const;
   nexloS::CChildRange<CSupplementaryInformationSectionType>
   GetSupplementaryInformationSectionRange() const;
-  void AddSupplementaryInformationSection(CSupplementaryInformationSectionType&& rNode);
-  void InsertSupplementaryInformationSectionAt(CSupplementaryInformationSectionType&& rNode,
-                                               int nIndex);
-  void ReplaceSupplementaryInformationSectionAt(CSupplementaryInformationSectionType&& rNode,
-                                                int nIndex);
+  template <typename T,
+            std::enable_if_t<std::is_same_v<T, CSupplementaryInformationSectionType>, int> = 0>
+  void AddSupplementaryInformationSection(T&& rNode) {
+    AddSupplementaryInformationSection(rNode);
+  }
+  template <typename T,
+            std::enable_if_t<std::is_same_v<T, CSupplementaryInformationSectionType>, int> = 0>
+  void InsertSupplementaryInformationSectionAt(T&& rNode, int nIndex) {
+    InsertSupplementaryInformationSectionAt(rNode, nIndex);
+  }
+  template <typename T,
+            std::enable_if_t<std::is_same_v<T, CSupplementaryInformationSectionType>, int> = 0>
+  void ReplaceSupplementaryInformationSectionAt(T&& rNode, int nIndex) {
+    ReplaceSupplementaryInformationSectionAt(rNode, nIndex);
+  }
 };
 
 }  // namespace GOLDEN

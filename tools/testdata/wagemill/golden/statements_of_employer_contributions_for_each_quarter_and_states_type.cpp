@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py tools/testdata/golden.xsd
 #include "wagemill/golden/statements_of_employer_contributions_for_each_quarter_and_states_type.h"
 
+#include <utility>
+
 #include "wagemill/golden/constants.h"
 
 namespace GOLDEN {
@@ -51,6 +53,16 @@ CStatementsOfEmployerContributionsForEachQuarterAndStatesType&
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::operator=(
     const CStatementsOfEmployerContributionsForEachQuarterAndStatesType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
+    CStatementsOfEmployerContributionsForEachQuarterAndStatesType(
+        CStatementsOfEmployerContributionsForEachQuarterAndStatesType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType&
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::operator=(
+    CStatementsOfEmployerContributionsForEachQuarterAndStatesType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType
@@ -114,8 +126,9 @@ void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKeyOfTheStatement() {
-  while (HasChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName())) {
-    RemoveChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), 0);
+  while (
+      HasChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName()) &&
+      RemoveChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), 0)) {
   }
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -203,8 +216,9 @@ void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveAdjustmentsToPriorQuarterEmployerContribution() {
-  while (HasChild(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName())) {
-    RemoveChildAt(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(), 0);
+  while (HasChild(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName()) &&
+         RemoveChildAt(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(),
+                       0)) {
   }
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -230,20 +244,6 @@ CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionRange() const {
   return nexloS::CChildRange<CCorrectedEmployerBreakdownType>(
       *this, Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
-}
-void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
-    AddAdjustmentsToPriorQuarterEmployerContribution(CCorrectedEmployerBreakdownType&& rNode) {
-  AddAdjustmentsToPriorQuarterEmployerContribution(rNode);
-}
-void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
-    InsertAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType&& rNode,
-                                                          int nIndex) {
-  InsertAdjustmentsToPriorQuarterEmployerContributionAt(rNode, nIndex);
-}
-void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
-    ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType&& rNode,
-                                                           int nIndex) {
-  ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(rNode, nIndex);
 }
 
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -297,8 +297,8 @@ void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKey() {
-  while (HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName())) {
-    RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), 0);
+  while (HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName()) &&
+         RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), 0)) {
   }
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::

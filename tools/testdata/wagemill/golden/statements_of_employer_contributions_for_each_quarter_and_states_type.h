@@ -3,6 +3,8 @@
 #ifndef WAGEMILL_GOLDEN_STATEMENTS_OF_EMPLOYER_CONTRIBUTIONS_FOR_EACH_QUARTER_AND_STATES_TYPE_H_
 #define WAGEMILL_GOLDEN_STATEMENTS_OF_EMPLOYER_CONTRIBUTIONS_FOR_EACH_QUARTER_AND_STATES_TYPE_H_
 
+#include <type_traits>
+
 #include "wagemill/golden/constants.h"
 #include "wagemill/golden/corrected_employer_breakdown_type.h"
 #include "wagemill/golden/restricted_types.h"
@@ -29,6 +31,12 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
   ~CStatementsOfEmployerContributionsForEachQuarterAndStatesType() override;
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType& operator=(
       const CStatementsOfEmployerContributionsForEachQuarterAndStatesType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CStatementsOfEmployerContributionsForEachQuarterAndStatesType(
+      CStatementsOfEmployerContributionsForEachQuarterAndStatesType&& rOther) noexcept;
+  CStatementsOfEmployerContributionsForEachQuarterAndStatesType& operator=(
+      CStatementsOfEmployerContributionsForEachQuarterAndStatesType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
@@ -86,11 +94,21 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
   CCorrectedEmployerBreakdownType GetAdjustmentsToPriorQuarterEmployerContribution() const;
   nexloS::CChildRange<CCorrectedEmployerBreakdownType>
   GetAdjustmentsToPriorQuarterEmployerContributionRange() const;
-  void AddAdjustmentsToPriorQuarterEmployerContribution(CCorrectedEmployerBreakdownType&& rNode);
-  void InsertAdjustmentsToPriorQuarterEmployerContributionAt(
-      CCorrectedEmployerBreakdownType&& rNode, int nIndex);
-  void ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(
-      CCorrectedEmployerBreakdownType&& rNode, int nIndex);
+  template <typename T,
+            std::enable_if_t<std::is_same_v<T, CCorrectedEmployerBreakdownType>, int> = 0>
+  void AddAdjustmentsToPriorQuarterEmployerContribution(T&& rNode) {
+    AddAdjustmentsToPriorQuarterEmployerContribution(rNode);
+  }
+  template <typename T,
+            std::enable_if_t<std::is_same_v<T, CCorrectedEmployerBreakdownType>, int> = 0>
+  void InsertAdjustmentsToPriorQuarterEmployerContributionAt(T&& rNode, int nIndex) {
+    InsertAdjustmentsToPriorQuarterEmployerContributionAt(rNode, nIndex);
+  }
+  template <typename T,
+            std::enable_if_t<std::is_same_v<T, CCorrectedEmployerBreakdownType>, int> = 0>
+  void ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(T&& rNode, int nIndex) {
+    ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(rNode, nIndex);
+  }
 
   // #2 WithholdingReconciliationAdjustmentKey, element of type
   // g:WithholdingReconciliationAdjustmentKeyType, 1..unbounded.

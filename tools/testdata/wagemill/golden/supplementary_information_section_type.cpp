@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py tools/testdata/golden.xsd
 #include "wagemill/golden/supplementary_information_section_type.h"
 
+#include <utility>
+
 #include "wagemill/golden/constants.h"
 
 namespace GOLDEN {
@@ -34,6 +36,14 @@ CSupplementaryInformationSectionType::~CSupplementaryInformationSectionType() = 
 CSupplementaryInformationSectionType& CSupplementaryInformationSectionType::operator=(
     const CSupplementaryInformationSectionType& rOther) {
   nexloS::CNode::operator=(rOther);
+  return *this;
+}
+CSupplementaryInformationSectionType::CSupplementaryInformationSectionType(
+    CSupplementaryInformationSectionType&& rOther) noexcept
+    : nexloS::CNode(std::move(rOther)) {}
+CSupplementaryInformationSectionType& CSupplementaryInformationSectionType::operator=(
+    CSupplementaryInformationSectionType&& rOther) noexcept {
+  nexloS::CNode::operator=(std::move(rOther));
   return *this;
 }
 nexloS::CNode::EGroupType CSupplementaryInformationSectionType::GetGroupType() { return Sequence; }
@@ -78,8 +88,8 @@ void CSupplementaryInformationSectionType::RemoveSupplementaryInformationLineAt(
   RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex);
 }
 void CSupplementaryInformationSectionType::RemoveSupplementaryInformationLine() {
-  while (HasChild(Element, NamespaceURI(), SupplementaryInformationLineName())) {
-    RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), 0);
+  while (HasChild(Element, NamespaceURI(), SupplementaryInformationLineName()) &&
+         RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), 0)) {
   }
 }
 int CSupplementaryInformationSectionType::GetSupplementaryInformationLineCount() const {

@@ -25,6 +25,11 @@ class WAGEMILL_EXPORT CSupplementaryInformationSectionType : public nexloS::CNod
   ~CSupplementaryInformationSectionType() override;
   CSupplementaryInformationSectionType& operator=(
       const CSupplementaryInformationSectionType& rOther);
+  // Moves take the other's document and node and leave it empty: a handle moved to
+  // another thread leaves no copy behind.
+  CSupplementaryInformationSectionType(CSupplementaryInformationSectionType&& rOther) noexcept;
+  CSupplementaryInformationSectionType& operator=(
+      CSupplementaryInformationSectionType&& rOther) noexcept;
   // 0 for every class.
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
