@@ -12,9 +12,9 @@
 // - cursor is where the last lookup answered (or an edit left it). It is a hint only: it may be
 //   past the end, and a node is taken to be found[i] only once compared with it.
 // - An edit of the list keeps the entry only where it knows the changed child's place among the
-//   matches: at the end of a finished walk, just before next, or at, beside or after the
-//   cursor's match (so an edit at the index just looked up, at rising indices, costs O(1));
-//   anywhere else the entry is dropped.
+//   matches: at the end of a finished walk, just before next, from one before the cursor to two
+//   after it, or at the last match found (so an edit at the index just looked up costs O(1), and
+//   edits at rising indices move found's gap a step each); anywhere else the entry is dropped.
 // Besides the lookups' entries (NameIs), the failure paths keep entries that count elements of
 // one qualified name in any namespace, as their positions among siblings are written.
 #include "wagemill/runtime/dom/lookup.h"
@@ -48,13 +48,11 @@ class Matches {
     return m_buf[i < m_gap_begin ? i : i + (m_gap_end - m_gap_begin)];
   }
   IXMLDOMNode* back() const { return (*this)[size() - 1]; }
-  // Entries past the gap stand at the end of m_buf, so the end is always m_buf's own.
+  // A gap never reaches the end of m_buf unless empty, so the last entry is m_buf's last.
   void push_back(IXMLDOMNode* n) { m_buf.push_back(n); }
   void pop_back() {
-    if (m_gap_end < m_buf.size())
-      m_buf.pop_back();
-    else
-      --m_gap_begin;
+    m_buf.pop_back();
+    DropGapAtEnd();
   }
   void insert(std::size_t i, IXMLDOMNode* n) {
     if (m_gap_begin == m_gap_end) {
@@ -74,6 +72,7 @@ class Matches {
     else
       MoveGap(i);
     ++m_gap_end;
+    DropGapAtEnd();
   }
   void clear() {
     m_buf.clear();
@@ -86,6 +85,12 @@ class Matches {
 
  private:
   static constexpr std::size_t kMinGap = 16;
+  // After the last entry left, or the gap grew to reach the end (an empty gap may stand past it).
+  void DropGapAtEnd() {
+    if (m_gap_end < m_buf.size()) return;
+    m_buf.resize(std::min(m_gap_begin, m_buf.size()));
+    m_gap_begin = m_gap_end = m_buf.size();
+  }
   // Makes entry i the first above the gap.
   void MoveGap(std::size_t i) {
     const auto at = [this](std::size_t k) {
@@ -124,7 +129,7 @@ bool Counts(const Entry& e, const IXMLDOMNode* c) noexcept {
 
 constexpr std::size_t kNowhere = SIZE_MAX;
 
-// Where n stands among e's matches when that is at, beside or just after the cursor, or last.
+// Where n stands among e's matches when that is from one before the cursor to two after, or last.
 std::size_t NearCursor(const Entry& e, const IXMLDOMNode* n) noexcept {
   const std::size_t size = e.found.size();
   for (const std::size_t i : {e.cursor, e.cursor + 1, e.cursor - 1, e.cursor + 2, size - 1})
