@@ -48,11 +48,19 @@ class Matches {
     return m_buf[i < m_gap_begin ? i : i + (m_gap_end - m_gap_begin)];
   }
   IXMLDOMNode* back() const { return (*this)[size() - 1]; }
-  // A gap never reaches the end of m_buf unless empty, so the last entry is m_buf's last.
-  void push_back(IXMLDOMNode* n) { m_buf.push_back(n); }
+  // When the gap reaches the end of m_buf, the entries end where it begins: push_back fills it,
+  // pop_back widens it, so that edits and lookups that go on from there keep it.
+  void push_back(IXMLDOMNode* n) {
+    if (m_gap_end == m_buf.size() && m_gap_begin < m_gap_end)
+      m_buf[m_gap_begin++] = n;
+    else
+      m_buf.push_back(n);
+  }
   void pop_back() {
-    m_buf.pop_back();
-    DropGapAtEnd();
+    if (m_gap_end == m_buf.size())
+      --m_gap_begin;
+    else
+      m_buf.pop_back();
   }
   void insert(std::size_t i, IXMLDOMNode* n) {
     if (m_gap_begin == m_gap_end) {
@@ -72,7 +80,6 @@ class Matches {
     else
       MoveGap(i);
     ++m_gap_end;
-    DropGapAtEnd();
   }
   void clear() {
     m_buf.clear();
@@ -85,12 +92,6 @@ class Matches {
 
  private:
   static constexpr std::size_t kMinGap = 16;
-  // After the last entry left, or the gap grew to reach the end (an empty gap may stand past it).
-  void DropGapAtEnd() {
-    if (m_gap_end < m_buf.size()) return;
-    m_buf.resize(std::min(m_gap_begin, m_buf.size()));
-    m_gap_begin = m_gap_end = m_buf.size();
-  }
   // Makes entry i the first above the gap.
   void MoveGap(std::size_t i) {
     const auto at = [this](std::size_t k) {
