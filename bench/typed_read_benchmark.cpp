@@ -1,7 +1,8 @@
 // Reading through the generated classes as hosts do: index loops over a batch's members and,
 // inside each, the member's own values; the same in other orders, over two batches in turn,
 // and over PayrollFormInfo employees with their totals. Each member or employee read must cost
-// the same at every size.
+// the same at every size. Then edits and failed lookups by index on a large loaded batch: each
+// step must cost the same however many steps came before it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
@@ -172,6 +174,56 @@ void BM_W2BatchAddWithCount(benchmark::State& state) {
   PerItem(state, n);
 }
 
+// A batch this large makes a step that walks the members from the first cost milliseconds.
+constexpr int kEditedBatch = 1000000;
+
+enum Edit { kReplaceRising, kInsertEveryOther, kFailedLookupPerMember };
+
+W2BATCH::CW2MemberType NewMember(int i) {
+  W2BATCH::CW2MemberType m;
+  m.AddSSN(W2BATCH::CSSNType("987654321"));
+  m.AddRecNum(nexloS::CSchemaUnsignedInt(static_cast<unsigned long>(i)));
+  return m;
+}
+
+// range(0) steps on a freshly loaded batch (the load and the release are not timed): replacing
+// member k for k = 0, 1, 2, ...; inserting before member 2k, so that the old members stay
+// every other one; or asking member k for a second SSN it lacks, the failure caught.
+void BM_W2BatchEditSteps(benchmark::State& state, Edit edit) {
+  const int steps = static_cast<int>(state.range(0));
+  const std::string& path = g_files.W2Batch(kEditedBatch);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = std::make_unique<W2BATCH::CW2BatchDoc>();
+    auto batch = std::make_unique<W2BATCH::CW2BatchType>(doc->Load(path));
+    state.ResumeTiming();
+    int failed = 0;
+    for (int k = 0; k < steps; ++k) {
+      switch (edit) {
+        case kReplaceRising:
+          batch->ReplaceW2MemberAt(NewMember(k), k);
+          break;
+        case kInsertEveryOther:
+          batch->InsertW2MemberAt(NewMember(k), 2 * k);
+          break;
+        case kFailedLookupPerMember:
+          try {
+            benchmark::DoNotOptimize(batch->GetW2MemberAt(k).GetSSNAt(1));
+          } catch (const nexloS::CXmlException&) {
+            ++failed;
+          }
+          break;
+      }
+    }
+    benchmark::DoNotOptimize(failed);
+    state.PauseTiming();
+    batch.reset();
+    doc.reset();
+    state.ResumeTiming();
+  }
+  PerItem(state, steps);
+}
+
 BENCHMARK_CAPTURE(BM_W2BatchReadMembers, Ascending, kAscending)
     ->Arg(10000)
     ->Arg(100000)
@@ -201,6 +253,26 @@ BENCHMARK(BM_W2BatchAddWithCount)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+// One iteration each: a load of the large batch costs more than the steps once they are linear.
+BENCHMARK_CAPTURE(BM_W2BatchEditSteps, ReplaceRising, kReplaceRising)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_W2BatchEditSteps, InsertEveryOther, kInsertEveryOther)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_W2BatchEditSteps, FailedLookupPerMember, kFailedLookupPerMember)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

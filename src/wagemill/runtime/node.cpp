@@ -21,20 +21,15 @@ const char kIndexOutOfRange[] = "Index out of range";
 const char kIndexMustBeZero[] = "Index must be zero";
 
 // "/W2Batch/W2Member[2]": the qualified names of the element and its ancestors, each with its
-// position among same-named siblings where it has any. Built only when a lookup fails, so the
-// sibling walks cost nothing on the paths that succeed.
+// position among same-named siblings where it has any. Built only when a lookup fails; the
+// positions come from the lookups' knowledge of the lists, so failing once per member of a large
+// parent costs no walk of the members before it each time.
 CString PathOf(const IXMLDOMNodePtr& spNode) {
   CString path;
   for (IXMLDOMNodePtr n = spNode; n && n->nodeType() == NODE_ELEMENT; n = n->parentNode()) {
-    const CString name = n->nodeName();
-    int before = 0;
-    bool after = false;
-    for (IXMLDOMNodePtr s = n->previousSibling(); s; s = s->previousSibling())
-      before += s->nodeType() == NODE_ELEMENT && s->nodeName() == name;
-    for (IXMLDOMNodePtr s = n->nextSibling(); s && !after; s = s->nextSibling())
-      after = s->nodeType() == NODE_ELEMENT && s->nodeName() == name;
-    CString step = "/" + name;
-    if (before > 0 || after) step += "[" + std::to_string(before + 1) + "]";
+    const dom::SameNamedSiblings alike = dom::ElementsNamedAlike(n.GetInterfacePtr());
+    CString step = "/" + n->nodeName();
+    if (alike.others) step += "[" + std::to_string(alike.before + 1) + "]";
     path.insert(0, step);
   }
   return path;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -737,6 +738,287 @@ TEST_F(Runtime, LookupsInListsOfEveryShortLengthMatchAWalk) {
         }
       }
     }
+  }
+}
+
+// Where a failed lookup under element says it failed.
+std::string FailurePath(TestNode& parent, const IXMLDOMNodePtr& element) {
+  TestNode h(parent, element);
+  try {
+    h.GetChildAt(CNode::Element, kNs, "Missing", 0);
+  } catch (const CXmlException& e) {
+    return e.GetParentPath();
+  }
+  return "nothing thrown";
+}
+
+// A failed lookup names each element with its position among the element siblings of the same
+// qualified name, in any namespace, in short lists and long ones, loaded with layout or built.
+TEST_F(Runtime, FailurePathsCountElementSiblingsOfTheSameName) {
+  const struct {
+    const char* what;
+    const char* children;  // of the root; the failure is under the last A in urn:w2
+    const char* path;
+  } cases[] = {
+      {"only child", "<A/>", "/r/A"},
+      {"others of other names", "<x/><A/><!--A--><y/>", "/r/A"},
+      {"second", "<A/><x/><A/>", "/r/A[2]"},
+      {"first of two", "<A/><x/><A xmlns='urn:o'/>", "/r/A[1]"},
+      {"another namespace counts", "<A xmlns='urn:o'/><A/>", "/r/A[2]"},
+      {"a prefix makes another name", "<o:A xmlns:o='urn:o'/><A/>", "/r/A"},
+      {"instructions do not count", "<?A d?><A/><?A e?>", "/r/A"},
+      {"text does not count", "A<A/>A", "/r/A"},
+  };
+  for (const auto& c : cases) {
+    for (const char* layout : {"", "\n  "}) {
+      for (const int padding : {0, 12}) {
+        SCOPED_TRACE(std::string(c.what) + (*layout ? ", laid out" : "") + ", padding " +
+                     std::to_string(padding));
+        std::string xml = "<r xmlns='urn:w2'>";
+        for (int i = 0; i < padding; ++i) xml += std::string(layout) + "<pad/>";
+        xml += std::string(layout) + c.children + layout + "</r>";
+        TestNode r = Root(xml);
+        // Found by lookup, which leaves the layout as loaded.
+        IXMLDOMNodePtr element =
+            r.GetChildAt(CNode::Element, kNs, "A", r.ChildCount(CNode::Element, kNs, "A") - 1);
+        EXPECT_EQ(FailurePath(r, element), c.path);
+        // Again, once the lookups know the list.
+        EXPECT_EQ(FailurePath(r, element), c.path);
+      }
+    }
+  }
+}
+
+// Edits at rising indices (replacing each match in turn, inserting before every other one,
+// removing) and at random ones, of a long list loaded with layout, each followed by lookups
+// around the edited index and failed lookups under matches, all compared with a plain list of
+// the children kept beside the document. Half way the document is walked through the DOM, so
+// that the second half edits a list whose layout is text nodes.
+TEST_F(Runtime, EditsAtRisingAndRandomIndicesKeepLookupsAndPathsAsAPlainList) {
+  const char kOther[] = "urn:other";
+  struct Item {
+    std::string ns, name, text;
+  };
+  std::vector<Item> model;
+  std::string xml = "<r xmlns='urn:w2'>\n  <P/>\n  <P>";
+  for (int i = 0; i < 160; ++i) {
+    Item item{kNs, "A", "i" + std::to_string(i)};
+    if (i % 5 == 0) item.name = "B";
+    if (i % 7 == 3) item.ns = kOther;
+    if (i % 11 == 5) item.name = "x";
+    if (i % 13 == 6) item = {kOther, "o:A", item.text};
+    std::string ns_attr;
+    if (item.name == "o:A")
+      ns_attr = " xmlns:o='urn:other'";
+    else if (item.ns == kOther)
+      ns_attr = " xmlns='urn:other'";
+    xml += "\n    <" + item.name + ns_attr + ">" + item.text + "</" + item.name + ">";
+    if (i % 17 == 0) xml += "\n    <!--c-->";
+    if (i % 19 == 0) xml += "<?A pi?>";
+    model.push_back(item);
+  }
+  xml += "\n  </P>\n  <P/>\n</r>";
+  TestNode r = Root(xml);
+  TestNode p(r, r.GetChildAt(CNode::Element, kNs, "P", 1));
+
+  const struct {
+    const char* ns;
+    const char* name;
+  } keys[] = {{kNs, "A"}, {kNs, "B"}, {kOther, "A"}};
+  const auto positions = [&](const std::string& ns, const std::string& name) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < model.size(); ++i)
+      if (model[i].ns == ns && model[i].name == name) out.push_back(i);
+    return out;
+  };
+  const auto expected_path = [&](std::size_t at) {
+    int before = 0;
+    bool others = false;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      if (i == at || model[i].name != model[at].name) continue;
+      others = true;
+      before += i < at;
+    }
+    std::string path = "/r/P[2]/" + model[at].name;
+    return others ? path + "[" + std::to_string(before + 1) + "]" : path;
+  };
+  const auto outcome = [&](const char* ns, const char* name, int index) -> std::string {
+    try {
+      return "text " + std::string(p.GetChildAt(CNode::Element, ns, name, index)->text());
+    } catch (const CXmlException& e) {
+      return "error " + std::string(e.GetMessage());
+    }
+  };
+
+  std::mt19937 random(16);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::size_t rising[3] = {0, 0, 0};
+  int made = 0;
+  // Nodes taken out stay alive, so that no new node takes a removed one's memory.
+  std::vector<IXMLDOMNodePtr> taken;
+  for (int step = 0; step < 2400; ++step) {
+    if (step == 1200) {
+      // The plain walk of the document, which also turns its layout into nodes.
+      std::vector<Item> walked;
+      for (IXMLDOMNodePtr c = p.GetDOMNode()->firstChild(); c; c = c->nextSibling())
+        if (c->nodeType() == NODE_ELEMENT)
+          walked.push_back({c->namespaceURI(), c->nodeName(), c->text()});
+      ASSERT_EQ(walked.size(), model.size());
+      for (std::size_t i = 0; i < model.size(); ++i)
+        ASSERT_EQ(walked[i].ns + " " + walked[i].name + " " + walked[i].text,
+                  model[i].ns + " " + model[i].name + " " + model[i].text);
+    }
+    const std::size_t k = below(3);
+    const char* ns = keys[k].ns;
+    const char* name = keys[k].name;
+    const std::vector<std::size_t> matches = positions(ns, name);
+    const std::size_t count = matches.size();
+    if (count == 0) continue;
+    const bool at_rising = random() % 4 != 0;
+    if (rising[k] >= count) rising[k] = 0;
+    // Now and then the last match, where removals take the matches' last entry.
+    const std::size_t index = random() % 8 == 0 ? count - 1 : at_rising ? rising[k] : below(count);
+    const int i = static_cast<int>(index);
+    const std::string text = "n" + std::to_string(made++);
+    std::string log = "step " + std::to_string(step) + " " + ns + " " + name + "[" +
+                      std::to_string(index) + "] of " + std::to_string(count) + ": ";
+    // Fewer matches make inserts likelier, more make removals likelier.
+    const std::size_t op = count < 20 ? below(2) : count > 80 ? 2 + below(2) : below(5);
+    IXMLDOMNodePtr touched;
+    switch (op) {
+      case 0:
+        log += "insert";
+        touched = p.InsertChildAt(CNode::Element, ns, name, i, text);
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(matches[index]), {ns, name, text});
+        rising[k] = index + 2;
+        break;
+      case 1: {
+        log += "insert another name";
+        IXMLDOMNodePtr x = p.CreateNode(CNode::Element, kNs, "x");
+        x->setText(text);
+        p.GetDOMNode()->insertBefore(x, p.GetChildAt(CNode::Element, ns, name, i));
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(matches[index]), {kNs, "x", text});
+        rising[k] = index + 1;
+        break;
+      }
+      case 2:
+        log += "remove";
+        taken.push_back(p.RemoveChildAt(CNode::Element, ns, name, i));
+        EXPECT_EQ(taken.back()->text(), model[matches[index]].text);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(matches[index]));
+        rising[k] = index + below(2);
+        break;
+      default:
+        log += "replace";
+        taken.push_back(p.ReplaceChildAt(CNode::Element, ns, name, i, text));
+        EXPECT_EQ(taken.back()->text(), model[matches[index]].text);
+        touched = p.GetChildAt(CNode::Element, ns, name, i);
+        model[matches[index]].text = text;
+        rising[k] = index + 1;
+        break;
+    }
+    SCOPED_TRACE(log);
+    const std::vector<std::size_t> now = positions(ns, name);
+    for (int j = i - 1; j <= i + 2; ++j) {
+      SCOPED_TRACE("index " + std::to_string(j));
+      const bool exists = j >= 0 && j < static_cast<int>(now.size());
+      ASSERT_EQ(outcome(ns, name, j), exists        ? "text " + model[now[j]].text
+                                      : now.empty() ? "error Not found"
+                                                    : "error Index out of range");
+      if (exists) {
+        EXPECT_EQ(FailurePath(p, p.GetChildAt(CNode::Element, ns, name, j)), expected_path(now[j]));
+      }
+    }
+    if (touched) {
+      std::size_t at = 0;
+      while (at < model.size() && model[at].text != text) ++at;
+      EXPECT_EQ(FailurePath(p, touched), expected_path(at));
+    }
+    // A match elsewhere, of another name, and at times the whole count.
+    const auto& other = keys[below(3)];
+    const std::vector<std::size_t> theirs = positions(other.ns, other.name);
+    if (!theirs.empty()) {
+      const std::size_t j = below(theirs.size());
+      EXPECT_EQ(
+          FailurePath(p, p.GetChildAt(CNode::Element, other.ns, other.name, static_cast<int>(j))),
+          expected_path(theirs[j]));
+    }
+    if (random() % 8 == 0) {
+      EXPECT_EQ(p.ChildCount(CNode::Element, ns, name), static_cast<int>(now.size()));
+      EXPECT_EQ(p.HasChild(CNode::Element, ns, name), !now.empty());
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// Edit sequences that take the remembered matches through their edge cases: a removal just after
+// an insertion, at the last match, more insertions in one place than a gap holds, and so on.
+// Indices below 0 count from the end (-1: the last match). Each step is checked with a walk.
+TEST_F(Runtime, EditSequencesAtTheEdgesOfTheKnownMatchesKeepLookupsAsAWalk) {
+  enum Op { kInsert, kReplace, kRemove, kAppend, kCount };
+  struct Step {
+    Op op;
+    int index;
+    int times;
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"insert before the last, then remove from the end",
+       {{kCount, 0, 1}, {kInsert, -1, 1}, {kRemove, -1, 4}, {kAppend, 0, 3}}},
+      {"remove from the end, all known", {{kCount, 0, 1}, {kRemove, -1, 30}, {kAppend, 0, 2}}},
+      {"more inserts at the front than a gap holds", {{kInsert, 0, 40}, {kRemove, 0, 50}}},
+      {"inserts before the last, then replacements from the front",
+       {{kCount, 0, 1}, {kInsert, -1, 20}, {kReplace, 0, 1}, {kReplace, 1, 1}, {kRemove, -2, 5}}},
+      {"alternating ends",
+       {{kInsert, 0, 3},
+        {kInsert, -1, 3},
+        {kRemove, 0, 2},
+        {kRemove, -1, 2},
+        {kReplace, -1, 1},
+        {kInsert, 5, 2},
+        {kRemove, 6, 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestNode r = Root("<r xmlns='urn:w2'/>");
+    for (int i = 0; i < 30; ++i) {
+      r.AppendChild(CNode::Element, kNs, "A", std::to_string(i));
+      if (i % 4 == 0) r.AppendChild(CNode::Element, kNs, "x", "");
+    }
+    int made = 0;
+    // Nodes taken out stay alive, so that no new node takes a removed one's memory.
+    std::vector<IXMLDOMNodePtr> taken;
+    for (const Step& s : c.steps) {
+      for (int t = 0; t < s.times; ++t) {
+        const int count = static_cast<int>(MatchesByWalk(r.GetDOMNode(), kNs, "A").size());
+        const int index = s.index < 0 ? count + s.index : s.index;
+        if (index < 0 || index >= count) break;
+        const std::string value = "n" + std::to_string(made++);
+        switch (s.op) {
+          case kInsert:
+            r.InsertChildAt(CNode::Element, kNs, "A", index, value);
+            break;
+          case kReplace:
+            taken.push_back(r.ReplaceChildAt(CNode::Element, kNs, "A", index, value));
+            break;
+          case kRemove:
+            taken.push_back(r.RemoveChildAt(CNode::Element, kNs, "A", index));
+            break;
+          case kAppend:
+            r.AppendChild(CNode::Element, kNs, "A", value);
+            break;
+          case kCount:
+            EXPECT_EQ(r.ChildCount(CNode::Element, kNs, "A"), count);
+            break;
+        }
+        ExpectLookupsAsWalk(r, "A", {index - 1, index, index + 1, count - 2, count - 1, count});
+      }
+    }
+    std::vector<int> every(MatchesByWalk(r.GetDOMNode(), kNs, "A").size() + 1);
+    std::iota(every.begin(), every.end(), 0);
+    ExpectLookupsAsWalk(r, "A", every);
   }
 }
 

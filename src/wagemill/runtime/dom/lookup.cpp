@@ -5,8 +5,21 @@
 // every change sets it to 0 or to a fresh value. Stamps never repeat in the process, so a
 // remembered entry never matches a list that changed on another thread, nor a new node that
 // took a freed parent's memory (new nodes start at 0).
+//
+// What an entry holds, true whenever its stamp is the parent's:
+// - found is, in document order, every child that counts for the entry among the children
+//   before next; next is the first child not yet examined, null once the walk reached the end.
+// - cursor is where the last lookup answered (or an edit left it). It is a hint only: it may be
+//   past the end, and a node is taken to be found[i] only once compared with it.
+// - An edit of the list keeps the entry only where it knows the changed child's place among the
+//   matches: at the end of a finished walk, just before next, from one before the cursor to two
+//   after it, or at the last match found (so an edit at the index just looked up costs O(1), and
+//   edits at rising indices move found's gap a step each); anywhere else the entry is dropped.
+// Besides the lookups' entries (NameIs), the failure paths keep entries that count elements of
+// one qualified name in any namespace, as their positions among siblings are written.
 #include "wagemill/runtime/dom/lookup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -23,15 +36,107 @@ constexpr int kEntries = 16;
 // Above this, an entry reused for another list gives its memory back.
 constexpr std::size_t kKeptCapacity = 4096;
 
+// The matches found so far, with a gap where the last insertions and removals were: one next to
+// the previous one moves only the entries between them, so edits at rising indices cost O(1)
+// each however long the list. Entry i is at m_buf[i] below the gap, m_buf[i + gap size] above.
+class Matches {
+ public:
+  std::size_t size() const { return m_buf.size() - (m_gap_end - m_gap_begin); }
+  bool empty() const { return size() == 0; }
+  std::size_t capacity() const { return m_buf.capacity(); }
+  IXMLDOMNode* operator[](std::size_t i) const {
+    return m_buf[i < m_gap_begin ? i : i + (m_gap_end - m_gap_begin)];
+  }
+  IXMLDOMNode* back() const { return (*this)[size() - 1]; }
+  // When the gap reaches the end of m_buf, the entries end where it begins: push_back fills it,
+  // pop_back widens it, so that edits and lookups that go on from there keep it.
+  void push_back(IXMLDOMNode* n) {
+    if (m_gap_end == m_buf.size() && m_gap_begin < m_gap_end)
+      m_buf[m_gap_begin++] = n;
+    else
+      m_buf.push_back(n);
+  }
+  void pop_back() {
+    if (m_gap_end == m_buf.size())
+      --m_gap_begin;
+    else
+      m_buf.pop_back();
+  }
+  void insert(std::size_t i, IXMLDOMNode* n) {
+    if (m_gap_begin == m_gap_end) {
+      // A new gap, a fraction of the list: filling it costs as many moves as it has slots.
+      const std::size_t gap = std::max<std::size_t>(kMinGap, size() / 8);
+      m_buf.insert(m_buf.begin() + static_cast<std::ptrdiff_t>(i), gap, nullptr);
+      m_gap_begin = i;
+      m_gap_end = i + gap;
+    } else {
+      MoveGap(i);
+    }
+    m_buf[m_gap_begin++] = n;
+  }
+  void erase(std::size_t i) {
+    if (m_gap_begin == m_gap_end)
+      m_gap_begin = m_gap_end = i;
+    else
+      MoveGap(i);
+    ++m_gap_end;
+  }
+  void clear() {
+    m_buf.clear();
+    m_gap_begin = m_gap_end = 0;
+  }
+  void release() {
+    std::vector<IXMLDOMNode*>().swap(m_buf);
+    m_gap_begin = m_gap_end = 0;
+  }
+
+ private:
+  static constexpr std::size_t kMinGap = 16;
+  // Makes entry i the first above the gap.
+  void MoveGap(std::size_t i) {
+    const auto at = [this](std::size_t k) {
+      return m_buf.begin() + static_cast<std::ptrdiff_t>(k);
+    };
+    if (i < m_gap_begin) {
+      std::move_backward(at(i), at(m_gap_begin), at(m_gap_end));
+      m_gap_end -= m_gap_begin - i;
+      m_gap_begin = i;
+    } else if (i > m_gap_begin) {
+      std::move(at(m_gap_end), at(m_gap_end + (i - m_gap_begin)), at(m_gap_begin));
+      m_gap_end += i - m_gap_begin;
+      m_gap_begin = i;
+    }
+  }
+  std::vector<IXMLDOMNode*> m_buf;
+  std::size_t m_gap_begin = 0, m_gap_end = 0;
+};
+
 struct Entry {
   IXMLDOMNode* parent = nullptr;  // null: unused
   std::uint64_t stamp = 0;
+  bool any_ns = false;  // counts the elements named name in any namespace; else NameIs
   std::string ns, name;
-  std::vector<IXMLDOMNode*> found;  // the first found.size() matching children
-  IXMLDOMNode* next = nullptr;      // the first child not yet examined; null at the end
-  std::uint64_t walked = 0;         // children examined: the cost of finding them again
+  Matches found;                // the first found.size() matching children
+  IXMLDOMNode* next = nullptr;  // the first child not yet examined; null at the end
+  std::size_t cursor = 0;       // where the last lookup answered: a hint
+  std::uint64_t walked = 0;     // children examined: the cost of finding them again
   std::uint64_t used = 0;
 };
+
+bool Counts(const Entry& e, const IXMLDOMNode* c) noexcept {
+  if (!e.any_ns) return NameIs(c, e.ns, e.name);
+  return Impl::Type(c) == NODE_ELEMENT && Impl::Name(c)->qname() == e.name;
+}
+
+constexpr std::size_t kNowhere = SIZE_MAX;
+
+// Where n stands among e's matches when that is from one before the cursor to two after, or last.
+std::size_t NearCursor(const Entry& e, const IXMLDOMNode* n) noexcept {
+  const std::size_t size = e.found.size();
+  for (const std::size_t i : {e.cursor, e.cursor + 1, e.cursor - 1, e.cursor + 2, size - 1})
+    if (i < size && e.found[i] == n) return i;
+  return kNowhere;
+}
 
 struct Cache {
   Entry entries[kEntries];
@@ -119,7 +224,7 @@ Entry& Victim(Cache& cache) {
 
 // What this thread knows about the matches of (ns, name) among parent's children; null when
 // the list cannot be remembered (the node has no list, the thread is ending, memory is short).
-Entry* EntryFor(IXMLDOMNode* parent, IXMLDOMNode* first, std::string_view ns,
+Entry* EntryFor(IXMLDOMNode* parent, IXMLDOMNode* first, bool any_ns, std::string_view ns,
                 std::string_view name) {
   std::uint64_t* stamp = Impl::ChildStamp(parent);
   Cache* cache_or_null = stamp ? ThreadCache() : nullptr;
@@ -129,7 +234,8 @@ Entry* EntryFor(IXMLDOMNode* parent, IXMLDOMNode* first, std::string_view ns,
   if (*stamp) {
     // A loop asks for the same list many times in a row: the last entry found is tried first.
     const auto matches = [&](const Entry& e) {
-      return e.parent == parent && e.stamp == *stamp && e.name == name && e.ns == ns;
+      return e.parent == parent && e.stamp == *stamp && e.any_ns == any_ns && e.name == name &&
+             e.ns == ns;
     };
     if (cache.last && matches(*cache.last)) {
       cache.last->used = cache.tick;
@@ -153,27 +259,33 @@ Entry* EntryFor(IXMLDOMNode* parent, IXMLDOMNode* first, std::string_view ns,
     return nullptr;
   }
   if (e.found.capacity() > kKeptCapacity)
-    std::vector<IXMLDOMNode*>().swap(e.found);
+    e.found.release();
   else
     e.found.clear();
   if (!*stamp) *stamp = NewStamp();
   e.parent = parent;
   e.stamp = *stamp;
+  e.any_ns = any_ns;
   e.next = first;
+  e.cursor = 0;
   e.walked = 0;
   e.used = cache.tick;
   return &e;
 }
 
-// Walks on until e holds want matches or the list ends; false (and e forgotten) when memory
-// runs short.
-bool Extend(Entry& e, std::size_t want) noexcept {
+// Walks on until e holds want matches, or until it holds until, or the list ends; false (and e
+// forgotten) when memory runs short.
+bool Extend(Entry& e, std::size_t want, const IXMLDOMNode* until = nullptr) noexcept {
   IXMLDOMNode* c = e.next;
   std::uint64_t walked = 0;
   try {
-    for (; c && e.found.size() < want; c = Impl::Next(c)) {
+    while (c && e.found.size() < want) {
       ++walked;
-      if (NameIs(c, e.ns, e.name)) e.found.push_back(c);
+      IXMLDOMNode* examined = c;
+      c = Impl::Next(c);
+      if (!Counts(e, examined)) continue;
+      e.found.push_back(examined);
+      if (examined == until) break;
     }
   } catch (const std::bad_alloc&) {
     e.parent = nullptr;
@@ -216,6 +328,25 @@ bool ShortWalk(IXMLDOMNode* first, std::string_view ns, std::string_view name, s
   return true;
 }
 
+// Where n, a child that counts for e, stands among e's matches; the walk goes on as far as n if
+// it has yet to reach it. kNowhere (and e perhaps forgotten) when memory runs short.
+std::size_t Locate(Entry& e, const IXMLDOMNode* n) noexcept {
+  std::size_t at = NearCursor(e, n);
+  if (at != kNowhere) return at;
+  if (e.next) {
+    if (!Extend(e, SIZE_MAX, n)) return kNowhere;
+    if (!e.found.empty() && e.found.back() == n) return e.found.size() - 1;
+  }
+  // Found long before the last question: looked for outwards from there.
+  const std::size_t size = e.found.size();
+  const std::size_t from = std::min(e.cursor, size);
+  for (std::size_t d = 0; from + d < size || d < from; ++d) {
+    if (from + d < size && e.found[from + d] == n) return from + d;
+    if (d < from && e.found[from - d - 1] == n) return from - d - 1;
+  }
+  return kNowhere;
+}
+
 }  // namespace
 
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept {
@@ -233,7 +364,7 @@ int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_
   IXMLDOMNode* last = nullptr;
   std::size_t seen = 0;
   if (ShortWalk(first, ns, name, SIZE_MAX, &seen, &last)) return static_cast<int>(seen);
-  Entry* e = EntryFor(parent, first, ns, name);
+  Entry* e = EntryFor(parent, first, false, ns, name);
   if (e && Extend(*e, SIZE_MAX)) return static_cast<int>(e->found.size());
   return static_cast<int>(Walk(first, ns, name, SIZE_MAX, &last));
 }
@@ -244,7 +375,7 @@ bool HasMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view
   IXMLDOMNode* last = nullptr;
   std::size_t seen = 0;
   if (ShortWalk(first, ns, name, 1, &seen, &last)) return seen != 0;
-  Entry* e = EntryFor(parent, first, ns, name);
+  Entry* e = EntryFor(parent, first, false, ns, name);
   if (e && Extend(*e, 1)) return !e->found.empty();
   return Walk(first, ns, name, 1, &last) != 0;
 }
@@ -260,9 +391,12 @@ MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::s
   Entry* e = nullptr;
   if (want <= kShortList && ShortWalk(first, ns, name, want, &seen, &last)) {
     // found within the first children, or the list is short
-  } else if ((e = EntryFor(parent, first, ns, name)) && Extend(*e, want)) {
+  } else if ((e = EntryFor(parent, first, false, ns, name)) && Extend(*e, want)) {
     seen = e->found.size() < want ? e->found.size() : want;
-    if (seen) last = e->found[seen - 1];
+    if (seen) {
+      last = e->found[seen - 1];
+      e->cursor = seen - 1;
+    }
   } else {
     seen = Walk(first, ns, name, want, &last);
   }
@@ -280,18 +414,25 @@ void NoteLinked(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) noexc
   *stamp = 0;
   if (t_state != kAlive) return;
   ForEachEntry(parent, old, [&](Entry& e) {
-    if (!NameIs(child, e.ns, e.name)) return;  // the matches are unchanged
-    if (e.next && !ref) return;                // the walk has yet to reach it
+    if (!Counts(e, child)) return;  // the matches are unchanged
+    if (e.next && !ref) return;     // the walk has yet to reach it
     if (e.next && ref == e.next) {
       e.next = child;  // the first child not yet examined
       return;
     }
-    if (ref) {
-      e.parent = nullptr;  // its position among the matches is not known here
-      return;
-    }
     try {
-      e.found.push_back(child);
+      if (!ref) {
+        e.found.push_back(child);
+        return;
+      }
+      // Just before a match the walk has found: it takes that match's index.
+      const std::size_t at = NearCursor(e, ref);
+      if (at == kNowhere) {
+        e.parent = nullptr;  // its position among the matches is not known here
+        return;
+      }
+      e.found.insert(at, child);
+      e.cursor = at + 1;  // still the match the cursor named
     } catch (const std::bad_alloc&) {
       e.parent = nullptr;
     }
@@ -308,12 +449,17 @@ void NoteUnlinking(IXMLDOMNode* parent, IXMLDOMNode* child) noexcept {
   ForEachEntry(parent, old, [&](Entry& e) {
     if (e.next == child) {
       e.next = Impl::Next(child);  // not examined yet, so not among the matches found
-    } else if (!NameIs(child, e.ns, e.name)) {
-      // the matches are unchanged
-    } else if (!e.found.empty() && e.found.back() == child) {
+      return;
+    }
+    if (!Counts(e, child)) return;  // the matches are unchanged
+    const std::size_t at = NearCursor(e, child);
+    if (at == kNowhere) {
+      e.parent = nullptr;  // found earlier, or yet to be reached: not known here
+    } else if (at + 1 == e.found.size()) {
       e.found.pop_back();
     } else {
-      e.parent = nullptr;  // found earlier, or yet to be reached: not known here
+      e.found.erase(at);
+      e.cursor = at;  // the match that follows; after a replacement the new child is just before
     }
   });
   Restamp(parent, stamp, old);
@@ -321,6 +467,42 @@ void NoteUnlinking(IXMLDOMNode* parent, IXMLDOMNode* child) noexcept {
 
 void NoteChildrenReset(IXMLDOMNode* parent) noexcept {
   if (std::uint64_t* stamp = Impl::ChildStamp(parent)) *stamp = 0;
+}
+
+SameNamedSiblings ElementsNamedAlike(IXMLDOMNode* element) {
+  IXMLDOMNode* parent = Impl::Parent(element);
+  if (!parent || Impl::Type(element) != NODE_ELEMENT) return {0, false};
+  const std::string_view name = Impl::Name(element)->qname();
+  // The parent holds element, so it keeps no embedded text, and its layout text (folded or not)
+  // never counts: the walks below leave it as it is.
+  IXMLDOMNode* first = Impl::PeekFirstChild(parent);
+  std::size_t length = 0;
+  for (IXMLDOMNode* c = first; c && length <= kShortList; c = Impl::Next(c)) ++length;
+  if (length > kShortList) {
+    if (Entry* e = EntryFor(parent, first, true, "", name)) {
+      const std::size_t at = Locate(*e, element);
+      // Whether another follows is known once the walk has gone one match further.
+      if (at != kNowhere && (at > 0 || Extend(*e, at + 2))) {
+        e->cursor = at;
+        return {at, at > 0 || e->found.size() > at + 1};
+      }
+    }
+  }
+  SameNamedSiblings out{0, false};
+  bool passed = false;
+  for (IXMLDOMNode* c = first; c; c = Impl::Next(c)) {
+    if (c == element) {
+      passed = true;
+    } else if (Impl::Type(c) == NODE_ELEMENT && Impl::Name(c)->qname() == name) {
+      if (passed) {
+        out.others = true;
+        break;
+      }
+      ++out.before;
+      out.others = true;
+    }
+  }
+  return out;
 }
 
 IXMLDOMNode* FindAttribute(IXMLDOMNode* element, std::string_view ns, std::string_view local) {

@@ -3,6 +3,7 @@
 #ifndef WAGEMILL_RUNTIME_DOM_LOOKUP_H_
 #define WAGEMILL_RUNTIME_DOM_LOOKUP_H_
 
+#include <cstddef>
 #include <string_view>
 
 #include "wagemill/runtime/dom.h"
@@ -27,6 +28,15 @@ struct MatchingChild {
 // A negative index designates no child.
 MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
                                 int index);
+
+// Among element's siblings (element included), the elements of its qualified name in any
+// namespace: how many stand before it, and whether there is any but element. Nothing a host can
+// see changes; the layout text the parent keeps stays kept. {0, false} without a parent.
+struct SameNamedSiblings {
+  std::size_t before;
+  bool others;
+};
+SameNamedSiblings ElementsNamedAlike(IXMLDOMNode* element);
 
 // The attribute of element in namespace ns with local name local, as the attribute map's
 // getQualifiedItem finds it, without making a map; null when there is none. _com_error
