@@ -9,6 +9,7 @@
 #ifndef WAGEMILL_BENCH_PEERS_COMMON_H_
 #define WAGEMILL_BENCH_PEERS_COMMON_H_
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,6 +186,22 @@ struct Probe {
               seconds, c.hash(), c.records(), c.values(), p.base_kib, StatusKiB("VmHWM"));
   std::fflush(stdout);
   _exit(0);
+}
+
+[[noreturn]] inline void Fail(const std::string& what);
+
+// What Wagemill's save does after writing, done for every contender so that all do the same
+// work: the written file's data and the folder's entry reach the disk.
+inline void SyncWritten(const char* file) {
+  const int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) Fail("cannot sync the written file");
+  close(fd);
+  std::string dir(file);
+  const std::size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0 || fsync(dfd) != 0) Fail("cannot sync the folder of the written file");
+  close(dfd);
 }
 
 [[noreturn]] inline void ReportWrite(const Probe& p) {

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     if (ctx->sendfd < 0) Fail("cannot write");
     if (soap_write__w2__W2Batch(ctx, batch) != SOAP_OK) Fail("soap_write failed");
     if (close(ctx->sendfd) != 0) Fail("cannot write");
+    SyncWritten(a.file);
     ReportWrite(p);
   }
   ctx->recvfd = open(a.file, O_RDONLY);

@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
   if (a.write) {
     xmlDoc* doc = a.w2 ? BuildW2(a.n) : BuildPfi(a.n);
     if (xmlSaveFileEnc(a.file, doc, "UTF-8") < 0) Fail("cannot save");
+    SyncWritten(a.file);
     ReportWrite(p);
   }
   xmlDoc* doc = xmlReadFile(a.file, nullptr, XML_PARSE_NONET);

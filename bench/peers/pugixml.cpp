@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
       BuildPfi(doc, a.n);
     }
     if (!doc.save_file(a.file, "", pugi::format_raw)) Fail("cannot save");
+    SyncWritten(a.file);
     ReportWrite(p);
   }
   const pugi::xml_parse_result r = doc.load_file(a.file);

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
       xpfi::PayrollFormInfo(out, *root, map, "UTF-8", flags);
       out.close();
       if (!out) Fail("cannot write");
+      SyncWritten(a.file);
       ReportWrite(p);
     }
     std::unique_ptr<xpfi::PayrollFormInfoType> root =

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
       xw2::W2Batch(out, batch, map, "UTF-8", flags);
       out.close();
       if (!out) Fail("cannot write");
+      SyncWritten(a.file);
       ReportWrite(p);
     }
     std::unique_ptr<xw2::W2BatchType> batch =
