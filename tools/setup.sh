@@ -5,7 +5,7 @@
 set -eu
 
 packages="build-essential cmake git pkg-config python3 libxml2-dev libxslt1-dev \
-libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils locales"
+libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils libxerces-c-dev locales"
 # clang brings libFuzzer for the fuzz targets and clang-format the layout checks.
 if [ "${WAGEMILL_WITH_CLANG:-1}" = 1 ]; then
   packages="$packages clang clang-format libclang-rt-dev"
