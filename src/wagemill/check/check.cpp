@@ -1,11 +1,15 @@
 // The checker: one SAX2 push parse whose events go both to our own bookkeeping (the element
 // path, child counts, the text of simple elements) and to libxml2's schema validator, which is
 // plugged in when the root element names the vocabulary. Nothing is kept of an element once it
-// ends, so memory depends on the depth of the document, not on its size.
+// ends, so memory depends on the depth of the document, not on its size: text reaches the
+// validator in pieces of at most kTextPiece bytes, and the findings of one element that say the
+// same are one problem with a count.
 //
-// Parsing is secured as the DOM's own: a DOCTYPE stops the parse as soon as it is reported,
-// only the predefined entities exist, nothing is fetched (NONET, never DTDLOAD, NOENT or HUGE),
-// and nesting deeper than 256 elements is refused.
+// Parsing is secured as the DOM's own, with its limits and guards (dom/guards.h): an encoding
+// load refuses is refused first, a start tag over the caps on attributes or namespace
+// declarations is refused before libxml2 reads it, a DOCTYPE stops the parse as soon as it is
+// reported, only the predefined entities exist, nothing is fetched (NONET, never DTDLOAD, NOENT
+// or HUGE), and nesting deeper than 256 elements is refused; each with load's message.
 #include "wagemill/check/check.h"
 
 #include <fcntl.h>
@@ -23,9 +27,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "wagemill/check/internal/vocabulary.h"
+#include "wagemill/runtime/dom/guards.h"
 #include "wagemill/runtime/dom/libxml.h"
 
 namespace nexloS {
@@ -36,8 +43,11 @@ using internal::ChildRule;
 using internal::TypeInfo;
 using internal::VocabularyInfo;
 
-constexpr int kMaxDepth = 256;
 constexpr std::size_t kReadChunk = 256 * 1024;
+// libxml2 reports text in pieces of a few hundred bytes, and one entity reference as a piece of
+// its own; the validator finds fault with each piece of text where none may stand. Pieces are
+// joined up to this size before it sees them.
+constexpr std::size_t kTextPiece = 64 * 1024;
 
 const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
@@ -71,9 +81,19 @@ class ThreadSchemas {
   xmlSchemaPtr m_schemas[2] = {nullptr, nullptr};
 };
 
-struct Sibling {
-  std::string sName;
-  int nCount;
+// Empties a table kept in a reused frame; one that grew large is let go, so that emptying it
+// again costs nothing for each of the many small elements that may follow.
+template <class Table>
+void Reset(Table& table) {
+  if (table.bucket_count() > 64)
+    Table().swap(table);
+  else
+    table.clear();
+}
+
+struct Finding {
+  std::size_t nIndex;  // in the result
+  unsigned long nRun;  // the text run it was last found in
 };
 
 // One open element. Frames are reused as the depth goes up and down, so that a long document
@@ -87,9 +107,13 @@ struct Frame {
   const TypeInfo* pType = nullptr;  // null outside the vocabulary's tree
   const ChildRule* pRule = nullptr;
   bool bSimple = false;
+  // The text is handed to the validator at the element's end, through ValidatorText.
+  bool bHeld = false;
   std::string sText;
-  std::vector<int> counts;  // per child rule of pType
-  std::vector<Sibling> siblings;
+  std::vector<int> counts;                        // per child rule of pType
+  std::unordered_map<std::string, int> siblings;  // how many children of each name so far
+  // Each finding of this element so far, by its kind and message.
+  std::unordered_map<std::string, Finding> findings;
 };
 
 class Checker {
@@ -119,26 +143,42 @@ class Checker {
                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
                     int nb_defaulted, const xmlChar** attributes) {
     if (m_bFatal) return;
-    if (m_nDepth + 1 > kMaxDepth) {
-      FatalHere("The document nests elements more than " + std::to_string(kMaxDepth) +
+    if (m_nDepth + 1 > dom::kMaxDepth) {
+      FatalHere("The document nests elements more than " + std::to_string(dom::kMaxDepth) +
                 " levels deep");
       return;
     }
+    // The scan of the raw input refuses such tags first; this holds where it cannot look.
+    if (nb_attributes > dom::kMaxAttributes || nb_namespaces > dom::kMaxNamespaces) {
+      const std::string sQName =
+          prefix ? std::string(Chars(prefix)) + ":" + Chars(local) : std::string(Chars(local));
+      FatalHere(dom::WidthRefusal(sQName, nb_attributes, nb_namespaces));
+      return;
+    }
     m_bSawElement = true;
+    FlushText();
+    ++m_nRun;
     const std::string_view sLocal = Chars(local);
     const std::string_view sUri = uri ? Chars(uri) : "";
-    if (m_nDepth == 0) StartRoot(sLocal, sUri);
-
     // Grown before any frame is referred to: growing moves them.
     if (m_frames.size() <= static_cast<std::size_t>(m_nDepth)) m_frames.emplace_back();
+    Reset(m_frames[m_nDepth].findings);
+    if (m_nDepth == 0) StartRoot(sLocal, sUri);
+
     Frame* pParent = m_nDepth > 0 ? &m_frames[m_nDepth - 1] : nullptr;
+    if (pParent && pParent->bHeld) {
+      // Simple content with an element in it: the validator refuses it whatever the text.
+      pParent->bHeld = false;
+      HandText(pParent->sText, false);
+    }
     ++m_nDepth;
     Frame& f = m_frames[m_nDepth - 1];
     f.sName.assign(sLocal);
     f.pType = nullptr;
     f.pRule = nullptr;
+    f.bHeld = false;
     f.sText.clear();
-    f.siblings.clear();
+    Reset(f.siblings);
     f.nIndex = pParent ? NextIndex(*pParent, sLocal) : 1;
     TagStart(f.nLine, f.nColumn);
 
@@ -164,8 +204,11 @@ class Checker {
                                         : "the namespace '" + std::string(sUri) + "'") +
                           ", not in " + m_pInfo->sName + "'s; the typed classes do not see it");
     f.bSimple = f.pType && !f.pType->bComplex;
+    f.bHeld = f.bSimple && internal::RewritesForValidator(*f.pType);
     if (f.pType && f.pType->bComplex) f.counts.assign(f.pType->children.size(), 0);
-    if (bOurs && prefix) NotePrefix(Chars(prefix));
+    // The root class stands for the root whatever its name; only the children are looked up by
+    // their full name, prefix included.
+    if (bOurs && prefix && pParent && pParent->pType) NotePrefix(Chars(prefix));
 
     if (m_pValidSax && m_pValidSax->startElementNs)
       m_pValidSax->startElementNs(m_pValidData, local, prefix, uri, nb_namespaces, namespaces,
@@ -174,9 +217,14 @@ class Checker {
 
   void EndElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
     if (m_bFatal || m_nDepth == 0) return;
+    Frame& f = m_frames[m_nDepth - 1];
+    if (f.bHeld)
+      HandText(internal::ValidatorText(*f.pType, f.sText), false);
+    else
+      FlushText();
+    ++m_nRun;
     if (m_pValidSax && m_pValidSax->endElementNs)
       m_pValidSax->endElementNs(m_pValidData, local, prefix, uri);
-    Frame& f = m_frames[m_nDepth - 1];
     if (f.pType && f.pType->bComplex) CheckCounts(f);
     if (f.bSimple) CheckValue(f);
     --m_nDepth;
@@ -184,13 +232,13 @@ class Checker {
 
   void Characters(const xmlChar* ch, int len, bool bCdata) {
     if (m_bFatal) return;
-    if (m_nDepth > 0 && m_frames[m_nDepth - 1].bSimple)
-      m_frames[m_nDepth - 1].sText.append(Chars(ch), static_cast<std::size_t>(len));
-    if (!m_pValidSax) return;
-    if (bCdata && m_pValidSax->cdataBlock)
-      m_pValidSax->cdataBlock(m_pValidData, ch, len);
-    else if (!bCdata && m_pValidSax->characters)
-      m_pValidSax->characters(m_pValidData, ch, len);
+    Frame* f = m_nDepth > 0 ? &m_frames[m_nDepth - 1] : nullptr;
+    if (f && f->bSimple) f->sText.append(Chars(ch), static_cast<std::size_t>(len));
+    if (!m_pValidSax || (f && f->bHeld)) return;
+    if (!m_sPending.empty() && m_bPendingCdata != bCdata) FlushText();
+    m_bPendingCdata = bCdata;
+    m_sPending.append(Chars(ch), static_cast<std::size_t>(len));
+    if (m_sPending.size() >= kTextPiece) FlushText();
   }
 
   void SchemaError(const xmlError* error) {
@@ -212,6 +260,9 @@ class Checker {
 
   CheckResult Finish() {
     StopValidator();
+    for (std::size_t k = 0; k < m_counts.size(); ++k)
+      if (m_counts[k] > 1)
+        m_result.problems[k].sMessage += " (" + std::to_string(m_counts[k]) + " times)";
     std::stable_sort(m_result.problems.begin(), m_result.problems.end(),
                      [](const Problem& a, const Problem& b) {
                        return a.nLine != b.nLine ? a.nLine < b.nLine : a.nColumn < b.nColumn;
@@ -221,6 +272,21 @@ class Checker {
   }
 
  private:
+  // Hands the text gathered since the last element event to the validator.
+  void FlushText() {
+    HandText(m_sPending, m_bPendingCdata);
+    m_sPending.clear();
+  }
+  void HandText(const std::string& sText, bool bCdata) {
+    if (!m_pValidSax || sText.empty()) return;
+    const auto* p = reinterpret_cast<const xmlChar*>(sText.data());
+    const int n = static_cast<int>(sText.size());
+    if (bCdata && m_pValidSax->cdataBlock)
+      m_pValidSax->cdataBlock(m_pValidData, p, n);
+    else if (!bCdata && m_pValidSax->characters)
+      m_pValidSax->characters(m_pValidData, p, n);
+  }
+
   void StartRoot(std::string_view sLocal, std::string_view sUri) {
     const Vocabulary eOwn = internal::ByNamespace(sUri);
     const Vocabulary eUsed = m_eRequested == Vocabulary::kAuto ? eOwn : m_eRequested;
@@ -306,10 +372,7 @@ class Checker {
   }
 
   int NextIndex(Frame& parent, std::string_view sName) {
-    for (Sibling& s : parent.siblings)
-      if (s.sName == sName) return ++s.nCount;
-    parent.siblings.push_back(Sibling{std::string(sName), 1});
-    return 1;
+    return ++parent.siblings[std::string(sName)];
   }
 
   CString Path(int nDepth) const {
@@ -331,16 +394,31 @@ class Checker {
       nLine = xmlSAX2GetLineNumber(m_ctxt);
       nColumn = xmlSAX2GetColumnNumber(m_ctxt);
     }
+    if (nDepth > 0) {
+      // The same finding of the same element again (the validator's, for each piece of text
+      // where none may stand) only counts.
+      std::string sKey(1, static_cast<char>('0' + eKind));
+      sKey += sMessage;
+      auto& findings = m_frames[static_cast<std::size_t>(nDepth - 1)].findings;
+      // A run of text reaches the validator in pieces when it is long: one run, one finding.
+      const auto found = findings.find(sKey);
+      if (found != findings.end()) {
+        if (found->second.nRun != m_nRun) ++m_counts[found->second.nIndex];
+        found->second.nRun = m_nRun;
+        return;
+      }
+      findings.emplace(std::move(sKey), Finding{m_result.problems.size(), m_nRun});
+    }
     m_result.problems.push_back(
         Problem{eKind, nLine, nColumn, nDepth > 0 ? Path(nDepth) : CString(), std::move(sMessage)});
+    m_counts.push_back(1);
   }
   void Typed(int nDepth, std::string sMessage) {
     Add(Problem::kTyped, nDepth, std::move(sMessage));
   }
 
   void NotePrefix(const std::string& sPrefix) {
-    if (std::find(m_prefixes.begin(), m_prefixes.end(), sPrefix) != m_prefixes.end()) return;
-    m_prefixes.push_back(sPrefix);
+    if (!m_prefixes.insert(sPrefix).second) return;
     Typed(m_nDepth, "The " + m_pInfo->sName + " vocabulary is written with the prefix '" + sPrefix +
                         "'; the typed classes find no element written so (rewrite " +
                         "the document with the vocabulary in the default namespace)");
@@ -383,7 +461,11 @@ class Checker {
   void* m_pValidData = nullptr;
   std::vector<Frame> m_frames;
   int m_nDepth = 0;
-  std::vector<std::string> m_prefixes;
+  std::unordered_set<std::string> m_prefixes;
+  std::string m_sPending;  // text not yet handed to the validator
+  bool m_bPendingCdata = false;
+  unsigned long m_nRun = 0;    // counts the element events: the text between two is one run
+  std::vector<long> m_counts;  // how many times each problem was found
   bool m_bSawElement = false;
   bool m_bFatal = false;
   Problem m_fatal{};
@@ -438,9 +520,13 @@ xmlSAXHandler MakeHandler() {
   sax.serror = [](void* ctx, xmlErrorPtr error) {
     if (!error || error->level == XML_ERR_WARNING) return;
     Checker* c = Of(ctx);
-    // The push parser reports input that holds no element as extra content: it is empty.
-    if (error->code == XML_ERR_DOCUMENT_END && !c->SawElement()) {
-      c->Fatal(Problem::kParse, error->line, error->int2, "Document is empty");
+    // The push parser reports input that holds no element as extra content or as empty: say
+    // what stands there, as load does.
+    if ((error->code == XML_ERR_DOCUMENT_END || error->code == XML_ERR_DOCUMENT_EMPTY) &&
+        !c->SawElement()) {
+      long nCode = 0;
+      c->Fatal(Problem::kParse, error->line, error->int2,
+               dom::NoRootReason(static_cast<xmlParserCtxtPtr>(ctx), &nCode));
       return;
     }
     c->Fatal(Problem::kParse, error->line, error->int2, dom::Sentence(error->message));
@@ -461,6 +547,17 @@ CheckResult Run(Vocabulary eVocabulary, std::string_view first, Next&& next, boo
     checker.Fatal(Problem::kParse, 1, 1, "Document is empty");
     return checker.Finish();
   }
+  // What load refuses is said as load says it; a string is refused besides in any encoding but
+  // UTF-8, which a file may be in.
+  std::string sRefused = dom::RefusedEncoding(first, false);
+  if (sRefused.empty() && bFromString) {
+    sRefused = dom::RefusedEncoding(first, true);
+    if (!sRefused.empty()) sRefused += ": CheckXML takes UTF-8 text";
+  }
+  if (!sRefused.empty()) {
+    checker.Fatal(Problem::kParse, 1, 1, sRefused);
+    return checker.Finish();
+  }
   xmlSAXHandler sax = MakeHandler();
   std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(
       xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr));
@@ -469,10 +566,20 @@ CheckResult Run(Vocabulary eVocabulary, std::string_view first, Next&& next, boo
   checker.SetContext(ctxt.get());
   xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | (bFromString ? XML_PARSE_IGNORE_ENC : 0));
   if (bFromString) xmlSwitchEncoding(ctxt.get(), XML_CHAR_ENCODING_UTF8);
+  dom::WidthGuard guard(first, bFromString);
   std::string_view chunk = first;
   while (!checker.Stopped()) {
     const bool bLast = chunk.empty();
-    xmlParseChunk(ctxt.get(), chunk.data(), static_cast<int>(chunk.size()), bLast ? 1 : 0);
+    std::size_t nFeed = 0;
+    const bool bWithin = guard.Scan(chunk, &nFeed);
+    // What comes before an over-wide tag is parsed first, so that an earlier error is the one
+    // reported.
+    if (nFeed > 0 || (bLast && bWithin))
+      xmlParseChunk(ctxt.get(), chunk.data(), static_cast<int>(nFeed), bLast && bWithin ? 1 : 0);
+    if (!bWithin) {
+      checker.Fatal(Problem::kParse, guard.Line(), guard.Column(), guard.Message());
+      break;
+    }
     if (bLast) break;
     chunk = next();
   }

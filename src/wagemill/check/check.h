@@ -13,7 +13,10 @@
 // - a root that belongs to another vocabulary, elements of the vocabulary written with a prefix
 //   (the typed classes find none of them) and elements in a foreign namespace where the
 //   vocabulary expects its own.
-// Parsing is as secure as the DOM's: no DOCTYPE, nothing fetched, at most 256 levels.
+// Parsing is as secure as the DOM's, with its limits: what load refuses (an encoding it cannot
+// read, a DOCTYPE, more than 256 levels, a start tag with too many attributes or namespace
+// declarations) is a kParse problem with load's message, and nothing after it is checked. The
+// same finding of one element found again is one problem, its message ending in "(N times)".
 //
 // Threads: each call is independent; distinct calls may run on distinct threads.
 #ifndef WAGEMILL_CHECK_CHECK_H_

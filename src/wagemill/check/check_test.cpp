@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,11 +62,15 @@ TEST(Check, FindingsOnSmallDocuments) {
         "of the atomic type 'xs:boolean'",
         "1 2 /W2Batch/W3Form/FinalReturnInd: The text 'yes' is not a boolean; the typed classes "
         "read false"}},
-      // libxml2 2.9 refuses white space before some values; the typed classes read them right.
+      // XML Schema collapses the white space of a number and takes a sign on an unsigned one
+      // (libxml2 2.9 refuses both on its own); the typed classes read them right.
       {"number with white space reads right",
        Batch(kW3, "<SSN>123456789</SSN><RecNum>\n 12 </RecNum>"),
-       {"0 3 /W2Batch/W2Member[1]/RecNum: Element 'RecNum': '\\n 12 ' is not a valid value of "
-        "the atomic type 'xs:unsignedInt'"}},
+       {}},
+      {"number with blanks", Batch(kW3, "<SSN>123456789</SSN><RecNum> 7 </RecNum>"), {}},
+      {"unsigned number with a sign and leading zeros",
+       Batch(kW3, "<SSN>123456789</SSN><RecNum>+0008</RecNum>"),
+       {}},
       {"number that does not read",
        Batch(kW3, "<SSN>123456789</SSN><RecNum>1x</RecNum>"),
        {"0 3 /W2Batch/W2Member[1]/RecNum: Element 'RecNum': '1x' is not a valid value of the "
@@ -79,9 +87,7 @@ TEST(Check, FindingsOnSmallDocuments) {
        Batch("<EIN>123456789</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd> 2026-12-31"
              "</TaxPeriodEnd><KindOfPayer>R</KindOfPayer>",
              kMember),
-       {"0 2 /W2Batch/W3Form/TaxPeriodEnd: Element 'TaxPeriodEnd': ' 2026-12-31' is not a valid "
-        "value of the atomic type 'xs:date'",
-        "1 2 /W2Batch/W3Form/TaxPeriodEnd: The text ' 2026-12-31' means 2026-12-31 but the typed "
+       {"1 2 /W2Batch/W3Form/TaxPeriodEnd: The text ' 2026-12-31' means 2026-12-31 but the typed "
         "classes read 'Invalid DateTime' (they do not trim white space)"}},
       {"date the class cannot hold",
        Batch("<EIN>123456789</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd>0050-01-01"
@@ -123,11 +129,17 @@ TEST(Check, FindingsOnSmallDocuments) {
         "0 1 /PayrollFormInfo: Element '{http://www.wagemill.com/PayrollFormInfo/2004}"
         "PayrollFormInfo': No matching global declaration available for the validation root"}},
       {"prefixed vocabulary",
-       "<w2:W2Batch xmlns:w2='http://www.wagemill.com/W2Batch' Version='1'><w2:W3Form/>"
+       "<w2:W2Batch xmlns:w2='http://www.wagemill.com/W2Batch' Version='1'>\n<w2:W3Form/>"
        "</w2:W2Batch>",
-       {"1 1 /W2Batch: The W2Batch vocabulary is written with the prefix 'w2'; the typed classes "
-        "find no element written so (rewrite the document with the vocabulary in the default "
-        "namespace)"}},
+       {"1 2 /W2Batch/W3Form: The W2Batch vocabulary is written with the prefix 'w2'; the typed "
+        "classes find no element written so (rewrite the document with the vocabulary in the "
+        "default namespace)"}},
+      // The root class stands for the root whatever its name: only children are looked up.
+      {"prefix on the root only",
+       "<w2:W2Batch xmlns:w2='http://www.wagemill.com/W2Batch' "
+       "xmlns='http://www.wagemill.com/W2Batch' Version='1.0'>\n<W3Form>" +
+           std::string(kW3) + "</W3Form>\n<W2Member>" + kMember + "</W2Member>\n</w2:W2Batch>",
+       {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.szWhat);
@@ -146,7 +158,11 @@ TEST(Check, FindingsOnSmallDocuments) {
       got.push_back(std::to_string(p.eKind) + " " + std::to_string(p.nLine) + " " + p.sPath + ": " +
                     p.sMessage);
     }
-    if (std::string(c.szWhat) == "prefixed vocabulary") got.resize(1);
+    if (std::string(c.szWhat) == "prefixed vocabulary")
+      got.erase(std::remove_if(
+                    got.begin(), got.end(),
+                    [](const std::string& g) { return g.find("prefix") == std::string::npos; }),
+                got.end());
     EXPECT_EQ(got, c.expected) << Shown(result.problems);
   }
 }
@@ -163,6 +179,26 @@ TEST(Check, ProblemsAreSortedAndUnlimited) {
     EXPECT_LE(result.problems[k - 1].nLine, result.problems[k].nLine);
   EXPECT_EQ(result.problems.back().sPath, "/W2Batch/W2Member[300]/RecNum");
   EXPECT_EQ(result.problems.back().nLine, 301);
+}
+
+// Text where none may stand draws the validator's finding once for each piece libxml2 reports,
+// and an entity reference is a piece of its own: one finding for the element, with a count of
+// the runs of text that drew it.
+TEST(Check, RepeatedFindingsOfOneElementAreOne) {
+  std::string sRun;
+  for (int i = 0; i < 100000; ++i) sRun += "&amp;";
+  const std::string xml =
+      "<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='1.0'>\n<W3Form>" + sRun +
+      "<EIN>123456789</EIN>" + sRun +
+      "<OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31</TaxPeriodEnd>"
+      "<KindOfPayer>R</KindOfPayer>" +
+      sRun + "</W3Form>\n<W2Member>" + kMember + "</W2Member>\n</W2Batch>";
+  const auto result = CheckXML(xml);
+  ASSERT_EQ(result.problems.size(), 1u) << Shown(result.problems);
+  EXPECT_EQ(result.problems[0].sPath, "/W2Batch/W3Form");
+  EXPECT_EQ(result.problems[0].sMessage,
+            "Element 'W3Form': Character content other than whitespace is not allowed because "
+            "the content type is 'element-only' (3 times)");
 }
 
 TEST(Check, ParseFailuresStopAndComeLast) {
@@ -188,6 +224,106 @@ TEST(Check, ParseFailuresStopAndComeLast) {
     EXPECT_EQ(result.problems.back().eKind, Problem::kParse);
     EXPECT_EQ(result.problems.back().nLine, c.nLine);
     EXPECT_EQ(result.problems.back().sMessage, c.szMessage);
+  }
+}
+
+std::string Attributes(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "='v'";
+  return out;
+}
+std::string Declarations(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i)
+    out += " xmlns:p" + std::to_string(i) + "='urn:p" + std::to_string(i) + "'";
+  return out;
+}
+std::string Utf16Le(const std::string& ascii) {
+  std::string out;
+  for (const char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+// A file of this text, removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& sText) {
+    static int nCounter = 0;
+    m_path =
+        std::filesystem::temp_directory_path() / ("wagemill_check_" + std::to_string(::getpid()) +
+                                                  "_" + std::to_string(++nCounter) + ".xml");
+    std::ofstream(m_path, std::ios::binary) << sText;
+  }
+  ~TempFile() { std::filesystem::remove(m_path); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  std::string Path() const { return m_path.string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// What load says, as the check says it: the reason and where ("Reason, at line L, column C.").
+std::string AsLoadSays(const Problem& p) {
+  if (p.nLine <= 0) return p.sMessage + ".";
+  return p.sMessage + ", at line " + std::to_string(p.nLine) + ", column " +
+         std::to_string(p.nColumn) + ".";
+}
+
+// Whatever the reader refuses, the check reports as a read failure with the reader's message and
+// position, and nothing of what the reader never reached.
+TEST(Check, RefusesWhatTheReaderRefuses) {
+  const std::string kOpen = "<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='1.0'";
+  const std::string kBody = std::string(">\n<W3Form>") + kW3 + "</W3Form>\n<W2Member>" + kMember +
+                            "</W2Member>\n</W2Batch>";
+  using namespace std::string_literals;
+  struct Case {
+    const char* szWhat;
+    std::string sXML;
+    bool bAlsoAsText;  // the same through CheckXML
+    bool bOnly;        // the refusal is the only problem: what comes before it is clean
+  };
+  std::string deep = kOpen + ">";
+  for (int i = 0; i < 300; ++i) deep += "<W3Form>";
+  const std::string sMember = Batch(kW3, kMember);
+  const Case kCases[] = {
+      {"100,000 attributes on the root", kOpen + Attributes(100000) + kBody, true, true},
+      {"10,001 attributes on a member",
+       std::string(sMember).insert(sMember.find("<W2Member") + 9, Attributes(10001)), true, true},
+      {"1,001 declarations on a valid root", kOpen + Declarations(1001) + kBody, true, true},
+      {"deeper than 256", deep, true, false},
+      {"a DOCTYPE", "<!DOCTYPE W2Batch>" + Batch(kW3, kMember), true, true},
+      {"not well-formed", kOpen + ">\n<W3Form></W2Batch>", true, false},
+      {"nothing but a comment", "<!-- c -->", true, true},
+      {"text before the root", "abc", true, true},
+      {"a NUL before the root", "\0<W2Batch/>"s, true, true},
+      {"not UTF-8", "\xFF<W2Batch/>", true, true},
+      {"UTF-16LE without a byte order mark", Utf16Le(Batch(kW3, kMember)), false, true},
+      {"UTF-16BE without a byte order mark", "\0<\0W\0/\0>"s, false, true},
+      {"UTF-32LE", "<\0\0\0W\0\0\0/\0\0\0>\0\0\0"s, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.szWhat);
+    const TempFile file(c.sXML);
+    nexloS::IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+    ASSERT_FALSE(doc->load(file.Path().c_str()));
+    const std::string sLoad = doc->parseError()->reason();
+    std::vector<std::pair<const char*, nexloS::check::CheckResult>> checks = {
+        {"file", nexloS::check::CheckFile(file.Path())}};
+    if (c.bAlsoAsText) checks.emplace_back("text", CheckXML(c.sXML));
+    for (const auto& check : checks) {
+      SCOPED_TRACE(check.first);
+      [&] {
+        const auto& problems = check.second.problems;
+        EXPECT_FALSE(check.second.Readable());
+        ASSERT_FALSE(problems.empty());
+        if (c.bOnly) {
+          EXPECT_EQ(problems.size(), 1u) << Shown(problems);
+        }
+        EXPECT_EQ(problems.back().eKind, Problem::kParse);
+        EXPECT_EQ(AsLoadSays(problems.back()), sLoad);
+      }();
+    }
   }
 }
 

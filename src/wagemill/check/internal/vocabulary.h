@@ -44,6 +44,11 @@ struct TypeInfo {
   ValueCheck pValueCheck = nullptr;
   RestrictedCheck pValidate = nullptr;
   std::string sRestrictedClass;  // e.g. "CEINType"
+  // Simple types: the built-in type at the root of the restrictions ("xs:decimal"), the
+  // fractionDigits facet (-1: none) and whether any facet bounds the value otherwise.
+  std::string sBuiltin;
+  int nFractionDigits = -1;
+  bool bValueFacets = false;
 
   const ChildRule* Child(std::string_view sChild) const {
     for (const ChildRule& rule : children)
@@ -71,6 +76,16 @@ Vocabulary ByNamespace(std::string_view sNamespace);
 // The check of a built-in value class by its name, or nullptr when the class reads every text
 // as the schema means it (strings).
 ValueCheck ValueCheckFor(std::string_view sValueClass);
+// The text to hand libxml2's validator for a value of a simple type, or sText itself when it
+// needs no change. XML Schema collapses the white space of every built-in type but strings, and
+// reads signs and digits that libxml2 2.9 refuses: a collapsed unsigned integer, a sign on one,
+// and a decimal of more than 24 significant digits or trailing zeros. What is returned is read
+// by XML Schema exactly as sText is, in a form libxml2 reads the same way.
+std::string ValidatorText(const TypeInfo& type, const std::string& sText);
+// Whether ValidatorText may change a value of this type, so that its text is held back from the
+// validator until the element ends.
+bool RewritesForValidator(const TypeInfo& type);
+
 // Every value class the checker knows, for tests.
 WAGEMILL_EXPORT std::vector<std::string> KnownValueClasses();
 

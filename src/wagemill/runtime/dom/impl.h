@@ -84,15 +84,6 @@ enum : std::uint8_t {
 std::uint16_t LayoutCode(std::string_view text) noexcept;
 std::string_view LayoutText(std::uint16_t code) noexcept;
 
-// What the parser reads, and so all that a save may write. libxml2 2.9 checks each attribute and
-// each namespace declaration of a start tag against all the earlier ones, so a tag costs the
-// square of their number: 300,000 attributes take 18 s, 300,000 declarations 13 s. Payroll
-// elements carry a handful of attributes and documents a few declarations; at these caps the
-// worst tag costs libxml2 tens of milliseconds.
-inline constexpr int kMaxDepth = 256;
-inline constexpr int kMaxAttributes = 10000;  // besides declarations
-inline constexpr int kMaxNamespaces = 1000;   // declarations
-
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "wagemill/runtime/dom/guards.h"
 #include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/libxml.h"
 
@@ -33,6 +34,7 @@ namespace nexloS {
 namespace dom {
 namespace {
 
+// kMaxDepth, kMaxAttributes and kMaxNamespaces are in guards.h, shared with the checker.
 constexpr std::size_t kReadChunk = 256 * 1024;
 
 // Our own failures, told apart from libxml2's error codes by their sign.
@@ -839,6 +841,52 @@ bool Finish(IXMLDOMDocument* doc, Builder& b) {
 }
 
 }  // namespace
+
+// What the checker shares of the guards above.
+
+std::string RefusedEncoding(std::string_view head, bool text_only) {
+  std::string refused;
+  const Units units = DetectUnits(head, &refused);
+  if (refused.empty() && text_only &&
+      (units == Units::kUtf16Le || units == Units::kUtf16Be || units == Units::kUtf32Be)) {
+    refused = std::string("The document is in an unsupported encoding (") +
+              (units == Units::kUtf16Le   ? "UTF-16LE"
+               : units == Units::kUtf16Be ? "UTF-16BE"
+                                          : "UTF-32BE") +
+              ")";
+  }
+  return refused;
+}
+
+struct WidthGuard::State {
+  TagScanner scanner;
+};
+
+WidthGuard::WidthGuard(std::string_view head, bool text_only) {
+  std::string refused;
+  const Units units = text_only ? Units::kBytes : DetectUnits(head, &refused);
+  m_state.reset(new State{TagScanner(units)});
+}
+WidthGuard::~WidthGuard() = default;
+bool WidthGuard::Scan(std::string_view chunk, std::size_t* feed) {
+  return m_state->scanner.Scan(chunk, feed);
+}
+const std::string& WidthGuard::Message() const { return m_state->scanner.Message(); }
+long WidthGuard::Line() const { return m_state->scanner.Line(); }
+long WidthGuard::Column() const { return m_state->scanner.Column(); }
+
+std::string WidthRefusal(const std::string& qname, int nb_attributes, int nb_namespaces) {
+  if (nb_attributes > kMaxAttributes)
+    return "Element '" + qname + "' has more than " + std::to_string(kMaxAttributes) +
+           " attributes";
+  if (nb_namespaces > kMaxNamespaces)
+    return "Element '" + qname + "' has more than " + std::to_string(kMaxNamespaces) +
+           " namespace declarations";
+  return "";
+}
+
+std::string NoRootReason(xmlParserCtxtPtr ctxt, long* code) { return BeforeRoot(ctxt, code); }
+
 }  // namespace dom
 
 bool IXMLDOMDocument::loadXML(const CString& sXML) {

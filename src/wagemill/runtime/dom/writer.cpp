@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "wagemill/runtime/dom/guards.h"
 #include "wagemill/runtime/dom/impl.h"
 
 namespace nexloS {

@@ -1,0 +1,61 @@
+// The reader's limits and guards, for the checker, which parses on its own and must refuse what
+// load refuses, with the same message and position, before libxml2 spends anything on it.
+#ifndef WAGEMILL_RUNTIME_DOM_GUARDS_H_
+#define WAGEMILL_RUNTIME_DOM_GUARDS_H_
+
+#include <libxml/parser.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace nexloS {
+namespace dom {
+
+// What the parser reads, and so all that a save may write (the writer refuses the rest).
+constexpr int kMaxDepth = 256;
+// libxml2 2.9 checks each attribute and each namespace declaration of a start tag against all
+// the earlier ones, so a tag costs the square of their number: 300,000 attributes take 18 s,
+// 300,000 declarations 13 s. Payroll elements carry a handful of attributes and documents a few
+// declarations; at these caps the worst tag costs libxml2 tens of milliseconds.
+constexpr int kMaxAttributes = 10000;  // besides declarations
+constexpr int kMaxNamespaces = 1000;   // declarations
+
+// Why load refuses a file whose first bytes are head before parsing it (an encoding libxml2
+// would misread), or "". With text_only (loadXML's input), UTF-16 and UTF-32 are refused too,
+// as "The document is in an unsupported encoding (UTF-16LE)".
+std::string RefusedEncoding(std::string_view head, bool text_only);
+
+// The scan of the raw input that refuses a start tag with more attributes or namespace
+// declarations than the caps before libxml2 reads it; constructed from the input's first bytes.
+class WidthGuard {
+ public:
+  explicit WidthGuard(std::string_view head, bool text_only);
+  ~WidthGuard();
+  WidthGuard(const WidthGuard&) = delete;
+  WidthGuard& operator=(const WidthGuard&) = delete;
+
+  // Scans the next chunk. Returns false when a start tag goes over a cap; then *feed is how much
+  // of the chunk comes before that tag and is still to be parsed.
+  bool Scan(std::string_view chunk, std::size_t* feed);
+  const std::string& Message() const;
+  long Line() const;
+  long Column() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+// The refusal of a start tag over a cap that the scan could not see (EBCDIC), or "".
+std::string WidthRefusal(const std::string& qname, int nb_attributes, int nb_namespaces);
+
+// Why the parser found no root element, from what stands at its position; *code is set to the
+// libxml2 error code load reports with it.
+std::string NoRootReason(xmlParserCtxtPtr ctxt, long* code);
+
+}  // namespace dom
+}  // namespace nexloS
+
+#endif  // WAGEMILL_RUNTIME_DOM_GUARDS_H_
