@@ -50,6 +50,11 @@ static_assert(std::totally_ordered<MemberRange::iterator>);
 
 #if defined(__cpp_lib_ranges)
 #define WAGEMILL_TEST_RANGES 1
+// Clang before 15 cannot compile libstdc++ 12's views (ref_view has no begin() for it, over a
+// std::vector as over a child range), so views are tried only where the pair works.
+#if !(defined(__clang__) && __clang_major__ < 15 && defined(__GLIBCXX__))
+#define WAGEMILL_TEST_VIEWS 1
+#endif
 static_assert(std::ranges::random_access_range<MemberRange>);
 static_assert(std::ranges::random_access_range<const MemberRange>);
 static_assert(std::ranges::random_access_range<NumberRange>);
@@ -103,7 +108,7 @@ TEST(Modern20, ComparisonsResolveAsInCxx17) {
 // Ranges
 
 #if defined(WAGEMILL_TEST_RANGES)
-TEST(Modern20, RangeAlgorithmsAndViewsWalkTheChildren) {
+TEST(Modern20, RangeAlgorithmsWalkTheChildren) {
   const W2BATCH::CW2BatchType batch = Batch();
   const MemberRange members = batch.GetW2MemberRange();
   const auto found = std::ranges::find_if(
@@ -112,7 +117,18 @@ TEST(Modern20, RangeAlgorithmsAndViewsWalkTheChildren) {
   EXPECT_EQ(found->GetSSN().str(), "333333333");
   EXPECT_EQ(std::ranges::distance(members), 3);
   EXPECT_EQ(std::ranges::size(members), 3);
+  EXPECT_TRUE(*std::ranges::prev(std::ranges::end(members)) == batch.GetW2MemberAt(2));
+  EXPECT_EQ(
+      std::ranges::count_if(batch.GetW3Form().GetEINRange(),
+                            [](const W2BATCH::CEINType& ein) { return ein.str().size() == 9; }),
+      1);
+}
+#endif
 
+#if defined(WAGEMILL_TEST_VIEWS)
+TEST(Modern20, ViewsComposeOverChildRanges) {
+  const W2BATCH::CW2BatchType batch = Batch();
+  const MemberRange members = batch.GetW2MemberRange();
   std::vector<std::string> ssns;
   for (const std::string& ssn : members | std::views::transform([](const auto& m) {
                                   return m.GetSSN().str();
@@ -132,10 +148,6 @@ TEST(Modern20, RangeAlgorithmsAndViewsWalkTheChildren) {
 
   const auto second = members | std::views::drop(1) | std::views::take(1);
   EXPECT_TRUE(*second.begin() == batch.GetW2MemberAt(1));
-  EXPECT_EQ(
-      std::ranges::count_if(batch.GetW3Form().GetEINRange(),
-                            [](const W2BATCH::CEINType& ein) { return ein.str().size() == 9; }),
-      1);
 }
 #endif
 
