@@ -3,9 +3,14 @@
 // classes' operators and string_view constructors, and the version guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -774,5 +779,464 @@ TEST(ModernValidate, LengthsPastIntMaxAreCheckedAsTheyAre) {
   EXPECT_THROW(LengthCheck<PFORMINFO::CEINType>("12345678").Validate(), nexloS::CXmlException);
   EXPECT_NO_THROW(LengthCheck<PFORMINFO::CEINType>("123456789").Validate());
 }
+
+// ------------------------------------------------------------------------------------------
+// Composing with the standard library: comparisons with numbers, ordering, str(), COptional,
+// random-access child ranges, handle identity and std::chrono
+
+// Whether a == b, a < b, a <= b and a > b compile for operands of types A and B, and what they
+// give.
+template <typename A, typename B, typename = void>
+struct Comparable : std::false_type {};
+template <typename A, typename B>
+struct Comparable<A, B,
+                  std::void_t<decltype(std::declval<A>() == std::declval<B>()),
+                              decltype(std::declval<A>() != std::declval<B>()),
+                              decltype(std::declval<A>() < std::declval<B>()),
+                              decltype(std::declval<A>() <= std::declval<B>()),
+                              decltype(std::declval<A>() > std::declval<B>()),
+                              decltype(std::declval<A>() >= std::declval<B>())>> : std::true_type {
+};
+template <typename A, typename B, typename = void>
+struct HasLess : std::false_type {};
+template <typename A, typename B>
+struct HasLess<A, B, std::void_t<decltype(std::declval<A>() < std::declval<B>())>>
+    : std::true_type {};
+
+// Each value class with a number or flag for its value, as an accessor returns it (a prvalue)
+// and as a const object, against numbers of every kind, in both orders.
+template <typename V>
+constexpr bool ComparesWithNumbers() {
+  static_assert(Comparable<V, int>::value && Comparable<int, V>::value, "int");
+  static_assert(Comparable<const V&, int>::value && Comparable<int, const V&>::value, "const");
+  static_assert(Comparable<V&, unsigned>::value && Comparable<V, long long>::value, "unsigned");
+  static_assert(Comparable<V, double>::value && Comparable<char, V>::value, "double, char");
+  static_assert(Comparable<V, V>::value && Comparable<const V&, const V&>::value, "itself");
+  return true;
+}
+static_assert(ComparesWithNumbers<nexloS::CSchemaByte>() &&
+              ComparesWithNumbers<nexloS::CSchemaUnsignedByte>() &&
+              ComparesWithNumbers<nexloS::CSchemaShort>() &&
+              ComparesWithNumbers<nexloS::CSchemaUnsignedShort>() &&
+              ComparesWithNumbers<nexloS::CSchemaInt>() &&
+              ComparesWithNumbers<nexloS::CSchemaUnsignedInt>() &&
+              ComparesWithNumbers<nexloS::CSchemaLong>() &&
+              ComparesWithNumbers<nexloS::CSchemaUnsignedLong>() &&
+              ComparesWithNumbers<nexloS::CSchemaFloat>() &&
+              ComparesWithNumbers<nexloS::CSchemaDouble>() &&
+              ComparesWithNumbers<nexloS::CSchemaDecimal>() &&
+              ComparesWithNumbers<nexloS::CSchemaBoolean>() &&
+              ComparesWithNumbers<nexloS::CSchemaDay>() &&
+              ComparesWithNumbers<nexloS::CSchemaMonth>() &&
+              ComparesWithNumbers<W2BATCH::CAmountType>() &&
+              ComparesWithNumbers<PFORMINFO::CBooleanType>());
+static_assert(
+    std::is_same_v<decltype(std::declval<W2BATCH::CW2MemberType&>().GetRecNum() == 1), bool>);
+// Ordered classes without a number for their value order among themselves.
+template <typename V>
+constexpr bool Ordered() {
+  static_assert(Comparable<V, V>::value && Comparable<const V&, const V&>::value, "itself");
+  return true;
+}
+static_assert(Ordered<nexloS::CSchemaString>() && Ordered<W2BATCH::CSSNType>() &&
+              Ordered<W2BATCH::CStatePostalType>() && Ordered<PFORMINFO::CState50Type>() &&
+              Ordered<nexloS::CSchemaDate>() && Ordered<nexloS::CSchemaTime>() &&
+              Ordered<nexloS::CSchemaDateTime>() && Ordered<W2BATCH::CDateType>() &&
+              Ordered<nexloS::CSchemaMonthDay>() && Ordered<nexloS::CSchemaYearMonth>());
+// A duration has no total order (P1M against P30D), nor have the bytes of the binary types:
+// none is offered, and no number compares with a text or a date.
+static_assert(!HasLess<nexloS::CSchemaDuration, nexloS::CSchemaDuration>::value);
+static_assert(!HasLess<nexloS::CSchemaHexBinary, nexloS::CSchemaHexBinary>::value);
+static_assert(!HasLess<nexloS::CSchemaBase64Binary, nexloS::CSchemaBase64Binary>::value);
+static_assert(!HasLess<nexloS::CSchemaString, int>::value);
+static_assert(!HasLess<nexloS::CSchemaDate, int>::value);
+
+TEST(ModernCompose, NumbersCompareAsNumbersWhateverTheSignedness) {
+  using namespace nexloS;
+  const W2BATCH::CW2BatchType batch = Batch();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    bool result, expected;
+  };
+  const Case kCases[] = {
+      {"GetRecNum() == 1", batch.GetW2Member().GetRecNum() == 1, true},
+      {"1 == GetRecNum()", 1 == batch.GetW2Member().GetRecNum(), true},
+      {"GetRecNum() != 1", batch.GetW2Member().GetRecNum() != 1, false},
+      {"GetRecNum() < 3u", batch.GetW2MemberAt(2).GetRecNum() < 3u, false},
+      {"GetRecNum() <= 3", batch.GetW2MemberAt(2).GetRecNum() <= 3, true},
+      // The built-in comparison would turn -1 into 4294967295 or ULLONG_MAX.
+      {"unsigned > -1", CSchemaUnsignedInt(0ul) > -1, true},
+      {"unsigned == -1", CSchemaUnsignedInt(CString("-1")) == -1, false},
+      {"-1 < unsigned long", -1 < CSchemaUnsignedLong(0ull), true},
+      {"unsigned max == -1LL", CSchemaUnsignedLong(~0ull) == -1LL, false},
+      {"signed -1 < 0u", CSchemaInt(-1L) < 0u, true},
+      {"signed -1 >= 0u", CSchemaInt(-1L) >= 0u, false},
+      {"byte is signed", CSchemaByte(CString("-56")) == -56, true},
+      {"byte -56 < unsigned char 200",
+       CSchemaByte(CString("-56")) < static_cast<unsigned char>(200), true},
+      {"unsigned byte 200 > -56", CSchemaUnsignedByte(CString("200")) > -56, true},
+      {"long max", CSchemaLong(CString("9223372036854775807")) == 9223372036854775807LL, true},
+      {"int and double", CSchemaInt(2L) < 2.5, true},
+      {"double and int", CSchemaDouble(2.5) > 2, true},
+      {"float and double 0.1", CSchemaFloat(0.1f) == 0.1, false},
+      {"float and float 0.1", CSchemaFloat(0.1f) == 0.1f, true},
+      {"NaN == itself", CSchemaDouble(nan) == nan, false},
+      {"NaN <= 1", CSchemaDouble(nan) <= 1, false},
+      {"NaN >= 1", CSchemaDouble(nan) >= 1, false},
+      {"NaN != 1", CSchemaDouble(nan) != 1, true},
+      {"decimal amount", W2BATCH::CAmountType(CString("2.675")) > 2.67, true},
+      {"boolean == true", CSchemaBoolean(CString("1")) == true, true},
+      {"boolean == 1", PFORMINFO::CBooleanType(true) == 1, true},
+      {"boolean == 2", CSchemaBoolean(true) == 2, false},
+      {"day", CSchemaDay(CString("---05")) == 5, true},
+      {"month", CSchemaMonth(CString("--12--")) > 11, true},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.result, c.expected) << c.what;
+}
+
+template <typename V>
+void ExpectOrdered(const char* what, const V& lesser, const V& greater) {
+  SCOPED_TRACE(what);
+  EXPECT_TRUE(lesser < greater);
+  EXPECT_FALSE(greater < lesser);
+  EXPECT_TRUE(lesser <= greater && lesser <= lesser && greater >= lesser && greater >= greater);
+  EXPECT_TRUE(greater > lesser);
+  EXPECT_FALSE(lesser > greater || lesser >= greater || greater <= lesser);
+  EXPECT_FALSE(lesser < lesser);
+  EXPECT_TRUE(lesser != greater);
+}
+
+TEST(ModernCompose, OrderedValuesOrderAsTheirValues) {
+  using namespace nexloS;
+  ExpectOrdered("int", CSchemaInt(-2L), CSchemaInt(1L));
+  ExpectOrdered("unsigned long", CSchemaUnsignedLong(1ull), CSchemaUnsignedLong(~0ull));
+  ExpectOrdered("byte", CSchemaByte(CString("-1")), CSchemaByte(CString("1")));
+  ExpectOrdered("double", CSchemaDouble(-0.5), CSchemaDouble(0.25));
+  ExpectOrdered("decimal, whatever its digits", CSchemaDecimal(CString("1.5"), 0),
+                CSchemaDecimal(CString("1.75"), 6));
+  ExpectOrdered("amount", PFORMINFO::CAmountType(1.0), PFORMINFO::CAmountType(2.0));
+  ExpectOrdered("boolean", CSchemaBoolean(false), CSchemaBoolean(true));
+  ExpectOrdered("string, byte for byte", CSchemaString("B"), CSchemaString("a"));
+  ExpectOrdered("string prefix", CSchemaString("ab"), CSchemaString("abc"));
+  ExpectOrdered("SSN", W2BATCH::CSSNType("111111111"), W2BATCH::CSSNType("222222222"));
+  ExpectOrdered("date", CSchemaDate(CString("2004-03-15")), CSchemaDate(CString("2004-03-16")));
+  ExpectOrdered("year 100 and 9999", CSchemaDate(CString("0100-01-01")),
+                CSchemaDate(CString("9999-12-31")));
+  ExpectOrdered("valid before invalid", CSchemaDate(CString("9999-12-31")),
+                CSchemaDate(CString("2004-02-30")));
+  COleDateTime null;
+  null.SetStatus(COleDateTime::null);
+  ExpectOrdered("invalid before null", CSchemaDate(CString("2004-02-30")), CSchemaDate(null));
+  ExpectOrdered("time", CSchemaTime(CString("09:59:59")), CSchemaTime(CString("10:00:00")));
+  ExpectOrdered("dateTime in UTC", CSchemaDateTime(CString("2004-03-15T10:30:00.000+05:30")),
+                CSchemaDateTime(CString("2004-03-15T06:00:00")));
+  // Before 1899-12-30 the scale runs the time of day backwards: -1.75 is the evening of
+  // 29 December, later than -1.25, its morning.
+  ExpectOrdered("morning and evening of 1899-12-29", CSchemaDateTime(COleDateTime(-1.25)),
+                CSchemaDateTime(COleDateTime(-1.75)));
+  ExpectOrdered("1899-12-29 evening and 1899-12-30 morning", CSchemaDateTime(COleDateTime(-1.75)),
+                CSchemaDateTime(COleDateTime(0.25)));
+  // -0.25 and 0.25 are one moment, which == tells apart; the order does too, and agrees.
+  ExpectOrdered("the two counts of one moment", CSchemaDateTime(COleDateTime(-0.25)),
+                CSchemaDateTime(COleDateTime(0.25)));
+  ExpectOrdered("month-day", CSchemaMonthDay(3, 1), CSchemaMonthDay(3, 2));
+  ExpectOrdered("year-month", CSchemaYearMonth(-1, 12), CSchemaYearMonth(0, 1));
+  ExpectOrdered("day", CSchemaDay(CString("---05")), CSchemaDay(CString("---30")));
+}
+
+TEST(ModernCompose, ValuesServeAsMapKeys) {
+  using namespace nexloS;
+  std::map<W2BATCH::CSSNType, int> bySsn;
+  for (W2BATCH::CW2MemberType m : Batch().GetW2MemberRange()) bySsn[m.GetSSN()] = 0;
+  bySsn[W2BATCH::CSSNType("000000000")] = 1;
+  bySsn[W2BATCH::CSSNType("222222222")] = 2;  // already there
+  std::vector<std::string> keys;
+  for (const auto& entry : bySsn) keys.push_back(entry.first.str());
+  EXPECT_EQ(keys, (std::vector<std::string>{"000000000", "111111111", "222222222", "333333333"}));
+
+  std::map<CSchemaDate, std::string> byDate;
+  for (const char* text : {"2004-12-31", "1899-12-29", "2004-01-05", "0100-01-01", "2004-12-31"})
+    byDate[CSchemaDate(CString(text))] = text;
+  std::vector<std::string> dates;
+  for (const auto& entry : byDate) dates.push_back(entry.first.str());
+  EXPECT_EQ(dates,
+            (std::vector<std::string>{"0100-01-01", "1899-12-29", "2004-01-05", "2004-12-31"}));
+
+  std::map<CSchemaUnsignedInt, std::string> byRecNum;
+  for (W2BATCH::CW2MemberType m : Batch().GetW2MemberRange())
+    if (auto recNum = m.FindRecNum()) byRecNum[*recNum] = m.GetSSN().str();
+  ASSERT_EQ(byRecNum.size(), 2u);
+  EXPECT_EQ(byRecNum.begin()->second, "111111111");
+  EXPECT_EQ(byRecNum.rbegin()->first, 3);
+
+  std::map<CSchemaMonthDay, int> byMonthDay{{CSchemaMonthDay(12, 25), 2},
+                                            {CSchemaMonthDay(1, 1), 1}};
+  EXPECT_EQ(byMonthDay.begin()->second, 1);
+}
+
+TEST(ModernCompose, StrReadsTheText) {
+  using namespace nexloS;
+  static_assert(
+      std::is_same_v<decltype(std::declval<const CSchemaString&>().str()), const CString&>);
+  static_assert(
+      std::is_same_v<decltype(std::declval<const W2BATCH::CSSNType&>().str()), const CString&>);
+  const CSchemaString text("a<b");
+  EXPECT_EQ(&text.str(), &text.str());  // the text itself, not a copy
+  EXPECT_EQ(text.str(), "a<b");
+  const auto expectStr = [](const CSchemaType& value, const char* expected) {
+    EXPECT_EQ(value.str(), expected);
+  };
+  expectStr(CSchemaInt(-5L), "-5");
+  expectStr(CSchemaBoolean(CString("1")), "true");
+  expectStr(CSchemaDecimal(CString("2.675"), 2), "2.67");
+  expectStr(W2BATCH::CAmountType(1.5), "1.50");
+  expectStr(CSchemaDateTime(CString("2004-03-15T10:30:00.000+05:30")), "2004-03-15T05:00:00.000Z");
+  expectStr(CSchemaDate(CString("2004-02-30")), "Invalid DateTime");
+  expectStr(CSchemaDuration("PT1.5S"), "PT1S");
+  expectStr(CSchemaHexBinary("0aff"), "0AFF");
+  expectStr(PFORMINFO::CGenderType("F"), "F");
+  const W2BATCH::CW2BatchType batch = Batch();
+  EXPECT_EQ(batch.GetW2Member().GetSSN().str(), "111111111");
+  EXPECT_EQ(batch.GetW2Member().GetRecNum().str(), "1");
+}
+
+TEST(ModernCompose, OptionalReadsConvertsAndPrints) {
+  const W2BATCH::CW2BatchType batch = Batch();
+  std::ostringstream os;
+  os << batch.FindVersion() << "|" << batch.GetW2MemberAt(1).FindRecNum() << "|"
+     << batch.GetW2Member().FindRecNum();
+  EXPECT_EQ(os.str(), "1.0||1");
+
+  EXPECT_EQ(batch.FindVersion().value().str(), "1.0");
+  EXPECT_EQ(batch.FindW3Form().value().GetEIN().str(), "123456789");
+  EXPECT_EQ(batch.FindW3Form()->GetEIN().str(), "123456789");
+  EXPECT_THROW(batch.GetW2MemberAt(1).FindRecNum().value(), std::bad_optional_access);
+  const nexloS::COptional<nexloS::CSchemaUnsignedInt> absent = std::nullopt;
+  EXPECT_THROW(absent.value(), std::bad_optional_access);
+
+  const std::optional<nexloS::CSchemaString> version = batch.FindVersion();
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(version->str(), "1.0");
+  const std::optional<W2BATCH::CW3FormType> form(batch.FindW3Form());
+  ASSERT_TRUE(form.has_value());
+  EXPECT_TRUE(*form == batch.GetW3Form());
+  const std::optional<nexloS::CSchemaUnsignedInt> none = batch.GetW2MemberAt(1).FindRecNum();
+  EXPECT_FALSE(none.has_value());
+
+  nexloS::COptional<nexloS::CSchemaString> moved = batch.FindVersion();
+  nexloS::COptional<nexloS::CSchemaString> target(std::move(moved));
+  EXPECT_EQ(target.value().str(), "1.0");
+  target.reset();
+  EXPECT_FALSE(target.has_value());
+}
+
+TEST(ModernCompose, ChildRangeIteratorsAreRandomAccess) {
+  using Range = nexloS::CChildRange<W2BATCH::CW2MemberType>;
+  using It = Range::iterator;
+  static_assert(
+      std::is_same_v<std::iterator_traits<It>::iterator_category, std::random_access_iterator_tag>);
+  static_assert(std::is_same_v<std::iterator_traits<It>::difference_type, std::ptrdiff_t>);
+  const W2BATCH::CW2BatchType batch = Batch();
+  const Range members = batch.GetW2MemberRange();
+  const auto ssn = [](const W2BATCH::CW2MemberType& m) { return m.GetSSN().str(); };
+  It it = members.begin();
+  EXPECT_EQ(it->GetSSN().str(), "111111111");
+  it += 2;
+  EXPECT_EQ(it->GetSSN().str(), "333333333");
+  EXPECT_EQ(ssn(it[-1]), "222222222");
+  EXPECT_EQ(ssn(members.begin()[1]), "222222222");
+  EXPECT_EQ(ssn(*(1 + members.begin())), "222222222");
+  it -= 1;
+  EXPECT_EQ(ssn(*it--), "222222222");
+  EXPECT_EQ(ssn(*it), "111111111");
+  EXPECT_EQ(ssn(*--members.end()), "333333333");
+  EXPECT_EQ(members.end() - members.begin(), 3);
+  EXPECT_EQ(members.begin() - members.end(), -3);
+  EXPECT_EQ(std::distance(members.begin(), members.end()), 3);
+  EXPECT_TRUE(members.begin() < members.end() && members.end() > members.begin());
+  EXPECT_TRUE(members.begin() <= members.begin() && members.end() >= members.end());
+  EXPECT_TRUE(members.begin() + 3 == members.end());
+  EXPECT_EQ(ssn(*std::prev(members.end(), 2)), "222222222");
+
+  const auto found = std::find_if(members.begin(), members.end(), [](const auto& m) {
+    return m.HasRecNum() && m.GetRecNum() == 3;
+  });
+  ASSERT_NE(found, members.end());
+  EXPECT_EQ(found - members.begin(), 2);
+  // operator-> gives a handle on the child, through which it is edited.
+  found->AddRecNum(nexloS::CSchemaUnsignedInt(4ul));
+  EXPECT_EQ(batch.GetW2MemberAt(2).GetRecNumCount(), 2);
+
+  // Simple children: the value itself.
+  const auto numbers = batch.GetW2Member().GetRecNumRange();
+  EXPECT_EQ(numbers.begin()->str(), "1");
+  EXPECT_EQ(numbers.begin()[0], 1);
+
+  // Past the last child the read throws, as the index does.
+  try {
+    members.begin()[3];
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const nexloS::CXmlException& e) {
+    EXPECT_EQ(e.GetMessage(), "Index out of range");
+  }
+}
+
+TEST(ModernCompose, HandlesAreEqualWhenTheyDesignateOneNode) {
+  {
+    W2BATCH::CW2BatchType batch = Batch();
+    const W2BATCH::CW2MemberType first = batch.GetW2MemberAt(0);
+    EXPECT_TRUE(first == batch.GetW2MemberAt(0));  // a second lookup
+    EXPECT_TRUE(first == batch.GetW2Member());
+    EXPECT_TRUE(first == *batch.GetW2MemberRange().begin());
+    EXPECT_FALSE(first != W2BATCH::CW2MemberType(first));
+    EXPECT_TRUE(first != batch.GetW2MemberAt(1));
+    EXPECT_FALSE(first == batch.GetW2MemberAt(1));
+    // One text in another document is another node.
+    EXPECT_TRUE(first != Batch().GetW2MemberAt(0));
+    // A handle is its node, whatever its class.
+    const nexloS::CNode& asNode = batch;
+    EXPECT_TRUE(asNode == W2BATCH::CW2BatchType(batch));
+    EXPECT_TRUE(asNode != first);
+    // A new element designates a node of its own; moved-from handles designate none.
+    W2BATCH::CW2MemberType a, b;
+    EXPECT_TRUE(a != b);
+    W2BATCH::CW2MemberType taken(std::move(a)), taken2(std::move(b));
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(taken != taken2);
+    // After a move into the tree the handle designates the new child.
+    batch.AddW2Member(taken);
+    EXPECT_TRUE(taken == batch.GetW2MemberAt(3));
+  }
+  EXPECT_FALSE(SharedDocument::Held());
+}
+static_assert(noexcept(std::declval<const nexloS::CNode&>() ==
+                       std::declval<const nexloS::CNode&>()));
+
+// The moment of a calendar form, as seconds from 1970-01-01T00:00:00 UTC (reckoned apart, with
+// Python's calendar.timegm).
+struct MomentCase {
+  int year, month, day, hour, minute, second;
+  long long unix;
+};
+constexpr MomentCase kMoments[] = {
+    {100, 1, 1, 0, 0, 0, -59011459200},       {100, 1, 1, 0, 0, 1, -59011459199},
+    {1600, 2, 29, 12, 0, 0, -11670955200},    {1899, 12, 29, 6, 0, 0, -2209226400},
+    {1899, 12, 29, 18, 0, 0, -2209183200},    {1899, 12, 30, 0, 0, 0, -2209161600},
+    {1899, 12, 30, 6, 0, 0, -2209140000},     {1960, 6, 1, 0, 0, 0, -302486400},
+    {1969, 12, 31, 23, 59, 59, -1},           {1970, 1, 1, 0, 0, 0, 0},
+    {2000, 2, 29, 23, 59, 59, 951868799},     {2004, 3, 15, 5, 0, 0, 1079326800},
+    {9999, 12, 31, 23, 59, 59, 253402300799},
+};
+
+nexloS::SysSeconds At(long long unix) { return nexloS::SysSeconds(std::chrono::seconds(unix)); }
+
+TEST(ModernCompose, DatesConvertToAndFromSystemClockTimePoints) {
+  using nexloS::COleDateTime;
+  for (const MomentCase& c : kMoments) {
+    SCOPED_TRACE(c.unix);
+    const COleDateTime fields(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    ASSERT_EQ(fields.GetStatus(), COleDateTime::valid);
+    const COleDateTime moment(At(c.unix));
+    EXPECT_EQ(moment.GetStatus(), COleDateTime::valid);
+    EXPECT_EQ(moment.m_dt, fields.m_dt);  // the very double the calendar fields give
+    nexloS::SysSeconds back;
+    ASSERT_TRUE(fields.GetAsTimePoint(back));
+    EXPECT_EQ(back.time_since_epoch().count(), c.unix);
+    // To days: the start of the day, before 1970 too.
+    std::chrono::time_point<std::chrono::system_clock,
+                            std::chrono::duration<int, std::ratio<86400>>>
+        day;
+    ASSERT_TRUE(fields.GetAsTimePoint(day));
+    EXPECT_EQ(std::chrono::time_point_cast<std::chrono::seconds>(day).time_since_epoch().count(),
+              c.unix - (c.hour * 3600 + c.minute * 60 + c.second));
+    const nexloS::CSchemaDate date(day);
+    EXPECT_EQ(date.GetYear() * 10000 + date.GetMonth() * 100 + date.GetDay(),
+              c.year * 10000 + c.month * 100 + c.day);
+    const nexloS::CSchemaDateTime dateTime(At(c.unix));
+    EXPECT_EQ(dateTime, nexloS::CSchemaDateTime(fields));
+  }
+}
+
+TEST(ModernCompose, TimePointsOutsideTheCalendarAreInvalidAndFractionsGoToTheNearestSecond) {
+  using nexloS::COleDateTime;
+  using std::chrono::milliseconds;
+  EXPECT_EQ(COleDateTime(At(-59011459201)).GetStatus(), COleDateTime::invalid);  // 0099-12-31
+  EXPECT_EQ(COleDateTime(At(253402300800)).GetStatus(), COleDateTime::invalid);  // 10000-01-01
+  EXPECT_EQ(COleDateTime(At(253402300800)).m_dt, 0.0);
+  EXPECT_EQ(COleDateTime(At(std::numeric_limits<long long>::min())).GetStatus(),
+            COleDateTime::invalid);
+
+  struct Case {
+    long long unixMilliseconds;
+    long long unixSecond;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {1079326800499, 1079326800, "2004-03-15T05:00:00"},
+      {1079326800500, 1079326801, "2004-03-15T05:00:01"},  // a half goes to the later second
+      {951868799500, 951868800, "2000-03-01T00:00:00"},    // and carries into the next day
+      {-302486399500, -302486399, "1960-06-01T00:00:01"},  // before 1970 too
+      {-302486399501, -302486400, "1960-06-01T00:00:00"},
+      {-2209161600500, -2209161600, "1899-12-30T00:00:00"},
+      {-2209161599500, -2209161599, "1899-12-30T00:00:01"},
+      {-2209161600501, -2209161601, "1899-12-29T23:59:59"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::chrono::time_point<std::chrono::system_clock, milliseconds> t{
+        milliseconds(c.unixMilliseconds)};
+    const nexloS::CSchemaDateTime dateTime(t);
+    EXPECT_EQ(dateTime.str(), c.text);
+    nexloS::SysSeconds back;
+    ASSERT_TRUE(dateTime.GetAsTimePoint(back));
+    EXPECT_EQ(back.time_since_epoch().count(), c.unixSecond);
+  }
+  // 9999-12-31T23:59:59.5 would round past the calendar.
+  const std::chrono::time_point<std::chrono::system_clock, milliseconds> last{
+      milliseconds(253402300799500)};
+  EXPECT_EQ(COleDateTime(last).GetStatus(), COleDateTime::invalid);
+
+  // A value held 0.4 seconds short of 2004-03-15T10:00:00 reads as its calendar form rounds it.
+  const COleDateTime nearlyTen(38061.0 + (10.0 * 3600 - 0.4) / 86400);
+  ASSERT_EQ(nearlyTen.GetHour() * 10000 + nearlyTen.GetMinute() * 100 + nearlyTen.GetSecond(),
+            100000);
+  nexloS::SysSeconds rounded;
+  ASSERT_TRUE(nearlyTen.GetAsTimePoint(rounded));
+  EXPECT_EQ(rounded.time_since_epoch().count(), 1079344800);
+}
+
+TEST(ModernCompose, ValuesWithoutACalendarFormGiveNoTimePoint) {
+  const nexloS::SysSeconds untouched = At(42);
+  nexloS::COleDateTime null;
+  null.SetStatus(nexloS::COleDateTime::null);
+  const nexloS::CSchemaDateTime kCases[] = {
+      nexloS::CSchemaDateTime(CString("2004-02-30T00:00:00")),
+      nexloS::CSchemaDateTime(CString("9999-12-31T23:00:00.000-05:00")),  // valid, past 9999
+      nexloS::CSchemaDateTime(null),
+      nexloS::CSchemaDateTime(nexloS::COleDateTime(std::numeric_limits<double>::quiet_NaN())),
+  };
+  for (const nexloS::CSchemaDateTime& value : kCases) {
+    SCOPED_TRACE(value.str());
+    nexloS::SysSeconds t = untouched;
+    EXPECT_FALSE(value.GetAsTimePoint(t));
+    EXPECT_EQ(t, untouched);
+  }
+  // The zone form is read as UTC.
+  nexloS::SysSeconds utc;
+  ASSERT_TRUE(
+      nexloS::CSchemaDateTime(CString("2004-03-15T10:30:00.000+05:30")).GetAsTimePoint(utc));
+  EXPECT_EQ(utc.time_since_epoch().count(), 1079326800);
+  const std::chrono::time_point<std::chrono::system_clock,
+                                std::chrono::duration<int, std::ratio<86400>>>
+      day{std::chrono::duration<int, std::ratio<86400>>(-1)};
+  EXPECT_EQ(nexloS::CSchemaDate(day).str(), "1969-12-31");
+}
+
+// Moves of the modern face neither throw nor copy either.
+static_assert(AllNothrowMovable<
+              nexloS::COptional<nexloS::CSchemaString>, nexloS::COptional<W2BATCH::CW2MemberType>,
+              nexloS::CChildRange<W2BATCH::CW2MemberType>,
+              nexloS::CChildRange<W2BATCH::CW2MemberType>::iterator, nexloS::COleDateTime>());
 
 }  // namespace

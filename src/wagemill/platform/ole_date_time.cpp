@@ -35,7 +35,50 @@ constexpr long long kFirstDay = DaysFromCivil(100, 1, 1) + kEpochOffset;
 constexpr long long kLastDay = DaysFromCivil(9999, 12, 31) + kEpochOffset;
 static_assert(kFirstDay == -657434 && kLastDay == 2958465, "automation date range");
 
+// The day (on the scale) and the second of that day that the calendar form of dt names; false
+// for NaN and outside the calendar range.
+bool DayAndSecond(double dt, long long& day, long long& second) {
+  // A generous bound first, so that the conversions below stay within long long.
+  if (!(dt > kFirstDay - 2.0 && dt < kLastDay + 2.0)) return false;
+  const double whole = std::trunc(dt);
+  day = static_cast<long long>(whole);
+  // A time read as 10:00:00 is held as a fraction a double cannot represent exactly; rounding
+  // to the nearest second brings it back instead of giving 09:59:59.
+  second = std::llround(std::fabs(dt - whole) * 86400.0);
+  if (second >= 86400) {
+    ++day;
+    second = 0;
+  }
+  return day >= kFirstDay && day <= kLastDay;
+}
+
 }  // namespace
+
+COleDateTime::COleDateTime(SysSeconds t) {
+  const long long count = t.time_since_epoch().count();
+  // Floor division: a moment before 1970 still has its second of the day from 0 up.
+  long long day = count / 86400;
+  long long second = count % 86400;
+  if (second < 0) {
+    second += 86400;
+    --day;
+  }
+  day += kEpochOffset;
+  if (day < kFirstDay || day > kLastDay) {
+    m_status = invalid;
+    return;
+  }
+  // The same arithmetic as FieldsToValue, so that both give the same double for one moment.
+  const double time = static_cast<double>(second) / 86400.0;
+  m_dt = day >= 0 ? static_cast<double>(day) + time : static_cast<double>(day) - time;
+}
+
+bool COleDateTime::GetAsTimePoint(SysSeconds& t) const {
+  long long day = 0, second = 0;
+  if (m_status != valid || !DayAndSecond(m_dt, day, second)) return false;
+  t = SysSeconds(std::chrono::seconds((day - kEpochOffset) * 86400 + second));
+  return true;
+}
 
 COleDateTime::COleDateTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
   SetDateTime(nYear, nMonth, nDay, nHour, nMinute, nSecond);
@@ -107,18 +150,8 @@ bool COleDateTime::FieldsToValue(const COleDateTimeFields& f, double& dt) {
 }
 
 bool COleDateTime::ValueToFields(double dt, COleDateTimeFields& fields) {
-  // A generous bound first, so that the conversions below stay within long long.
-  if (!(dt > kFirstDay - 2.0 && dt < kLastDay + 2.0)) return false;
-  const double whole = std::trunc(dt);
-  long long day = static_cast<long long>(whole);
-  // A time read as 10:00:00 is held as a fraction a double cannot represent exactly; rounding
-  // to the nearest second brings it back instead of giving 09:59:59.
-  long long seconds = std::llround(std::fabs(dt - whole) * 86400.0);
-  if (seconds >= 86400) {
-    ++day;
-    seconds = 0;
-  }
-  if (day < kFirstDay || day > kLastDay) return false;
+  long long day = 0, seconds = 0;
+  if (!DayAndSecond(dt, day, seconds)) return false;
   CivilFromDays(day - kEpochOffset, fields.nYear, fields.nMonth, fields.nDay);
   fields.nHour = static_cast<int>(seconds / 3600);
   fields.nMinute = static_cast<int>(seconds / 60 % 60);

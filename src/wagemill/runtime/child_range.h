@@ -14,7 +14,10 @@
 #include <cstddef>
 #include <iterator>
 #include <new>
+#include <optional>
+#include <ostream>
 #include <type_traits>
+#include <utility>
 
 #include "wagemill/platform/cstring.h"
 #include "wagemill/runtime/dom.h"
@@ -27,16 +30,33 @@ namespace nexloS {
 template <typename V>
 class CChildRange {
  public:
+  // Random access by index: it + n reads the child n places on when dereferenced. Dereferencing
+  // gives the child by value (a handle or a value object), so operator-> holds the child it
+  // reads, and the iterator is a random-access iterator of C++20 (std::random_access_iterator)
+  // whose reference is that value, as std::views::iota's is.
   class iterator {
    public:
-    using iterator_category = std::input_iterator_tag;
+    using iterator_category = std::random_access_iterator_tag;
+    using iterator_concept = std::random_access_iterator_tag;
     using value_type = V;
     using difference_type = std::ptrdiff_t;
-    using pointer = void;
     using reference = V;
+    // What operator-> returns: the child read, for the one member call made through it.
+    class pointer {
+     public:
+      V* operator->() noexcept { return &m_value; }
+
+     private:
+      friend class iterator;
+      explicit pointer(V value) : m_value(std::move(value)) {}
+      V m_value;
+    };
 
     iterator() = default;
     V operator*() const { return (*m_pRange)[m_nIndex]; }
+    pointer operator->() const { return pointer(**this); }
+    V operator[](difference_type n) const { return *(*this + n); }
+
     iterator& operator++() {
       ++m_nIndex;
       return *this;
@@ -46,8 +66,37 @@ class CChildRange {
       ++m_nIndex;
       return old;
     }
+    iterator& operator--() {
+      --m_nIndex;
+      return *this;
+    }
+    iterator operator--(int) {
+      iterator old = *this;
+      --m_nIndex;
+      return old;
+    }
+    iterator& operator+=(difference_type n) {
+      m_nIndex = static_cast<int>(m_nIndex + n);
+      return *this;
+    }
+    iterator& operator-=(difference_type n) {
+      m_nIndex = static_cast<int>(m_nIndex - n);
+      return *this;
+    }
+    friend iterator operator+(iterator it, difference_type n) { return it += n; }
+    friend iterator operator+(difference_type n, iterator it) { return it += n; }
+    friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const iterator& a, const iterator& b) {
+      return static_cast<difference_type>(a.m_nIndex) - b.m_nIndex;
+    }
+
+    // Iterators of one range compare by position.
     bool operator==(const iterator& other) const { return m_nIndex == other.m_nIndex; }
     bool operator!=(const iterator& other) const { return m_nIndex != other.m_nIndex; }
+    bool operator<(const iterator& other) const { return m_nIndex < other.m_nIndex; }
+    bool operator>(const iterator& other) const { return m_nIndex > other.m_nIndex; }
+    bool operator<=(const iterator& other) const { return m_nIndex <= other.m_nIndex; }
+    bool operator>=(const iterator& other) const { return m_nIndex >= other.m_nIndex; }
 
    private:
     friend class CChildRange;
@@ -89,7 +138,8 @@ class CChildRange {
   CString m_sName;
 };
 
-// A value of class V or nothing, with the members of std::optional that a reader needs.
+// A value of class V or nothing, with the members of std::optional that a reader needs, and a
+// conversion to std::optional<V> for code that wants one.
 // std::optional would do, but destroying one of a value class (virtual members and a
 // non-virtual destructor) draws Clang's -Wdelete-non-abstract-non-virtual-dtor in every host
 // that builds with -Wall; the qualified destructor call here is the exact one and draws none.
@@ -97,15 +147,34 @@ template <typename V>
 class COptional {
  public:
   COptional() noexcept {}
+  COptional(std::nullopt_t) noexcept {}
   COptional(const V& value) : m_bHas(true) { new (&m_value) V(value); }
+  COptional(V&& value) noexcept(std::is_nothrow_move_constructible_v<V>) : m_bHas(true) {
+    new (&m_value) V(std::move(value));
+  }
   COptional(const COptional& other) : m_bHas(other.m_bHas) {
     if (m_bHas) new (&m_value) V(other.m_value);
+  }
+  // Takes the other's value, moved; the other keeps a moved-from value, as std::optional does.
+  COptional(COptional&& other) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : m_bHas(other.m_bHas) {
+    if (m_bHas) new (&m_value) V(std::move(other.m_value));
   }
   COptional& operator=(const COptional& other) {
     if (this != &other) {
       Reset();
       if (other.m_bHas) {
         new (&m_value) V(other.m_value);
+        m_bHas = true;
+      }
+    }
+    return *this;
+  }
+  COptional& operator=(COptional&& other) noexcept(std::is_nothrow_move_constructible_v<V>) {
+    if (this != &other) {
+      Reset();
+      if (other.m_bHas) {
+        new (&m_value) V(std::move(other.m_value));
         m_bHas = true;
       }
     }
@@ -120,7 +189,22 @@ class COptional {
   V& operator*() { return m_value; }
   const V* operator->() const { return &m_value; }
   V* operator->() { return &m_value; }
+  // The value; throws std::bad_optional_access without one.
+  const V& value() const {
+    if (!m_bHas) throw std::bad_optional_access();
+    return m_value;
+  }
+  V& value() {
+    if (!m_bHas) throw std::bad_optional_access();
+    return m_value;
+  }
   V value_or(const V& fallback) const { return m_bHas ? m_value : fallback; }
+  void reset() noexcept { Reset(); }
+
+  // A std::optional holding a copy of the value, or nothing.
+  operator std::optional<V>() const {
+    return m_bHas ? std::optional<V>(m_value) : std::optional<V>();
+  }
 
  private:
   void Reset() noexcept {
@@ -135,6 +219,15 @@ class COptional {
   };
   bool m_bHas = false;
 };
+
+// Writes the value as V writes itself, or nothing when there is none: std::cout <<
+// batch.FindVersion() prints the version or an empty text.
+template <typename V,
+          typename = decltype(std::declval<std::ostream&>() << std::declval<const V&>())>
+std::ostream& operator<<(std::ostream& os, const COptional<V>& optional) {
+  if (optional) os << *optional;
+  return os;
+}
 
 }  // namespace nexloS
 

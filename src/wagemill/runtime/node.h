@@ -46,6 +46,12 @@ class WAGEMILL_EXPORT CNode {
   // Drops the document, frees the shared document if nothing else uses it, drops the node.
   virtual ~CNode();
 
+  // True when both handles designate the same node (or neither designates one), whatever
+  // their classes and documents; copies of a handle and handles found by separate lookups of
+  // one child are equal.
+  bool operator==(const CNode& rOther) const noexcept { return m_spNode == rOther.m_spNode; }
+  bool operator!=(const CNode& rOther) const noexcept { return m_spNode != rOther.m_spNode; }
+
   // A new reference to the node (empty if the handle has none).
   IXMLDOMNodePtr GetDOMNode();
   // The node's qualified name; _com_error E_POINTER for an empty handle.

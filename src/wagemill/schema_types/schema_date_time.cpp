@@ -45,6 +45,17 @@ double AddOnContinuousScale(double x, double offset) {
   return 2 * f - r;
 }
 
+// Dates ordered as their header says. Below zero the scale runs its time of day backwards, so
+// the moment is compared unfolded; the day count itself breaks the tie that leaves between the
+// two counts of one moment (-0.25 and 0.25), as == tells them apart.
+bool Earlier(const COleDateTime& a, const COleDateTime& b) {
+  if (a.GetStatus() != b.GetStatus()) return a.GetStatus() < b.GetStatus();
+  const auto unfolded = [](double x) { return x < 0 ? 2 * std::ceil(x) - x : x; };
+  const double x = unfolded(a.m_dt), y = unfolded(b.m_dt);
+  if (x != y) return x < y;
+  return a.m_dt < b.m_dt;
+}
+
 // A non-negative number in at least `width` digits with leading zeros.
 void AppendNumber(CString& text, int value, int width) {
   char digits[16];
@@ -191,5 +202,28 @@ bool CSchemaDateTime::operator==(const CSchemaDateTime& other) const {
   return m_dt.GetStatus() == other.m_dt.GetStatus() && m_dt.m_dt == other.m_dt.m_dt;
 }
 bool CSchemaDateTime::operator!=(const CSchemaDateTime& other) const { return !(*this == other); }
+
+bool CSchemaDate::operator<(const CSchemaDate& other) const { return Earlier(m_dt, other.m_dt); }
+bool CSchemaDate::operator>(const CSchemaDate& other) const { return Earlier(other.m_dt, m_dt); }
+bool CSchemaDate::operator<=(const CSchemaDate& other) const { return !Earlier(other.m_dt, m_dt); }
+bool CSchemaDate::operator>=(const CSchemaDate& other) const { return !Earlier(m_dt, other.m_dt); }
+
+bool CSchemaTime::operator<(const CSchemaTime& other) const { return Earlier(m_dt, other.m_dt); }
+bool CSchemaTime::operator>(const CSchemaTime& other) const { return Earlier(other.m_dt, m_dt); }
+bool CSchemaTime::operator<=(const CSchemaTime& other) const { return !Earlier(other.m_dt, m_dt); }
+bool CSchemaTime::operator>=(const CSchemaTime& other) const { return !Earlier(m_dt, other.m_dt); }
+
+bool CSchemaDateTime::operator<(const CSchemaDateTime& other) const {
+  return Earlier(m_dt, other.m_dt);
+}
+bool CSchemaDateTime::operator>(const CSchemaDateTime& other) const {
+  return Earlier(other.m_dt, m_dt);
+}
+bool CSchemaDateTime::operator<=(const CSchemaDateTime& other) const {
+  return !Earlier(other.m_dt, m_dt);
+}
+bool CSchemaDateTime::operator>=(const CSchemaDateTime& other) const {
+  return !Earlier(m_dt, other.m_dt);
+}
 
 }  // namespace nexloS

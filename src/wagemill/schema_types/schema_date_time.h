@@ -11,8 +11,15 @@
 // fields in two; a null status gives the empty text, and an invalid status or a value outside
 // 0100-01-01 to 9999-12-31 gives "Invalid DateTime". The time of day is taken to the nearest
 // second. The getters give -1 in the same cases. No operation throws.
+//
+// Values of one class are ordered by status (valid, invalid, null), then by moment, then by
+// day count (which tells apart the two day counts of one moment that the automation scale has
+// just before 1899-12-30), in agreement with ==. Dates and dateTimes convert to and from
+// std::chrono::system_clock time points (sys_days, sys_seconds), as COleDateTime does.
 #ifndef WAGEMILL_SCHEMA_TYPES_SCHEMA_DATE_TIME_H_
 #define WAGEMILL_SCHEMA_TYPES_SCHEMA_DATE_TIME_H_
+
+#include <chrono>
 
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
@@ -34,6 +41,12 @@ class WAGEMILL_EXPORT CSchemaDate : public CSchemaType {
   CSchemaDate(S text) : CSchemaDate(CString(text)) {}
   // Takes the value and status of the automation date.
   CSchemaDate(COleDateTime value);
+  // The day (sys_days), at 00:00:00; invalid outside 0100-01-01 to 9999-12-31.
+  template <typename Rep>
+  explicit CSchemaDate(
+      const std::chrono::time_point<std::chrono::system_clock,
+                                    std::chrono::duration<Rep, std::ratio<86400>>>& day)
+      : CSchemaDate(COleDateTime(std::chrono::time_point_cast<std::chrono::seconds>(day))) {}
   CSchemaDate(const CSchemaDate&) = default;
   CSchemaDate& operator=(const CSchemaDate&) = default;
 
@@ -45,9 +58,21 @@ class WAGEMILL_EXPORT CSchemaDate : public CSchemaType {
   virtual int GetMonth() const;
   virtual int GetDay() const;
 
+  // The moment held (to the nearest second) as a time point of t's precision, a sys_days
+  // being its day; false (t untouched) without a calendar form.
+  template <typename Duration>
+  bool GetAsTimePoint(std::chrono::time_point<std::chrono::system_clock, Duration>& t) const {
+    return m_dt.GetAsTimePoint(t);
+  }
+
   // Equal when status and day count are (so every null date equals every other).
   bool operator==(const CSchemaDate& other) const;
   bool operator!=(const CSchemaDate& other) const;
+  // Ordered as described at the top of this header.
+  bool operator<(const CSchemaDate& other) const;
+  bool operator>(const CSchemaDate& other) const;
+  bool operator<=(const CSchemaDate& other) const;
+  bool operator>=(const CSchemaDate& other) const;
 
  protected:
   COleDateTime m_dt;
@@ -80,6 +105,11 @@ class WAGEMILL_EXPORT CSchemaTime : public CSchemaType {
   // Equal when status and day count are.
   bool operator==(const CSchemaTime& other) const;
   bool operator!=(const CSchemaTime& other) const;
+  // Ordered as described at the top of this header.
+  bool operator<(const CSchemaTime& other) const;
+  bool operator>(const CSchemaTime& other) const;
+  bool operator<=(const CSchemaTime& other) const;
+  bool operator>=(const CSchemaTime& other) const;
 
  protected:
   COleDateTime m_dt;
@@ -108,6 +138,11 @@ class WAGEMILL_EXPORT CSchemaDateTime : public CSchemaType {
   CSchemaDateTime(S text) : CSchemaDateTime(CString(text)) {}
   // Takes the value and status of the automation date; zone flag false.
   CSchemaDateTime(COleDateTime value);
+  // The moment t names (UTC), taken to the nearest second as COleDateTime takes it; zone flag
+  // false. Invalid outside 0100-01-01T00:00:00 to 9999-12-31T23:59:59.
+  template <typename Duration>
+  explicit CSchemaDateTime(const std::chrono::time_point<std::chrono::system_clock, Duration>& t)
+      : CSchemaDateTime(COleDateTime(t)) {}
   // Copy value, status and zone flag.
   CSchemaDateTime(const CSchemaDateTime&) = default;
   CSchemaDateTime& operator=(const CSchemaDateTime&) = default;
@@ -126,10 +161,22 @@ class WAGEMILL_EXPORT CSchemaDateTime : public CSchemaType {
   // Sets the zone flag, which only chooses the form of the text.
   virtual void ShowZone(bool show);
 
+  // The moment held (to the nearest second; UTC when the text had an offset, else as written)
+  // as a time point of t's precision; false (t untouched) without a calendar form.
+  template <typename Duration>
+  bool GetAsTimePoint(std::chrono::time_point<std::chrono::system_clock, Duration>& t) const {
+    return m_dt.GetAsTimePoint(t);
+  }
+
   // Equal when status and day count are; the zone flag only shapes the text and
   // is not compared.
   bool operator==(const CSchemaDateTime& other) const;
   bool operator!=(const CSchemaDateTime& other) const;
+  // Ordered as described at the top of this header; the zone flag is not compared.
+  bool operator<(const CSchemaDateTime& other) const;
+  bool operator>(const CSchemaDateTime& other) const;
+  bool operator<=(const CSchemaDateTime& other) const;
+  bool operator>=(const CSchemaDateTime& other) const;
 
  protected:
   COleDateTime m_dt;

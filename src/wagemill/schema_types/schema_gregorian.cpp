@@ -139,8 +139,7 @@ bool CSchemaMonthDay::operator==(CSchemaMonthDay& other) {
 }
 
 bool CSchemaMonthDay::operator<(CSchemaMonthDay& other) {
-  if (m_nMonth != other.m_nMonth) return m_nMonth < other.m_nMonth;
-  return m_nDay < other.m_nDay;
+  return static_cast<const CSchemaMonthDay&>(*this) < other;
 }
 
 CSchemaMonthDay::operator CString() {
@@ -182,8 +181,7 @@ bool CSchemaYearMonth::operator==(CSchemaYearMonth& other) {
 }
 
 bool CSchemaYearMonth::operator<(CSchemaYearMonth& other) {
-  if (m_nYear != other.m_nYear) return m_nYear < other.m_nYear;
-  return m_nMonth < other.m_nMonth;
+  return static_cast<const CSchemaYearMonth&>(*this) < other;
 }
 
 CSchemaYearMonth::operator CString() {
@@ -295,6 +293,22 @@ bool CSchemaYearMonth::operator==(const CSchemaYearMonth& other) const {
   return m_nYear == other.m_nYear && m_nMonth == other.m_nMonth;
 }
 bool CSchemaYearMonth::operator!=(const CSchemaYearMonth& other) const { return !(*this == other); }
+
+bool CSchemaMonthDay::operator<(const CSchemaMonthDay& other) const {
+  if (m_nMonth != other.m_nMonth) return m_nMonth < other.m_nMonth;
+  return m_nDay < other.m_nDay;
+}
+bool CSchemaMonthDay::operator>(const CSchemaMonthDay& other) const { return other < *this; }
+bool CSchemaMonthDay::operator<=(const CSchemaMonthDay& other) const { return !(other < *this); }
+bool CSchemaMonthDay::operator>=(const CSchemaMonthDay& other) const { return !(*this < other); }
+
+bool CSchemaYearMonth::operator<(const CSchemaYearMonth& other) const {
+  if (m_nYear != other.m_nYear) return m_nYear < other.m_nYear;
+  return m_nMonth < other.m_nMonth;
+}
+bool CSchemaYearMonth::operator>(const CSchemaYearMonth& other) const { return other < *this; }
+bool CSchemaYearMonth::operator<=(const CSchemaYearMonth& other) const { return !(other < *this); }
+bool CSchemaYearMonth::operator>=(const CSchemaYearMonth& other) const { return !(*this < other); }
 
 bool CSchemaDuration::operator==(const CSchemaDuration& other) const {
   return m_bPositive == other.m_bPositive && m_nYear == other.m_nYear &&

@@ -103,6 +103,11 @@ class WAGEMILL_EXPORT CSchemaMonthDay : public CSchemaType {
   bool operator==(const CSchemaMonthDay& other) const;
   bool operator!=(const CSchemaMonthDay& other) const;
   bool operator<(CSchemaMonthDay& other);
+  // The same order through const objects, so that the class serves as a std::map key.
+  bool operator<(const CSchemaMonthDay& other) const;
+  bool operator>(const CSchemaMonthDay& other) const;
+  bool operator<=(const CSchemaMonthDay& other) const;
+  bool operator>=(const CSchemaMonthDay& other) const;
 
   // The text, as described above.
   operator CString() override;
@@ -142,6 +147,11 @@ class WAGEMILL_EXPORT CSchemaYearMonth : public CSchemaType {
   bool operator==(const CSchemaYearMonth& other) const;
   bool operator!=(const CSchemaYearMonth& other) const;
   bool operator<(CSchemaYearMonth& other);
+  // The same order through const objects, so that the class serves as a std::map key.
+  bool operator<(const CSchemaYearMonth& other) const;
+  bool operator>(const CSchemaYearMonth& other) const;
+  bool operator<=(const CSchemaYearMonth& other) const;
+  bool operator>=(const CSchemaYearMonth& other) const;
 
   // The text, as described above.
   operator CString() override;

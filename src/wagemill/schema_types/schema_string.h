@@ -30,9 +30,17 @@ class WAGEMILL_EXPORT CSchemaString : public CSchemaType {
   operator CString() override;
   operator CString() const;
 
+  // The text itself, without a copy.
+  const CString& str() const noexcept { return m_sValue; }
+
   // Equal when the texts are, byte for byte.
   bool operator==(const CSchemaString& other) const;
   bool operator!=(const CSchemaString& other) const;
+  // Ordered as the texts are, byte for byte (as std::string orders them).
+  bool operator<(const CSchemaString& other) const noexcept { return m_sValue < other.m_sValue; }
+  bool operator>(const CSchemaString& other) const noexcept { return m_sValue > other.m_sValue; }
+  bool operator<=(const CSchemaString& other) const noexcept { return m_sValue <= other.m_sValue; }
+  bool operator>=(const CSchemaString& other) const noexcept { return m_sValue >= other.m_sValue; }
 
  protected:
   CString m_sValue;
