@@ -147,8 +147,10 @@ CString Subject(const Exact& e) {
                           : CString("the text");
 }
 
+// The unit as a decimal: "0.01" for two digits, "1" for none.
 CString UnitName(int digits) {
-  return "units of " + std::to_string(digits) + " fraction digit" + (digits == 1 ? "" : "s");
+  return digits == 0 ? CString("1")
+                     : "0." + CString(static_cast<std::size_t>(digits - 1), '0') + "1";
 }
 
 }  // namespace
@@ -246,16 +248,16 @@ std::int64_t CSchemaDecimal::GetMinorUnits(int nFractionDigits) const {
   }
   if (e.scale > nFractionDigits) {
     throw std::invalid_argument(kContext + Subject(e) + " has " + std::to_string(e.scale) +
-                                " fraction digits, more than " + UnitName(nFractionDigits) +
-                                " hold");
+                                " fraction digits; units of " + UnitName(nFractionDigits) +
+                                " hold " + std::to_string(nFractionDigits));
   }
   // The count of units is digits * 10^(nFractionDigits - scale); it must fit the sign's side
   // of the int64 range, whose negative side is one larger.
   const std::uint64_t limit = e.negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   const std::uint64_t scale = PowerOfTen(nFractionDigits - e.scale);
   if (e.form == kTooManyDigits || e.digits > limit / scale) {
-    throw std::out_of_range(kContext + Subject(e) + " lies beyond 64 bits in " +
-                            UnitName(nFractionDigits));
+    throw std::out_of_range(kContext + Subject(e) + " in units of " + UnitName(nFractionDigits) +
+                            " lies beyond 64 bits");
   }
   const std::uint64_t units = e.digits * scale;
   // Two's complement: the negation of the magnitude, taken in unsigned arithmetic, is the

@@ -119,19 +119,15 @@ TEST(SchemaDecimalMinorUnits, RefusalsSayWhy) {
     const char* what;
   };
   const Case kCases[] = {
-      {"2.675",
-       "CSchemaDecimal::GetMinorUnits: 2.675 has 3 fraction digits, more than units "
-       "of 2 fraction digits hold"},
+      {"2.675", "CSchemaDecimal::GetMinorUnits: 2.675 has 3 fraction digits; units of 0.01 hold 2"},
       {"92233720368547758.08",
-       "CSchemaDecimal::GetMinorUnits: 92233720368547758.08 lies "
-       "beyond 64 bits in units of 2 fraction digits"},
+       "CSchemaDecimal::GetMinorUnits: 92233720368547758.08 in units of 0.01 lies beyond 64 bits"},
       {"1.5E2", "CSchemaDecimal::GetMinorUnits: the text is no xs:decimal: it has an exponent"},
       {"12.50USD",
        "CSchemaDecimal::GetMinorUnits: the text is no xs:decimal: something follows the number"},
       {"", "CSchemaDecimal::GetMinorUnits: the text is no xs:decimal: no digits"},
       {"99999999999999999999999",
-       "CSchemaDecimal::GetMinorUnits: the text lies beyond 64 bits in units of 2 fraction "
-       "digits"},
+       "CSchemaDecimal::GetMinorUnits: the text in units of 0.01 lies beyond 64 bits"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
