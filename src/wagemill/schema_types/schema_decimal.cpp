@@ -217,7 +217,9 @@ CSchemaDecimal::operator CString() {
 }
 CSchemaDecimal::operator CString() const {
   const int shown = m_nFractionDigits < 0 ? kDefaultFractionDigits : m_nFractionDigits;
-  if (m_nExactForm == kExact && m_nExactScale <= shown && HoldsExactForm()) {
+  // A count above 31 cannot give a text that fits; it must not build one of that length.
+  if (m_nExactForm == kExact && m_nExactScale <= shown && shown <= kMaxDecimalText &&
+      HoldsExactForm()) {
     CString text = FormatExact(m_bExactNegative, m_nExactDigits, m_nExactScale, shown);
     if (text.size() <= static_cast<std::size_t>(kMaxDecimalText)) return text;
   }
