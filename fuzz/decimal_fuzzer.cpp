@@ -1,8 +1,11 @@
-// Arbitrary text into the float, double and decimal types, and their text back. The first byte
-// also chooses the decimal's count of fraction digits.
+// Arbitrary text into the float, double and decimal types, and their text back, and the
+// decimal's exact minor units. The first byte also chooses the decimal's count of fraction digits
+// and a unit.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #include "fuzz_check.h"
 #include "wagemill/schema_types/schema_decimal.h"
@@ -41,6 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!written.empty() && written.size() <= 31, written);
     Decimal back(written, count);
     FUZZ_CHECK(CString(back) == written, text + " -> " + written);
+  }
+
+  // Exact minor units either refuse with a std::logic_error or give a count that is written and
+  // read back unchanged, and whose decimal is the double the text reads as.
+  const int kUnitDigits[] = {0, 2, size > 0 ? data[0] % 19 : 6};
+  for (int digits : kUnitDigits) {
+    const Decimal decimal(text, 2);
+    std::int64_t units = 0;
+    try {
+      units = decimal.GetMinorUnits(digits);
+    } catch (const std::logic_error&) {
+      continue;
+    }
+    const nexloS::CSchemaDecimal made = nexloS::CSchemaDecimal::FromMinorUnits(units, digits);
+    const std::string detail = text + " in " + std::to_string(digits) + " digits";
+    FUZZ_CHECK(nexloS::CSchemaDecimal(CString(made), digits).GetMinorUnits(digits) == units,
+               detail);
+    FUZZ_CHECK(static_cast<double>(made) == static_cast<double>(decimal), detail);
   }
   return 0;
 }

@@ -692,6 +692,20 @@ FACET_MEMBERS = [
                            "{ return nexloS::CString(); }", "The empty text.")),
 ]
 
+# Exact amounts in units of the last fraction digit, for a decimal with a fractionDigits facet
+# that an int64 can count in (0 to 18 digits): $U$ names the unit, "Cents" for two digits.
+MINOR_UNIT_MEMBERS = [
+    Member("std::int64_t $Q$Get$U$() const", "{ return GetMinorUnits($fractionDigits$); }",
+           "The value counted in $unit$, read exactly from its text:\n"
+           "nexloS::CSchemaDecimal::GetMinorUnits($fractionDigits$), which says what it refuses."),
+    Member("$static$$C$ $Q$From$U$(std::int64_t n$U$)",
+           "{ $C$ value(0.0); value.AssignMinorUnits(n$U$, $fractionDigits$); return value; }",
+           "The value of n$U$ $unit$, written with exactly $fractionDigits$ fraction digits."),
+]
+# A unit not called cents keeps the base's GetMinorUnits(int) in view beside its own.
+MINOR_UNIT_USING = Member("using $B$::GetMinorUnits", None)
+MAX_MINOR_UNIT_DIGITS = 18
+
 # Validate()'s checks, in order: facet, getter, the comparisons it uses, statement.
 LENGTH_CHECKS = [
     ("length", "GetLength()", ("Below", "Above"),
@@ -898,9 +912,19 @@ def complex_source(voc, ctype):
     return source_file(voc, snake(ctype.name) + ".h", blocks, body)
 
 
+def minor_unit_members(s):
+    """GetCents() and FromCents(), or their namesakes for another unit, where s has them."""
+    digits = s.facets.get("fractionDigits")
+    if digits is None or digits > MAX_MINOR_UNIT_DIGITS:
+        return []
+    return ([] if digits == 2 else [MINOR_UNIT_USING]) + MINOR_UNIT_MEMBERS
+
+
 def restricted_slots(s):
     digits = s.facets.get("fractionDigits")
     slots = {"C": s.cls, "B": s.base_class, "native": s.native,
+             "U": "Cents" if digits == 2 else "MinorUnits",
+             "unit": "cents" if digits == 2 else "units of its last fraction digit",
              "digits": "" if digits is None else " m_nFractionDigits = %d; " % digits,
              "pattern": cpp_string(s.pattern or "")}
     slots.update((k, str(v)) for k, v in s.facets.items())
@@ -913,8 +937,8 @@ def has_facet(s, facet):
 
 
 def facet_members(s):
-    """The facet operations of s and its Validate()."""
-    members = [m for facet, m in FACET_MEMBERS if has_facet(s, facet)]
+    """The facet operations of s, its exact amounts and its Validate()."""
+    members = [m for facet, m in FACET_MEMBERS if has_facet(s, facet)] + minor_unit_members(s)
     checks = length_checks(s)
     if checks:
         note = ("Throws nexloS::CXmlException (code 0) when the length of the text breaks %s;"
@@ -972,7 +996,10 @@ def restricted_header(voc):
         % voc.name)
     paths = ["wagemill/module/export.h", "wagemill/platform/cstring.h", SCHEMA_TYPES_HEADER,
              header_path(voc, "constants.h")]
-    system = ["#include <cstddef>", ""] if any(length_member(s) for s in voc.simple_types) else []
+    system = ["#include <cstddef>"] if any(length_member(s) for s in voc.simple_types) else []
+    if any(minor_unit_members(s) for s in voc.simple_types):
+        system.append("#include <cstdint>")
+    system += [""] if system else []
     return header_file(voc, "restricted_types.h", overview, system + includes(paths), body)
 
 

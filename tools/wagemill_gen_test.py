@@ -398,6 +398,12 @@ class LongNameTest(unittest.TestCase):
             " nLength, GetMaxLength());" % cls,
             "C{0}::C{0}(double value) : nexloS::CSchemaDecimal(value) {{ m_nFractionDigits = 4;"
             " }}".format(DECIMAL),
+            # Exact amounts in units of the facet's last digit, beside the base's own call.
+            "using nexloS::CSchemaDecimal::GetMinorUnits;",
+            "std::int64_t C{0}::GetMinorUnits() const {{ return GetMinorUnits(4); }}".format(
+                DECIMAL),
+            "C{0} C{0}::FromMinorUnits(std::int64_t nMinorUnits) {{ C{0} value(0.0);"
+            " value.AssignMinorUnits(nMinorUnits, 4); return value; }}".format(DECIMAL),
         ]
         for text in expected:
             with self.subTest(text):

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -29,15 +30,11 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Money is computed in whole cents, so that the sums printed at the end are exact.
-CAmountType Amount(long long cents) { return CAmountType(static_cast<double>(cents) / 100.0); }
-long long Cents(CAmountType amount) { return std::llround(static_cast<double>(amount) * 100.0); }
-std::string Money(long long cents) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%lld.%02lld", cents < 0 ? "-" : "", std::llabs(cents) / 100,
-                std::llabs(cents) % 100);
-  return text;
-}
+// Money is computed in whole cents, so that the sums printed at the end are exact: amounts are
+// written with FromCents and read with GetCents, which take the text's digits as they are (a
+// text with a third fraction digit, or one beyond 64 bits, is refused rather than rounded).
+CAmountType Amount(long long cents) { return CAmountType::FromCents(cents); }
+std::string Money(long long cents) { return CString(CAmountType::FromCents(cents)); }
 
 // The federal totals that the summary adds up, in cents.
 struct Federal {
@@ -281,12 +278,12 @@ void Write(int employees, const CString& path) {
 
 Federal ReadFederal(PFORMINFO::CFederalTotalsType totals) {
   Federal f;
-  f.gross = Cents(totals.GetGrossPay());
-  f.net = Cents(totals.GetNetPay());
-  f.social_security = Cents(totals.GetSocialSecurityLiability());
-  f.medicare = Cents(totals.GetMedicareLiability());
-  f.withholding = Cents(totals.GetFederalWithholding());
-  f.futa = Cents(totals.GetFUTALiability());
+  f.gross = totals.GetGrossPay().GetCents();
+  f.net = totals.GetNetPay().GetCents();
+  f.social_security = totals.GetSocialSecurityLiability().GetCents();
+  f.medicare = totals.GetMedicareLiability().GetCents();
+  f.withholding = totals.GetFederalWithholding().GetCents();
+  f.futa = totals.GetFUTALiability().GetCents();
   return f;
 }
 
@@ -316,7 +313,7 @@ bool Read(const CString& path) {
       sum.Add(ReadFederal(employee.GetFederalTotalsAt(k)));
     }
     for (int k = 0; k < employee.GetTaxItemTotalsCount(); ++k, ++tax_item_totals) {
-      tax_amount += Cents(employee.GetTaxItemTotalsAt(k).GetTaxAmount());
+      tax_amount += employee.GetTaxItemTotalsAt(k).GetTaxAmount().GetCents();
     }
     w2_totals += employee.GetW2TotalsCount();
   }
@@ -369,6 +366,9 @@ int main(int argc, char** argv) {
   } catch (const nexloS::CXmlException& e) {
     std::fprintf(stderr, "error: %s\n", e.GetMessage().c_str());
   } catch (const nexloS::_com_error& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+  } catch (const std::logic_error& e) {
+    // An amount that is no exact count of cents (std::invalid_argument, std::out_of_range).
     std::fprintf(stderr, "error: %s\n", e.what());
   }
   return 1;

@@ -35,6 +35,12 @@ CAmountType::CAmountType(const nexloS::CString& text) : nexloS::CSchemaDecimal(t
 }
 CAmountType::CAmountType(double value) : nexloS::CSchemaDecimal(value) { m_nFractionDigits = 2; }
 int CAmountType::GetFractionDigits() { return 2; }
+std::int64_t CAmountType::GetCents() const { return GetMinorUnits(2); }
+CAmountType CAmountType::FromCents(std::int64_t nCents) {
+  CAmountType value(0.0);
+  value.AssignMinorUnits(nCents, 2);
+  return value;
+}
 void CAmountType::Validate() {}
 
 CBooleanType::CBooleanType(const nexloS::CString& text) : nexloS::CSchemaBoolean(text) {}

@@ -9,6 +9,7 @@
 #define WAGEMILL_W2_BATCH_RESTRICTED_TYPES_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
@@ -30,6 +31,11 @@ class WAGEMILL_EXPORT CAmountType : public nexloS::CSchemaDecimal {
   CAmountType& operator=(CAmountType&& rOther) noexcept = default;
 
   virtual int GetFractionDigits();
+  // The value counted in cents, read exactly from its text:
+  // nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
+  std::int64_t GetCents() const;
+  // The value of nCents cents, written with exactly 2 fraction digits.
+  static CAmountType FromCents(std::int64_t nCents);
   // Does nothing: the type has no length facets.
   void Validate();
 };

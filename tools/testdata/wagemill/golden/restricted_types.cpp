@@ -63,7 +63,31 @@ CPriceType::CPriceType(const nexloS::CString& text) : nexloS::CSchemaDecimal(tex
 }
 CPriceType::CPriceType(double value) : nexloS::CSchemaDecimal(value) { m_nFractionDigits = 2; }
 int CPriceType::GetFractionDigits() { return 2; }
+std::int64_t CPriceType::GetCents() const { return GetMinorUnits(2); }
+CPriceType CPriceType::FromCents(std::int64_t nCents) {
+  CPriceType value(0.0);
+  value.AssignMinorUnits(nCents, 2);
+  return value;
+}
 void CPriceType::Validate() {}
+
+CWeightType::CWeightType(const nexloS::CString& text) : CPriceType(text) { m_nFractionDigits = 3; }
+CWeightType::CWeightType(double value) : CPriceType(value) { m_nFractionDigits = 3; }
+int CWeightType::GetFractionDigits() { return 3; }
+std::int64_t CWeightType::GetMinorUnits() const { return GetMinorUnits(3); }
+CWeightType CWeightType::FromMinorUnits(std::int64_t nMinorUnits) {
+  CWeightType value(0.0);
+  value.AssignMinorUnits(nMinorUnits, 3);
+  return value;
+}
+void CWeightType::Validate() {}
+
+CRatioType::CRatioType(const nexloS::CString& text) : nexloS::CSchemaDecimal(text) {
+  m_nFractionDigits = 19;
+}
+CRatioType::CRatioType(double value) : nexloS::CSchemaDecimal(value) { m_nFractionDigits = 19; }
+int CRatioType::GetFractionDigits() { return 19; }
+void CRatioType::Validate() {}
 
 CColourType::CColourType(const nexloS::CString& text) : nexloS::CSchemaString(text) {}
 CColourType::CColourType(const char* value) : nexloS::CSchemaString(value) {}
@@ -144,6 +168,15 @@ CWithholdingReconciliationAdjustmentSumType::CWithholdingReconciliationAdjustmen
   m_nFractionDigits = 2;
 }
 int CWithholdingReconciliationAdjustmentSumType::GetFractionDigits() { return 2; }
+std::int64_t CWithholdingReconciliationAdjustmentSumType::GetCents() const {
+  return GetMinorUnits(2);
+}
+CWithholdingReconciliationAdjustmentSumType CWithholdingReconciliationAdjustmentSumType::FromCents(
+    std::int64_t nCents) {
+  CWithholdingReconciliationAdjustmentSumType value(0.0);
+  value.AssignMinorUnits(nCents, 2);
+  return value;
+}
 void CWithholdingReconciliationAdjustmentSumType::Validate() {}
 
 }  // namespace GOLDEN

@@ -9,6 +9,7 @@
 #define WAGEMILL_GOLDEN_RESTRICTED_TYPES_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "wagemill/golden/constants.h"
 #include "wagemill/module/export.h"
@@ -76,6 +77,52 @@ class WAGEMILL_EXPORT CPriceType : public nexloS::CSchemaDecimal {
   CPriceType(S text) : CPriceType(nexloS::CString(text)) {}
   CPriceType& operator=(const CPriceType& rOther) = default;
   CPriceType& operator=(CPriceType&& rOther) noexcept = default;
+
+  virtual int GetFractionDigits();
+  // The value counted in cents, read exactly from its text:
+  // nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
+  std::int64_t GetCents() const;
+  // The value of nCents cents, written with exactly 2 fraction digits.
+  static CPriceType FromCents(std::int64_t nCents);
+  // Does nothing: the type has no length facets.
+  void Validate();
+};
+
+// WeightType: a restriction of g:PriceType with fractionDigits 3.
+class WAGEMILL_EXPORT CWeightType : public CPriceType {
+ public:
+  CWeightType(const CWeightType& rOther) = default;
+  CWeightType(CWeightType&& rOther) noexcept = default;
+  CWeightType(const nexloS::CString& text);
+  CWeightType(double value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CWeightType(S text) : CWeightType(nexloS::CString(text)) {}
+  CWeightType& operator=(const CWeightType& rOther) = default;
+  CWeightType& operator=(CWeightType&& rOther) noexcept = default;
+
+  virtual int GetFractionDigits();
+  using CPriceType::GetMinorUnits;
+  // The value counted in units of its last fraction digit, read exactly from its text:
+  // nexloS::CSchemaDecimal::GetMinorUnits(3), which says what it refuses.
+  std::int64_t GetMinorUnits() const;
+  // The value of nMinorUnits units of its last fraction digit, written with exactly 3 fraction
+  // digits.
+  static CWeightType FromMinorUnits(std::int64_t nMinorUnits);
+  // Does nothing: the type has no length facets.
+  void Validate();
+};
+
+// RatioType: a restriction of xs:decimal with fractionDigits 19.
+class WAGEMILL_EXPORT CRatioType : public nexloS::CSchemaDecimal {
+ public:
+  CRatioType(const CRatioType& rOther) = default;
+  CRatioType(CRatioType&& rOther) noexcept = default;
+  CRatioType(const nexloS::CString& text);
+  CRatioType(double value);
+  template <typename S, nexloS::EnableIfStringView<S> = 0>
+  CRatioType(S text) : CRatioType(nexloS::CString(text)) {}
+  CRatioType& operator=(const CRatioType& rOther) = default;
+  CRatioType& operator=(CRatioType&& rOther) noexcept = default;
 
   virtual int GetFractionDigits();
   // Does nothing: the type has no length facets.
@@ -215,6 +262,11 @@ class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentSumType : public nexlo
       CWithholdingReconciliationAdjustmentSumType&& rOther) noexcept = default;
 
   virtual int GetFractionDigits();
+  // The value counted in cents, read exactly from its text:
+  // nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
+  std::int64_t GetCents() const;
+  // The value of nCents cents, written with exactly 2 fraction digits.
+  static CWithholdingReconciliationAdjustmentSumType FromCents(std::int64_t nCents);
   // Does nothing: the type has no length facets.
   void Validate();
 };
