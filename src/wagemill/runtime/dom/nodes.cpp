@@ -149,6 +149,29 @@ void Impl::SetStr(IXMLDOMNode* n, std::string_view s) {
   n->m_nSmallLen = static_cast<std::uint16_t>(std::min<std::size_t>(s.size(), kLongStr));
 }
 
+// What a string slot holds: a document or fragment has none, an element only while it keeps
+// embedded text, which is never empty. Up to 8 bytes are in place; a longer string is on the
+// heap, never one that would fit in place.
+const char* Impl::BrokenStr(const IXMLDOMNode* n) noexcept {
+  const bool has = Type(n) == NODE_ELEMENT
+                       ? HasEmbeddedText(n)
+                       : Type(n) != NODE_DOCUMENT && Type(n) != NODE_DOCUMENT_FRAGMENT;
+  const bool heap = n->m_nFlags & kHeapStr;
+  if (!has) return heap || n->m_nSmallLen ? "a string on a node that keeps none" : nullptr;
+  if (Type(n) == NODE_ELEMENT && !n->m_nSmallLen) return "empty embedded text";
+  if (!heap)
+    return n->m_nSmallLen > sizeof(StrSlot::inl) ? "a string longer than its slot" : nullptr;
+  const char* block = Slot(const_cast<IXMLDOMNode*>(n)).heap;
+  if (!block) return "a heap string without its block";
+  if (n->m_nSmallLen != kLongStr) {
+    if (n->m_nSmallLen <= sizeof(StrSlot::inl)) return "a heap string that fits in place";
+    return block[n->m_nSmallLen] ? "a heap string without its NUL" : nullptr;
+  }
+  const auto* h = reinterpret_cast<const HeapStr*>(block);
+  if (h->len < kLongStr) return "a long heap string whose length fits in the node";
+  return h->data[h->len] ? "a heap string without its NUL" : nullptr;
+}
+
 void Impl::SetEmbedded(IXMLDOMElement* e, std::string_view s) {
   if (s.empty()) return;
   e->m_pFirstChild = nullptr;
@@ -200,6 +223,10 @@ std::uint16_t LayoutCode(std::string_view text) noexcept {
   for (const char r : run)
     if (r != c) return 0;
   return static_cast<std::uint16_t>(run.size() << 2 | (c == '\t' ? 2u : 0u) | (line ? 1u : 0u));
+}
+
+bool IsLayoutCode(std::uint16_t code) noexcept {
+  return code && (code >> 2) <= kLayoutRun && LayoutCode(LayoutText(code)) == code;
 }
 
 std::string_view LayoutText(std::uint16_t code) noexcept {
