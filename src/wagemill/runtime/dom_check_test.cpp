@@ -35,11 +35,17 @@ void Every(const IXMLDOMNodePtr& n, std::vector<IXMLDOMNodePtr>* out) {
   }
 }
 
+// Checks n's tree in the middle of a case, after the step named.
+void ExpectSound(const IXMLDOMNodePtr& n, const char* after) {
+  EXPECT_EQ(CheckTree(n), "") << "after " << after;
+}
+
 // Finds children the way the typed classes do: the lists are remembered, their layout kept.
 class Lookup : public CNode {
  public:
   explicit Lookup(IXMLDOMDocumentPtr doc) : CNode(doc) {}
   Lookup(const Lookup& parent, IXMLDOMNodePtr n) : CNode(parent, std::move(n)) {}
+  using CNode::AppendChildElement;
   using CNode::ChildCount;
   using CNode::GetChildAt;
   using CNode::InsertChildAt;
@@ -85,7 +91,9 @@ TEST(DomCheck, FindsNothingWrongInSoundTrees) {
          IXMLDOMNodePtr c = root.GetChildAt(CNode::Element, "", "c", 0);
          IXMLDOMNodePtr d = Lookup(root, c).GetChildAt(CNode::Element, "", "d", 0);
          c->removeChild(d);  // c's only child goes, and the text beside it stays
+         ExpectSound(doc, "an only child went");
          doc->documentElement()->insertBefore(doc->createElement("n"), a);
+         ExpectSound(doc, "an insertion before a child keeping layout");
          doc->documentElement()->removeChild(a);
          return std::vector<IXMLDOMNodePtr>{doc, a, d, c};
        }},
@@ -108,13 +116,19 @@ TEST(DomCheck, FindsNothingWrongInSoundTrees) {
          IXMLDOMDocumentPtr doc = Parse(xml + "/>");
          IXMLDOMElementPtr r = doc->documentElement();
          EXPECT_EQ(r->getAttribute("a39"), "39");  // a walk this long builds the index
+         ExpectSound(doc, "the index was built");
          IXMLDOMNamedNodeMapPtr map = r->attributes();
          IXMLDOMNodePtr fifth = map->item(5);
+         ExpectSound(doc, "item");
          r->setAttribute("n", "v");
+         ExpectSound(doc, "setAttribute");
          r->removeAttribute("a0");
+         ExpectSound(doc, "removeAttribute");
          IXMLDOMNodePtr replacement = doc->createNode(NODE_ATTRIBUTE, "a7", "");
          map->setNamedItem(replacement);
+         ExpectSound(doc, "setNamedItem");
          IXMLDOMNodePtr taken = map->removeNamedItem("a8");
+         ExpectSound(doc, "removeNamedItem");
          map->item(20);
          return std::vector<IXMLDOMNodePtr>{doc, fifth, replacement, taken};
        }},
@@ -124,11 +138,26 @@ TEST(DomCheck, FindsNothingWrongInSoundTrees) {
          Lookup root(doc);
          EXPECT_EQ(root.ChildCount(CNode::Element, "", "a"), 40);
          root.GetChildAt(CNode::Element, "", "b", 10);
+         ExpectSound(doc, "lookups");
          root.InsertChildAt(CNode::Element, "", "a", 5, "new");
+         ExpectSound(doc, "an insertion");
          IXMLDOMNodePtr replaced = root.ReplaceChildAt(CNode::Element, "", "a", 6, "other");
+         ExpectSound(doc, "a replacement");
          IXMLDOMNodePtr removed = root.RemoveChildAt(CNode::Element, "", "b", 3);
          root.GetChildAt(CNode::Element, "", "a", 30);
          return std::vector<IXMLDOMNodePtr>{doc, replaced, removed};
+       }},
+      {"an element's content handed to a new element",
+       [] {
+         IXMLDOMDocumentPtr source =
+             Parse("<s><M a='1' b='2'>\n  <v>1</v>\n  <w/>\n</M><N>text</N></s>");
+         IXMLDOMDocumentPtr target = Parse("<r>\n  <x/>\n</r>");
+         Lookup from(source), to(target);
+         Lookup member(from, from.GetChildAt(CNode::Element, "", "M", 0));
+         Lookup text(from, from.GetChildAt(CNode::Element, "", "N", 0));
+         to.AppendChildElement("", "M", member, IXMLDOMNodePtr());
+         to.AppendChildElement("", "N", text, IXMLDOMNodePtr());
+         return std::vector<IXMLDOMNodePtr>{source, target, member.GetDOMNode(), text.GetDOMNode()};
        }},
       {"a fragment with children, and a node in no tree",
        [] {

@@ -17,6 +17,7 @@
 //   edits at rising indices move found's gap a step each); anywhere else the entry is dropped.
 // Besides the lookups' entries (NameIs), the failure paths keep entries that count elements of
 // one qualified name in any namespace, as their positions among siblings are written.
+// CheckLookupsOf checks what an entry holds against the list, for the tree checker.
 #include "wagemill/runtime/dom/lookup.h"
 
 #include <algorithm>

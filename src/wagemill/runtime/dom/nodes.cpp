@@ -244,7 +244,12 @@ std::string_view LayoutText(std::uint16_t code) noexcept {
 //  - m_nLead is set only on a kFolded element that has at least one child (not embedded text);
 //    the text it stands for comes right after the start tag.
 //  - Each code stands for exactly one text node, where a tree of text nodes would have it: two
-//    codes are never put side by side, since together they would stand for one text.
+//    codes are never put side by side, since together they would stand for one text. Their
+//    places (after an element, after the start tag) make that so; KeepAfter keeps it when an
+//    element between two goes. A code may stand beside a text node that a host put there, as
+//    two text nodes may stand side by side.
+//  - kFolded is set only on elements, and never with embedded text.
+// CheckTree (check.cpp) checks all of these that the tree itself can show.
 // Writing, text() and hasChildNodes() read the codes where they are; anything that walks a list
 // turns the element's codes into text nodes first (Unfold), and then they are exactly the nodes
 // the loaded text would have given.
