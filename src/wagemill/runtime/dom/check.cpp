@@ -102,7 +102,7 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
     slow = slow->m_pParent;
   }
 
-  // What a node keeps of its own, wherever it stands; parent is where it was reached from.
+  // What a node keeps of its own, and what it says of where it stands.
   const auto node = [&](const IXMLDOMNode* n) {
     const DOMNodeType type = Type(n);
     if (!KnownType(type)) return fail(n, "an unknown kind of node");
