@@ -5,7 +5,8 @@
 // {namespace}local, text), whatever names, namespaces and declarations the edits gave it.
 // Every step is made twice: on documents fresh from loading, whose layout text the elements
 // keep, and on twins whose every list was walked at once (all their text is nodes). Both must
-// show the same after every step, to whatever node a host holds.
+// show the same after every step, to whatever node a host holds, and every tree must hold the
+// invariants of its storage (CheckTree).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +161,17 @@ void Load(World* w, int i, const char* text) {
   FUZZ_CHECK(w->docs[i]->loadXML(text), "seed");
   std::vector<IXMLDOMNodePtr> ignored;
   if (w->walked) Check(w->docs[i], &ignored);
+}
+
+// Every tree of the twin holds its invariants (CheckTree); a broken one stops the run.
+void CheckTrees(const World& w, int step) {
+  const auto check = [step](const IXMLDOMNodePtr& n) {
+    const std::string broken = nexloS::CheckTree(n);
+    FUZZ_CHECK(broken.empty(), "step " + std::to_string(step) + ": " + broken);
+  };
+  for (const auto& d : w.docs) check(d);
+  check(w.fragment);
+  for (const IXMLDOMNodePtr& n : w.pool) check(n);
 }
 
 // What a host sees of a node without walking its lists.
@@ -330,11 +342,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Choices choices(&in);
     const std::string fresh = Step(&worlds[0], choices, step);
     const std::string walked = Step(&worlds[1], choices, step);
+    for (const World& w : worlds) CheckTrees(w, step);
     FUZZ_CHECK(fresh == walked, "step " + std::to_string(step) + "\n" + fresh + "----\n" + walked);
   }
   std::string shapes[2];
   for (int i = 0; i < 2; ++i) {
     World& w = worlds[i];
+    CheckTrees(w, 64);
     for (auto& d : w.docs) {
       std::vector<IXMLDOMNodePtr> nodes;
       Check(d, &nodes);

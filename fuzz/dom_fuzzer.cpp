@@ -1,5 +1,6 @@
 // Arbitrary bytes as a document: parsing never crashes, and whatever parses is written out as a
-// document that reads back and writes out to the same text.
+// document that reads back and writes out to the same text; the loaded tree holds the invariants
+// of its storage (CheckTree).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!doc->firstChild(), text);
     return 0;
   }
+  const std::string broken = nexloS::CheckTree(doc);
+  FUZZ_CHECK(broken.empty(), broken);
   std::string first;
   try {
     first = doc->xml();

@@ -1,7 +1,8 @@
 // A loaded document keeps the white space between its elements in the elements themselves until
 // a host asks for the nodes. Whatever a host does, it must see what a tree of real text nodes
 // shows: libxml2's own tree of the same text is the reference for the nodes, and a copy whose
-// every list has been walked (which turns all kept text into nodes) for the edits.
+// every list has been walked (which turns all kept text into nodes) for the edits. After every
+// random edit each tree must also hold the invariants of its storage (CheckTree).
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -473,6 +474,20 @@ struct Twin {
   std::vector<IXMLDOMNodePtr> held;
 };
 
+// The first broken invariant (CheckTree) of the trees that hold the twin's document, fragment
+// and held nodes, and n; empty when all hold.
+std::string Broken(const Twin& t, const IXMLDOMNodePtr& n) {
+  std::vector<IXMLDOMNodePtr> trees = t.held;
+  trees.push_back(t.fragment);
+  trees.push_back(IXMLDOMNodePtr(t.doc));
+  trees.push_back(n);
+  for (const IXMLDOMNodePtr& tree : trees) {
+    const std::string broken = CheckTree(tree);
+    if (!broken.empty()) return broken;
+  }
+  return {};
+}
+
 // What a host can see of the nodes without walking a list: each held node's, the fragment's,
 // the document's and n's writing, text and whether they have children.
 std::string Seen(const Twin& t, const IXMLDOMNodePtr& n) {
@@ -508,6 +523,7 @@ TEST(Layout, RandomEditsSeeWhatTextNodesWouldShow) {
     for (Twin& t : twins) t.fragment = t.doc->createDocumentFragment();
     std::string ignored;
     Describe(IXMLDOMNodePtr(twins[1].doc), 0, &ignored);
+    for (const Twin& t : twins) ASSERT_EQ(Broken(t, t.fragment), "");
     std::string log;
     for (int edit = 0; edit < 8; ++edit) {
       // Half the nodes are found by name, which leaves the lists on the way folded.
@@ -584,6 +600,7 @@ TEST(Layout, RandomEditsSeeWhatTextNodesWouldShow) {
               } else if (held) {
                 IXMLDOMDocumentPtr empty = CreateXMLDOMDocument();
                 empty->appendChild(held);
+                EXPECT_EQ(CheckTree(IXMLDOMNodePtr(empty)), "");
                 empty->removeChild(held);
               }
               break;
@@ -596,6 +613,7 @@ TEST(Layout, RandomEditsSeeWhatTextNodesWouldShow) {
           seen[twin] += "refused " + std::string(e.Description());
         }
         seen[twin] += Seen(t, n);
+        ASSERT_EQ(Broken(t, n), "") << "twin " << twin;
       }
       ASSERT_EQ(seen[0], seen[1]);
       ASSERT_EQ(twins[0].doc->xml(), twins[1].doc->xml());
@@ -669,6 +687,8 @@ TEST(Layout, RandomTypedEditsSeeWhatTextNodesWouldShow) {
             }
             break;
         }
+        ASSERT_EQ(CheckTree(batch.GetDOMNode()), "");
+        ASSERT_EQ(CheckTree(added.GetDOMNode()), "");
       }
       ASSERT_EQ(batches[0].GetDOMNode()->xml(), batches[1].GetDOMNode()->xml());
     }

@@ -144,6 +144,14 @@ WAGEMILL_EXPORT IXMLDOMDocumentPtr CreateXMLDOMDocument() noexcept;
 WAGEMILL_EXPORT void SaveFileAtomically(const CString& sPath, const CString& sBytes,
                                         bool bAllowOwnerChange = false);
 
+// A diagnostic for hosts' own tests, as the library's fuzzers and tests use it: checks every
+// structural invariant of the tree that holds spNode, walked from its top (the document, the
+// fragment, or the node in no tree above it), and of what this thread's lookups remember of its
+// lists. Reads only: the tree and everything a host can see of it stay as they were. Returns
+// the first broken invariant, described, or an empty string when all hold; linear in the size
+// of the tree. _com_error E_POINTER for an empty reference.
+WAGEMILL_EXPORT CString CheckTree(const IXMLDOMNodePtr& spNode);
+
 // Any node of a tree: element, attribute, text, CDATA section, comment, processing instruction,
 // document or document fragment.
 class WAGEMILL_EXPORT IXMLDOMNode {

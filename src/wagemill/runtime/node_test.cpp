@@ -793,7 +793,7 @@ TEST_F(Runtime, FailurePathsCountElementSiblingsOfTheSameName) {
 // removing) and at random ones, of a long list loaded with layout, each followed by lookups
 // around the edited index and failed lookups under matches, all compared with a plain list of
 // the children kept beside the document. Half way the document is walked through the DOM, so
-// that the second half edits a list whose layout is text nodes.
+// that the second half edits a list whose layout is text nodes. CheckTree follows every step.
 TEST_F(Runtime, EditsAtRisingAndRandomIndicesKeepLookupsAndPathsAsAPlainList) {
   const char kOther[] = "urn:other";
   struct Item {
@@ -918,6 +918,10 @@ TEST_F(Runtime, EditsAtRisingAndRandomIndicesKeepLookupsAndPathsAsAPlainList) {
         break;
     }
     SCOPED_TRACE(log);
+    ASSERT_EQ(CheckTree(p.GetDOMNode()), "");
+    if (op >= 2) {
+      ASSERT_EQ(CheckTree(taken.back()), "");
+    }
     const std::vector<std::size_t> now = positions(ns, name);
     for (int j = i - 1; j <= i + 2; ++j) {
       SCOPED_TRACE("index " + std::to_string(j));
@@ -947,13 +951,17 @@ TEST_F(Runtime, EditsAtRisingAndRandomIndicesKeepLookupsAndPathsAsAPlainList) {
       EXPECT_EQ(p.ChildCount(CNode::Element, ns, name), static_cast<int>(now.size()));
       EXPECT_EQ(p.HasChild(CNode::Element, ns, name), !now.empty());
     }
+    // Again once the lookups have walked on.
+    ASSERT_EQ(CheckTree(p.GetDOMNode()), "");
     if (HasFailure()) return;
   }
+  for (const IXMLDOMNodePtr& n : taken) ASSERT_EQ(CheckTree(n), "");
 }
 
 // Edit sequences that take the remembered matches through their edge cases: a removal just after
 // an insertion, at the last match, more insertions in one place than a gap holds, and so on.
-// Indices below 0 count from the end (-1: the last match). Each step is checked with a walk.
+// Indices below 0 count from the end (-1: the last match). Each step is checked with a walk and
+// with CheckTree.
 TEST_F(Runtime, EditSequencesAtTheEdgesOfTheKnownMatchesKeepLookupsAsAWalk) {
   enum Op { kInsert, kReplace, kRemove, kAppend, kCount };
   struct Step {
@@ -1013,12 +1021,18 @@ TEST_F(Runtime, EditSequencesAtTheEdgesOfTheKnownMatchesKeepLookupsAsAWalk) {
             EXPECT_EQ(r.ChildCount(CNode::Element, kNs, "A"), count);
             break;
         }
+        ASSERT_EQ(CheckTree(r.GetDOMNode()), "");
+        if (s.op == kReplace || s.op == kRemove) {
+          ASSERT_EQ(CheckTree(taken.back()), "");
+        }
         ExpectLookupsAsWalk(r, "A", {index - 1, index, index + 1, count - 2, count - 1, count});
+        ASSERT_EQ(CheckTree(r.GetDOMNode()), "");
       }
     }
     std::vector<int> every(MatchesByWalk(r.GetDOMNode(), kNs, "A").size() + 1);
     std::iota(every.begin(), every.end(), 0);
     ExpectLookupsAsWalk(r, "A", every);
+    ASSERT_EQ(CheckTree(r.GetDOMNode()), "");
   }
 }
 

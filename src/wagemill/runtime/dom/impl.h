@@ -83,6 +83,8 @@ enum : std::uint8_t {
 // kept in the elements beside it, it costs no node until a host asks for the children.
 std::uint16_t LayoutCode(std::string_view text) noexcept;
 std::string_view LayoutText(std::uint16_t code) noexcept;
+// Whether code is one that LayoutCode gives (not 0).
+bool IsLayoutCode(std::uint16_t code) noexcept;
 
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
@@ -184,6 +186,8 @@ struct Impl {
   static void SetStr(IXMLDOMNode* n, std::string_view s);
   static void FreeStr(IXMLDOMNode* n);
   static StrSlot& Slot(IXMLDOMNode* n);
+  // What is wrong with n's string slot (see nodes.cpp), or null.
+  static const char* BrokenStr(const IXMLDOMNode* n) noexcept;
   // The head of the list that n belongs to (its parent's children, or its owner's attributes).
   static IXMLDOMNode** HeadOf(IXMLDOMNode* n);
   static IXMLDOMNode** ChildHead(IXMLDOMNode* container);
@@ -255,6 +259,10 @@ struct Impl {
   static bool LookupPrefix(const IXMLDOMNode* e, std::string_view prefix, std::string_view* uri);
 
   static DocState* State(const IXMLDOMDocument* d) { return d->m_pState; }
+  // The first broken invariant of the tree that holds n, described; empty when all hold.
+  // Changes nothing (see check.cpp).
+  static std::string CheckTree(const IXMLDOMNode* n);
+
   static IXMLDOMParseError* NewParseError();
   static void SetParseError(IXMLDOMParseError* e, long code, long line, long col,
                             std::string reason);

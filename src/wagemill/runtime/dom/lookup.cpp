@@ -17,6 +17,7 @@
 //   edits at rising indices move found's gap a step each); anywhere else the entry is dropped.
 // Besides the lookups' entries (NameIs), the failure paths keep entries that count elements of
 // one qualified name in any namespace, as their positions among siblings are written.
+// CheckLookupsOf checks what an entry holds against the list, for the tree checker.
 #include "wagemill/runtime/dom/lookup.h"
 
 #include <algorithm>
@@ -89,6 +90,8 @@ class Matches {
     std::vector<IXMLDOMNode*>().swap(m_buf);
     m_gap_begin = m_gap_end = 0;
   }
+  // The gap lies within the buffer.
+  bool Sound() const { return m_gap_begin <= m_gap_end && m_gap_end <= m_buf.size(); }
 
  private:
   static constexpr std::size_t kMinGap = 16;
@@ -347,7 +350,55 @@ std::size_t Locate(Entry& e, const IXMLDOMNode* n) noexcept {
   return kNowhere;
 }
 
+// What an entry says that the list it describes must show (see the top of this file).
+std::string BrokenEntry(const Entry& e) {
+  const std::string what = std::string("the remembered ") + (e.any_ns ? "siblings" : "matches") +
+                           " of {" + e.ns + "}" + e.name + ": ";
+  if (!e.found.Sound()) return what + "the gap lies outside the buffer";
+  std::size_t k = 0;
+  bool reached = !e.next;
+  for (const IXMLDOMNode* c = Impl::PeekFirstChild(e.parent); c; c = Impl::Next(c)) {
+    if (c == e.next) {
+      reached = true;
+      break;
+    }
+    if (!Counts(e, c)) continue;
+    if (k == e.found.size()) return what + "a match before the next child is not among them";
+    if (e.found[k] != c)
+      return what + "match " + std::to_string(k) + " is not the child that matches so";
+    ++k;
+  }
+  if (!reached) return what + "the next child to examine is not a child";
+  if (k != e.found.size()) return what + "more than the children before the next one hold";
+  return {};
+}
+
 }  // namespace
+
+std::string CheckLookupsOf(IXMLDOMNode* container) {
+  // Read as they are: a check never creates the thread's cache.
+  if (t_state != kAlive) return {};
+  const std::uint64_t* stamp = Impl::ChildStamp(container);
+  if (!stamp || !*stamp) return {};
+  for (const Entry& e : t_cache->entries) {
+    if (e.parent != container || e.stamp != *stamp) continue;
+    std::string broken = BrokenEntry(e);
+    if (!broken.empty()) return broken;
+  }
+  return {};
+}
+
+std::string CheckLookupCache() {
+  if (t_state != kAlive) return {};
+  const Cache& cache = *t_cache;
+  if (cache.last && (cache.last < cache.entries || cache.last >= cache.entries + kEntries))
+    return "the last lookup entry is not one of the cache's";
+  for (const Entry& e : cache.entries) {
+    if (e.parent && !e.found.Sound()) return "a remembered gap lies outside its buffer";
+    if (e.parent && !e.stamp) return "a remembered list without a stamp";
+  }
+  return {};
+}
 
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept {
   // Elements first, without going through the kinds of node that have no name of their own.

@@ -4,6 +4,7 @@
 #define WAGEMILL_RUNTIME_DOM_LOOKUP_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "wagemill/runtime/dom.h"
@@ -42,6 +43,12 @@ SameNamedSiblings ElementsNamedAlike(IXMLDOMNode* element);
 // getQualifiedItem finds it, without making a map; null when there is none. _com_error
 // E_POINTER when element is not an element, as asking it for its map would.
 IXMLDOMNode* FindAttribute(IXMLDOMNode* element, std::string_view ns, std::string_view local);
+
+// For the tree checker: the first promise of the top of lookup.cpp that this thread's entries
+// for container's list, as it is now, break; and the first the cache itself breaks. Empty when
+// all hold; neither changes anything or makes the cache.
+std::string CheckLookupsOf(IXMLDOMNode* container);
+std::string CheckLookupCache();
 
 }  // namespace dom
 }  // namespace nexloS

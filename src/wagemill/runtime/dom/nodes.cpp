@@ -149,6 +149,29 @@ void Impl::SetStr(IXMLDOMNode* n, std::string_view s) {
   n->m_nSmallLen = static_cast<std::uint16_t>(std::min<std::size_t>(s.size(), kLongStr));
 }
 
+// What a string slot holds: a document or fragment has none, an element only while it keeps
+// embedded text, which is never empty. Up to 8 bytes are in place; a longer string is on the
+// heap, never one that would fit in place.
+const char* Impl::BrokenStr(const IXMLDOMNode* n) noexcept {
+  const bool has = Type(n) == NODE_ELEMENT
+                       ? HasEmbeddedText(n)
+                       : Type(n) != NODE_DOCUMENT && Type(n) != NODE_DOCUMENT_FRAGMENT;
+  const bool heap = n->m_nFlags & kHeapStr;
+  if (!has) return heap || n->m_nSmallLen ? "a string on a node that keeps none" : nullptr;
+  if (Type(n) == NODE_ELEMENT && !n->m_nSmallLen) return "empty embedded text";
+  if (!heap)
+    return n->m_nSmallLen > sizeof(StrSlot::inl) ? "a string longer than its slot" : nullptr;
+  const char* block = Slot(const_cast<IXMLDOMNode*>(n)).heap;
+  if (!block) return "a heap string without its block";
+  if (n->m_nSmallLen != kLongStr) {
+    if (n->m_nSmallLen <= sizeof(StrSlot::inl)) return "a heap string that fits in place";
+    return block[n->m_nSmallLen] ? "a heap string without its NUL" : nullptr;
+  }
+  const auto* h = reinterpret_cast<const HeapStr*>(block);
+  if (h->len < kLongStr) return "a long heap string whose length fits in the node";
+  return h->data[h->len] ? "a heap string without its NUL" : nullptr;
+}
+
 void Impl::SetEmbedded(IXMLDOMElement* e, std::string_view s) {
   if (s.empty()) return;
   e->m_pFirstChild = nullptr;
@@ -202,6 +225,10 @@ std::uint16_t LayoutCode(std::string_view text) noexcept {
   return static_cast<std::uint16_t>(run.size() << 2 | (c == '\t' ? 2u : 0u) | (line ? 1u : 0u));
 }
 
+bool IsLayoutCode(std::uint16_t code) noexcept {
+  return code && (code >> 2) <= kLayoutRun && LayoutCode(LayoutText(code)) == code;
+}
+
 std::string_view LayoutText(std::uint16_t code) noexcept {
   if (!code) return {};
   const char* runs = code & 2 ? kLayoutRuns.tabs : kLayoutRuns.spaces;
@@ -217,7 +244,12 @@ std::string_view LayoutText(std::uint16_t code) noexcept {
 //  - m_nLead is set only on a kFolded element that has at least one child (not embedded text);
 //    the text it stands for comes right after the start tag.
 //  - Each code stands for exactly one text node, where a tree of text nodes would have it: two
-//    codes are never put side by side, since together they would stand for one text.
+//    codes are never put side by side, since together they would stand for one text. Their
+//    places (after an element, after the start tag) make that so; KeepAfter keeps it when an
+//    element between two goes. A code may stand beside a text node that a host put there, as
+//    two text nodes may stand side by side.
+//  - kFolded is set only on elements, and never with embedded text.
+// CheckTree (check.cpp) checks all of these that the tree itself can show.
 // Writing, text() and hasChildNodes() read the codes where they are; anything that walks a list
 // turns the element's codes into text nodes first (Unfold), and then they are exactly the nodes
 // the loaded text would have given.
