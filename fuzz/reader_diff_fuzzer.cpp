@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LoadOutcome own = LoadBy(text, ReaderChoice::kOwnOnly);
   const LoadOutcome theirs = LoadBy(text, ReaderChoice::kLibxmlOnly);
   if (!own.loaded) {
-    // Ours never refuses on its own account: it declines, and libxml2 says why.
-    FUZZ_CHECK(own.reason.rfind(nexloS::internal::kDeclinedReason, 0) == 0, own.reason);
+    // Ours never refuses on its own account: it declines, and libxml2 says why. Only what
+    // loadXML refuses before either reader starts (text in another encoding) is refused alike.
+    if (own.reason.rfind(nexloS::internal::kDeclinedReason, 0) != 0)
+      FUZZ_CHECK(!theirs.loaded && own.reason == theirs.reason, own.reason);
     return 0;
   }
   FUZZ_CHECK(theirs.loaded, "our reader took what libxml2 refuses: " + theirs.reason);

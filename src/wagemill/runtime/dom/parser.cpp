@@ -1,10 +1,12 @@
-// Parsing: libxml2's SAX2 push parser, building our nodes directly from its callbacks.
+// Loading: load and loadXML, our own reader first (reader.cpp) and libxml2's SAX2 push parser,
+// building our nodes through the same Builder, for everything ours declines.
 //
 // Secure defaults: a DOCTYPE is refused as soon as the parser reports it (so no DTD, no entity
 // declaration and no external subset is ever read), only the predefined entities exist, nothing
 // is fetched, nesting deeper than kMaxDepth elements is refused, and so is an element with more
 // than kMaxAttributes attributes or kMaxNamespaces namespace declarations. libxml2 reports its
 // errors to us alone and we keep the first one, which is the one that explains the failure.
+// Our reader refuses nothing itself: whatever it does not read, libxml2 reads and words.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
