@@ -891,27 +891,26 @@ thread_local std::uint64_t t_ownBuilds = 0;
 template <class Next, class Failed>
 bool Load(IXMLDOMDocument* doc, std::string_view whole, bool own_may_read, std::string_view first,
           Next&& next, bool from_string, Units units, Failed&& failed) {
-  if (t_choice != internal::ReaderChoice::kLibxmlOnly && own_may_read && units == Units::kBytes) {
-    {
-      Builder own;
-      bool built = false;
-      try {
-        built = ReadOwn(whole, from_string, own) && !own.Failed();
-      } catch (const _com_error&) {
-        built = false;  // libxml2's reading says what failed
-      } catch (const std::bad_alloc&) {
-        built = false;
-      }
-      if (built) {
-        ++t_ownBuilds;
-        return Finish(doc, own);
-      }
+  const bool eligible = own_may_read && units == Units::kBytes;
+  if (t_choice != internal::ReaderChoice::kLibxmlOnly && eligible) {
+    Builder own;
+    bool built = false;
+    try {
+      built = ReadOwn(whole, from_string, own) && !own.Failed();
+    } catch (const _com_error&) {
+      built = false;  // libxml2's reading says what failed
+    } catch (const std::bad_alloc&) {
+      built = false;
     }
-    if (t_choice == internal::ReaderChoice::kOwnOnly) {
-      Builder declined;
-      declined.Fail(kErrDeclined, internal::kDeclinedReason, 0, 0);
-      return Finish(doc, declined);
+    if (built) {
+      ++t_ownBuilds;
+      return Finish(doc, own);
     }
+  }
+  if (t_choice == internal::ReaderChoice::kOwnOnly) {
+    Builder declined;
+    declined.Fail(kErrDeclined, internal::kDeclinedReason, 0, 0);
+    return Finish(doc, declined);
   }
   Builder b;
   RunLibxml(b, first, next, from_string, units);
