@@ -1,10 +1,12 @@
-// Parsing: libxml2's SAX2 push parser, building our nodes directly from its callbacks.
+// Loading: load and loadXML, our own reader first (reader.cpp) and libxml2's SAX2 push parser,
+// building our nodes through the same Builder, for everything ours declines.
 //
 // Secure defaults: a DOCTYPE is refused as soon as the parser reports it (so no DTD, no entity
 // declaration and no external subset is ever read), only the predefined entities exist, nothing
 // is fetched, nesting deeper than kMaxDepth elements is refused, and so is an element with more
 // than kMaxAttributes attributes or kMaxNamespaces namespace declarations. libxml2 reports its
 // errors to us alone and we keep the first one, which is the one that explains the failure.
+// Our reader refuses nothing itself: whatever it does not read, libxml2 reads and words.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,13 +27,126 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "wagemill/runtime/dom/guards.h"
 #include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/libxml.h"
+#include "wagemill/runtime/dom/reader.h"
 
 namespace nexloS {
 namespace dom {
+
+Builder::Builder() : m_holder(Impl::NewFragment()) { m_current = m_holder.GetInterfacePtr(); }
+
+Builder::~Builder() {
+  for (auto& entry : m_names) ReleaseName(entry.second);
+}
+
+void Builder::Fail(long code, std::string message, long line, long column) {
+  if (m_failed) return;
+  m_failed = true;
+  m_code = code;
+  m_line = line;
+  m_column = column;
+  m_reason = std::move(message);
+}
+
+const QName* Builder::Name(std::string_view uri, std::string_view qname) {
+  m_key.assign(uri);
+  m_key += '\0';
+  m_key.append(qname);
+  auto it = m_names.find(m_key);
+  if (it == m_names.end()) it = m_names.emplace(m_key, InternName(uri, qname)).first;
+  return it->second;
+}
+
+const QName* Builder::DeclarationName(std::string_view prefix) {
+  if (prefix.empty()) return Name(kXmlnsNamespace, "xmlns");
+  std::string qname = "xmlns:";
+  qname.append(prefix);
+  return Name(kXmlnsNamespace, qname);
+}
+
+void Builder::StartElement(const QName* name, const NsEvent* ns, std::size_t ns_count,
+                           const AttrEvent* attrs, std::size_t attr_count) {
+  if (m_failed) return;
+  Flush(false, true);
+  m_sawElement = true;
+  RetainName(name);
+  IXMLDOMElement* e = Impl::NewElement(name);
+  Impl::LinkPrivate(m_current, e, nullptr);
+  for (std::size_t i = 0; i < ns_count; ++i) {
+    RetainName(ns[i].name);
+    Impl::LinkPrivate(e, Impl::NewAttr(ns[i].name, ns[i].uri), nullptr);
+  }
+  for (std::size_t i = 0; i < attr_count; ++i) {
+    RetainName(attrs[i].name);
+    Impl::LinkPrivate(e, Impl::NewAttr(attrs[i].name, attrs[i].value), nullptr);
+  }
+  m_current = e;
+  ++m_depth;
+}
+
+void Builder::EndElement() {
+  if (m_failed) return;
+  Flush(true);
+  m_current = Impl::Parent(m_current);
+  --m_depth;
+}
+
+void Builder::Characters(std::string_view text, bool cdata) {
+  if (m_failed) return;
+  if (!m_pending.empty() && m_pendingCdata != cdata) Flush(false);
+  m_pendingCdata = cdata;
+  m_pending.append(text);
+}
+
+void Builder::Comment(std::string_view value) {
+  if (m_failed) return;
+  Flush(false, true);
+  Impl::LinkPrivate(m_current, Impl::NewCharData(NODE_COMMENT, value), nullptr);
+}
+
+void Builder::ProcessingInstruction(std::string_view target, std::string_view data) {
+  if (m_failed) return;
+  Flush(false, true);
+  Impl::LinkPrivate(m_current, Impl::NewProcInstr(InternName({}, target), data), nullptr);
+}
+
+void Builder::Declaration(std::string_view data) {
+  if (m_failed) return;
+  Impl::LinkPrivate(m_current, Impl::NewProcInstr(InternName({}, "xml"), data), nullptr);
+}
+
+// Text becomes a node of its own, the embedded text of an element that has no other child,
+// or layout text kept in the elements beside it (see Fold).
+void Builder::Flush(bool closing, bool child_follows) {
+  if (m_pending.empty()) return;
+  if (closing && !m_pendingCdata && Impl::Type(m_current) == NODE_ELEMENT &&
+      !Impl::PeekFirstChild(m_current)) {
+    Impl::SetEmbedded(Impl::AsElement(m_current), m_pending);
+  } else if (!Fold(child_follows)) {
+    Impl::LinkPrivate(m_current,
+                      Impl::NewCharData(m_pendingCdata ? NODE_CDATA_SECTION : NODE_TEXT, m_pending),
+                      nullptr);
+  }
+  m_pending.clear();
+}
+
+// Layout text after an element, or before the first child of one when child_follows says a
+// child comes next, is kept in the elements.
+bool Builder::Fold(bool child_follows) {
+  if (m_pendingCdata || Impl::Type(m_current) != NODE_ELEMENT) return false;
+  const std::uint16_t code = LayoutCode(m_pending);
+  if (!code) return false;
+  IXMLDOMElement* e = Impl::AsElement(m_current);
+  if (Impl::PeekFirstChild(e)) return Impl::FoldAfterLast(e, code);
+  if (!child_follows) return false;
+  Impl::FoldLead(e, code);
+  return true;
+}
+
 namespace {
 
 // kMaxDepth, kMaxAttributes and kMaxNamespaces are in guards.h, shared with the checker.
@@ -42,6 +157,7 @@ constexpr long kErrFile = -1;
 constexpr long kErrDoctype = -2;
 constexpr long kErrDepth = -3;
 constexpr long kErrWidth = -4;
+constexpr long kErrDeclined = -5;  // only when our reader is told to read alone
 
 struct NameKey {
   const xmlChar* local;
@@ -473,31 +589,20 @@ class TagScanner {
   long m_overLine = 0, m_overColumn = 0;
 };
 
-class Builder {
+// libxml2's events, turned into the Builder's. libxml2 interns names in its dictionary, so their
+// addresses identify them within one parse and are cached here.
+class SaxReader {
  public:
-  Builder() : m_holder(Impl::NewFragment()) { m_current = m_holder.GetInterfacePtr(); }
-  ~Builder() {
-    for (auto& entry : m_names) ReleaseName(entry.second);
-  }
+  explicit SaxReader(Builder& b) : m_b(b) {}
 
-  IXMLDOMNode* Holder() const { return m_holder.GetInterfacePtr(); }
-  bool Failed() const { return m_failed; }
-  long Code() const { return m_code; }
-  long Line() const { return m_line; }
-  long Column() const { return m_column; }
-  const std::string& Reason() const { return m_reason; }
-
+  Builder& Out() { return m_b; }
   void SetContext(xmlParserCtxtPtr ctxt) { m_ctxt = ctxt; }
+  bool HasDeclaration() const { return m_hasDeclaration; }
+  void SetDeclaration(bool has) { m_hasDeclaration = has; }
 
   // Records the first failure and stops the parser.
   void Fail(long code, std::string message, long line, long column) {
-    if (!m_failed) {
-      m_failed = true;
-      m_code = code;
-      m_line = line;
-      m_column = column;
-      m_reason = std::move(message);
-    }
+    m_b.Fail(code, std::move(message), line, column);
     if (m_ctxt) xmlStopParser(m_ctxt);
   }
   void FailHere(long code, std::string message) {
@@ -509,8 +614,8 @@ class Builder {
   void StartElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
                     const xmlChar** attributes) {
-    if (m_failed) return;
-    if (++m_depth > kMaxDepth) {
+    if (m_b.Failed()) return;
+    if (m_b.Depth() >= kMaxDepth) {
       FailHere(kErrDepth, "The document nests elements more than " + std::to_string(kMaxDepth) +
                               " levels deep");
       return;
@@ -526,161 +631,98 @@ class Builder {
                                    : std::to_string(kMaxNamespaces) + " namespace declarations"));
       return;
     }
-    Flush(false, true);
-    m_sawElement = true;
-    IXMLDOMElement* e = Impl::NewElement(Name(local, prefix, uri));
-    Impl::LinkPrivate(m_current, e, nullptr);
+    const QName* name = Name(local, prefix, uri);
+    // The decoded values first, then the views of them: the strings do not move once made.
+    m_values.resize(static_cast<std::size_t>(nb_namespaces + nb_attributes));
+    m_ns.clear();
+    m_attrs.clear();
     for (int i = 0; i < nb_namespaces; ++i) {
       const xmlChar* p = namespaces[2 * i];
       const xmlChar* u = namespaces[2 * i + 1];
-      const std::string qname = p ? "xmlns:" + std::string(Chars(p)) : std::string("xmlns");
-      const std::string value = Unescaped(u ? Chars(u) : "");
-      Impl::LinkPrivate(e, Impl::NewAttr(InternName(kXmlnsNamespace, qname), value), nullptr);
+      m_values[static_cast<std::size_t>(i)] = Unescaped(u ? Chars(u) : "");
+      m_ns.push_back({m_b.DeclarationName(p ? Chars(p) : ""), {}});
     }
     for (int i = 0; i < nb_attributes; ++i) {
       const xmlChar** a = attributes + 5 * i;
-      const std::string value =
+      m_values[static_cast<std::size_t>(nb_namespaces + i)] =
           Unescaped(std::string_view(Chars(a[3]), static_cast<std::size_t>(a[4] - a[3])));
-      Impl::LinkPrivate(e, Impl::NewAttr(Name(a[0], a[1], a[2]), value), nullptr);
+      m_attrs.push_back({Name(a[0], a[1], a[2]), {}});
     }
-    m_current = e;
+    for (std::size_t i = 0; i < m_ns.size(); ++i) m_ns[i].uri = m_values[i];
+    for (std::size_t i = 0; i < m_attrs.size(); ++i) m_attrs[i].value = m_values[m_ns.size() + i];
+    m_b.StartElement(name, m_ns.data(), m_ns.size(), m_attrs.data(), m_attrs.size());
   }
 
-  void EndElement() {
-    if (m_failed) return;
-    Flush(true);
-    m_current = Impl::Parent(m_current);
-    --m_depth;
-  }
-
+  void EndElement() { m_b.EndElement(); }
   void Characters(const xmlChar* ch, int len, bool cdata) {
-    if (m_failed) return;
-    if (!m_pending.empty() && m_pendingCdata != cdata) Flush(false);
-    m_pendingCdata = cdata;
-    m_pending.append(Chars(ch), static_cast<std::size_t>(len));
+    m_b.Characters(std::string_view(Chars(ch), static_cast<std::size_t>(len)), cdata);
   }
-
-  void Comment(const xmlChar* value) {
-    if (m_failed) return;
-    Flush(false, true);
-    Impl::LinkPrivate(m_current, Impl::NewCharData(NODE_COMMENT, value ? Chars(value) : ""),
-                      nullptr);
-  }
-
+  void Comment(const xmlChar* value) { m_b.Comment(value ? Chars(value) : ""); }
   void ProcessingInstruction(const xmlChar* target, const xmlChar* data) {
-    if (m_failed) return;
-    Flush(false, true);
-    Impl::LinkPrivate(m_current,
-                      Impl::NewProcInstr(InternName({}, Chars(target)), data ? Chars(data) : ""),
-                      nullptr);
-  }
-
-  bool SawElement() const { return m_sawElement; }
-  bool HasDeclaration() const { return m_hasDeclaration; }
-  void SetDeclaration(bool has) { m_hasDeclaration = has; }
-
-  // The declaration is not reported by SAX; it becomes the leading "xml" instruction, as the
-  // DOM of the original platform has it.
-  void Declaration(std::string data) {
-    Impl::LinkPrivate(m_current, Impl::NewProcInstr(InternName({}, "xml"), data), nullptr);
+    m_b.ProcessingInstruction(Chars(target), data ? Chars(data) : "");
   }
 
  private:
   static const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
   const QName* Name(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
-    // libxml2 interns names in its dictionary, so their addresses identify them in one parse.
     auto it = m_names.find(NameKey{local, prefix, uri});
     if (it == m_names.end()) {
       std::string qname = prefix ? std::string(Chars(prefix)) + ":" + Chars(local) : Chars(local);
-      const QName* name = InternName(Unescaped(uri ? Chars(uri) : ""), qname);
+      const QName* name = m_b.Name(Unescaped(uri ? Chars(uri) : ""), qname);
       it = m_names.emplace(NameKey{local, prefix, uri}, name).first;
     }
-    RetainName(it->second);
     return it->second;
   }
 
-  // Text becomes a node of its own, the embedded text of an element that has no other child,
-  // or layout text kept in the elements beside it (see Fold).
-  void Flush(bool closing, bool child_follows = false) {
-    if (m_pending.empty()) return;
-    if (closing && !m_pendingCdata && Impl::Type(m_current) == NODE_ELEMENT &&
-        !Impl::PeekFirstChild(m_current)) {
-      Impl::SetEmbedded(Impl::AsElement(m_current), m_pending);
-    } else if (!Fold(child_follows)) {
-      Impl::LinkPrivate(
-          m_current, Impl::NewCharData(m_pendingCdata ? NODE_CDATA_SECTION : NODE_TEXT, m_pending),
-          nullptr);
-    }
-    m_pending.clear();
-  }
-
-  // Layout text after an element, or before the first child of one when child_follows says a
-  // child comes next, is kept in the elements.
-  bool Fold(bool child_follows) {
-    if (m_pendingCdata || Impl::Type(m_current) != NODE_ELEMENT) return false;
-    const std::uint16_t code = LayoutCode(m_pending);
-    if (!code) return false;
-    IXMLDOMElement* e = Impl::AsElement(m_current);
-    if (Impl::PeekFirstChild(e)) return Impl::FoldAfterLast(e, code);
-    if (!child_follows) return false;
-    Impl::FoldLead(e, code);
-    return true;
-  }
-
-  IXMLDOMNodePtr m_holder;
-  IXMLDOMNode* m_current;
+  Builder& m_b;
   xmlParserCtxtPtr m_ctxt = nullptr;
-  int m_depth = 0;
-  std::string m_pending;
-  bool m_pendingCdata = false;
   std::unordered_map<NameKey, const QName*, NameKeyHash> m_names;
+  std::vector<std::string> m_values;
+  std::vector<NsEvent> m_ns;
+  std::vector<AttrEvent> m_attrs;
   bool m_hasDeclaration = false;
-  bool m_sawElement = false;
-  bool m_failed = false;
-  long m_code = 0, m_line = 0, m_column = 0;
-  std::string m_reason;
 };
 
-Builder* Of(void* ctx) {
-  return static_cast<Builder*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+SaxReader* Of(void* ctx) {
+  return static_cast<SaxReader*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
 }
 
 // libxml2 calls us from C: no exception may cross it, so a failure inside a callback is
 // recorded and stops the parser.
 template <class Fn>
 void Guarded(void* ctx, Fn&& fn) {
-  Builder* b = Of(ctx);
+  SaxReader* r = Of(ctx);
   try {
-    fn(b);
+    fn(r);
   } catch (const _com_error& e) {
-    b->FailHere(E_OUTOFMEMORY, e.Description());
+    r->FailHere(E_OUTOFMEMORY, e.Description());
   } catch (const std::bad_alloc&) {
-    b->FailHere(E_OUTOFMEMORY, "Out of memory");
+    r->FailHere(E_OUTOFMEMORY, "Out of memory");
   }
 }
 
 void OnStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int,
                     const xmlChar** attributes) {
-  Guarded(ctx, [&](Builder* b) {
-    b->StartElement(local, prefix, uri, nb_namespaces, namespaces, nb_attributes, attributes);
+  Guarded(ctx, [&](SaxReader* r) {
+    r->StartElement(local, prefix, uri, nb_namespaces, namespaces, nb_attributes, attributes);
   });
 }
 void OnEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  Guarded(ctx, [&](Builder* b) { b->EndElement(); });
+  Guarded(ctx, [&](SaxReader* r) { r->EndElement(); });
 }
 void OnCharacters(void* ctx, const xmlChar* ch, int len) {
-  Guarded(ctx, [&](Builder* b) { b->Characters(ch, len, false); });
+  Guarded(ctx, [&](SaxReader* r) { r->Characters(ch, len, false); });
 }
 void OnCdata(void* ctx, const xmlChar* ch, int len) {
-  Guarded(ctx, [&](Builder* b) { b->Characters(ch, len, true); });
+  Guarded(ctx, [&](SaxReader* r) { r->Characters(ch, len, true); });
 }
 void OnComment(void* ctx, const xmlChar* value) {
-  Guarded(ctx, [&](Builder* b) { b->Comment(value); });
+  Guarded(ctx, [&](SaxReader* r) { r->Comment(value); });
 }
 void OnProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
-  Guarded(ctx, [&](Builder* b) { b->ProcessingInstruction(target, data); });
+  Guarded(ctx, [&](SaxReader* r) { r->ProcessingInstruction(target, data); });
 }
 void OnDoctype(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*) {
   Of(ctx)->FailHere(kErrDoctype,
@@ -691,8 +733,8 @@ xmlEntityPtr OnGetEntity(void*, const xmlChar* name) { return xmlGetPredefinedEn
 
 void OnStartDocument(void* ctx) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  Builder* b = Of(ctx);
-  if (!b->HasDeclaration()) return;
+  SaxReader* r = Of(ctx);
+  if (!r->HasDeclaration()) return;
   // libxml2 has read the declaration by now.
   const auto str = [](const xmlChar* s) { return std::string(reinterpret_cast<const char*>(s)); };
   std::string data = "version=\"" + (ctxt->version ? str(ctxt->version) : "1.0") + "\"";
@@ -701,7 +743,7 @@ void OnStartDocument(void* ctx) {
   if (encoding) data += " encoding=\"" + str(encoding) + "\"";
   if (ctxt->standalone == 1) data += " standalone=\"yes\"";
   if (ctxt->standalone == 0) data += " standalone=\"no\"";
-  Guarded(ctx, [&](Builder* builder) { builder->Declaration(data); });
+  Guarded(ctx, [&](SaxReader* reader) { reader->Out().Declaration(data); });
 }
 
 // Why the parser found no root element, from what stands at its position.
@@ -730,17 +772,17 @@ std::string BeforeRoot(xmlParserCtxtPtr ctxt, long* code) {
 
 void OnError(void* ctx, xmlErrorPtr error) {
   if (!error || error->level == XML_ERR_WARNING) return;
-  Builder* b = Of(ctx);
+  SaxReader* r = Of(ctx);
   // libxml2 calls whatever stands where the root element should start an empty document, or
   // extra content at its end: say what it is.
   if ((error->code == XML_ERR_DOCUMENT_END || error->code == XML_ERR_DOCUMENT_EMPTY) &&
-      !b->SawElement()) {
+      !r->Out().SawElement()) {
     long code = XML_ERR_DOCUMENT_EMPTY;
     const std::string what = BeforeRoot(static_cast<xmlParserCtxtPtr>(ctx), &code);
-    b->Fail(code, what, error->line, error->int2);
+    r->Fail(code, what, error->line, error->int2);
     return;
   }
-  b->Fail(error->code, Sentence(error->message), error->line, error->int2);
+  r->Fail(error->code, Sentence(error->message), error->line, error->int2);
 }
 
 // Whether the input opens with an XML declaration, in UTF-8 (with or without a byte order
@@ -777,13 +819,14 @@ struct ParserFree {
   void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
-// Feeds the input, as chunks from next(), to a push parser that builds into b. units says how the
-// raw input encodes its characters.
+// Feeds the input, as chunks from next(), to a push parser that builds into out. units says how
+// the raw input encodes its characters.
 template <class Next>
-void Run(Builder& b, std::string_view first, Next&& next, bool from_string, Units units) {
+void RunLibxml(Builder& out, std::string_view first, Next&& next, bool from_string, Units units) {
   InitLibxml();
   ErrorCapture quiet;  // nothing may reach stderr
   xmlSAXHandler sax = MakeHandler();
+  SaxReader b(out);
   b.SetDeclaration(OpensWithDeclaration(first));
   std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(
       xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr));
@@ -803,7 +846,7 @@ void Run(Builder& b, std::string_view first, Next&& next, bool from_string, Unit
   }
   TagScanner scanner(units);
   std::string_view chunk = first;
-  while (!b.Failed()) {
+  while (!out.Failed()) {
     const bool last = chunk.empty();
     std::size_t feed = 0;
     const bool within = scanner.Scan(chunk, &feed);
@@ -818,7 +861,7 @@ void Run(Builder& b, std::string_view first, Next&& next, bool from_string, Unit
     if (last) break;
     chunk = next();
   }
-  if (!b.Failed() && !ctxt->wellFormed)
+  if (!out.Failed() && !ctxt->wellFormed)
     b.Fail(XML_ERR_INTERNAL_ERROR, "The document is not well-formed", 0, 0);
   b.SetContext(nullptr);
 }
@@ -838,6 +881,44 @@ bool Finish(IXMLDOMDocument* doc, Builder& b) {
   }
   Impl::State(doc)->error = error;
   return !b.Failed();
+}
+
+thread_local internal::ReaderChoice t_choice = internal::ReaderChoice::kBoth;
+thread_local std::uint64_t t_ownBuilds = 0;
+
+// Loads the whole input into doc: our own reader first where it may read the input, libxml2's
+// from the start when ours declines (its tree is dropped first, so that only one is held).
+// next() gives libxml2 the input after first, chunk by chunk; after libxml2's reading,
+// failed(b) may put another failure in place of its outcome (true when it did).
+template <class Next, class Failed>
+bool Load(IXMLDOMDocument* doc, std::string_view whole, bool own_may_read, std::string_view first,
+          Next&& next, bool from_string, Units units, Failed&& failed) {
+  const bool eligible = own_may_read && units == Units::kBytes;
+  if (t_choice != internal::ReaderChoice::kLibxmlOnly && eligible) {
+    Builder own;
+    bool built = false;
+    try {
+      built = ReadOwn(whole, from_string, own) && !own.Failed();
+    } catch (const _com_error&) {
+      built = false;  // libxml2's reading says what failed
+    } catch (const std::bad_alloc&) {
+      built = false;
+    }
+    if (built) {
+      ++t_ownBuilds;
+      return Finish(doc, own);
+    }
+  }
+  if (t_choice == internal::ReaderChoice::kOwnOnly) {
+    Builder declined;
+    declined.Fail(kErrDeclined, internal::kDeclinedReason, 0, 0);
+    return Finish(doc, declined);
+  }
+  Builder b;
+  RunLibxml(b, first, next, from_string, units);
+  Builder other;
+  if (failed(other)) return Finish(doc, other);
+  return Finish(doc, b);
 }
 
 }  // namespace
@@ -915,10 +996,9 @@ bool IXMLDOMDocument::loadXML(const CString& sXML) {
     rest.remove_prefix(piece.size());
     return piece;
   };
-  dom::Builder b;
   const std::string_view first = next();
-  dom::Run(b, first, next, true, dom::Units::kBytes);
-  return dom::Finish(this, b);
+  return dom::Load(this, sXML, true, first, next, true, dom::Units::kBytes,
+                   [](dom::Builder&) { return false; });
 }
 
 bool IXMLDOMDocument::load(const CString& sPath) {
@@ -958,32 +1038,65 @@ bool IXMLDOMDocument::load(const CString& sPath) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     return fail("Cannot read", errno);
-  std::string buffer(dom::kReadChunk, '\0');
+  // The whole file is read first, for our reader and, when it declines, for libxml2's from
+  // the same bytes; it goes as soon as the tree is built. A read that fails part way leaves
+  // what came before it, and libxml2 is told of the failure where it reaches that point, as
+  // when it read the file itself.
+  std::string data;
   int read_error = 0;
-  const auto next = [&]() -> std::string_view {
+  {
+    const auto size = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
+    data.resize(std::max(size + 1, dom::kReadChunk));
+    std::size_t used = 0;
     for (;;) {
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n >= 0) return std::string_view(buffer.data(), static_cast<std::size_t>(n));
+      if (used == data.size()) data.resize(data.size() * 2);
+      const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+      if (n > 0) {
+        used += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n == 0) break;
       if (errno == EINTR) continue;
       read_error = errno;
-      return std::string_view();
+      break;
     }
+    data.resize(used);
+  }
+  if (read_error && data.empty()) return fail("Cannot read", read_error);
+  int reached_error = 0;
+  std::string_view rest = data;
+  const auto next = [&]() -> std::string_view {
+    const std::string_view piece = rest.substr(0, dom::kReadChunk);
+    rest.remove_prefix(piece.size());
+    if (piece.empty()) reached_error = read_error;
+    return piece;
   };
-  std::string first(next());
-  if (read_error) return fail("Cannot read", read_error);
+  const std::string_view first = next();
   std::string refused;
   const dom::Units units = dom::DetectUnits(first, &refused);
   if (!refused.empty()) {
     b.Fail(XML_ERR_UNSUPPORTED_ENCODING, refused, 1, 1);
     return dom::Finish(this, b);
   }
-  dom::Run(b, first, next, false, units);
-  if (read_error) {
-    dom::Builder failed;
-    failed.Fail(dom::kErrFile, "Cannot read '" + sPath + "': " + std::strerror(read_error), 0, 0);
-    return dom::Finish(this, failed);
-  }
-  return dom::Finish(this, b);
+  return dom::Load(
+      this, data, read_error == 0, first, next, false, units, [&](dom::Builder& failed) {
+        if (!reached_error) return false;
+        failed.Fail(dom::kErrFile, "Cannot read '" + sPath + "': " + std::strerror(reached_error),
+                    0, 0);
+        return true;
+      });
 }
+
+namespace internal {
+
+ReaderChoice SetReaderChoice(ReaderChoice choice) noexcept {
+  const ReaderChoice before = dom::t_choice;
+  dom::t_choice = choice;
+  return before;
+}
+
+std::uint64_t OwnReaderBuilds() noexcept { return dom::t_ownBuilds; }
+
+}  // namespace internal
 
 }  // namespace nexloS

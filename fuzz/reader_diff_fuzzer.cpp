@@ -1,0 +1,48 @@
+// Arbitrary bytes through our own reader alone and through libxml2's alone: our reader either
+// declines or gives libxml2's verdict, and when both read the document, the same tree.
+//
+// The library picks the reader per thread through nexloS::internal::SetReaderChoice, so this
+// target links the public library like the others and reads through loadXML, as a host does.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dom_describe.h"
+#include "fuzz_check.h"
+#include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/reader.h"
+
+namespace {
+
+using nexloS::internal::ReaderChoice;
+using wagemill_testing::LoadOutcome;
+
+LoadOutcome LoadBy(const std::string& text, ReaderChoice choice) {
+  const ReaderChoice before = nexloS::internal::SetReaderChoice(choice);
+  nexloS::IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+  const bool loaded = doc->loadXML(text);
+  nexloS::internal::SetReaderChoice(before);
+  return wagemill_testing::Outcome(doc, loaded);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const LoadOutcome own = LoadBy(text, ReaderChoice::kOwnOnly);
+  const LoadOutcome theirs = LoadBy(text, ReaderChoice::kLibxmlOnly);
+  if (!own.loaded) {
+    // Ours never refuses on its own account: it declines, and libxml2 says why. Only what
+    // loadXML refuses before either reader starts (text in another encoding) is refused alike.
+    if (own.reason.rfind(nexloS::internal::kDeclinedReason, 0) != 0)
+      FUZZ_CHECK(!theirs.loaded && own.reason == theirs.reason, own.reason);
+    return 0;
+  }
+  FUZZ_CHECK(theirs.loaded, "our reader took what libxml2 refuses: " + theirs.reason);
+  FUZZ_CHECK(own.tree == theirs.tree, "ours:\n" + own.tree + "libxml2's:\n" + theirs.tree);
+  FUZZ_CHECK(own.xml == theirs.xml, "ours: " + own.xml + "\nlibxml2's: " + theirs.xml);
+  // The default, ours first, gives the same.
+  const LoadOutcome both = LoadBy(text, ReaderChoice::kBoth);
+  FUZZ_CHECK(both.loaded && both.tree == own.tree, text);
+  return 0;
+}

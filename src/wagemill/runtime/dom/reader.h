@@ -1,0 +1,117 @@
+// Loading's two readers and the tree builder they both feed. Never installed.
+//
+// A document is read by our own reader (reader.cpp) when it is UTF-8 or ASCII and holds nothing
+// that reader leaves to libxml2; otherwise, and whenever our reader declines, libxml2's push
+// parser (parser.cpp) reads the same input from the start. Both hand the Builder the same
+// events, so the tree is the same whichever read it.
+#ifndef WAGEMILL_RUNTIME_DOM_READER_H_
+#define WAGEMILL_RUNTIME_DOM_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "wagemill/module/export.h"
+#include "wagemill/runtime/dom.h"
+
+namespace nexloS {
+
+namespace internal {
+
+// Which reader a load uses, for the differential tests: both in turn (ours, then libxml2's when
+// ours declines), ours alone (a declined document is refused with kDeclinedReason), or
+// libxml2's alone. Set per thread.
+enum class ReaderChoice { kBoth, kOwnOnly, kLibxmlOnly };
+inline constexpr const char* kDeclinedReason = "Declined by the reader";
+// Sets this thread's choice and returns the one before.
+WAGEMILL_EXPORT ReaderChoice SetReaderChoice(ReaderChoice choice) noexcept;
+// How many documents our own reader has built on this thread.
+WAGEMILL_EXPORT std::uint64_t OwnReaderBuilds() noexcept;
+
+}  // namespace internal
+
+namespace dom {
+
+struct QName;
+
+// A namespace declaration of a start tag: its attribute's name (xmlns or xmlns:p) and the URI
+// it binds, references decoded.
+struct NsEvent {
+  const QName* name;
+  std::string_view uri;
+};
+// An attribute other than a declaration, its value decoded and normalised.
+struct AttrEvent {
+  const QName* name;
+  std::string_view value;
+};
+
+// Builds our nodes from a reader's events, in document order. Names come from Name(), which
+// holds one reference to each until the builder goes; every node made takes one of its own.
+// Text is gathered until the next other event and then becomes a node of its own, the embedded
+// text of an element that has no other child, or layout kept folded in the elements beside it.
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+
+  IXMLDOMNode* Holder() const { return m_holder.GetInterfacePtr(); }
+  bool Failed() const { return m_failed; }
+  long Code() const { return m_code; }
+  long Line() const { return m_line; }
+  long Column() const { return m_column; }
+  const std::string& Reason() const { return m_reason; }
+  // Records the first failure; later events are ignored.
+  void Fail(long code, std::string message, long line, long column);
+
+  // The interned name of that namespace URI and qualified name (both valid, see names.cpp).
+  const QName* Name(std::string_view uri, std::string_view qname);
+  // The name of the declaration of prefix (empty: the default namespace).
+  const QName* DeclarationName(std::string_view prefix);
+
+  // Depth is the number of open elements, so a reader checks its limit before StartElement.
+  int Depth() const { return m_depth; }
+  void StartElement(const QName* name, const NsEvent* ns, std::size_t ns_count,
+                    const AttrEvent* attrs, std::size_t attr_count);
+  void EndElement();
+  void Characters(std::string_view text, bool cdata);
+  void Comment(std::string_view value);
+  void ProcessingInstruction(std::string_view target, std::string_view data);
+  // The XML declaration becomes the leading "xml" instruction, as the DOM of the original
+  // platform has it; data is what that instruction holds (version="1.0" ...).
+  void Declaration(std::string_view data);
+
+  bool SawElement() const { return m_sawElement; }
+
+ private:
+  void Flush(bool closing, bool child_follows = false);
+  bool Fold(bool child_follows);
+
+  IXMLDOMNodePtr m_holder;
+  IXMLDOMNode* m_current;
+  int m_depth = 0;
+  std::string m_pending;
+  bool m_pendingCdata = false;
+  std::unordered_map<std::string, const QName*> m_names;  // uri + '\0' + qname
+  std::string m_key;
+  bool m_sawElement = false;
+  bool m_failed = false;
+  long m_code = 0, m_line = 0, m_column = 0;
+  std::string m_reason;
+};
+
+// Reads input, the whole document, into b with our own reader. Returns false when it declines
+// (b then holds part of a tree and is to be thrown away): the input is then for libxml2 to read.
+// from_string says the text came through loadXML, which reads it as UTF-8 whatever its
+// declaration says.
+bool ReadOwn(std::string_view input, bool from_string, Builder& b);
+
+}  // namespace dom
+}  // namespace nexloS
+
+#endif  // WAGEMILL_RUNTIME_DOM_READER_H_

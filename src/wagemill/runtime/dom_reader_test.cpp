@@ -1,0 +1,302 @@
+// Our own reader against libxml2's: a table of malformed and valid documents, each read by our
+// reader alone and by libxml2's alone, with the verdicts each must give and, for the documents
+// both read, the same tree. The table is also the seed corpus of the differential fuzz target.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dom_describe.h"
+#include "test_support.h"
+#include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/reader.h"
+
+namespace nexloS {
+namespace {
+
+using internal::ReaderChoice;
+using wagemill_testing::LoadOutcome;
+using wagemill_testing::TempDir;
+using namespace std::string_literals;
+
+enum Verdict {
+  kRead,      // both read it, ours first
+  kRefused,   // libxml2 refuses it; ours declines
+  kLeftOver,  // ours leaves it to libxml2, which reads it
+};
+struct Case {
+  const char* name;
+  std::string text;
+  Verdict verdict;
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string Attributes(int n, const std::string& name) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += " " + name + std::to_string(i) + "='v'";
+  return s;
+}
+
+const std::vector<Case>& Table() {
+  static const std::vector<Case> cases = {
+      // Malformed, each refused by libxml2.
+      {"empty", "", kRefused},
+      {"only_space", " \n", kRefused},
+      {"two_roots", "<a/><b/>", kRefused},
+      {"duplicate_attribute", "<a x='1' x='2'/>", kRefused},
+      {"duplicate_expanded", "<a xmlns:p='u' xmlns:q='u' p:x='1' q:x='2'/>", kRefused},
+      {"duplicate_declaration", "<a xmlns:p='u' xmlns:p='v'/>", kRefused},
+      {"duplicate_default", "<a xmlns='u' xmlns='v'/>", kRefused},
+      {"lt_in_value", "<a x='a<b'/>", kRefused},
+      {"undefined_entity", "<a>&foo;</a>", kRefused},
+      {"undefined_entity_in_value", "<a x='&nbsp;'/>", kRefused},
+      {"bare_amp", "<a>fish & chips</a>", kRefused},
+      {"bare_amp_in_value", "<a x='a&b'/>", kRefused},
+      {"unterminated_reference", "<a>&amp</a>", kRefused},
+      {"bad_utf8", "<a>\xC3\x28</a>", kRefused},
+      {"overlong_utf8", "<a>\xC0\xAF</a>", kRefused},
+      {"truncated_utf8", "<a>\xE2\x82</a>", kRefused},
+      {"surrogate_utf8", "<a>\xED\xA0\x80</a>", kRefused},
+      {"beyond_unicode", "<a>\xF4\x90\x80\x80</a>", kRefused},
+      {"noncharacter_fffe", "<a>\xEF\xBF\xBE</a>", kRefused},
+      {"bad_utf8_in_name", "<a\xC3>x</a\xC3>", kRefused},
+      {"control_character", "<a>\x01</a>", kRefused},
+      {"control_in_value", "<a x='\x1F'/>", kRefused},
+      {"nul_character", "<a>\0</a>"s, kRefused},
+      {"reference_to_nul", "<a>&#0;</a>", kRefused},
+      {"reference_to_control", "<a>&#x1;</a>", kRefused},
+      {"reference_to_surrogate", "<a>&#xD800;</a>", kRefused},
+      {"reference_beyond_unicode", "<a>&#x110000;</a>", kRefused},
+      {"reference_upper_x", "<a>&#X41;</a>", kRefused},
+      {"reference_without_digits", "<a>&#;</a>", kRefused},
+      {"cdata_end_in_text", "<a>x]]>y</a>", kRefused},
+      {"double_hyphen_in_comment", "<a><!-- a -- b --></a>", kRefused},
+      {"comment_ending_in_hyphen", "<a><!-- a ---></a>", kRefused},
+      {"doctype", "<!DOCTYPE a><a/>", kRefused},
+      {"doctype_with_entity", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", kRefused},
+      {"too_deep", Repeat("<a>", 257) + Repeat("</a>", 257), kRefused},
+      {"too_deep_empty", Repeat("<a>", 256) + "<b/>" + Repeat("</a>", 256), kRefused},
+      {"too_many_attributes", "<a" + Attributes(10001, "a") + "/>", kRefused},
+      {"too_many_declarations", "<a" + Attributes(1001, "xmlns:p") + "/>", kRefused},
+      {"unbound_element_prefix", "<p:a/>", kRefused},
+      {"unbound_attribute_prefix", "<a p:x='1'/>", kRefused},
+      {"prefix_out_of_scope", "<a><b xmlns:p='u'/><p:c/></a>", kRefused},
+      {"xmlns_prefix_declared", "<a xmlns:xmlns='u'/>", kRefused},
+      {"xml_prefix_elsewhere", "<a xmlns:xml='u'/>", kRefused},
+      {"xml_namespace_as_default", "<a xmlns='http://www.w3.org/XML/1998/namespace'/>", kRefused},
+      {"empty_prefixed_namespace", "<a xmlns:p=''/>", kRefused},
+      {"bad_namespace_uri", "<a xmlns='http://[x'/>", kRefused},
+      {"qname_two_colons", "<a:b:c xmlns:a='u'/>", kRefused},
+      {"qname_leading_colon", "<:a/>", kRefused},
+      {"mismatched_end_tag", "<a></b>", kRefused},
+      {"end_tag_longer", "<a></ab>", kRefused},
+      {"unclosed_element", "<a><b></b>", kRefused},
+      {"text_before_root", "x<a/>", kRefused},
+      {"text_after_root", "<a/>x", kRefused},
+      {"reference_after_root", "<a/>&amp;", kRefused},
+      {"cdata_outside_root", "<![CDATA[x]]><a/>", kRefused},
+      {"declaration_later", "<a/><?xml version='1.0'?>", kRefused},
+      {"declaration_after_space", " <?xml version='1.0'?><a/>", kRefused},
+      {"declaration_without_version", "<?xml encoding='UTF-8'?><a/>", kRefused},
+      {"declaration_unclosed", "<?xml version='1.0'<a/>", kRefused},
+      {"pi_target_xml", "<a><?XmL x?></a>", kRefused},
+      {"pi_target_with_colon", "<a><?p:q x?></a>", kRefused},
+      {"pi_without_space", "<a><?pi\x01?></a>", kRefused},
+      {"attributes_without_space", "<a x='1'y='2'/>", kRefused},
+      {"attribute_without_value", "<a x/>", kRefused},
+      {"unquoted_value", "<a x=1/>", kRefused},
+      {"lt_in_text", "<a><</a>", kRefused},
+      {"bad_name_start", "<1a/>", kRefused},
+      {"non_name_character", "<a\xC2\xA0/>", kRefused},
+      {"comment_unclosed", "<a><!-- x</a>", kRefused},
+      {"cdata_unclosed", "<a><![CDATA[x</a>", kRefused},
+      {"bad_markup", "<a><!ELEMENT a ANY></a>", kRefused},
+      // Read by both.
+      {"element", "<a/>", kRead},
+      {"declaration", "<?xml version=\"1.0\"?><a/>", kRead},
+      {"declaration_full", "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<a/>", kRead},
+      {"declaration_lower_case_encoding", "<?xml version = '1.0' encoding = 'utf-8'?><a/>", kRead},
+      {"declaration_standalone_no", "<?xml version='1.0' standalone='no' ?><a/>", kRead},
+      {"declaration_other_encoding", "<?xml version='1.0' encoding='ISO-8859-1'?><a>x</a>", kRead},
+      {"byte_order_mark_in_text", "\xEF\xBB\xBF<a/>", kRefused},  // loadXML takes no mark
+      {"crlf", "<a>\r\n  <b x='1\r\n2\r3'>t\rx\r\n</b>\r\n</a>\r\n", kRead},
+      {"character_references", "<a>&#65;&#x42;&#x1F600;&#0065;&lt;&gt;&amp;&apos;&quot;</a>",
+       kRead},
+      {"reference_to_cr", "<a x='&#13;&#10;&#9;'>&#13;&#13;\n</a>", kRead},
+      {"attribute_entities", "<a x='&lt;&amp;&#38;#38;' y='\"' z=\"'\" w='a\tb\nc'/>", kRead},
+      {"cdata", "<a><![CDATA[<x>&amp;]]]></a>", kRead},
+      {"cdata_empty_between_text", "<a>x<![CDATA[]]>y</a>", kRead},
+      {"cdata_twice", "<a><![CDATA[a]]><![CDATA[b]]></a>", kRead},
+      {"cdata_among_text", "<a>a<![CDATA[b]]>c<b/>d</a>", kRead},
+      {"processing_instructions", "<?pi data?><a><?x?><?y   z ? >?></a><?post ?>", kRead},
+      {"stylesheet_instruction", "<?xml-stylesheet href='a.xsl'?><a/>", kRead},
+      {"comments_around_root", "<!--c--><a><!----><!-- - --></a><!--d-->\n", kRead},
+      {"namespaces",
+       "<a xmlns='u' xmlns:p='v'><p:b p:x='1' x='2'/><c xmlns=''/><p:d xmlns:p='w'/></a>", kRead},
+      {"namespace_redeclared", "<p:a xmlns:p='u'><p:b xmlns:p='u'><p:c/></p:b></p:a>", kRead},
+      {"same_local_other_namespace", "<a xmlns:p='u' xmlns:q='v' p:x='1' q:x='2' x='3'/>", kRead},
+      {"declaration_after_use", "<p:a p:x='1' xmlns:p='u'/>", kRead},
+      {"xml_prefix", "<a xml:lang='en' xml:space='preserve'><xml:b/></a>", kRead},
+      {"namespace_uri_with_reference", "<a xmlns='http://x/?a=1&amp;b=2'/>", kRead},
+      {"relative_namespace_uri", "<a xmlns='rel/ative'/>", kRead},
+      {"non_ascii_names", "<\xC3\xA9 a\xC2\xB7x='1'>\xC3\xBC</\xC3\xA9>", kRead},
+      {"non_ascii_prefixed", "<a:\xC3\xB1 xmlns:a='u'>\xF0\x9F\x98\x80</a:\xC3\xB1>", kRead},
+      {"layout", "<a>\n  <b/>\n  <c>t</c>\n\t<d>\n  </d>\n</a>", kRead},
+      {"space_in_tags", "<a\n x = '1'\t/>", kRead},
+      {"space_in_end_tag", "<a></a \n>", kRead},
+      {"brackets_in_text", "<a>]] ] ]]&gt; > x]</a>", kRead},
+      {"gt_in_value", "<a x='>'/>", kRead},
+      {"deepest", Repeat("<a>", 256) + Repeat("</a>", 256), kRead},
+      {"widest", "<a" + Attributes(10000, "a") + Attributes(1000, "xmlns:p") + "/>", kRead},
+      {"mixed_content", "<a>x<b>y</b>z<!--c-->w<?p?>v</a>", kRead},
+      {"w2_batch",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<W2Batch xmlns=\"http://www.nexlos.com/schemas/w2batch\">\n"
+       "  <Members>\n    <Member>\n      <EmployeeId>E-1</EmployeeId>\n"
+       "      <Wages>1234.56</Wages>\n    </Member>\n  </Members>\n</W2Batch>\n",
+       kRead},
+      {"payroll_form_info",
+       "<?xml version=\"1.0\"?>\n<pfi:PayrollFormInfo "
+       "xmlns:pfi=\"http://www.nexlos.com/schemas/payrollforminfo\" "
+       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
+       "\t<pfi:Employee xsi:nil=\"false\" id=\"7\">O&apos;Brien &amp; Sons</pfi:Employee>\r\n"
+       "</pfi:PayrollFormInfo>",
+       kRead},
+      // Well-formed, but ours leaves them to libxml2.
+      {"declaration_version_1_1", "<?xml version='1.1'?><a/>", kLeftOver},
+      {"carriage_return_in_comment", "<a><!-- x\r\ny --></a>", kLeftOver},
+      {"carriage_return_in_cdata", "<a><![CDATA[x\r\ny]]></a>", kLeftOver},
+      {"xml_prefix_declared", "<a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>", kLeftOver},
+  };
+  return cases;
+}
+
+LoadOutcome LoadBy(const std::string& text, ReaderChoice choice, bool* own_built = nullptr) {
+  const ReaderChoice before = internal::SetReaderChoice(choice);
+  const std::uint64_t builds = internal::OwnReaderBuilds();
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  const bool loaded = doc->loadXML(text);
+  if (own_built) *own_built = internal::OwnReaderBuilds() != builds;
+  internal::SetReaderChoice(before);
+  return wagemill_testing::Outcome(doc, loaded);
+}
+
+// Compares our reader alone, libxml2's alone and the two in turn on text.
+void ExpectVerdict(const std::string& text, Verdict verdict, const std::string& what) {
+  bool built = false;
+  const LoadOutcome both = LoadBy(text, ReaderChoice::kBoth, &built);
+  const LoadOutcome own = LoadBy(text, ReaderChoice::kOwnOnly);
+  const LoadOutcome theirs = LoadBy(text, ReaderChoice::kLibxmlOnly);
+  EXPECT_EQ(built, verdict == kRead) << what;
+  EXPECT_EQ(own.loaded, verdict == kRead) << what << ": " << own.reason;
+  EXPECT_EQ(theirs.loaded, verdict != kRefused) << what << ": " << theirs.reason;
+  EXPECT_EQ(both.loaded, theirs.loaded) << what;
+  if (!own.loaded) {
+    EXPECT_EQ(own.reason, internal::kDeclinedReason + "."s) << what;
+  } else {
+    EXPECT_EQ(own.tree, theirs.tree) << what;
+    EXPECT_EQ(own.xml, theirs.xml) << what;
+  }
+  // A refusal is libxml2's, word for word and place for place.
+  EXPECT_EQ(both.reason, theirs.reason) << what;
+  EXPECT_EQ(both.code, theirs.code) << what;
+  EXPECT_EQ(both.line, theirs.line) << what;
+  EXPECT_EQ(both.column, theirs.column) << what;
+  EXPECT_EQ(both.tree, theirs.tree) << what;
+}
+
+TEST(OwnReader, TableGivesLibxml2sVerdictAndTree) {
+  for (const Case& c : Table()) ExpectVerdict(c.text, c.verdict, c.name);
+}
+
+// libxml2 is fed 256 KiB chunks; a document whose every construct is cut by a chunk boundary
+// somewhere must still give the same verdict and tree. The padding, a comment inside the root,
+// is put where it moves the boundary to each byte of the rest in turn.
+TEST(OwnReader, ChunkBoundariesInsideEveryConstruct) {
+  constexpr std::size_t kChunk = 256 * 1024;
+  const std::string tail =
+      "<b xmlns:p='u' p:x='a&amp;b\r\nc' y=\"&#x1F600;\"><?pi d?><!-- c --><![CDATA[x]]]>"
+      "t&lt;\r\n\xC3\xA9&#65;</b>\n  <p:c xmlns:p='v'/>\r\n";
+  for (std::size_t cut = 0; cut <= tail.size(); ++cut) {
+    const std::string head = "<?xml version='1.0'?>\n<a><!--";
+    const std::size_t pad = kChunk - head.size() - 3 - cut;
+    const std::string text = head + std::string(pad, '.') + "-->" + tail + "</a>";
+    ASSERT_EQ(text.substr(kChunk - cut, 3), tail.substr(0, 3));
+    ExpectVerdict(text, kRead, "cut " + std::to_string(cut));
+    // And the same cut through a refused document: a second root at the end.
+    ExpectVerdict(text + "<z/>", kRefused, "refused, cut " + std::to_string(cut));
+  }
+}
+
+TEST(OwnReader, LoadFromFileReadsWithOursAndFallsBack) {
+  TempDir dir;
+  const auto write = [&](const std::string& name, const std::string& text) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  };
+  struct FileCase {
+    std::string text;
+    bool own;
+  } files[] = {
+      {"<?xml version='1.0' encoding='UTF-8'?><a x='1'>t</a>", true},
+      {"\xEF\xBB\xBF<a/>", true},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='utf8'?><a/>", true},
+      {"<a>" + Repeat("<b>\xC3\xA9&amp;</b>\r\n", 100000) + "</a>", true},  // many chunks
+      // Declared Latin-1: libxml2 decodes it; ours must leave it alone.
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", false},
+      {"<?xml version='1.0' encoding='US-ASCII'?><a/>", false},
+      {"\xFF\xFE<\0a\0/\0>\0"s, false},
+  };
+  int n = 0;
+  for (const FileCase& f : files) {
+    const std::string path = write("f" + std::to_string(n++) + ".xml", f.text);
+    LoadOutcome outcome[2];
+    for (const ReaderChoice choice : {ReaderChoice::kBoth, ReaderChoice::kLibxmlOnly}) {
+      const ReaderChoice before = internal::SetReaderChoice(choice);
+      const std::uint64_t builds = internal::OwnReaderBuilds();
+      IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+      const bool loaded = doc->load(path);
+      if (choice == ReaderChoice::kBoth) {
+        EXPECT_EQ(internal::OwnReaderBuilds() != builds, f.own) << path;
+      }
+      internal::SetReaderChoice(before);
+      outcome[choice == ReaderChoice::kBoth ? 0 : 1] = wagemill_testing::Outcome(doc, loaded);
+    }
+    EXPECT_TRUE(outcome[0].loaded) << path << ": " << outcome[0].reason;
+    EXPECT_EQ(outcome[0].tree, outcome[1].tree) << path;
+    EXPECT_EQ(outcome[0].xml, outcome[1].xml) << path;
+  }
+  // The Latin-1 document's é came through libxml2's decoding.
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  ASSERT_TRUE(doc->load((dir / "f4.xml").string()));
+  EXPECT_EQ(doc->documentElement()->text(), "\xC3\xA9");
+}
+
+// The table is the differential fuzz target's seed corpus too. With
+// WAGEMILL_WRITE_READER_SEEDS set to a folder, the cases are written there.
+TEST(OwnReader, SeedCorpusHoldsTheTable) {
+  const std::filesystem::path seeds =
+      std::filesystem::path(WAGEMILL_SOURCE_DIR) / "fuzz" / "corpus" / "reader_diff";
+  const char* write_to = std::getenv("WAGEMILL_WRITE_READER_SEEDS");
+  for (const Case& c : Table()) {
+    if (write_to)
+      std::ofstream(std::filesystem::path(write_to) / c.name, std::ios::binary) << c.text;
+    std::ifstream in(seeds / c.name, std::ios::binary);
+    ASSERT_TRUE(in) << "no seed " << c.name;
+    const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seed, c.text) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace nexloS
