@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,12 +173,7 @@ struct Command {
 class Args {
  public:
   explicit Args(std::vector<std::string> args) : m_args(std::move(args)) {}
-  bool Flag(const char* szName) {
-    const auto it = std::find(m_args.begin(), m_args.end(), szName);
-    if (it == m_args.end()) return false;
-    m_args.erase(it);
-    return true;
-  }
+
   // The value of "--name VALUE" or "--name=VALUE" (or "-n VALUE"); false when absent.
   bool Value(const char* szName, std::string& rValue) {
     const std::string prefix = std::string(szName) + "=";
@@ -495,14 +491,24 @@ void SampleW2Batch(long nMembers, Random& r, const std::string& sOut) {
 }
 
 PFORMINFO::CAmountType Amount(long long cents) {
-  return PFORMINFO::CAmountType(static_cast<double>(cents) / 100.0);
+  return PFORMINFO::CAmountType::FromCents(static_cast<std::int64_t>(cents));
 }
+
+// The sample's payroll taxes, in whole cents: plausible figures, not a tax table.
+constexpr long long kSocialSecurityPerMille = 62;
+constexpr long long kMedicarePerTenThousand = 145;
+constexpr long long kWithholdingPercent = 10;
+constexpr long long kFutaWageBaseCents = 700000;
+constexpr long long kFutaPerMille = 6;
 
 PFORMINFO::CFederalTotalsType Totals(long long gross) {
   using nexloS::CSchemaString;
   PFORMINFO::CFederalTotalsType t;
-  const long long ss = gross * 62 / 1000, medicare = gross * 145 / 10000, fwt = gross / 10;
-  const long long futa = std::min(gross, 700000LL) * 6 / 1000;
+  const long long ss = gross * kSocialSecurityPerMille / 1000;
+  const long long medicare = gross * kMedicarePerTenThousand / 10000;
+  const long long fwt = gross * kWithholdingPercent / 100;
+  const long long futa_wages = std::min(gross, kFutaWageBaseCents);
+  const long long futa = futa_wages * kFutaPerMille / 1000;
   t.AddPeriodBeginDate(CSchemaString("2026-10-01"));
   t.AddPeriodEndDate(CSchemaString("2026-12-31"));
   t.AddGrossPay(Amount(gross));
@@ -513,7 +519,7 @@ PFORMINFO::CFederalTotalsType Totals(long long gross) {
   t.AddMedicareLiability(Amount(medicare));
   t.AddFederalWages(Amount(gross));
   t.AddFederalWithholding(Amount(fwt));
-  t.AddTaxableFUTAWages(Amount(std::min(gross, 700000LL)));
+  t.AddTaxableFUTAWages(Amount(futa_wages));
   t.AddTotalFUTAWages(Amount(gross));
   t.AddFUTALiability(Amount(futa));
   t.AddEIC(Amount(0));

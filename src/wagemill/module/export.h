@@ -4,12 +4,6 @@
 
 #if defined(WAGEMILL_STATIC)
 #define WAGEMILL_EXPORT
-#elif defined(_WIN32)
-#if defined(WAGEMILL_BUILDING)
-#define WAGEMILL_EXPORT __declspec(dllexport)
-#else
-#define WAGEMILL_EXPORT __declspec(dllimport)
-#endif
 #else
 #define WAGEMILL_EXPORT __attribute__((visibility("default")))
 #endif

@@ -108,7 +108,7 @@ void CDoc::Validate(CNode& rNode) {
   // free-standing, and documents may change threads.
   if (!parent && !dom::IsOrphanedTemporary(rNode.m_spNode.GetInterfacePtr()))
     throw _com_error(E_POINTER);
-  if (!parent || parent->nodeTypeString() == "documentfragment") FinalizeRootElement(rNode);
+  if (!parent || parent->nodeType() == NODE_DOCUMENT_FRAGMENT) FinalizeRootElement(rNode);
   InternalSetSchemaLocation(rNode);
 }
 

@@ -284,6 +284,8 @@ class WAGEMILL_EXPORT IXMLDOMDocumentFragment : public IXMLDOMNode {
 
 class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
  public:
+  // Kept and given back as set, and read by nothing: loading is always synchronous, and no
+  // document is validated against a DTD or schema while it is parsed.
   bool async() const noexcept;
   void setAsync(bool bAsync) noexcept;
   bool validateOnParse() const noexcept;

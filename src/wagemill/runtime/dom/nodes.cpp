@@ -26,7 +26,9 @@ std::size_t HeapBytes(std::size_t len) {
   return len < kLongStr ? len + 1 : offsetof(HeapStr, data) + len + 1;
 }
 
-const char* TypeString(DOMNodeType t) {
+}  // namespace
+
+const char* TypeStringOf(DOMNodeType t) {
   switch (t) {
     case NODE_ELEMENT:
       return "element";
@@ -48,10 +50,6 @@ const char* TypeString(DOMNodeType t) {
       return "";
   }
 }
-
-}  // namespace
-
-const char* TypeStringOf(DOMNodeType t) { return TypeString(t); }
 
 std::string_view PrefixOf(std::string_view qname) {
   const std::size_t colon = qname.find(':');
@@ -693,7 +691,7 @@ void Impl::Insert(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
     Fail(E_INVALIDARG, "The reference node is not a child of this node");
   const DOMNodeType type = Type(child);
   if (type == NODE_ATTRIBUTE || type == NODE_DOCUMENT)
-    Fail(E_FAIL, std::string("A node of kind ") + TypeString(type) + " cannot be a child");
+    Fail(E_FAIL, std::string("A node of kind ") + TypeStringOf(type) + " cannot be a child");
   if (type == NODE_DOCUMENT_FRAGMENT) {
     if (child == parent) Fail(E_FAIL, "A fragment cannot be inserted into itself");
     Materialize(child);

@@ -151,6 +151,8 @@ namespace {
 
 // kMaxDepth, kMaxAttributes and kMaxNamespaces are in guards.h, shared with the checker.
 constexpr std::size_t kReadChunk = 256 * 1024;
+// How much of an over-wide tag's name a refusal quotes.
+constexpr std::size_t kShownName = 200;
 
 // Our own failures, told apart from libxml2's error codes by their sign.
 constexpr long kErrFile = -1;
@@ -403,8 +405,8 @@ class TagScanner {
     if (i == start) return i;
     m_column += columns;
     m_afterCr = false;
-    if (m_name.size() < 200)
-      m_name.append(chunk.data() + start, std::min(i - start, 200 - m_name.size()));
+    if (m_name.size() < kShownName)
+      m_name.append(chunk.data() + start, std::min(i - start, kShownName - m_name.size()));
     return i;
   }
 
@@ -550,7 +552,7 @@ class TagScanner {
   }
 
   void AppendToName(std::uint32_t c) {
-    if (m_name.size() >= 200) return;
+    if (m_name.size() >= kShownName) return;
     if (m_units == Units::kBytes || c < 0x80) {
       m_name += static_cast<char>(c);
     } else if (c >= 0xD800 && c <= 0xDFFF) {

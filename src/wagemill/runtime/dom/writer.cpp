@@ -26,6 +26,11 @@ namespace nexloS {
 namespace dom {
 namespace {
 
+// A system call's failure inside the file writing steps, caught where the message is made.
+struct SystemError {
+  int err;
+};
+
 // Collects output in a buffer and, when writing a file, hands it on in large blocks.
 class Sink {
  public:
@@ -49,7 +54,7 @@ class Sink {
     while (done < m_used) {
       const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_used - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw errno;
+      if (n < 0) throw SystemError{errno};
       done += static_cast<std::size_t>(n);
     }
     m_used = 0;
@@ -929,10 +934,10 @@ class FileSave {
         Writer(sink, true).Write(m_doc);
       sink.Flush();
       // After writing, which clears set-user-ID and set-group-ID bits.
-      if (m_exists && ::fchmod(fd, m_st.st_mode & 07777) != 0) throw errno;
-      if (::fsync(fd) != 0) throw errno;
-    } catch (int err) {
-      FailWith(err);
+      if (m_exists && ::fchmod(fd, m_st.st_mode & 07777) != 0) throw SystemError{errno};
+      if (::fsync(fd) != 0) throw SystemError{errno};
+    } catch (const SystemError& e) {
+      FailWith(e.err);
     }
   }
 
@@ -941,11 +946,11 @@ class FileSave {
   // could) is refused, unless the host allowed it.
   void KeepOwner(int fd) const {
     struct stat now;
-    if (::fstat(fd, &now) != 0) throw errno;
+    if (::fstat(fd, &now) != 0) throw SystemError{errno};
     if (now.st_uid == m_st.st_uid && now.st_gid == m_st.st_gid) return;
     if (::fchown(fd, m_st.st_uid, m_st.st_gid) == 0) return;
     const int err = errno;
-    if (err != EPERM && err != EINVAL) throw err;
+    if (err != EPERM && err != EINVAL) throw SystemError{err};
     if (!m_allowOwnerChange)
       Fail(FromErrno(err), "Cannot save '" + m_path + "': " + SystemReason(err) +
                                ": the new file cannot keep the owner (user " +
@@ -956,7 +961,7 @@ class FileSave {
     // Without the right to give the file away, the group may still be one of the saver's.
     if (now.st_gid != m_st.st_gid && ::fchown(fd, static_cast<uid_t>(-1), m_st.st_gid) != 0 &&
         errno != EPERM && errno != EINVAL)
-      throw errno;
+      throw SystemError{errno};
   }
 
   void Discard() {
