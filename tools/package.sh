@@ -42,6 +42,7 @@ rm -rf "$out"
 mkdir -p "$src"
 # The tree as it stands, uncommitted edits included, without build folders.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # shellcheck disable=SC2016
   git ls-files -z --cached --others --exclude-standard |
     xargs -0 sh -c 'for f; do if [ -e "$f" ]; then printf "%s\0" "$f"; fi; done' sh |
     xargs -0 cp -a --parents -t "$src"

@@ -42,7 +42,9 @@ for prefix in "$work/one" "$work/moved"; do
     $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs wagemill) -Wl,-rpath,"$libdir"
   "$work/$name-pc" "$work/$name-pc.xml" | grep -q '<v>2</v>'
   schemadir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=schemadir wagemill)
-  [ -f "$schemadir/W2Batch.xsd" ] && [ -f "$schemadir/PayrollFormInfo.xsd" ] ||
-    { echo "wagemill.pc names $schemadir for the schemas, which lacks them" >&2; exit 1; }
+  for schema in W2Batch.xsd PayrollFormInfo.xsd; do
+    [ -f "$schemadir/$schema" ] ||
+      { echo "wagemill.pc names $schemadir for the schemas, which has no $schema" >&2; exit 1; }
+  done
 done
 echo "consumer built and ran against two installed prefixes, one moved; the command ran in each"
