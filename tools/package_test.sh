@@ -44,10 +44,11 @@ cleanup
 if [ ! -f "$work/bookworm.tar" ]; then
   echo "package_test.sh: bootstrapping Debian 12 from $mirror (once; kept in $work)"
   rm -rf "$work/bootstrap"
-  debootstrap --variant=minbase bookworm "$work/bootstrap" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
+  debootstrap --variant=minbase bookworm "$work/bootstrap" "$mirror" \
+    >"$work/debootstrap.log" 2>&1 || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
   rm -rf "$work/bootstrap/var/cache/apt/archives"/*.deb
-  tar -C "$work/bootstrap" -cf "$work/bookworm.tar.part" . && mv "$work/bookworm.tar.part" "$work/bookworm.tar"
+  tar -C "$work/bootstrap" -cf "$work/bookworm.tar.part" .
+  mv "$work/bookworm.tar.part" "$work/bookworm.tar"
   rm -rf "$work/bootstrap"
 fi
 mkdir -p "$root"
@@ -58,9 +59,6 @@ mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 mount --bind "$work/archives" "$root/var/cache/apt/archives"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-# Keep what apt fetches for the next run (minbase's apt deletes it after installing).
-rm -f "$root/etc/apt/apt.conf.d/docker-clean"
-echo 'APT::Keep-Downloaded-Packages "true";' >"$root/etc/apt/apt.conf.d/50keep"
 
 mkdir -p "$root/test/debs" "$root/test/samples"
 cp build/deb/*.deb "$root/test/debs/"
@@ -107,13 +105,15 @@ schemadir=$(pkg-config --variable=schemadir wagemill)
   fail "wagemill.pc names $schemadir for the schemas"
 [ -f /usr/share/wagemill/schemas/W2Batch.xsd ] || fail "the schemas are not installed"
 
-[ "$(wagemill --version)" = "wagemill $VERSION" ] || fail "wagemill --version: $(wagemill --version)"
+[ "$(wagemill --version)" = "wagemill $VERSION" ] ||
+  fail "wagemill --version says $(wagemill --version)"
 cd /test/samples
 wagemill check w2_good.xml payroll_good.xml || fail "wagemill check refuses the good samples"
 status=0
 wagemill check w2_number.xml >check.out || status=$?
 [ "$status" = 1 ] || fail "wagemill check w2_number.xml: exit status $status, not 1"
-diff CheckBroken_w2_number.txt check.out >&2 || fail "wagemill check w2_number.xml reports otherwise"
+diff CheckBroken_w2_number.txt check.out >&2 ||
+  fail "wagemill check w2_number.xml reports otherwise"
 cd /
 
 # shellcheck disable=SC2086
@@ -137,4 +137,5 @@ EOF
 version=$(sed -n 's/^project(Wagemill VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root VERSION="$version" \
   sh /test/run.sh
-echo "package_test.sh: the packages install, build the consumer, check samples and purge cleanly on a fresh Debian 12"
+echo "package_test.sh: on a fresh Debian 12 the packages install, build the consumer, check" \
+  "samples and purge cleanly"
