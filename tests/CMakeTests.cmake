@@ -6,6 +6,11 @@ endif()
 add_test(NAME InstalledPackage.FindPackageAndPkgConfig
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run.sh ${PROJECT_BINARY_DIR}
           ${PROJECT_SOURCE_DIR} "${consumer_flags}")
+# The Debian packages (tools/package.sh) take their version from the changelog's newest entry.
+add_test(NAME Package.ChangelogNamesProjectVersion
+  COMMAND sh -c "awk -v v=\"($2)\" 'NR == 1 { exit !($1 == \"wagemill\" && $2 == v) }' \"$1\" ||
+    { echo \"$1 does not begin with an entry for $2\" >&2; exit 1; }"
+    sh ${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_VERSION})
 
 include(${PROJECT_SOURCE_DIR}/tools/generator_tests.cmake)
 

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Installs the build tree into two scratch prefixes, one of them then moved elsewhere; against
-# each, builds the consumer with find_package(Wagemill) and with pkg-config, runs it, and runs
-# the installed command with no library path set.
+# Installs the build tree into two scratch prefixes, one whole and one component by component
+# (runtime, development, tools: they must add up to the whole), the second then moved
+# elsewhere; against each, builds the consumer with find_package(Wagemill) and with pkg-config,
+# runs it, finds the schemas where the package says, and runs the installed command with no
+# library path set.
 set -eu
 build=$1
 source=$2
@@ -11,7 +13,13 @@ trap 'rm -rf "$work"' EXIT
 unset LD_LIBRARY_PATH PKG_CONFIG_PATH
 
 cmake --install "$build" --prefix "$work/one" >/dev/null
-cmake --install "$build" --prefix "$work/two" >/dev/null
+for component in runtime development tools; do
+  cmake --install "$build" --prefix "$work/two" --component "$component" >/dev/null
+done
+(cd "$work/one" && find . | sort) >"$work/one.files"
+(cd "$work/two" && find . | sort) >"$work/two.files"
+diff "$work/one.files" "$work/two.files" >&2 ||
+  { echo "the install components do not add up to the whole install" >&2; exit 1; }
 mv "$work/two" "$work/moved"
 
 for prefix in "$work/one" "$work/moved"; do
@@ -33,5 +41,10 @@ for prefix in "$work/one" "$work/moved"; do
   c++ -std=c++17 $flags "$source/tests/consumer/main.cpp" -o "$work/$name-pc" \
     $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs wagemill) -Wl,-rpath,"$libdir"
   "$work/$name-pc" "$work/$name-pc.xml" | grep -q '<v>2</v>'
+  schemadir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=schemadir wagemill)
+  for schema in W2Batch.xsd PayrollFormInfo.xsd; do
+    [ -f "$schemadir/$schema" ] ||
+      { echo "wagemill.pc names $schemadir for the schemas, which has no $schema" >&2; exit 1; }
+  done
 done
 echo "consumer built and ran against two installed prefixes, one moved; the command ran in each"
