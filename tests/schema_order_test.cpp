@@ -126,6 +126,8 @@ TEST(SchemaOrder, HandlesAndLookupsFollowTheMovedNodes) {
     EXPECT_EQ(third.GetRecNum(), 3);
     EXPECT_TRUE(third == batch.GetW2MemberAt(2));
     EXPECT_EQ(batch.GetDOMNode()->firstChild()->nodeName(), "W3Form");
+    W2BATCH::CW2BatchType moved = std::move(batch);
+    wagemill_testing::ExpectComError([&] { batch.PutInSchemaOrder(); }, nexloS::E_POINTER);
   }
   EXPECT_FALSE(SharedDocument::Held());
 }
