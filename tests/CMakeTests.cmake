@@ -19,6 +19,7 @@ if(TARGET w2_batch_example)
   add_test(NAME Example.W2BatchWriteSaveLoad
     COMMAND w2_batch_example 100 ${CMAKE_CURRENT_BINARY_DIR}/example_w2batch.xml)
   set_tests_properties(Example.W2BatchWriteSaveLoad PROPERTIES
+    FIXTURES_SETUP example_w2batch
     PASS_REGULAR_EXPRESSION "members +100\nfirst member +SSN 100000000, record 1\nlast member +SSN 100000099, record 100")
 endif()
 if(TARGET payroll_form_info_example)
@@ -35,6 +36,14 @@ if(TARGET payroll_form_info_example)
             --schema ${PROJECT_SOURCE_DIR}/schemas/PayrollFormInfo.xsd ${form})
   set_tests_properties(Example.PayrollFormInfoOutputIsValid PROPERTIES
     FIXTURES_REQUIRED example_payroll)
+endif()
+# Both examples' files pass the vocabulary's own check: schema and typed reading alike.
+if(TARGET w2_batch_example AND TARGET payroll_form_info_example AND TARGET wagemill_cli)
+  add_test(NAME Example.OutputsCheckClean
+    COMMAND $<TARGET_FILE:wagemill_cli> check ${CMAKE_CURRENT_BINARY_DIR}/example_w2batch.xml
+            ${CMAKE_CURRENT_BINARY_DIR}/example_payroll.xml)
+  set_tests_properties(Example.OutputsCheckClean PROPERTIES
+    FIXTURES_REQUIRED "example_w2batch;example_payroll" FAIL_REGULAR_EXPRESSION ".")
 endif()
 
 # Every C++ file keeps the repository's clang-format layout.

@@ -32,3 +32,18 @@ endforeach()
 add_test(NAME Guide.ShowsEverySampleAsItIs
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/GuideMatchesSamples.cmake)
+
+# What the guide's programs write checks clean: the guide's way of building gives valid files.
+if(TARGET wagemill_cli)
+  set(guide_input_names "")
+  foreach(f ${guide_inputs})
+    get_filename_component(name ${f} NAME)
+    list(APPEND guide_input_names ${name})
+  endforeach()
+  list(JOIN guide_input_names "," guide_input_names)
+  add_test(NAME Guide.OutputsCheckClean
+    COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:wagemill_cli> -DDIR=${guide_run_dir}
+            "-DINPUTS=${guide_input_names}" -P ${CMAKE_CURRENT_SOURCE_DIR}/CheckClean.cmake)
+  set_tests_properties(Guide.OutputsCheckClean PROPERTIES FIXTURES_REQUIRED guide
+    DEPENDS ${previous})
+endif()

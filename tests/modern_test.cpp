@@ -457,12 +457,27 @@ static_assert(PFORMINFO::kBindingVersion == nexloS::kBindingVersion);
 static_assert(!std::is_convertible_v<PFORMINFO::CEmployeeTypeType, PFORMINFO::CEmpSummaryType>);
 static_assert(std::is_constructible_v<PFORMINFO::CEmpSummaryType, PFORMINFO::CEmployeeTypeType>);
 
+// No constructor takes two children of one class, whose arguments could be swapped unnoticed;
+// those whose children are all of distinct classes stay.
+static_assert(!std::is_constructible_v<W2BATCH::CW3FormType, W2BATCH::CEINType, W2BATCH::CEINType,
+                                       nexloS::CSchemaDate, W2BATCH::CKindOfPayerType>);
+static_assert(
+    !std::is_constructible_v<PFORMINFO::CCompanyInfoType, nexloS::CSchemaString,
+                             PFORMINFO::CEINType, nexloS::CSchemaString, nexloS::CSchemaLong>);
+static_assert(
+    std::is_constructible_v<W2BATCH::CW2MemberType, W2BATCH::CSSNType, nexloS::CSchemaUnsignedInt>);
+static_assert(std::is_constructible_v<PFORMINFO::CPayrollFormInfoType, PFORMINFO::CFormInfoType&,
+                                      PFORMINFO::CCompanyInfoType&>);
+
 TEST(ModernConstructors, RequiredChildrenConstructorsBuildWhatAddCallsBuild) {
   using namespace nexloS;
   // W2Batch: the attribute, values and a complex child that moves in; members, which repeat,
   // are added after.
-  W2BATCH::CW3FormType form(W2BATCH::CEINType("123456789"), W2BATCH::CEINType("987654321"),
-                            CSchemaDate(CString("2004-12-31")), W2BATCH::CKindOfPayerType("941"));
+  W2BATCH::CW3FormType form;
+  form.AddEIN(W2BATCH::CEINType("123456789"));
+  form.AddOtherEIN(W2BATCH::CEINType("987654321"));
+  form.AddTaxPeriodEnd(CSchemaDate(CString("2004-12-31")));
+  form.AddKindOfPayer(W2BATCH::CKindOfPayerType("941"));
   W2BATCH::CW2MemberType member(W2BATCH::CSSNType("111111111"), CSchemaUnsignedInt(1ul));
   W2BATCH::CW2BatchType batch(CSchemaString("1.0"), form);
   batch.AddW2Member(member);
@@ -490,19 +505,14 @@ TEST(ModernConstructors, RequiredChildrenConstructorsBuildWhatAddCallsBuild) {
   EXPECT_EQ(CString(batch.GetVersion()), "1.0");
 
   // PayrollFormInfo: every child that occurs once, in the class's order; optional ones left out.
-  PFORMINFO::CPaymentInfoType payment(PFORMINFO::CAmountType(12.5), CSchemaString("2004-04-15"),
-                                      CSchemaString("2004-01-01"), CSchemaString("2004-03-31"),
-                                      CSchemaLong(7));
-  EXPECT_EQ(content(payment),
+  PFORMINFO::CWorkedInfoType worked(CSchemaBoolean(true), CSchemaLong(7),
+                                    CSchemaString("2004-03-12"));
+  EXPECT_EQ(content(worked),
             ">"
-            "<Amount xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">12.50</Amount>"
-            "<PaymentDate xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">2004-04-15"
-            "</PaymentDate>"
-            "<PeriodBeginDate xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">2004-01-01"
-            "</PeriodBeginDate>"
-            "<PeriodEndDate xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">2004-03-31"
-            "</PeriodEndDate>"
-            "<TaxTableID xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">7</TaxTableID>");
+            "<Worked xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">true</Worked>"
+            "<TaxTableID xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">7</TaxTableID>"
+            "<TestDate xmlns=\"http://www.wagemill.com/PayrollFormInfo/2004\">2004-03-12"
+            "</TestDate>");
   // Temporaries go in as named objects do.
   batch.AddW2Member(W2BATCH::CW2MemberType("222222222", 2ul));
   batch.InsertW2MemberAt(W2BATCH::CW2MemberType("000000000", 0ul), 0);

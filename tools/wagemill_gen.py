@@ -551,10 +551,12 @@ CONST_PARENT_MEMBERS = [
 
 def required_constructor(ctype):
     """A constructor taking the children that occur exactly once, in the class's order, so that a
-    host builds an element in one statement and adds repeated children after; none when no
-    child occurs exactly once."""
+    host builds an element in one statement; none when no child occurs exactly once, and none
+    when two of them share a value class, since two arguments of one class swapped would still
+    compile and write each value under the other's name."""
     required = [c for c in child_order(ctype) if c.min == 1 and c.max == 1]
-    if not required:
+    classes = [c.value_class for c in required]
+    if not required or len(set(classes)) < len(classes):
         return []
     params, adds = [], []
     for c in required:
@@ -568,6 +570,35 @@ def required_constructor(ctype):
                    "A new element in the shared fragment holding the children that occur exactly\n"
                    "once, as the default constructor followed by their AddX calls would: complex\n"
                    "ones move in.")]
+
+
+def order_members(ctype):
+    """The table of the element children in sequence order, each with its type's table, and the
+    member that puts an element's subtree in that order."""
+    entries = []
+    for c in ctype.children:
+        if c.is_attribute:
+            continue
+        ns = "kNamespaceURI" if c.qualified else '""'
+        nested = "&%s::SchemaOrder" % c.value_class if c.is_complex else "nullptr"
+        entries.append("{%s, %s, %s}," % (ns, cpp_string(c.name), nested))
+    if entries:
+        body = ("{ static const nexloS::CChildOrder::CEntry kEntries[] = {%s}; "
+                "static const nexloS::CChildOrder kOrder = {kEntries, %d}; return kOrder; }"
+                % (" ".join(entries), len(entries)))
+    else:
+        body = "{ static const nexloS::CChildOrder kOrder = {nullptr, 0}; return kOrder; }"
+    return [
+        Member("$static$const nexloS::CChildOrder& $Q$SchemaOrder()", body,
+               "The element children in the order of the type's sequence, each with its own\n"
+               "type's order."),
+        Member("void $Q$PutInSchemaOrder()", "{ PutChildrenInOrder(SchemaOrder()); }",
+               "Puts the children in the order of the type's sequence, and theirs down the tree,\n"
+               "so that what AddX appended saves valid: repeated children keep their relative\n"
+               "order, children of other names go last, and text, comments and instructions go\n"
+               "with the element after them (those after the last element stay last). Handles\n"
+               "keep their elements; linear in the size of the tree."),
+    ]
 
 
 # The eleven accessors of child X: signature, definition for a simple child and, where it
@@ -750,6 +781,23 @@ DOC_MEMBERS = [
     Member("$C$& $Q$operator=($C$&& rOther)", "= default;"),
     Member("$Q$~$C$()", "= default;"),
 ]
+DOC_ROOT_MEMBERS = [
+    Member("$R$ $Q$LoadRoot(const nexloS::CString& sFileName)",
+           "{ return $R$(RequireRootElement(Load(sFileName), kNamespaceURI, kRootElementName, "
+           "sFileName)); }",
+           "Load, then the root element as a $R$, refusing a document whose root is not\n"
+           "$root$ in the vocabulary's namespace: CXmlException (code 0) \"FILE: the root\n"
+           "element is NAME in namespace \"URI\", not $root$ in namespace \"$ns$\"\" (\"in no\n"
+           "namespace\" for none). LoadRootXML is the same for text, without the file's name."),
+    Member("$R$ $Q$LoadRootXML(const nexloS::CString& sXML)",
+           "{ return $R$(RequireRootElement(LoadXML(sXML), kNamespaceURI, kRootElementName, "
+           "nexloS::CString())); }"),
+    Member("$static$void $Q$PutInSchemaOrder(nexloS::IXMLDOMDocumentPtr spDocument)",
+           "{ $R$(RequireRootElement(spDocument, kNamespaceURI, kRootElementName, "
+           "nexloS::CString())).PutInSchemaOrder(); }",
+           "Puts the whole document in the order of the schema ($R$::PutInSchemaOrder);\n"
+           "refuses a document whose root is not the vocabulary's, as LoadRootXML does."),
+]
 DOC_HOOKS = [Member("void $Q$DeclareNamespaces(nexloS::CNode&$rNode$)$override$", "{}",
                     "Does nothing: the vocabulary declares no namespace prefixes of its own.")]
 
@@ -853,6 +901,7 @@ def complex_header(voc, ctype):
     body = declarations(NODE_MEMBERS, {"C": ctype.cls})
     body += declarations(CONST_PARENT_MEMBERS, {"C": ctype.cls})
     body += declarations(required_constructor(ctype), {"C": ctype.cls})
+    body += declarations(order_members(ctype), {"C": ctype.cls})
     for child in child_order(ctype):
         body += [""] + comment(row_comment(child))
         body += declarations(accessors(child), child_slots(ctype.cls, child))
@@ -904,6 +953,7 @@ def complex_source(voc, ctype):
     body += definitions(NODE_MEMBERS, {"C": ctype.cls})
     body += definitions(CONST_PARENT_MEMBERS, {"C": ctype.cls})
     body += definitions(required_constructor(ctype), {"C": ctype.cls})
+    body += definitions(order_members(ctype), {"C": ctype.cls})
     for child in child_order(ctype):
         body += [""] + definitions(accessors(child), child_slots(ctype.cls, child))
         body += definitions(read_accessors(child), child_slots(ctype.cls, child))
@@ -1030,17 +1080,25 @@ def doc_header(voc):
     doc = ("The document class of %s: loads documents and saves a root built with %s's default"
            " constructor under the root element name and namespace set with SetRootElementName."
            % (voc.name, voc.root_type))
-    body = declarations(DOC_MEMBERS, slots) + ["", "protected:"] + declarations(DOC_HOOKS, slots)
+    body = declarations(DOC_MEMBERS, slots) + declarations(DOC_ROOT_MEMBERS, doc_root_slots(voc))
+    body += ["", "protected:"] + declarations(DOC_HOOKS, slots)
     paths = ["wagemill/module/export.h", "wagemill/runtime/doc.h", "wagemill/runtime/node.h",
-             header_path(voc, "constants.h")]
+             header_path(voc, "constants.h"), header_path(voc, snake(voc.root_type[1:]) + ".h")]
     return header_file(voc, snake(voc.root_element) + "_doc.h", [], includes(paths),
                        class_definition(cls, "nexloS::CDoc", doc, body))
 
 
+def doc_root_slots(voc):
+    return {"C": doc_class_name(voc), "R": voc.root_type, "root": voc.root_element,
+            "ns": voc.target_ns}
+
+
 def doc_source(voc):
     slots = {"C": doc_class_name(voc)}
-    body = definitions(DOC_MEMBERS, slots) + [""] + definitions(DOC_HOOKS, slots)
-    return source_file(voc, snake(voc.root_element) + "_doc.h", [], body)
+    body = definitions(DOC_MEMBERS, slots) + definitions(DOC_ROOT_MEMBERS, doc_root_slots(voc))
+    body += [""] + definitions(DOC_HOOKS, slots)
+    return source_file(voc, snake(voc.root_element) + "_doc.h",
+                       [includes([header_path(voc, "constants.h")])], body)
 
 
 def constants_header(voc):

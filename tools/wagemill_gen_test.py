@@ -254,6 +254,47 @@ class TableTest(unittest.TestCase):
         self.assertEqual(run.stdout, TABLE)
 
 
+class ConstructorAndOrderTest(unittest.TestCase):
+    """The constructor of the children that occur once exists only where no two of them share a
+    class; the order table lists the element children in sequence order, attributes left out."""
+
+    def generated(self, body):
+        with tempfile.TemporaryDirectory() as tmp:
+            return gen.generate(gen.parse(write(tmp, "t.xsd", schema(body))))
+
+    def test_a_constructor_only_where_no_two_arguments_share_a_class(self):
+        cases = [
+            ("distinct classes", ['<xs:element name="A" type="xs:string"/>',
+                                  '<xs:element name="B" type="xs:long"/>'],
+             "CC(nexloS::CSchemaString vA, nexloS::CSchemaLong vB);"),
+            ("two strings", ['<xs:element name="A" type="xs:string"/>',
+                             '<xs:element name="B" type="xs:long"/>',
+                             '<xs:element name="D" type="xs:string"/>'], None),
+            ("a repeated string beside one string",
+             ['<xs:element name="A" type="xs:string"/>',
+              '<xs:element name="B" type="xs:string" maxOccurs="unbounded"/>'],
+             "explicit CC(nexloS::CSchemaString vA);"),
+        ]
+        for what, elements, constructor in cases:
+            with self.subTest(what):
+                header = self.generated(ROOT + complex_type(sequence(*elements)))["c.h"]
+                found = re.findall(r"^ *(?:explicit )?CC\(nexloS::CSchema.*;$", header, re.M)
+                self.assertEqual(found, [constructor] if constructor else [], header)
+
+    def test_the_order_table_lists_elements_in_sequence_order(self):
+        body = ROOT + complex_type(
+            sequence('<xs:element name="B" type="xs:string"/>',
+                     '<xs:element name="A" type="t:D" maxOccurs="unbounded"/>',
+                     '<xs:element name="L" type="xs:long" form="unqualified"/>')
+            + '<xs:attribute name="V" type="xs:string"/>') + complex_type(
+                sequence(STRING), name="D")
+        source = self.generated(body)["c.cpp"]
+        self.assertIn('{kNamespaceURI, "B", nullptr}, {kNamespaceURI, "A", &CD::SchemaOrder},'
+                      ' {"", "L", nullptr},', source)
+        self.assertIn("kOrder = {kEntries, 3};", source)
+        self.assertNotIn('"V", nullptr', source)
+
+
 FAKE_CLANG_FORMAT = "#!/bin/sh\necho 'Debian clang-format version %s'\n"
 
 

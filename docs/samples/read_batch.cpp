@@ -4,7 +4,7 @@
 #include <iostream>
 
 int main() {
-  const W2BATCH::CW2BatchType batch(W2BATCH::CW2BatchDoc().Load("hand_written.xml"));
+  const W2BATCH::CW2BatchType batch = W2BATCH::CW2BatchDoc().LoadRoot("hand_written.xml");
   const W2BATCH::CW3FormType form = batch.GetW3Form();
   std::cout << "EIN " << form.GetEIN() << ", period end " << form.GetTaxPeriodEnd() << "\n";
   if (auto final_return = form.FindFinalReturnInd())

@@ -1,5 +1,5 @@
-// Checking a file against its vocabulary: everything a reader of the file through the typed
-// classes should know before trusting what they read.
+// Checking a file, or a tree in memory, against its vocabulary: everything a reader of the file
+// through the typed classes should know before trusting what they read.
 //
 // One streaming pass over the file (its size does not matter; no tree is built) reports, each
 // with its line, column and element path (/W2Batch/W2Member[3]/SSN; positions count from 1
@@ -26,6 +26,8 @@
 
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
+#include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/node.h"
 
 namespace nexloS {
 namespace check {
@@ -75,6 +77,19 @@ WAGEMILL_EXPORT CheckResult CheckFile(const CString& sPath,
                                       ProgressFn pProgress = nullptr, void* pContext = nullptr);
 WAGEMILL_EXPORT CheckResult CheckXML(const CString& sXML,
                                      Vocabulary eVocabulary = Vocabulary::kAuto);
+
+// The same check of a tree in memory, before anything is written: the problems CheckFile finds
+// in the file that saving the tree would write, with the same element paths, and line and
+// column 0 (there is no file to point into). CheckDocument checks the document's root element
+// and what it holds. CheckNode checks the whole document rNode's element belongs to; a root not
+// yet saved (made with the default constructor, still free-standing) is checked as the root
+// element its document class gives it on saving: the root of eVocabulary or, for kAuto, of the
+// vocabulary of its first element child. The tree is not changed. Throws _com_error E_POINTER for
+// an empty reference or handle, and as xml() does for a tree that cannot be written.
+WAGEMILL_EXPORT CheckResult CheckDocument(const IXMLDOMDocumentPtr& spDoc,
+                                          Vocabulary eVocabulary = Vocabulary::kAuto);
+WAGEMILL_EXPORT CheckResult CheckNode(const CNode& rNode,
+                                      Vocabulary eVocabulary = Vocabulary::kAuto);
 
 }  // namespace check
 }  // namespace nexloS

@@ -35,6 +35,16 @@ CBankInfoType& CBankInfoType::operator=(CBankInfoType&& rOther) noexcept {
 nexloS::CNode::EGroupType CBankInfoType::GetGroupType() { return Sequence; }
 CBankInfoType::CBankInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+const nexloS::CChildOrder& CBankInfoType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "AccountNumber", nullptr},
+      {kNamespaceURI, "RoutingNumber", nullptr},
+      {kNamespaceURI, "AccountType", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 3};
+  return kOrder;
+}
+void CBankInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CBankInfoType::GetAccountNumberMinCount() { return 0; }
 int CBankInfoType::GetAccountNumberMaxCount() { return 1; }

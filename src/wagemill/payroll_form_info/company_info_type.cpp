@@ -98,15 +98,59 @@ nexloS::CNode::EGroupType CCompanyInfoType::GetGroupType() { return Sequence; }
 CCompanyInfoType::CCompanyInfoType(const nexloS::CNode& rParentNode,
                                    nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
-CCompanyInfoType::CCompanyInfoType(nexloS::CSchemaString vCompanyName, CEINType vEmployerID,
-                                   nexloS::CSchemaString vCompanyGUID,
-                                   nexloS::CSchemaLong vNumberOfEmployees)
-    : nexloS::CNode() {
-  AddCompanyName(vCompanyName);
-  AddEmployerID(vEmployerID);
-  AddCompanyGUID(vCompanyGUID);
-  AddNumberOfEmployees(vNumberOfEmployees);
+const nexloS::CChildOrder& CCompanyInfoType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "CompanyName", nullptr},
+      {kNamespaceURI, "LegalName", nullptr},
+      {kNamespaceURI, "EmployerID", nullptr},
+      {kNamespaceURI, "CompanyGUID", nullptr},
+      {kNamespaceURI, "AppliedForEIN", nullptr},
+      {kNamespaceURI, "DateAppliedForEIN", nullptr},
+      {kNamespaceURI, "FinalFlag", nullptr},
+      {kNamespaceURI, "FinalPayrollDate", nullptr},
+      {kNamespaceURI, "CorvanePayrollServiceID", nullptr},
+      {kNamespaceURI, "OSPW2Count", nullptr},
+      {kNamespaceURI, "LegalAddressLine1", nullptr},
+      {kNamespaceURI, "LegalAddressLine2", nullptr},
+      {kNamespaceURI, "LegalCity", nullptr},
+      {kNamespaceURI, "LegalState", nullptr},
+      {kNamespaceURI, "LegalZip", nullptr},
+      {kNamespaceURI, "LegalCountry", nullptr},
+      {kNamespaceURI, "MailingAddressLine1", nullptr},
+      {kNamespaceURI, "MailingAddressLine2", nullptr},
+      {kNamespaceURI, "MailingCity", nullptr},
+      {kNamespaceURI, "MailingState", nullptr},
+      {kNamespaceURI, "MailingZip", nullptr},
+      {kNamespaceURI, "MailingCountry", nullptr},
+      {kNamespaceURI, "PhoneNumber", nullptr},
+      {kNamespaceURI, "FaxNumber", nullptr},
+      {kNamespaceURI, "EmailAddress", nullptr},
+      {kNamespaceURI, "ContactName", nullptr},
+      {kNamespaceURI, "ContactTitle", nullptr},
+      {kNamespaceURI, "ContactPhone", nullptr},
+      {kNamespaceURI, "ContactFax", nullptr},
+      {kNamespaceURI, "ContactEmail", nullptr},
+      {kNamespaceURI, "NumberOfEmployees", nullptr},
+      {kNamespaceURI, "OverpaymentPreferenceInfo", &COverpaymentPreferenceInfoType::SchemaOrder},
+      {kNamespaceURI, "FWTDepositFrequency", nullptr},
+      {kNamespaceURI, "ExemptFlag", nullptr},
+      {kNamespaceURI, "TaxItemInfo", &CTaxItemInfoType::SchemaOrder},
+      {kNamespaceURI, "FederalTotals", &CFederalTotalsType::SchemaOrder},
+      {kNamespaceURI, "W2Totals", &CW2TotalsType::SchemaOrder},
+      {kNamespaceURI, "TaxItemTotals", &CTaxItemTotalsType::SchemaOrder},
+      {kNamespaceURI, "PaymentInfo", &CPaymentInfoType::SchemaOrder},
+      {kNamespaceURI, "EmpsWorked", &CEmpsWorkedType::SchemaOrder},
+      {kNamespaceURI, "EmpSummary", &CEmpSummaryType::SchemaOrder},
+      {kNamespaceURI, "EntityType", nullptr},
+      {kNamespaceURI, "FederalReturnType", nullptr},
+      {kNamespaceURI, "CIRSDisc", nullptr},
+      {kNamespaceURI, "CSSN", nullptr},
+      {kNamespaceURI, "ComplianceItemSetting", &CComplianceItemSettingType::SchemaOrder},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 46};
+  return kOrder;
 }
+void CCompanyInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CCompanyInfoType::GetCompanyNameMinCount() { return 1; }
 int CCompanyInfoType::GetCompanyNameMaxCount() { return 1; }

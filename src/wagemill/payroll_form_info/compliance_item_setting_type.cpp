@@ -52,16 +52,20 @@ nexloS::CNode::EGroupType CComplianceItemSettingType::GetGroupType() { return Se
 CComplianceItemSettingType::CComplianceItemSettingType(const nexloS::CNode& rParentNode,
                                                        nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
-CComplianceItemSettingType::CComplianceItemSettingType(nexloS::CSchemaString vState,
-                                                       nexloS::CSchemaString vDomain,
-                                                       nexloS::CSchemaString vName,
-                                                       nexloS::CSchemaString vValue)
-    : nexloS::CNode() {
-  AddState(vState);
-  AddDomain(vDomain);
-  AddName(vName);
-  AddValue(vValue);
+const nexloS::CChildOrder& CComplianceItemSettingType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "State", nullptr},
+      {kNamespaceURI, "Domain", nullptr},
+      {kNamespaceURI, "Name", nullptr},
+      {kNamespaceURI, "Value", nullptr},
+      {kNamespaceURI, "Description", nullptr},
+      {kNamespaceURI, "EffectiveStartDate", nullptr},
+      {kNamespaceURI, "EffectiveEndDate", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 7};
+  return kOrder;
 }
+void CComplianceItemSettingType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CComplianceItemSettingType::GetStateMinCount() { return 1; }
 int CComplianceItemSettingType::GetStateMaxCount() { return 1; }

@@ -41,6 +41,18 @@ CEmpSummaryType::CEmpSummaryType(const nexloS::CNode& rParentNode,
 CEmpSummaryType::CEmpSummaryType(CEmployeeTypeType vEmployeeType) : nexloS::CNode() {
   AddEmployeeType(vEmployeeType);
 }
+const nexloS::CChildOrder& CEmpSummaryType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "EmployeeID", nullptr},    {kNamespaceURI, "FirstName", nullptr},
+      {kNamespaceURI, "MiddleInitial", nullptr}, {kNamespaceURI, "LastName", nullptr},
+      {kNamespaceURI, "Suffix", nullptr},        {kNamespaceURI, "W3Set", nullptr},
+      {kNamespaceURI, "IsStatutory", nullptr},   {kNamespaceURI, "HasPensionPlan", nullptr},
+      {kNamespaceURI, "EmployeeType", nullptr},  {kNamespaceURI, "SSN", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 10};
+  return kOrder;
+}
+void CEmpSummaryType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CEmpSummaryType::GetEmployeeIDMinCount() { return 0; }
 int CEmpSummaryType::GetEmployeeIDMaxCount() { return 1; }

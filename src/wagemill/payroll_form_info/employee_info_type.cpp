@@ -58,26 +58,45 @@ nexloS::CNode::EGroupType CEmployeeInfoType::GetGroupType() { return Sequence; }
 CEmployeeInfoType::CEmployeeInfoType(const nexloS::CNode& rParentNode,
                                      nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
-CEmployeeInfoType::CEmployeeInfoType(nexloS::CSchemaString vEmployeeListNumber,
-                                     nexloS::CSchemaLong vNumberOfExemptions,
-                                     CAmountType vTotalGrossPay, nexloS::CSchemaString vEmployeeID,
-                                     CEmployeeTypeType vEmployeeType,
-                                     nexloS::CSchemaString vFirstName,
-                                     nexloS::CSchemaBoolean vHasPensionPlan,
-                                     nexloS::CSchemaBoolean vIsStatutory,
-                                     nexloS::CSchemaString vLastName, nexloS::CSchemaString vSSN)
-    : nexloS::CNode() {
-  AddEmployeeListNumber(vEmployeeListNumber);
-  AddNumberOfExemptions(vNumberOfExemptions);
-  AddTotalGrossPay(vTotalGrossPay);
-  AddEmployeeID(vEmployeeID);
-  AddEmployeeType(vEmployeeType);
-  AddFirstName(vFirstName);
-  AddHasPensionPlan(vHasPensionPlan);
-  AddIsStatutory(vIsStatutory);
-  AddLastName(vLastName);
-  AddSSN(vSSN);
+const nexloS::CChildOrder& CEmployeeInfoType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "EmployeeListNumber", nullptr},
+      {kNamespaceURI, "HireDate", nullptr},
+      {kNamespaceURI, "ReleaseDate", nullptr},
+      {kNamespaceURI, "SeasonalIndicator", nullptr},
+      {kNamespaceURI, "NumberOfExemptions", nullptr},
+      {kNamespaceURI, "StateLived", nullptr},
+      {kNamespaceURI, "StateWorked", nullptr},
+      {kNamespaceURI, "BirthDate", nullptr},
+      {kNamespaceURI, "Gender", nullptr},
+      {kNamespaceURI, "AddressLine1", nullptr},
+      {kNamespaceURI, "AddressLine2", nullptr},
+      {kNamespaceURI, "City", nullptr},
+      {kNamespaceURI, "ZipCode", nullptr},
+      {kNamespaceURI, "TotalGrossPay", nullptr},
+      {kNamespaceURI, "WorkedInfo", &CWorkedInfoType::SchemaOrder},
+      {kNamespaceURI, "JobTitle", nullptr},
+      {kNamespaceURI, "ComplianceItemSetting", &CComplianceItemSettingType::SchemaOrder},
+      {kNamespaceURI, "EmployeeID", nullptr},
+      {kNamespaceURI, "EmployeeType", nullptr},
+      {kNamespaceURI, "FederalTotals", &CFederalTotalsType::SchemaOrder},
+      {kNamespaceURI, "FirstName", nullptr},
+      {kNamespaceURI, "HasPensionPlan", nullptr},
+      {kNamespaceURI, "IsStatutory", nullptr},
+      {kNamespaceURI, "LastName", nullptr},
+      {kNamespaceURI, "MiddleInitial", nullptr},
+      {kNamespaceURI, "PhoneNumber", nullptr},
+      {kNamespaceURI, "SSN", nullptr},
+      {kNamespaceURI, "State", nullptr},
+      {kNamespaceURI, "Suffix", nullptr},
+      {kNamespaceURI, "TaxItemTotals", &CTaxItemTotalsType::SchemaOrder},
+      {kNamespaceURI, "W2Totals", &CW2TotalsType::SchemaOrder},
+      {kNamespaceURI, "W3Set", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 32};
+  return kOrder;
 }
+void CEmployeeInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CEmployeeInfoType::GetEmployeeListNumberMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeListNumberMaxCount() { return 1; }

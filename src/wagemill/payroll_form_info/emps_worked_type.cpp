@@ -38,13 +38,16 @@ nexloS::CNode::EGroupType CEmpsWorkedType::GetGroupType() { return Sequence; }
 CEmpsWorkedType::CEmpsWorkedType(const nexloS::CNode& rParentNode,
                                  nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
-CEmpsWorkedType::CEmpsWorkedType(nexloS::CSchemaString vTestDate, nexloS::CSchemaLong vNumEmps,
-                                 nexloS::CSchemaLong vTaxTableID)
-    : nexloS::CNode() {
-  AddTestDate(vTestDate);
-  AddNumEmps(vNumEmps);
-  AddTaxTableID(vTaxTableID);
+const nexloS::CChildOrder& CEmpsWorkedType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "TestDate", nullptr},
+      {kNamespaceURI, "NumEmps", nullptr},
+      {kNamespaceURI, "TaxTableID", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 3};
+  return kOrder;
 }
+void CEmpsWorkedType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CEmpsWorkedType::GetTestDateMinCount() { return 1; }
 int CEmpsWorkedType::GetTestDateMaxCount() { return 1; }

@@ -84,31 +84,33 @@ nexloS::CNode::EGroupType CFederalTotalsType::GetGroupType() { return Sequence; 
 CFederalTotalsType::CFederalTotalsType(const nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
-CFederalTotalsType::CFederalTotalsType(
-    nexloS::CSchemaString vPeriodBeginDate, nexloS::CSchemaString vPeriodEndDate,
-    CAmountType vGrossPay, CAmountType vNetPay, CAmountType vSocialSecurityWages,
-    CAmountType vSocialSecurityLiability, CAmountType vMedicareWages,
-    CAmountType vMedicareLiability, CAmountType vFederalWages, CAmountType vFederalWithholding,
-    CAmountType vTaxableFUTAWages, CAmountType vTotalFUTAWages, CAmountType vFUTALiability,
-    CAmountType vEIC, CAmountType vSocialSecurityTips, CAmountType vSocialSecurityWagesCompany)
-    : nexloS::CNode() {
-  AddPeriodBeginDate(vPeriodBeginDate);
-  AddPeriodEndDate(vPeriodEndDate);
-  AddGrossPay(vGrossPay);
-  AddNetPay(vNetPay);
-  AddSocialSecurityWages(vSocialSecurityWages);
-  AddSocialSecurityLiability(vSocialSecurityLiability);
-  AddMedicareWages(vMedicareWages);
-  AddMedicareLiability(vMedicareLiability);
-  AddFederalWages(vFederalWages);
-  AddFederalWithholding(vFederalWithholding);
-  AddTaxableFUTAWages(vTaxableFUTAWages);
-  AddTotalFUTAWages(vTotalFUTAWages);
-  AddFUTALiability(vFUTALiability);
-  AddEIC(vEIC);
-  AddSocialSecurityTips(vSocialSecurityTips);
-  AddSocialSecurityWagesCompany(vSocialSecurityWagesCompany);
+const nexloS::CChildOrder& CFederalTotalsType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "PeriodBeginDate", nullptr},
+      {kNamespaceURI, "PeriodEndDate", nullptr},
+      {kNamespaceURI, "EarliestPayPeriodBeginDate", nullptr},
+      {kNamespaceURI, "LatestPayPeriodEndDate", nullptr},
+      {kNamespaceURI, "GrossPay", nullptr},
+      {kNamespaceURI, "NetPay", nullptr},
+      {kNamespaceURI, "SocialSecurityWages", nullptr},
+      {kNamespaceURI, "SocialSecurityLiability", nullptr},
+      {kNamespaceURI, "MedicareWages", nullptr},
+      {kNamespaceURI, "MedicareLiability", nullptr},
+      {kNamespaceURI, "FederalWages", nullptr},
+      {kNamespaceURI, "FederalWithholding", nullptr},
+      {kNamespaceURI, "TaxableFUTAWages", nullptr},
+      {kNamespaceURI, "TotalFUTAWages", nullptr},
+      {kNamespaceURI, "FUTALiability", nullptr},
+      {kNamespaceURI, "EIC", nullptr},
+      {kNamespaceURI, "SocialSecurityTips", nullptr},
+      {kNamespaceURI, "COBRAAmount", nullptr},
+      {kNamespaceURI, "COBRAEmployees", nullptr},
+      {kNamespaceURI, "SocialSecurityWagesCompany", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 20};
+  return kOrder;
 }
+void CFederalTotalsType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CFederalTotalsType::GetPeriodBeginDateMinCount() { return 1; }
 int CFederalTotalsType::GetPeriodBeginDateMaxCount() { return 1; }

@@ -65,25 +65,26 @@ CFormInfoType& CFormInfoType::operator=(CFormInfoType&& rOther) noexcept {
 nexloS::CNode::EGroupType CFormInfoType::GetGroupType() { return Sequence; }
 CFormInfoType::CFormInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
-CFormInfoType::CFormInfoType(nexloS::CSchemaString vExportDataVersion,
-                             nexloS::CSchemaString vLedraVersion, nexloS::CSchemaString vFormSetID,
-                             nexloS::CSchemaString vFormID, nexloS::CSchemaString vFormDesc,
-                             nexloS::CSchemaString vFormFilingPeriod,
-                             nexloS::CSchemaString vTotalsBreakoutBy,
-                             nexloS::CSchemaString vBeginDate, nexloS::CSchemaString vEndDate,
-                             nexloS::CSchemaBoolean vEFYes)
-    : nexloS::CNode() {
-  AddExportDataVersion(vExportDataVersion);
-  AddLedraVersion(vLedraVersion);
-  AddFormSetID(vFormSetID);
-  AddFormID(vFormID);
-  AddFormDesc(vFormDesc);
-  AddFormFilingPeriod(vFormFilingPeriod);
-  AddTotalsBreakoutBy(vTotalsBreakoutBy);
-  AddBeginDate(vBeginDate);
-  AddEndDate(vEndDate);
-  AddEFYes(vEFYes);
+const nexloS::CChildOrder& CFormInfoType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "ExportDataVersion", nullptr},
+      {kNamespaceURI, "LedraVersion", nullptr},
+      {kNamespaceURI, "FormSetID", nullptr},
+      {kNamespaceURI, "FormID", nullptr},
+      {kNamespaceURI, "FormDesc", nullptr},
+      {kNamespaceURI, "FormFilingPeriod", nullptr},
+      {kNamespaceURI, "TotalsBreakoutBy", nullptr},
+      {kNamespaceURI, "BeginDate", nullptr},
+      {kNamespaceURI, "EndDate", nullptr},
+      {kNamespaceURI, "EFYes", nullptr},
+      {kNamespaceURI, "ExcludeWageDetail", nullptr},
+      {kNamespaceURI, "ExcludeWageDetailText", nullptr},
+      {kNamespaceURI, "ExcludeWageDetailCheckBox", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 13};
+  return kOrder;
 }
+void CFormInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CFormInfoType::GetExportDataVersionMinCount() { return 1; }
 int CFormInfoType::GetExportDataVersionMaxCount() { return 1; }

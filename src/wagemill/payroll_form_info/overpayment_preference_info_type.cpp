@@ -51,6 +51,15 @@ COverpaymentPreferenceInfoType::COverpaymentPreferenceInfoType(
   AddPreference(vPreference);
   AddThreshold(vThreshold);
 }
+const nexloS::CChildOrder& COverpaymentPreferenceInfoType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "Preference", nullptr},
+      {kNamespaceURI, "Threshold", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 2};
+  return kOrder;
+}
+void COverpaymentPreferenceInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int COverpaymentPreferenceInfoType::GetPreferenceMinCount() { return 1; }
 int COverpaymentPreferenceInfoType::GetPreferenceMaxCount() { return 1; }

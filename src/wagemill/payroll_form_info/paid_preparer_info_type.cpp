@@ -40,6 +40,33 @@ nexloS::CNode::EGroupType CPaidPreparerInfoType::GetGroupType() { return Sequenc
 CPaidPreparerInfoType::CPaidPreparerInfoType(const nexloS::CNode& rParentNode,
                                              nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+const nexloS::CChildOrder& CPaidPreparerInfoType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "Signature", nullptr},
+      {kNamespaceURI, "Title", nullptr},
+      {kNamespaceURI, "Date", nullptr},
+      {kNamespaceURI, "PrintedName", nullptr},
+      {kNamespaceURI, "FEIN", nullptr},
+      {kNamespaceURI, "Address1", nullptr},
+      {kNamespaceURI, "Address2", nullptr},
+      {kNamespaceURI, "Zip", nullptr},
+      {kNamespaceURI, "FirmName", nullptr},
+      {kNamespaceURI, "BankInfo", &CBankInfoType::SchemaOrder},
+      {kNamespaceURI, "PaidPrepUse", nullptr},
+      {kNamespaceURI, "PaidPrepPIN", nullptr},
+      {kNamespaceURI, "ThirdName", nullptr},
+      {kNamespaceURI, "ThirdPhone", nullptr},
+      {kNamespaceURI, "ThirdPIN", nullptr},
+      {kNamespaceURI, "City", nullptr},
+      {kNamespaceURI, "EmailAddress", nullptr},
+      {kNamespaceURI, "FaxNumber", nullptr},
+      {kNamespaceURI, "PhoneNumber", nullptr},
+      {kNamespaceURI, "State", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 20};
+  return kOrder;
+}
+void CPaidPreparerInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CPaidPreparerInfoType::GetSignatureMinCount() { return 0; }
 int CPaidPreparerInfoType::GetSignatureMaxCount() { return 1; }

@@ -38,17 +38,16 @@ nexloS::CNode::EGroupType CPaymentInfoType::GetGroupType() { return Sequence; }
 CPaymentInfoType::CPaymentInfoType(const nexloS::CNode& rParentNode,
                                    nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
-CPaymentInfoType::CPaymentInfoType(CAmountType vAmount, nexloS::CSchemaString vPaymentDate,
-                                   nexloS::CSchemaString vPeriodBeginDate,
-                                   nexloS::CSchemaString vPeriodEndDate,
-                                   nexloS::CSchemaLong vTaxTableID)
-    : nexloS::CNode() {
-  AddAmount(vAmount);
-  AddPaymentDate(vPaymentDate);
-  AddPeriodBeginDate(vPeriodBeginDate);
-  AddPeriodEndDate(vPeriodEndDate);
-  AddTaxTableID(vTaxTableID);
+const nexloS::CChildOrder& CPaymentInfoType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "Amount", nullptr},          {kNamespaceURI, "PaymentDate", nullptr},
+      {kNamespaceURI, "PeriodBeginDate", nullptr}, {kNamespaceURI, "PeriodEndDate", nullptr},
+      {kNamespaceURI, "TaxTableID", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 5};
+  return kOrder;
 }
+void CPaymentInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CPaymentInfoType::GetAmountMinCount() { return 1; }
 int CPaymentInfoType::GetAmountMaxCount() { return 1; }

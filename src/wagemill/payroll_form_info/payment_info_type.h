@@ -33,12 +33,15 @@ class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
   static EGroupType GetGroupType();
   // The same from a const parent (the const accessors' results).
   CPaymentInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // A new element in the shared fragment holding the children that occur exactly
-  // once, as the default constructor followed by their AddX calls would: complex
-  // ones move in.
-  CPaymentInfoType(CAmountType vAmount, nexloS::CSchemaString vPaymentDate,
-                   nexloS::CSchemaString vPeriodBeginDate, nexloS::CSchemaString vPeriodEndDate,
-                   nexloS::CSchemaLong vTaxTableID);
+  // The element children in the order of the type's sequence, each with its own
+  // type's order.
+  static const nexloS::CChildOrder& SchemaOrder();
+  // Puts the children in the order of the type's sequence, and theirs down the tree,
+  // so that what AddX appended saves valid: repeated children keep their relative
+  // order, children of other names go last, and text, comments and instructions go
+  // with the element after them (those after the last element stay last). Handles
+  // keep their elements; linear in the size of the tree.
+  void PutInSchemaOrder();
 
   // #1 Amount, element of type pfi:AmountType, 1..1.
   static int GetAmountMinCount();

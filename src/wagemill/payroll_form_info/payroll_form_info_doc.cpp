@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/PayrollFormInfo.xsd
 #include "wagemill/payroll_form_info/payroll_form_info_doc.h"
 
+#include "wagemill/payroll_form_info/constants.h"
+
 namespace PFORMINFO {
 
 CPayrollFormInfoDoc::CPayrollFormInfoDoc() = default;
@@ -10,6 +12,19 @@ CPayrollFormInfoDoc::CPayrollFormInfoDoc(CPayrollFormInfoDoc&& rOther) = default
 CPayrollFormInfoDoc& CPayrollFormInfoDoc::operator=(const CPayrollFormInfoDoc& rOther) = default;
 CPayrollFormInfoDoc& CPayrollFormInfoDoc::operator=(CPayrollFormInfoDoc&& rOther) = default;
 CPayrollFormInfoDoc::~CPayrollFormInfoDoc() = default;
+CPayrollFormInfoType CPayrollFormInfoDoc::LoadRoot(const nexloS::CString& sFileName) {
+  return CPayrollFormInfoType(
+      RequireRootElement(Load(sFileName), kNamespaceURI, kRootElementName, sFileName));
+}
+CPayrollFormInfoType CPayrollFormInfoDoc::LoadRootXML(const nexloS::CString& sXML) {
+  return CPayrollFormInfoType(
+      RequireRootElement(LoadXML(sXML), kNamespaceURI, kRootElementName, nexloS::CString()));
+}
+void CPayrollFormInfoDoc::PutInSchemaOrder(nexloS::IXMLDOMDocumentPtr spDocument) {
+  CPayrollFormInfoType(
+      RequireRootElement(spDocument, kNamespaceURI, kRootElementName, nexloS::CString()))
+      .PutInSchemaOrder();
+}
 
 void CPayrollFormInfoDoc::DeclareNamespaces(nexloS::CNode&) {}
 

@@ -5,6 +5,7 @@
 
 #include "wagemill/module/export.h"
 #include "wagemill/payroll_form_info/constants.h"
+#include "wagemill/payroll_form_info/payroll_form_info_type.h"
 #include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/node.h"
 
@@ -22,6 +23,16 @@ class WAGEMILL_EXPORT CPayrollFormInfoDoc : public nexloS::CDoc {
   CPayrollFormInfoDoc& operator=(const CPayrollFormInfoDoc& rOther);
   CPayrollFormInfoDoc& operator=(CPayrollFormInfoDoc&& rOther);
   ~CPayrollFormInfoDoc();
+  // Load, then the root element as a CPayrollFormInfoType, refusing a document whose root is not
+  // PayrollFormInfo in the vocabulary's namespace: CXmlException (code 0) "FILE: the root
+  // element is NAME in namespace "URI", not PayrollFormInfo in namespace
+  // "http://www.wagemill.com/PayrollFormInfo/2004"" ("in no namespace" for none). LoadRootXML is
+  // the same for text, without the file's name.
+  CPayrollFormInfoType LoadRoot(const nexloS::CString& sFileName);
+  CPayrollFormInfoType LoadRootXML(const nexloS::CString& sXML);
+  // Puts the whole document in the order of the schema (CPayrollFormInfoType::PutInSchemaOrder);
+  // refuses a document whose root is not the vocabulary's, as LoadRootXML does.
+  static void PutInSchemaOrder(nexloS::IXMLDOMDocumentPtr spDocument);
 
  protected:
   // Does nothing: the vocabulary declares no namespace prefixes of its own.

@@ -50,6 +50,17 @@ CPayrollFormInfoType::CPayrollFormInfoType(CFormInfoType& rFormInfo, CCompanyInf
   AddFormInfo(rFormInfo);
   AddCompanyInfo(rCompanyInfo);
 }
+const nexloS::CChildOrder& CPayrollFormInfoType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "FormInfo", &CFormInfoType::SchemaOrder},
+      {kNamespaceURI, "CompanyInfo", &CCompanyInfoType::SchemaOrder},
+      {kNamespaceURI, "EmployeeInfo", &CEmployeeInfoType::SchemaOrder},
+      {kNamespaceURI, "PaidPreparerInfo", &CPaidPreparerInfoType::SchemaOrder},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 4};
+  return kOrder;
+}
+void CPayrollFormInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CPayrollFormInfoType::GetFormInfoMinCount() { return 1; }
 int CPayrollFormInfoType::GetFormInfoMaxCount() { return 1; }

@@ -53,6 +53,22 @@ CTaxItemInfoType::CTaxItemInfoType(nexloS::CSchemaLong vTaxTableID, CState50Type
   AddTaxTableID(vTaxTableID);
   AddState(vState);
 }
+const nexloS::CChildOrder& CTaxItemInfoType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "TaxTableID", nullptr},
+      {kNamespaceURI, "TaxItemName", nullptr},
+      {kNamespaceURI, "AccountNumberWithAgency", nullptr},
+      {kNamespaceURI, "Limit", nullptr},
+      {kNamespaceURI, "W2Code", nullptr},
+      {kNamespaceURI, "Type", nullptr},
+      {kNamespaceURI, "DepositFrequency", nullptr},
+      {kNamespaceURI, "ElectronicPayer", nullptr},
+      {kNamespaceURI, "State", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 9};
+  return kOrder;
+}
+void CTaxItemInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CTaxItemInfoType::GetTaxTableIDMinCount() { return 1; }
 int CTaxItemInfoType::GetTaxTableIDMaxCount() { return 1; }

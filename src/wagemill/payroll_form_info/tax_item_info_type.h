@@ -38,6 +38,15 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   // once, as the default constructor followed by their AddX calls would: complex
   // ones move in.
   CTaxItemInfoType(nexloS::CSchemaLong vTaxTableID, CState50Type vState);
+  // The element children in the order of the type's sequence, each with its own
+  // type's order.
+  static const nexloS::CChildOrder& SchemaOrder();
+  // Puts the children in the order of the type's sequence, and theirs down the tree,
+  // so that what AddX appended saves valid: repeated children keep their relative
+  // order, children of other names go last, and text, comments and instructions go
+  // with the element after them (those after the last element stay last). Handles
+  // keep their elements; linear in the size of the tree.
+  void PutInSchemaOrder();
 
   // #1 TaxTableID, element of type xs:long, 1..1.
   static int GetTaxTableIDMinCount();

@@ -59,19 +59,32 @@ nexloS::CNode::EGroupType CTaxItemTotalsType::GetGroupType() { return Sequence; 
 CTaxItemTotalsType::CTaxItemTotalsType(const nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
-CTaxItemTotalsType::CTaxItemTotalsType(CAmountType vTotalWagesAndTips,
-                                       CAmountType vTaxableWagesAndTips, CAmountType vTaxAmount,
-                                       nexloS::CSchemaString vPeriodBeginDate,
-                                       nexloS::CSchemaString vPeriodEndDate,
-                                       nexloS::CSchemaLong vTaxTableID)
-    : nexloS::CNode() {
-  AddTotalWagesAndTips(vTotalWagesAndTips);
-  AddTaxableWagesAndTips(vTaxableWagesAndTips);
-  AddTaxAmount(vTaxAmount);
-  AddPeriodBeginDate(vPeriodBeginDate);
-  AddPeriodEndDate(vPeriodEndDate);
-  AddTaxTableID(vTaxTableID);
+const nexloS::CChildOrder& CTaxItemTotalsType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "TotalWagesAndTips", nullptr},
+      {kNamespaceURI, "TaxableWagesAndTips", nullptr},
+      {kNamespaceURI, "TotalTips", nullptr},
+      {kNamespaceURI, "TaxAmount", nullptr},
+      {kNamespaceURI, "TaxRate", nullptr},
+      {kNamespaceURI, "HoursApplicable", nullptr},
+      {kNamespaceURI, "OvertimeHours", nullptr},
+      {kNamespaceURI, "RegularHours", nullptr},
+      {kNamespaceURI, "SickHours", nullptr},
+      {kNamespaceURI, "VacationHours", nullptr},
+      {kNamespaceURI, "DaysApplicable", nullptr},
+      {kNamespaceURI, "WeeksApplicable", nullptr},
+      {kNamespaceURI, "PrintOnW2As", nullptr},
+      {kNamespaceURI, "EarliestPayPeriodBeginDate", nullptr},
+      {kNamespaceURI, "LatestPayPeriodEndDate", nullptr},
+      {kNamespaceURI, "PeriodBeginDate", nullptr},
+      {kNamespaceURI, "PeriodEndDate", nullptr},
+      {kNamespaceURI, "TaxTableID", nullptr},
+      {kNamespaceURI, "W2Code", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 19};
+  return kOrder;
 }
+void CTaxItemTotalsType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CTaxItemTotalsType::GetTotalWagesAndTipsMinCount() { return 1; }
 int CTaxItemTotalsType::GetTotalWagesAndTipsMaxCount() { return 1; }

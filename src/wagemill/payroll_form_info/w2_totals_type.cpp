@@ -35,15 +35,17 @@ CW2TotalsType& CW2TotalsType::operator=(CW2TotalsType&& rOther) noexcept {
 nexloS::CNode::EGroupType CW2TotalsType::GetGroupType() { return Sequence; }
 CW2TotalsType::CW2TotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
-CW2TotalsType::CW2TotalsType(nexloS::CSchemaLong vCode, CAmountType vAmount,
-                             nexloS::CSchemaString vPeriodBeginDate,
-                             nexloS::CSchemaString vPeriodEndDate)
-    : nexloS::CNode() {
-  AddCode(vCode);
-  AddAmount(vAmount);
-  AddPeriodBeginDate(vPeriodBeginDate);
-  AddPeriodEndDate(vPeriodEndDate);
+const nexloS::CChildOrder& CW2TotalsType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "Code", nullptr},
+      {kNamespaceURI, "Amount", nullptr},
+      {kNamespaceURI, "PeriodBeginDate", nullptr},
+      {kNamespaceURI, "PeriodEndDate", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 4};
+  return kOrder;
 }
+void CW2TotalsType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CW2TotalsType::GetCodeMinCount() { return 1; }
 int CW2TotalsType::GetCodeMaxCount() { return 1; }

@@ -45,6 +45,16 @@ CWorkedInfoType::CWorkedInfoType(nexloS::CSchemaBoolean vWorked, nexloS::CSchema
   AddTaxTableID(vTaxTableID);
   AddTestDate(vTestDate);
 }
+const nexloS::CChildOrder& CWorkedInfoType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "Worked", nullptr},
+      {kNamespaceURI, "TaxTableID", nullptr},
+      {kNamespaceURI, "TestDate", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 3};
+  return kOrder;
+}
+void CWorkedInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CWorkedInfoType::GetWorkedMinCount() { return 1; }
 int CWorkedInfoType::GetWorkedMaxCount() { return 1; }

@@ -88,6 +88,27 @@ IXMLDOMDocumentPtr CDoc::LoadXML(const CString& sXML) {
   return Parsed(doc, ok);
 }
 
+namespace {
+
+CString Described(const CString& sName, const CString& sNamespaceURI) {
+  return sName + (sNamespaceURI.empty() ? CString(" in no namespace")
+                                        : " in namespace \"" + sNamespaceURI + "\"");
+}
+
+}  // namespace
+
+IXMLDOMDocumentPtr CDoc::RequireRootElement(IXMLDOMDocumentPtr spDocument,
+                                            const CString& sNamespaceURI, const CString& sName,
+                                            const CString& sSource) {
+  const IXMLDOMElementPtr root = spDocument->documentElement();
+  if (root && root->nodeName() == sName && root->namespaceURI() == sNamespaceURI) return spDocument;
+  const CString sFound =
+      root ? "the root element is " + Described(root->nodeName(), root->namespaceURI()) + ", not "
+           : CString("the document has no root element; expected ");
+  throw CXmlException(
+      0, (sSource.empty() ? CString() : sSource + ": ") + sFound + Described(sName, sNamespaceURI));
+}
+
 void CDoc::SetRootElementName(CString sNamespaceURI, CString sName) {
   m_sRootElementName = std::move(sName);
   m_sNamespaceURI = std::move(sNamespaceURI);

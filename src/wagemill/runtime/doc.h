@@ -54,6 +54,12 @@ class WAGEMILL_EXPORT CDoc {
   // the xsi prefix on it when the element does not.
   void InternalSetSchemaLocation(CNode& rNode);
   void DeclareNamespace(CNode& rNode, const CString& sPrefix, const CString& sURI);
+  // spDocument, when its root element is sName (compared with its full name, prefix included)
+  // in the namespace sNamespaceURI; otherwise throws CXmlException (code 0) naming the root
+  // expected and the one found, after sSource and ": " when sSource is not empty.
+  static IXMLDOMDocumentPtr RequireRootElement(IXMLDOMDocumentPtr spDocument,
+                                               const CString& sNamespaceURI, const CString& sName,
+                                               const CString& sSource);
 
   friend class CNode;  // takes its temporary elements out of the shared fragment
 

@@ -27,6 +27,19 @@ class CDoc;
 template <typename V>
 class CChildRange;
 
+// The element children of one complex type in the order of its sequence, as each generated
+// class gives them (SchemaOrder()): each child's namespace URI and name, with the order of its
+// own type, or none for a simple child.
+struct CChildOrder {
+  struct CEntry {
+    const char* szNamespaceURI;
+    const char* szName;
+    const CChildOrder& (*pfnOrder)();  // null for a simple child
+  };
+  const CEntry* pEntries;
+  int nEntries;
+};
+
 class WAGEMILL_EXPORT CNode {
  public:
   // The kind of child a child operation works on; every value but Element means Attribute. The
@@ -129,6 +142,13 @@ class WAGEMILL_EXPORT CNode {
   // changes nothing, as for InsertChildElementAt.
   IXMLDOMNodePtr ReplaceChildElementAt(const CString& sNamespaceURI, const CString& sName,
                                        int nIndex, CNode& rNode);
+
+  // Puts this element's children in rOrder's sequence and, down the tree, the children of each
+  // child that rOrder gives an order of its own (see PutInSchemaOrder of the generated classes).
+  // Children rOrder does not name keep their relative place after those it names; a node that
+  // is not an element goes with the element after it, and those after the last element stay
+  // last. Handles keep their nodes. Linear in the size of the tree; E_POINTER for an empty handle.
+  void PutChildrenInOrder(const CChildOrder& rOrder);
 
   IXMLDOMDocumentPtr m_spDocument;
   IXMLDOMNodePtr m_spNode;

@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py schemas/W2Batch.xsd
 #include "wagemill/w2_batch/w2_batch_doc.h"
 
+#include "wagemill/w2_batch/constants.h"
+
 namespace W2BATCH {
 
 CW2BatchDoc::CW2BatchDoc() = default;
@@ -10,6 +12,18 @@ CW2BatchDoc::CW2BatchDoc(CW2BatchDoc&& rOther) = default;
 CW2BatchDoc& CW2BatchDoc::operator=(const CW2BatchDoc& rOther) = default;
 CW2BatchDoc& CW2BatchDoc::operator=(CW2BatchDoc&& rOther) = default;
 CW2BatchDoc::~CW2BatchDoc() = default;
+CW2BatchType CW2BatchDoc::LoadRoot(const nexloS::CString& sFileName) {
+  return CW2BatchType(
+      RequireRootElement(Load(sFileName), kNamespaceURI, kRootElementName, sFileName));
+}
+CW2BatchType CW2BatchDoc::LoadRootXML(const nexloS::CString& sXML) {
+  return CW2BatchType(
+      RequireRootElement(LoadXML(sXML), kNamespaceURI, kRootElementName, nexloS::CString()));
+}
+void CW2BatchDoc::PutInSchemaOrder(nexloS::IXMLDOMDocumentPtr spDocument) {
+  CW2BatchType(RequireRootElement(spDocument, kNamespaceURI, kRootElementName, nexloS::CString()))
+      .PutInSchemaOrder();
+}
 
 void CW2BatchDoc::DeclareNamespaces(nexloS::CNode&) {}
 

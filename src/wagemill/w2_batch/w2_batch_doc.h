@@ -7,6 +7,7 @@
 #include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/w2_batch/constants.h"
+#include "wagemill/w2_batch/w2_batch_type.h"
 
 namespace W2BATCH {
 
@@ -21,6 +22,15 @@ class WAGEMILL_EXPORT CW2BatchDoc : public nexloS::CDoc {
   CW2BatchDoc& operator=(const CW2BatchDoc& rOther);
   CW2BatchDoc& operator=(CW2BatchDoc&& rOther);
   ~CW2BatchDoc();
+  // Load, then the root element as a CW2BatchType, refusing a document whose root is not
+  // W2Batch in the vocabulary's namespace: CXmlException (code 0) "FILE: the root
+  // element is NAME in namespace "URI", not W2Batch in namespace "http://www.wagemill.com/W2Batch""
+  // ("in no namespace" for none). LoadRootXML is the same for text, without the file's name.
+  CW2BatchType LoadRoot(const nexloS::CString& sFileName);
+  CW2BatchType LoadRootXML(const nexloS::CString& sXML);
+  // Puts the whole document in the order of the schema (CW2BatchType::PutInSchemaOrder);
+  // refuses a document whose root is not the vocabulary's, as LoadRootXML does.
+  static void PutInSchemaOrder(nexloS::IXMLDOMDocumentPtr spDocument);
 
  protected:
   // Does nothing: the vocabulary declares no namespace prefixes of its own.

@@ -39,6 +39,15 @@ CW2BatchType::CW2BatchType(nexloS::CSchemaString vVersion, CW3FormType& rW3Form)
   AddVersion(vVersion);
   AddW3Form(rW3Form);
 }
+const nexloS::CChildOrder& CW2BatchType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "W3Form", &CW3FormType::SchemaOrder},
+      {kNamespaceURI, "W2Member", &CW2MemberType::SchemaOrder},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 2};
+  return kOrder;
+}
+void CW2BatchType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CW2BatchType::GetVersionMinCount() { return 1; }
 int CW2BatchType::GetVersionMaxCount() { return 1; }

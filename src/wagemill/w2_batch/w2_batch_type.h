@@ -40,6 +40,15 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   // once, as the default constructor followed by their AddX calls would: complex
   // ones move in.
   CW2BatchType(nexloS::CSchemaString vVersion, CW3FormType& rW3Form);
+  // The element children in the order of the type's sequence, each with its own
+  // type's order.
+  static const nexloS::CChildOrder& SchemaOrder();
+  // Puts the children in the order of the type's sequence, and theirs down the tree,
+  // so that what AddX appended saves valid: repeated children keep their relative
+  // order, children of other names go last, and text, comments and instructions go
+  // with the element after them (those after the last element stay last). Handles
+  // keep their elements; linear in the size of the tree.
+  void PutInSchemaOrder();
 
   // Version, attribute in no namespace of type w2:VersionType, read as nexloS::CSchemaString, 1..1.
   static int GetVersionMinCount();

@@ -39,6 +39,15 @@ CW2MemberType::CW2MemberType(CSSNType vSSN, nexloS::CSchemaUnsignedInt vRecNum) 
   AddSSN(vSSN);
   AddRecNum(vRecNum);
 }
+const nexloS::CChildOrder& CW2MemberType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "SSN", nullptr},
+      {kNamespaceURI, "RecNum", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 2};
+  return kOrder;
+}
+void CW2MemberType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CW2MemberType::GetSSNMinCount() { return 1; }
 int CW2MemberType::GetSSNMaxCount() { return 1; }

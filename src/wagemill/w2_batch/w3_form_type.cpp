@@ -35,14 +35,18 @@ CW3FormType& CW3FormType::operator=(CW3FormType&& rOther) noexcept {
 nexloS::CNode::EGroupType CW3FormType::GetGroupType() { return Sequence; }
 CW3FormType::CW3FormType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
-CW3FormType::CW3FormType(CEINType vEIN, CEINType vOtherEIN, nexloS::CSchemaDate vTaxPeriodEnd,
-                         CKindOfPayerType vKindOfPayer)
-    : nexloS::CNode() {
-  AddEIN(vEIN);
-  AddOtherEIN(vOtherEIN);
-  AddTaxPeriodEnd(vTaxPeriodEnd);
-  AddKindOfPayer(vKindOfPayer);
+const nexloS::CChildOrder& CW3FormType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "EIN", nullptr},
+      {kNamespaceURI, "OtherEIN", nullptr},
+      {kNamespaceURI, "TaxPeriodEnd", nullptr},
+      {kNamespaceURI, "KindOfPayer", nullptr},
+      {kNamespaceURI, "FinalReturnInd", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 5};
+  return kOrder;
 }
+void CW3FormType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CW3FormType::GetEINMinCount() { return 1; }
 int CW3FormType::GetEINMaxCount() { return 1; }

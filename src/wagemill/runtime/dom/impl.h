@@ -225,6 +225,14 @@ struct Impl {
     return true;
   }
 
+  // Puts the element children of container parent in the stable order of rank(element, context)
+  // (0 to nRanks - 1); every other node goes with the element after it, and those after the
+  // last element stay last. Layout text kept as codes goes with the nodes as the text nodes it
+  // stands for would. Linear in the children and nRanks; nothing changes when they are in order
+  // already. Returns whether anything moved. std::bad_alloc leaves the list as it was.
+  using RankFn = int (*)(const IXMLDOMNode* element, const void* context);
+  static bool OrderChildren(IXMLDOMNode* parent, RankFn rank, const void* context, int nRanks);
+
   // Gives an element another name, adopting the reference; the old one is released.
   static void Rename(IXMLDOMElement* e, const QName* adopted_name) noexcept;
 

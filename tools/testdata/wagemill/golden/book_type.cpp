@@ -43,6 +43,17 @@ CBookType::CBookType(nexloS::CSchemaLong vId, CTitleType vTitle, CPriceType vPri
   AddPrice(vPrice);
   AddIsOnLoan(vIsOnLoan);
 }
+const nexloS::CChildOrder& CBookType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "Title", nullptr},
+      {kNamespaceURI, "Price", nullptr},
+      {kNamespaceURI, "Colour", nullptr},
+      {kNamespaceURI, "OnLoanIndicator", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 4};
+  return kOrder;
+}
+void CBookType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CBookType::GetIdMinCount() { return 1; }
 int CBookType::GetIdMaxCount() { return 1; }

@@ -37,6 +37,15 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   // ones move in.
   CBookType(nexloS::CSchemaLong vId, CTitleType vTitle, CPriceType vPrice,
             nexloS::CSchemaBoolean vIsOnLoan);
+  // The element children in the order of the type's sequence, each with its own
+  // type's order.
+  static const nexloS::CChildOrder& SchemaOrder();
+  // Puts the children in the order of the type's sequence, and theirs down the tree,
+  // so that what AddX appended saves valid: repeated children keep their relative
+  // order, children of other names go last, and text, comments and instructions go
+  // with the element after them (those after the last element stay last). Handles
+  // keep their elements; linear in the size of the tree.
+  void PutInSchemaOrder();
 
   // Id, attribute in no namespace of type xs:long, 1..1.
   static int GetIdMinCount();

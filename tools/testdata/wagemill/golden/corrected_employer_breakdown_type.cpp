@@ -55,6 +55,14 @@ CCorrectedEmployerBreakdownType::CCorrectedEmployerBreakdownType(
     : nexloS::CNode() {
   AddWithholdingReconciliationAdjustmentSum(vWithholdingReconciliationAdjustmentSum);
 }
+const nexloS::CChildOrder& CCorrectedEmployerBreakdownType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "WithholdingReconciliationAdjustmentSum", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 1};
+  return kOrder;
+}
+void CCorrectedEmployerBreakdownType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumMinCount() {
   return 1;

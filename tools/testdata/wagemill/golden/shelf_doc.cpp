@@ -2,6 +2,8 @@
 // Regenerate with: python3 tools/wagemill_gen.py tools/testdata/golden.xsd
 #include "wagemill/golden/shelf_doc.h"
 
+#include "wagemill/golden/constants.h"
+
 namespace GOLDEN {
 
 CShelfDoc::CShelfDoc() = default;
@@ -10,6 +12,18 @@ CShelfDoc::CShelfDoc(CShelfDoc&& rOther) = default;
 CShelfDoc& CShelfDoc::operator=(const CShelfDoc& rOther) = default;
 CShelfDoc& CShelfDoc::operator=(CShelfDoc&& rOther) = default;
 CShelfDoc::~CShelfDoc() = default;
+CShelfType CShelfDoc::LoadRoot(const nexloS::CString& sFileName) {
+  return CShelfType(
+      RequireRootElement(Load(sFileName), kNamespaceURI, kRootElementName, sFileName));
+}
+CShelfType CShelfDoc::LoadRootXML(const nexloS::CString& sXML) {
+  return CShelfType(
+      RequireRootElement(LoadXML(sXML), kNamespaceURI, kRootElementName, nexloS::CString()));
+}
+void CShelfDoc::PutInSchemaOrder(nexloS::IXMLDOMDocumentPtr spDocument) {
+  CShelfType(RequireRootElement(spDocument, kNamespaceURI, kRootElementName, nexloS::CString()))
+      .PutInSchemaOrder();
+}
 
 void CShelfDoc::DeclareNamespaces(nexloS::CNode&) {}
 

@@ -4,6 +4,7 @@
 #define WAGEMILL_GOLDEN_SHELF_DOC_H_
 
 #include "wagemill/golden/constants.h"
+#include "wagemill/golden/shelf_type.h"
 #include "wagemill/module/export.h"
 #include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/node.h"
@@ -21,6 +22,15 @@ class WAGEMILL_EXPORT CShelfDoc : public nexloS::CDoc {
   CShelfDoc& operator=(const CShelfDoc& rOther);
   CShelfDoc& operator=(CShelfDoc&& rOther);
   ~CShelfDoc();
+  // Load, then the root element as a CShelfType, refusing a document whose root is not
+  // Shelf in the vocabulary's namespace: CXmlException (code 0) "FILE: the root
+  // element is NAME in namespace "URI", not Shelf in namespace "urn:wagemill:golden"" ("in no
+  // namespace" for none). LoadRootXML is the same for text, without the file's name.
+  CShelfType LoadRoot(const nexloS::CString& sFileName);
+  CShelfType LoadRootXML(const nexloS::CString& sXML);
+  // Puts the whole document in the order of the schema (CShelfType::PutInSchemaOrder);
+  // refuses a document whose root is not the vocabulary's, as LoadRootXML does.
+  static void PutInSchemaOrder(nexloS::IXMLDOMDocumentPtr spDocument);
 
  protected:
   // Does nothing: the vocabulary declares no namespace prefixes of its own.

@@ -41,6 +41,19 @@ nexloS::CNode::EGroupType CShelfType::GetGroupType() { return Sequence; }
 CShelfType::CShelfType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
 CShelfType::CShelfType(CCodeType vLabel) : nexloS::CNode() { AddLabel(vLabel); }
+const nexloS::CChildOrder& CShelfType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "Label", nullptr},
+      {kNamespaceURI, "Note", nullptr},
+      {kNamespaceURI, "Book", &CBookType::SchemaOrder},
+      {kNamespaceURI, "Tag", nullptr},
+      {kNamespaceURI, "SupplementaryInformationSection",
+       &CSupplementaryInformationSectionType::SchemaOrder},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 5};
+  return kOrder;
+}
+void CShelfType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CShelfType::GetRevisionMinCount() { return 0; }
 int CShelfType::GetRevisionMaxCount() { return 1; }

@@ -41,6 +41,15 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   // once, as the default constructor followed by their AddX calls would: complex
   // ones move in.
   explicit CShelfType(CCodeType vLabel);
+  // The element children in the order of the type's sequence, each with its own
+  // type's order.
+  static const nexloS::CChildOrder& SchemaOrder();
+  // Puts the children in the order of the type's sequence, and theirs down the tree,
+  // so that what AddX appended saves valid: repeated children keep their relative
+  // order, children of other names go last, and text, comments and instructions go
+  // with the element after them (those after the last element stay last). Handles
+  // keep their elements; linear in the size of the tree.
+  void PutInSchemaOrder();
 
   // Revision, attribute in no namespace of type g:CodeType, read as nexloS::CSchemaString, 0..1.
   static int GetRevisionMinCount();

@@ -73,6 +73,19 @@ CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     CStatementsOfEmployerContributionsForEachQuarterAndStatesType(const nexloS::CNode& rParentNode,
                                                                   nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+const nexloS::CChildOrder&
+CStatementsOfEmployerContributionsForEachQuarterAndStatesType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution",
+       &CCorrectedEmployerBreakdownType::SchemaOrder},
+      {kNamespaceURI, "WithholdingReconciliationAdjustmentKey", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 2};
+  return kOrder;
+}
+void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::PutInSchemaOrder() {
+  PutChildrenInOrder(SchemaOrder());
+}
 
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementMinCount() {

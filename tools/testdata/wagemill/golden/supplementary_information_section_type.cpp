@@ -50,6 +50,14 @@ nexloS::CNode::EGroupType CSupplementaryInformationSectionType::GetGroupType() {
 CSupplementaryInformationSectionType::CSupplementaryInformationSectionType(
     const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode)
     : nexloS::CNode(rParentNode, spThisNode) {}
+const nexloS::CChildOrder& CSupplementaryInformationSectionType::SchemaOrder() {
+  static const nexloS::CChildOrder::CEntry kEntries[] = {
+      {kNamespaceURI, "SupplementaryInformationLine", nullptr},
+  };
+  static const nexloS::CChildOrder kOrder = {kEntries, 1};
+  return kOrder;
+}
+void CSupplementaryInformationSectionType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CSupplementaryInformationSectionType::GetSupplementaryInformationLineMinCount() { return 1; }
 int CSupplementaryInformationSectionType::GetSupplementaryInformationLineMaxCount() {

@@ -35,6 +35,15 @@ class WAGEMILL_EXPORT CSupplementaryInformationSectionType : public nexloS::CNod
   // The same from a const parent (the const accessors' results).
   CSupplementaryInformationSectionType(const nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode);
+  // The element children in the order of the type's sequence, each with its own
+  // type's order.
+  static const nexloS::CChildOrder& SchemaOrder();
+  // Puts the children in the order of the type's sequence, and theirs down the tree,
+  // so that what AddX appended saves valid: repeated children keep their relative
+  // order, children of other names go last, and text, comments and instructions go
+  // with the element after them (those after the last element stay last). Handles
+  // keep their elements; linear in the size of the tree.
+  void PutInSchemaOrder();
 
   // #1 SupplementaryInformationLine, element of type
   // g:ExceptionallyLongRestrictedNameType, 1..unbounded.
