@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +256,57 @@ TEST(Threads, RootBuiltOnAnEndedThreadIsSavedOnAnother) {
     EXPECT_EQ(W2BATCH::CW2BatchType(doc.Load((dir / "second.xml").string())).GetW2MemberCount(), 0);
   }
   EXPECT_FALSE(SharedDocument::Held());
+}
+
+// The destructor of a thread_local made before the thread first used the DOM runs after the
+// DOM's own state of that thread (its lookup cache, checked names, name table and free lists)
+// has been handed over; it may still read, edit and release a document.
+TEST(Threads, ThreadLocalsDestroyedAfterTheDomsStateStillUseIt) {
+  constexpr int kLateMembers = 20;  // more than a walk covers, so that lookups go to the cache
+  struct Late {
+    nexloS::IXMLDOMDocumentPtr doc;
+    std::optional<W2BATCH::CW2BatchType> held;  // not made before the DOM is used
+    std::string* seen = nullptr;
+    ~Late() {
+      if (!seen) return;
+      std::string& out = *seen;
+      W2BATCH::CW2BatchType& batch = *held;
+      out += std::to_string(batch.GetW2MemberCount()) + " ";
+      out += std::string(CString(batch.GetW2MemberAt(15).GetSSN())) + " ";
+      nexloS::IXMLDOMNodePtr root = batch.GetDOMNode();
+      root->removeChild(batch.GetW2MemberAt(3).GetDOMNode());
+      nexloS::IXMLDOMNodePtr added =
+          doc->createNode(nexloS::NODE_ELEMENT, "W2Member", W2BATCH::kNamespaceURI);
+      nexloS::IXMLDOMNodePtr ssn =
+          doc->createNode(nexloS::NODE_ELEMENT, "SSN", W2BATCH::kNamespaceURI);
+      ssn->setText("999");
+      added->appendChild(ssn);
+      root->appendChild(added);
+      out += std::to_string(batch.GetW2MemberCount()) + " ";
+      out += std::string(CString(batch.GetW2MemberAt(3).GetSSN())) + " ";
+      out += std::string(CString(batch.GetW2MemberAt(kLateMembers - 1).GetSSN()));
+    }
+  };
+  std::string seen;
+  std::thread([&] {
+    thread_local Late late;  // made first, so destroyed last
+    std::string xml = "<W2Batch xmlns='" + std::string(W2BATCH::kNamespaceURI) + "'>";
+    for (int i = 0; i < kLateMembers; ++i)
+      xml += "<W2Member><SSN>" + std::to_string(100 + i) + "</SSN></W2Member>";
+    xml += "</W2Batch>";
+    late.doc = nexloS::CreateXMLDOMDocument();
+    ASSERT_TRUE(late.doc->loadXML(CString(xml)));
+    late.held.emplace(late.doc);
+    W2BATCH::CW2BatchType& batch = *late.held;
+    // Uses every part of that state before the thread ends.
+    ASSERT_EQ(batch.GetW2MemberCount(), kLateMembers);
+    ASSERT_EQ(CString(batch.GetW2MemberAt(10).GetSSN()), "110");
+    batch.GetDOMNode()->appendChild(
+        late.doc->createNode(nexloS::NODE_ELEMENT, "W2Member", W2BATCH::kNamespaceURI));
+    batch.GetDOMNode()->removeChild(batch.GetW2MemberAt(kLateMembers).GetDOMNode());
+    late.seen = &seen;
+  }).join();
+  EXPECT_EQ(seen, "20 115 20 104 999");
 }
 
 // A handle moved into a queue leaves nothing behind: only the thread that took it touches the

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/per_thread.h"
 
 namespace nexloS {
 namespace dom {
@@ -147,32 +148,16 @@ struct Cache {
   Entry* last = nullptr;  // the entry EntryFor returned last
 };
 
-// The cache is reached through a pointer so that the library's static TLS stays small (it may
-// be dlopen()ed); the pointer and the state are trivially destructible and initial-exec, so that
-// each lookup reads them without a call, and tree changes made while the thread's objects are
-// destroyed can tell that the cache is gone.
-enum : std::uint8_t { kUnborn, kAlive, kGone };
-__attribute__((tls_model("initial-exec"))) thread_local std::uint8_t t_state = kUnborn;
-__attribute__((tls_model("initial-exec"))) thread_local Cache* t_cache = nullptr;
-struct CacheOwner {
-  ~CacheOwner() {
-    delete t_cache;
-    t_cache = nullptr;
-    t_state = kGone;
-  }
+// Reached through a pointer so that the library's static TLS stays small; tree changes made
+// while the thread's objects are destroyed find the cache gone.
+struct CachePolicy {
+  static Cache* Make() noexcept { return new (std::nothrow) Cache; }
+  static void HandOver(Cache* cache) noexcept { delete cache; }
 };
-thread_local CacheOwner t_owner;
+using ThreadCaches = PerThread<Cache, CachePolicy>;
 
 // Null once the thread's objects are being destroyed, or when memory is short.
-Cache* ThreadCache() noexcept {
-  if (t_state == kAlive) return t_cache;
-  if (t_state == kGone) return nullptr;
-  t_cache = new (std::nothrow) Cache;
-  if (!t_cache) return nullptr;
-  (void)&t_owner;  // odr-use: registers the owner's destructor for this thread
-  t_state = kAlive;
-  return t_cache;
-}
+Cache* ThreadCache() noexcept { return ThreadCaches::Get(); }
 
 // Threads take stamps in blocks of 2^32, so that no two threads, live or ended, share one.
 std::atomic<std::uint64_t> g_next_block{1};
@@ -302,7 +287,7 @@ bool Extend(Entry& e, std::size_t want, const IXMLDOMNode* until = nullptr) noex
 // The entries of this thread that describe parent's list as it was at stamp.
 template <class F>
 void ForEachEntry(IXMLDOMNode* parent, std::uint64_t stamp, F f) {
-  for (Entry& e : t_cache->entries)
+  for (Entry& e : ThreadCaches::Peek()->entries)
     if (e.parent == parent && e.stamp == stamp) f(e);
 }
 
@@ -377,10 +362,11 @@ std::string BrokenEntry(const Entry& e) {
 
 std::string CheckLookupsOf(IXMLDOMNode* container) {
   // Read as they are: a check never creates the thread's cache.
-  if (t_state != kAlive) return {};
+  const Cache* cache = ThreadCaches::Peek();
+  if (!cache) return {};
   const std::uint64_t* stamp = Impl::ChildStamp(container);
   if (!stamp || !*stamp) return {};
-  for (const Entry& e : t_cache->entries) {
+  for (const Entry& e : cache->entries) {
     if (e.parent != container || e.stamp != *stamp) continue;
     std::string broken = BrokenEntry(e);
     if (!broken.empty()) return broken;
@@ -389,11 +375,11 @@ std::string CheckLookupsOf(IXMLDOMNode* container) {
 }
 
 std::string CheckLookupCache() {
-  if (t_state != kAlive) return {};
-  const Cache& cache = *t_cache;
-  if (cache.last && (cache.last < cache.entries || cache.last >= cache.entries + kEntries))
+  const Cache* cache = ThreadCaches::Peek();
+  if (!cache) return {};
+  if (cache->last && (cache->last < cache->entries || cache->last >= cache->entries + kEntries))
     return "the last lookup entry is not one of the cache's";
-  for (const Entry& e : cache.entries) {
+  for (const Entry& e : cache->entries) {
     if (e.parent && !e.found.Sound()) return "a remembered gap lies outside its buffer";
     if (e.parent && !e.stamp) return "a remembered list without a stamp";
   }
@@ -463,7 +449,7 @@ void NoteLinked(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) noexc
   if (!stamp || !*stamp || Impl::Type(child) == NODE_ATTRIBUTE) return;
   const std::uint64_t old = *stamp;
   *stamp = 0;
-  if (t_state != kAlive) return;
+  if (!ThreadCaches::Peek()) return;
   ForEachEntry(parent, old, [&](Entry& e) {
     if (!Counts(e, child)) return;  // the matches are unchanged
     if (e.next && !ref) return;     // the walk has yet to reach it
@@ -496,7 +482,7 @@ void NoteUnlinking(IXMLDOMNode* parent, IXMLDOMNode* child) noexcept {
   if (!stamp || !*stamp || Impl::Type(child) == NODE_ATTRIBUTE) return;
   const std::uint64_t old = *stamp;
   *stamp = 0;
-  if (t_state != kAlive) return;
+  if (!ThreadCaches::Peek()) return;
   ForEachEntry(parent, old, [&](Entry& e) {
     if (e.next == child) {
       e.next = Impl::Next(child);  // not examined yet, so not among the matches found

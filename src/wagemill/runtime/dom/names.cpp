@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/per_thread.h"
 
 namespace nexloS {
 namespace dom {
@@ -31,17 +32,11 @@ Table& Fallback() {
   return *table;
 }
 
-// The thread's table, created on first use and orphaned when the thread ends. The pointer is
-// trivially destructible, so that code running after the holder's destructor finds it null.
-__attribute__((tls_model("initial-exec"))) thread_local Table* t_table = nullptr;
-__attribute__((tls_model("initial-exec"))) thread_local bool t_table_gone = false;
-
-struct Holder {
-  ~Holder() {
-    Table* table = t_table;
-    t_table = nullptr;
-    t_table_gone = true;
-    if (!table) return;
+// The thread's table, made on first use and orphaned when the thread ends: the last of its names
+// to go deletes it.
+struct TablePolicy {
+  static Table* Make() { return new Table; }
+  static void HandOver(Table* table) noexcept {
     bool empty;
     {
       std::lock_guard<std::mutex> lock(table->mutex);
@@ -51,14 +46,11 @@ struct Holder {
     if (empty) delete table;
   }
 };
-thread_local Holder t_holder;
+using ThreadTables = PerThread<Table, TablePolicy>;
 
 Table& ThreadTable() {
-  if (t_table) return *t_table;
-  if (t_table_gone) return Fallback();
-  t_table = new Table;
-  (void)&t_holder;  // odr-use: registers the holder's destructor for this thread
-  return *t_table;
+  if (Table* table = ThreadTables::Get()) return *table;
+  return Fallback();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "wagemill/runtime/dom/handles.h"
 #include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/per_thread.h"
 #include "wagemill/runtime/dom/pool.h"
 
 namespace nexloS {
@@ -837,29 +838,12 @@ struct NameCache {
   }
 };
 
-// Reached through a trivially destructible pointer, so that names made while the thread's
-// objects are destroyed (after the cache) are simply not remembered.
-struct NameCacheState {
-  NameCache* cache = nullptr;
-  bool gone = false;
+// Names made while the thread's objects are destroyed (after the cache) are simply not remembered.
+struct NameCachePolicy {
+  static NameCache* Make() noexcept { return new (std::nothrow) NameCache; }
+  static void HandOver(NameCache* cache) noexcept { delete cache; }
 };
-__attribute__((tls_model("initial-exec"))) thread_local NameCacheState t_name_cache;
-struct NameCacheOwner {
-  ~NameCacheOwner() {
-    delete t_name_cache.cache;
-    t_name_cache.cache = nullptr;
-    t_name_cache.gone = true;
-  }
-};
-thread_local NameCacheOwner t_name_cache_owner;
-
-NameCache* ThreadNameCache() noexcept {
-  NameCacheState& state = t_name_cache;
-  if (state.cache || state.gone) return state.cache;
-  state.cache = new (std::nothrow) NameCache;
-  (void)&t_name_cache_owner;  // odr-use: registers the owner's destructor for this thread
-  return state.cache;
-}
+using ThreadNameCaches = PerThread<NameCache, NameCachePolicy>;
 
 std::size_t SlotOf(int type, std::string_view uri, std::string_view qname) noexcept {
   std::size_t h = 1469598103934665603ull ^ static_cast<std::size_t>(type) ^ (uri.size() << 8);
@@ -871,7 +855,7 @@ std::size_t SlotOf(int type, std::string_view uri, std::string_view qname) noexc
 }  // namespace
 
 const QName* CheckedName(int type, std::string_view uri, std::string_view qname) {
-  NameCache* cache = ThreadNameCache();
+  NameCache* cache = ThreadNameCaches::Get();
   if (!cache) return ValidatedName(type, uri, qname);
   const std::size_t slot = SlotOf(type, uri, qname);
   const QName* hit = cache->names[slot];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/per_thread.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define WAGEMILL_POOL_ASAN 1
@@ -29,7 +30,7 @@ namespace {
 //    first word links it to the next.
 //  - t_tail[c] is the last slot of t_free[c] whenever that list is not empty, and
 //    shared.donated_tail[c] the last of shared.donated[c]: lists are handed over whole.
-//  - While a thread's list holds slots, its hand-over is armed (t_donor_state is kArmed): a slot
+//  - While a thread's list holds slots, its hand-over is armed (Donor's stage is kLive): a slot
 //    enters an empty list only through Refill or FreeSlot, and both arm it. So whatever a thread
 //    frees, allocated there or not, goes to the shared list when it ends.
 // Built with AddressSanitizer, free slots and everything in a slab outside the objects handed
@@ -90,11 +91,6 @@ __attribute__((tls_model("initial-exec"))) thread_local Slot* t_free[kClasses];
 // its lists over whole, in constant time, instead of walking millions of slots under the lock.
 __attribute__((tls_model("initial-exec"))) thread_local Slot* t_tail[kClasses];
 
-// Whether the thread's hand-over is registered: read where a free list was empty, a plain
-// byte, so that neither path pays for the registered destructor's guard.
-enum : std::uint8_t { kUnarmed, kArmed, kGone };
-__attribute__((tls_model("initial-exec"))) thread_local std::uint8_t t_donor_state;
-
 // Puts a list (head to tail) in front of the shared list of class c; the lock is held.
 void Donate(Shared& shared, std::size_t c, Slot* head, Slot* tail) {
   SetNext(tail, shared.donated[c]);
@@ -102,8 +98,10 @@ void Donate(Shared& shared, std::size_t c, Slot* head, Slot* tail) {
   shared.donated[c] = head;
 }
 
+// The thread-end hand-over of the free lists. Its stage is read only where a free list was
+// empty, so that neither hot path pays for the registered destructor's guard.
 struct Donor {
-  ~Donor() {
+  static void AtThreadEnd() noexcept {
     Shared& shared = GetShared();
     std::lock_guard<std::mutex> lock(shared.mutex);
     for (std::size_t c = 0; c < kClasses; ++c) {
@@ -111,20 +109,12 @@ struct Donor {
       Donate(shared, c, t_free[c], t_tail[c]);
       t_free[c] = nullptr;
     }
-    t_donor_state = kGone;
   }
 };
-thread_local Donor t_donor;
-
-// Registers the thread-exit hand-over: the first use of t_donor on a thread registers its
-// destructor.
-__attribute__((noinline)) void Arm() noexcept {
-  (void)&t_donor;
-  t_donor_state = kArmed;
-}
+using Donation = ThreadEnd<Donor>;
 
 Slot* Refill(std::size_t c) {
-  if (t_donor_state == kUnarmed) Arm();
+  if (Donation::Stage() == ThreadStage::kUnborn) Donation::Arm();
   // After the hand-over (destructors of the thread's other objects), what is taken here stays
   // with the thread: rare, and bounded by what those destructors make.
   Shared& shared = GetShared();
@@ -188,9 +178,9 @@ void FreeSlot(void* p, std::size_t size) noexcept {
   Poison(s, (c + 1) * 8);
   if (!t_free[c]) {
     // The only branch that may find the hand-over unarmed (see the invariants above).
-    if (t_donor_state != kArmed) {
-      if (t_donor_state == kUnarmed) {
-        Arm();
+    if (Donation::Stage() != ThreadStage::kLive) {
+      if (Donation::Stage() == ThreadStage::kUnborn) {
+        Donation::Arm();
       } else {
         // The thread's lists are already handed over: this slot follows them at once.
         Shared& shared = GetShared();
