@@ -846,9 +846,11 @@ struct NameCachePolicy {
 using ThreadNameCaches = PerThread<NameCache, NameCachePolicy>;
 
 std::size_t SlotOf(int type, std::string_view uri, std::string_view qname) noexcept {
-  std::size_t h = 1469598103934665603ull ^ static_cast<std::size_t>(type) ^ (uri.size() << 8);
-  for (const char c : qname) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  if (!uri.empty()) h = (h ^ static_cast<unsigned char>(uri.back())) * 1099511628211ull;
+  // FNV-1a's 64-bit offset basis and prime.
+  constexpr std::size_t kOffset = 1469598103934665603ull, kPrime = 1099511628211ull;
+  std::size_t h = kOffset ^ static_cast<std::size_t>(type) ^ (uri.size() << 8);
+  for (const char c : qname) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
+  if (!uri.empty()) h = (h ^ static_cast<unsigned char>(uri.back())) * kPrime;
   return (h ^ (h >> 29)) % NameCache::kSlots;
 }
 
