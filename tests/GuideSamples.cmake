@@ -2,7 +2,7 @@
 # and must exit normally and print exactly its .expected file. The XML files beside them are
 # copied in first: they are the hand-written inputs the samples read.
 set(samples_dir ${PROJECT_SOURCE_DIR}/docs/samples)
-set(guide_order write_batch read_batch edit_batch errors amounts)
+set(guide_order write_batch read_batch edit_batch errors amounts check_files)
 set(guide_run_dir ${CMAKE_CURRENT_BINARY_DIR}/guide_run)
 file(GLOB guide_inputs CONFIGURE_DEPENDS ${samples_dir}/*.xml)
 file(GLOB guide_sources CONFIGURE_DEPENDS ${samples_dir}/*.cpp)
