@@ -978,12 +978,13 @@ def complex_header(voc, ctype):
     body += declarations(required_constructor(ctype), {"C": ctype.cls})
     body += declarations(order_members(ctype), {"C": ctype.cls})
     for child in child_order(ctype):
-        # Each child's accessors are a named group of the reference, each with its own line.
+        # Each child's accessors are a named group of the reference, each with its own line; //@{
+        # (not ///@{) ends the heading's comment, so the first accessor keeps its line.
         slots = dict(child_slots(ctype.cls, child), where=accessor_where(child))
-        body += ["", "/// @name " + row_comment(child), "///@{"]
+        body += ["", "/// @name " + row_comment(child), "//@{"]
         body += declarations(documented(accessors(child), child), slots)
         body += declarations(documented(read_accessors(child), child), slots)
-        body += ["///@}"]
+        body += ["//@}"]
     paths = ["wagemill/module/export.h", "wagemill/runtime/dom.h", "wagemill/runtime/node.h",
              "wagemill/runtime/child_range.h", header_path(voc, "constants.h")]
     for child in ctype.children:

@@ -333,8 +333,8 @@ class ReferenceCommentTest(unittest.TestCase):
         header = self.header()
         for x in "ABV":
             with self.subTest(x):
-                self.assertRegex(header, r"/// @name [^\n]*\b%s\b[^\n]*\n///@\{\n" % x)
-        self.assertEqual(header.count("///@{"), header.count("///@}"))
+                self.assertRegex(header, r"/// @name [^\n]*\b%s\b[^\n]*\n//@\{\n" % x)
+        self.assertEqual(header.count("@{"), header.count("@}"))
 
 
 FAKE_CLANG_FORMAT = "#!/bin/sh\necho 'Debian clang-format version %s'\n"

@@ -48,7 +48,7 @@ class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 AccountNumber, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   static int GetAccountNumberMinCount();
   /// The most allowed: #1 AccountNumber, nexloS::CSchemaString, 0..1.
@@ -83,10 +83,10 @@ class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetAccountNumberRange() const;
   /// The one, or nothing: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAccountNumber() const;
-  ///@}
+  //@}
 
   /// @name #2 RoutingNumber, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   static int GetRoutingNumberMinCount();
   /// The most allowed: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
@@ -121,10 +121,10 @@ class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetRoutingNumberRange() const;
   /// The one, or nothing: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindRoutingNumber() const;
-  ///@}
+  //@}
 
   /// @name #3 AccountType, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 AccountType, nexloS::CSchemaString, 0..1.
   static int GetAccountTypeMinCount();
   /// The most allowed: #3 AccountType, nexloS::CSchemaString, 0..1.
@@ -159,7 +159,7 @@ class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetAccountTypeRange() const;
   /// The one, or nothing: #3 AccountType, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAccountType() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -62,7 +62,7 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 CompanyName, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 CompanyName, nexloS::CSchemaString, 1..1.
   static int GetCompanyNameMinCount();
   /// The most allowed: #1 CompanyName, nexloS::CSchemaString, 1..1.
@@ -97,10 +97,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetCompanyNameRange() const;
   /// The one, or nothing: #1 CompanyName, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindCompanyName() const;
-  ///@}
+  //@}
 
   /// @name #2 LegalName, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 LegalName, nexloS::CSchemaString, 0..1.
   static int GetLegalNameMinCount();
   /// The most allowed: #2 LegalName, nexloS::CSchemaString, 0..1.
@@ -135,10 +135,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalNameRange() const;
   /// The one, or nothing: #2 LegalName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalName() const;
-  ///@}
+  //@}
 
   /// @name #3 EmployerID, element of type pfi:EINType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 EmployerID, CEINType, 1..1.
   static int GetEmployerIDMinCount();
   /// The most allowed: #3 EmployerID, CEINType, 1..1.
@@ -173,10 +173,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<CEINType> GetEmployerIDRange() const;
   /// The one, or nothing: #3 EmployerID, CEINType, 1..1.
   nexloS::COptional<CEINType> FindEmployerID() const;
-  ///@}
+  //@}
 
   /// @name #4 CompanyGUID, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   static int GetCompanyGUIDMinCount();
   /// The most allowed: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
@@ -211,10 +211,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetCompanyGUIDRange() const;
   /// The one, or nothing: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindCompanyGUID() const;
-  ///@}
+  //@}
 
   /// @name #5 AppliedForEIN, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   static int GetAppliedForEINMinCount();
   /// The most allowed: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
@@ -249,10 +249,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetAppliedForEINRange() const;
   /// The one, or nothing: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindAppliedForEIN() const;
-  ///@}
+  //@}
 
   /// @name #6 DateAppliedForEIN, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   static int GetDateAppliedForEINMinCount();
   /// The most allowed: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
@@ -287,10 +287,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetDateAppliedForEINRange() const;
   /// The one, or nothing: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindDateAppliedForEIN() const;
-  ///@}
+  //@}
 
   /// @name #7 FinalFlag, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   static int GetFinalFlagMinCount();
   /// The most allowed: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
@@ -325,10 +325,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetFinalFlagRange() const;
   /// The one, or nothing: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindFinalFlag() const;
-  ///@}
+  //@}
 
   /// @name #8 FinalPayrollDate, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   static int GetFinalPayrollDateMinCount();
   /// The most allowed: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
@@ -363,10 +363,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFinalPayrollDateRange() const;
   /// The one, or nothing: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFinalPayrollDate() const;
-  ///@}
+  //@}
 
   /// @name #9 CorvanePayrollServiceID, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   static int GetCorvanePayrollServiceIDMinCount();
   /// The most allowed: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
@@ -401,10 +401,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetCorvanePayrollServiceIDRange() const;
   /// The one, or nothing: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindCorvanePayrollServiceID() const;
-  ///@}
+  //@}
 
   /// @name #10 OSPW2Count, element of type xs:long, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   static int GetOSPW2CountMinCount();
   /// The most allowed: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
@@ -439,10 +439,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetOSPW2CountRange() const;
   /// The one, or nothing: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   nexloS::COptional<nexloS::CSchemaLong> FindOSPW2Count() const;
-  ///@}
+  //@}
 
   /// @name #11 LegalAddressLine1, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   static int GetLegalAddressLine1MinCount();
   /// The most allowed: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
@@ -477,10 +477,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalAddressLine1Range() const;
   /// The one, or nothing: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalAddressLine1() const;
-  ///@}
+  //@}
 
   /// @name #12 LegalAddressLine2, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   static int GetLegalAddressLine2MinCount();
   /// The most allowed: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
@@ -515,10 +515,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalAddressLine2Range() const;
   /// The one, or nothing: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalAddressLine2() const;
-  ///@}
+  //@}
 
   /// @name #13 LegalCity, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #13 LegalCity, nexloS::CSchemaString, 0..1.
   static int GetLegalCityMinCount();
   /// The most allowed: #13 LegalCity, nexloS::CSchemaString, 0..1.
@@ -553,10 +553,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalCityRange() const;
   /// The one, or nothing: #13 LegalCity, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalCity() const;
-  ///@}
+  //@}
 
   /// @name #14 LegalState, element of type pfi:State50Type, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #14 LegalState, CState50Type, 0..1.
   static int GetLegalStateMinCount();
   /// The most allowed: #14 LegalState, CState50Type, 0..1.
@@ -591,10 +591,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<CState50Type> GetLegalStateRange() const;
   /// The one, or nothing: #14 LegalState, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindLegalState() const;
-  ///@}
+  //@}
 
   /// @name #15 LegalZip, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #15 LegalZip, nexloS::CSchemaString, 0..1.
   static int GetLegalZipMinCount();
   /// The most allowed: #15 LegalZip, nexloS::CSchemaString, 0..1.
@@ -629,10 +629,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalZipRange() const;
   /// The one, or nothing: #15 LegalZip, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalZip() const;
-  ///@}
+  //@}
 
   /// @name #16 LegalCountry, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   static int GetLegalCountryMinCount();
   /// The most allowed: #16 LegalCountry, nexloS::CSchemaString, 0..1.
@@ -667,10 +667,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalCountryRange() const;
   /// The one, or nothing: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalCountry() const;
-  ///@}
+  //@}
 
   /// @name #17 MailingAddressLine1, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   static int GetMailingAddressLine1MinCount();
   /// The most allowed: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
@@ -705,10 +705,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetMailingAddressLine1Range() const;
   /// The one, or nothing: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMailingAddressLine1() const;
-  ///@}
+  //@}
 
   /// @name #18 MailingAddressLine2, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   static int GetMailingAddressLine2MinCount();
   /// The most allowed: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
@@ -743,10 +743,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetMailingAddressLine2Range() const;
   /// The one, or nothing: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMailingAddressLine2() const;
-  ///@}
+  //@}
 
   /// @name #19 MailingCity, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #19 MailingCity, nexloS::CSchemaString, 0..1.
   static int GetMailingCityMinCount();
   /// The most allowed: #19 MailingCity, nexloS::CSchemaString, 0..1.
@@ -781,10 +781,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetMailingCityRange() const;
   /// The one, or nothing: #19 MailingCity, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMailingCity() const;
-  ///@}
+  //@}
 
   /// @name #20 MailingState, element of type pfi:State50Type, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #20 MailingState, CState50Type, 0..1.
   static int GetMailingStateMinCount();
   /// The most allowed: #20 MailingState, CState50Type, 0..1.
@@ -819,10 +819,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<CState50Type> GetMailingStateRange() const;
   /// The one, or nothing: #20 MailingState, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindMailingState() const;
-  ///@}
+  //@}
 
   /// @name #21 MailingZip, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #21 MailingZip, nexloS::CSchemaString, 0..1.
   static int GetMailingZipMinCount();
   /// The most allowed: #21 MailingZip, nexloS::CSchemaString, 0..1.
@@ -857,10 +857,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetMailingZipRange() const;
   /// The one, or nothing: #21 MailingZip, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMailingZip() const;
-  ///@}
+  //@}
 
   /// @name #22 MailingCountry, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   static int GetMailingCountryMinCount();
   /// The most allowed: #22 MailingCountry, nexloS::CSchemaString, 0..1.
@@ -895,10 +895,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetMailingCountryRange() const;
   /// The one, or nothing: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMailingCountry() const;
-  ///@}
+  //@}
 
   /// @name #23 PhoneNumber, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   static int GetPhoneNumberMinCount();
   /// The most allowed: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
@@ -933,10 +933,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPhoneNumberRange() const;
   /// The one, or nothing: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPhoneNumber() const;
-  ///@}
+  //@}
 
   /// @name #24 FaxNumber, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   static int GetFaxNumberMinCount();
   /// The most allowed: #24 FaxNumber, nexloS::CSchemaString, 0..1.
@@ -971,10 +971,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFaxNumberRange() const;
   /// The one, or nothing: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFaxNumber() const;
-  ///@}
+  //@}
 
   /// @name #25 EmailAddress, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   static int GetEmailAddressMinCount();
   /// The most allowed: #25 EmailAddress, nexloS::CSchemaString, 0..1.
@@ -1009,10 +1009,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEmailAddressRange() const;
   /// The one, or nothing: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEmailAddress() const;
-  ///@}
+  //@}
 
   /// @name #26 ContactName, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #26 ContactName, nexloS::CSchemaString, 0..1.
   static int GetContactNameMinCount();
   /// The most allowed: #26 ContactName, nexloS::CSchemaString, 0..1.
@@ -1047,10 +1047,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetContactNameRange() const;
   /// The one, or nothing: #26 ContactName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindContactName() const;
-  ///@}
+  //@}
 
   /// @name #27 ContactTitle, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   static int GetContactTitleMinCount();
   /// The most allowed: #27 ContactTitle, nexloS::CSchemaString, 0..1.
@@ -1085,10 +1085,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetContactTitleRange() const;
   /// The one, or nothing: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindContactTitle() const;
-  ///@}
+  //@}
 
   /// @name #28 ContactPhone, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   static int GetContactPhoneMinCount();
   /// The most allowed: #28 ContactPhone, nexloS::CSchemaString, 0..1.
@@ -1123,10 +1123,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetContactPhoneRange() const;
   /// The one, or nothing: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindContactPhone() const;
-  ///@}
+  //@}
 
   /// @name #29 ContactFax, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #29 ContactFax, nexloS::CSchemaString, 0..1.
   static int GetContactFaxMinCount();
   /// The most allowed: #29 ContactFax, nexloS::CSchemaString, 0..1.
@@ -1161,10 +1161,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetContactFaxRange() const;
   /// The one, or nothing: #29 ContactFax, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindContactFax() const;
-  ///@}
+  //@}
 
   /// @name #30 ContactEmail, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   static int GetContactEmailMinCount();
   /// The most allowed: #30 ContactEmail, nexloS::CSchemaString, 0..1.
@@ -1199,10 +1199,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetContactEmailRange() const;
   /// The one, or nothing: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindContactEmail() const;
-  ///@}
+  //@}
 
   /// @name #31 NumberOfEmployees, element of type xs:long, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   static int GetNumberOfEmployeesMinCount();
   /// The most allowed: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
@@ -1237,10 +1237,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetNumberOfEmployeesRange() const;
   /// The one, or nothing: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindNumberOfEmployees() const;
-  ///@}
+  //@}
 
   /// @name #32 OverpaymentPreferenceInfo, element of type pfi:OverpaymentPreferenceInfoType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   static int GetOverpaymentPreferenceInfoMinCount();
   /// The most allowed: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
@@ -1297,10 +1297,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   void ReplaceOverpaymentPreferenceInfoAt(T&& rNode, int nIndex) {
     ReplaceOverpaymentPreferenceInfoAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #33 FWTDepositFrequency, element of type pfi:DepositorType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #33 FWTDepositFrequency, CDepositorType, 0..1.
   static int GetFWTDepositFrequencyMinCount();
   /// The most allowed: #33 FWTDepositFrequency, CDepositorType, 0..1.
@@ -1335,10 +1335,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<CDepositorType> GetFWTDepositFrequencyRange() const;
   /// The one, or nothing: #33 FWTDepositFrequency, CDepositorType, 0..1.
   nexloS::COptional<CDepositorType> FindFWTDepositFrequency() const;
-  ///@}
+  //@}
 
   /// @name #34 ExemptFlag, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   static int GetExemptFlagMinCount();
   /// The most allowed: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
@@ -1373,10 +1373,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetExemptFlagRange() const;
   /// The one, or nothing: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindExemptFlag() const;
-  ///@}
+  //@}
 
   /// @name #35 TaxItemInfo, element of type pfi:TaxItemInfoType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   static int GetTaxItemInfoMinCount();
   /// The most (INT_MAX): #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
@@ -1424,10 +1424,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   void ReplaceTaxItemInfoAt(T&& rNode, int nIndex) {
     ReplaceTaxItemInfoAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #36 FederalTotals, element of type pfi:FederalTotalsType, 1..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   static int GetFederalTotalsMinCount();
   /// The most (INT_MAX): #36 FederalTotals, CFederalTotalsType, 1..unbounded.
@@ -1475,10 +1475,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   void ReplaceFederalTotalsAt(T&& rNode, int nIndex) {
     ReplaceFederalTotalsAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #37 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #37 W2Totals, CW2TotalsType, 0..unbounded.
   static int GetW2TotalsMinCount();
   /// The most (INT_MAX): #37 W2Totals, CW2TotalsType, 0..unbounded.
@@ -1526,10 +1526,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   void ReplaceW2TotalsAt(T&& rNode, int nIndex) {
     ReplaceW2TotalsAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #38 TaxItemTotals, element of type pfi:TaxItemTotalsType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   static int GetTaxItemTotalsMinCount();
   /// The most (INT_MAX): #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
@@ -1577,10 +1577,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   void ReplaceTaxItemTotalsAt(T&& rNode, int nIndex) {
     ReplaceTaxItemTotalsAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #39 PaymentInfo, element of type pfi:PaymentInfoType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   static int GetPaymentInfoMinCount();
   /// The most (INT_MAX): #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
@@ -1628,10 +1628,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   void ReplacePaymentInfoAt(T&& rNode, int nIndex) {
     ReplacePaymentInfoAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #40 EmpsWorked, element of type pfi:EmpsWorkedType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   static int GetEmpsWorkedMinCount();
   /// The most (INT_MAX): #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
@@ -1679,10 +1679,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   void ReplaceEmpsWorkedAt(T&& rNode, int nIndex) {
     ReplaceEmpsWorkedAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #41 EmpSummary, element of type pfi:EmpSummaryType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   static int GetEmpSummaryMinCount();
   /// The most (INT_MAX): #41 EmpSummary, CEmpSummaryType, 0..unbounded.
@@ -1730,10 +1730,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   void ReplaceEmpSummaryAt(T&& rNode, int nIndex) {
     ReplaceEmpSummaryAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #42 EntityType, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #42 EntityType, nexloS::CSchemaString, 0..1.
   static int GetEntityTypeMinCount();
   /// The most allowed: #42 EntityType, nexloS::CSchemaString, 0..1.
@@ -1768,10 +1768,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEntityTypeRange() const;
   /// The one, or nothing: #42 EntityType, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEntityType() const;
-  ///@}
+  //@}
 
   /// @name #43 FederalReturnType, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   static int GetFederalReturnTypeMinCount();
   /// The most allowed: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
@@ -1806,10 +1806,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFederalReturnTypeRange() const;
   /// The one, or nothing: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFederalReturnType() const;
-  ///@}
+  //@}
 
   /// @name #44 CIRSDisc, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   static int GetCIRSDiscMinCount();
   /// The most allowed: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
@@ -1844,10 +1844,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetCIRSDiscRange() const;
   /// The one, or nothing: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindCIRSDisc() const;
-  ///@}
+  //@}
 
   /// @name #45 CSSN, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #45 CSSN, nexloS::CSchemaString, 0..1.
   static int GetCSSNMinCount();
   /// The most allowed: #45 CSSN, nexloS::CSchemaString, 0..1.
@@ -1882,10 +1882,10 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetCSSNRange() const;
   /// The one, or nothing: #45 CSSN, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindCSSN() const;
-  ///@}
+  //@}
 
   /// @name #46 ComplianceItemSetting, element of type pfi:ComplianceItemSettingType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   static int GetComplianceItemSettingMinCount();
   /// The most (INT_MAX): #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
@@ -1937,7 +1937,7 @@ class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
   void ReplaceComplianceItemSettingAt(T&& rNode, int nIndex) {
     ReplaceComplianceItemSettingAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -49,7 +49,7 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 State, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 State, nexloS::CSchemaString, 1..1.
   static int GetStateMinCount();
   /// The most allowed: #1 State, nexloS::CSchemaString, 1..1.
@@ -84,10 +84,10 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetStateRange() const;
   /// The one, or nothing: #1 State, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindState() const;
-  ///@}
+  //@}
 
   /// @name #2 Domain, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 Domain, nexloS::CSchemaString, 1..1.
   static int GetDomainMinCount();
   /// The most allowed: #2 Domain, nexloS::CSchemaString, 1..1.
@@ -122,10 +122,10 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetDomainRange() const;
   /// The one, or nothing: #2 Domain, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindDomain() const;
-  ///@}
+  //@}
 
   /// @name #3 Name, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 Name, nexloS::CSchemaString, 1..1.
   static int GetNameMinCount();
   /// The most allowed: #3 Name, nexloS::CSchemaString, 1..1.
@@ -160,10 +160,10 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetNameRange() const;
   /// The one, or nothing: #3 Name, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindName() const;
-  ///@}
+  //@}
 
   /// @name #4 Value, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 Value, nexloS::CSchemaString, 1..1.
   static int GetValueMinCount();
   /// The most allowed: #4 Value, nexloS::CSchemaString, 1..1.
@@ -198,10 +198,10 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetValueRange() const;
   /// The one, or nothing: #4 Value, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindValue() const;
-  ///@}
+  //@}
 
   /// @name #5 Description, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #5 Description, nexloS::CSchemaString, 0..1.
   static int GetDescriptionMinCount();
   /// The most allowed: #5 Description, nexloS::CSchemaString, 0..1.
@@ -236,10 +236,10 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetDescriptionRange() const;
   /// The one, or nothing: #5 Description, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindDescription() const;
-  ///@}
+  //@}
 
   /// @name #6 EffectiveStartDate, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   static int GetEffectiveStartDateMinCount();
   /// The most allowed: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
@@ -274,10 +274,10 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEffectiveStartDateRange() const;
   /// The one, or nothing: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEffectiveStartDate() const;
-  ///@}
+  //@}
 
   /// @name #7 EffectiveEndDate, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   static int GetEffectiveEndDateMinCount();
   /// The most allowed: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
@@ -312,7 +312,7 @@ class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEffectiveEndDateRange() const;
   /// The one, or nothing: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEffectiveEndDate() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -53,7 +53,7 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 EmployeeID, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   static int GetEmployeeIDMinCount();
   /// The most allowed: #1 EmployeeID, nexloS::CSchemaString, 0..1.
@@ -88,10 +88,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEmployeeIDRange() const;
   /// The one, or nothing: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEmployeeID() const;
-  ///@}
+  //@}
 
   /// @name #2 FirstName, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 FirstName, nexloS::CSchemaString, 0..1.
   static int GetFirstNameMinCount();
   /// The most allowed: #2 FirstName, nexloS::CSchemaString, 0..1.
@@ -126,10 +126,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFirstNameRange() const;
   /// The one, or nothing: #2 FirstName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFirstName() const;
-  ///@}
+  //@}
 
   /// @name #3 MiddleInitial, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   static int GetMiddleInitialMinCount();
   /// The most allowed: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
@@ -164,10 +164,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetMiddleInitialRange() const;
   /// The one, or nothing: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMiddleInitial() const;
-  ///@}
+  //@}
 
   /// @name #4 LastName, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 LastName, nexloS::CSchemaString, 0..1.
   static int GetLastNameMinCount();
   /// The most allowed: #4 LastName, nexloS::CSchemaString, 0..1.
@@ -202,10 +202,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLastNameRange() const;
   /// The one, or nothing: #4 LastName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLastName() const;
-  ///@}
+  //@}
 
   /// @name #5 Suffix, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #5 Suffix, nexloS::CSchemaString, 0..1.
   static int GetSuffixMinCount();
   /// The most allowed: #5 Suffix, nexloS::CSchemaString, 0..1.
@@ -240,10 +240,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetSuffixRange() const;
   /// The one, or nothing: #5 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindSuffix() const;
-  ///@}
+  //@}
 
   /// @name #6 W3Set, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #6 W3Set, nexloS::CSchemaString, 0..1.
   static int GetW3SetMinCount();
   /// The most allowed: #6 W3Set, nexloS::CSchemaString, 0..1.
@@ -278,10 +278,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetW3SetRange() const;
   /// The one, or nothing: #6 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindW3Set() const;
-  ///@}
+  //@}
 
   /// @name #7 IsStatutory, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   static int GetIsStatutoryMinCount();
   /// The most allowed: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
@@ -316,10 +316,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsStatutoryRange() const;
   /// The one, or nothing: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindIsStatutory() const;
-  ///@}
+  //@}
 
   /// @name #8 HasPensionPlan, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   static int GetHasPensionPlanMinCount();
   /// The most allowed: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
@@ -354,10 +354,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetHasPensionPlanRange() const;
   /// The one, or nothing: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindHasPensionPlan() const;
-  ///@}
+  //@}
 
   /// @name #9 EmployeeType, element of type pfi:EmployeeTypeType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #9 EmployeeType, CEmployeeTypeType, 1..1.
   static int GetEmployeeTypeMinCount();
   /// The most allowed: #9 EmployeeType, CEmployeeTypeType, 1..1.
@@ -392,10 +392,10 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CChildRange<CEmployeeTypeType> GetEmployeeTypeRange() const;
   /// The one, or nothing: #9 EmployeeType, CEmployeeTypeType, 1..1.
   nexloS::COptional<CEmployeeTypeType> FindEmployeeType() const;
-  ///@}
+  //@}
 
   /// @name #10 SSN, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #10 SSN, nexloS::CSchemaString, 0..1.
   static int GetSSNMinCount();
   /// The most allowed: #10 SSN, nexloS::CSchemaString, 0..1.
@@ -430,7 +430,7 @@ class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetSSNRange() const;
   /// The one, or nothing: #10 SSN, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindSSN() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

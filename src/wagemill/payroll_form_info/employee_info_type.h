@@ -57,7 +57,7 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 EmployeeListNumber, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   static int GetEmployeeListNumberMinCount();
   /// The most allowed: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
@@ -92,10 +92,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEmployeeListNumberRange() const;
   /// The one, or nothing: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindEmployeeListNumber() const;
-  ///@}
+  //@}
 
   /// @name #2 HireDate, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 HireDate, nexloS::CSchemaString, 0..1.
   static int GetHireDateMinCount();
   /// The most allowed: #2 HireDate, nexloS::CSchemaString, 0..1.
@@ -130,10 +130,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetHireDateRange() const;
   /// The one, or nothing: #2 HireDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindHireDate() const;
-  ///@}
+  //@}
 
   /// @name #3 ReleaseDate, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   static int GetReleaseDateMinCount();
   /// The most allowed: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
@@ -168,10 +168,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetReleaseDateRange() const;
   /// The one, or nothing: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindReleaseDate() const;
-  ///@}
+  //@}
 
   /// @name #4 SeasonalIndicator, element of type xs:boolean, 0..1; accessors named IsSeasonal.
-  ///@{
+  //@{
   /// The fewest allowed: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   static int GetIsSeasonalMinCount();
   /// The most allowed: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
@@ -206,10 +206,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsSeasonalRange() const;
   /// The one, or nothing: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindIsSeasonal() const;
-  ///@}
+  //@}
 
   /// @name #5 NumberOfExemptions, element of type xs:long, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   static int GetNumberOfExemptionsMinCount();
   /// The most allowed: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
@@ -244,10 +244,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetNumberOfExemptionsRange() const;
   /// The one, or nothing: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindNumberOfExemptions() const;
-  ///@}
+  //@}
 
   /// @name #6 StateLived, element of type pfi:State50Type, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #6 StateLived, CState50Type, 0..1.
   static int GetStateLivedMinCount();
   /// The most allowed: #6 StateLived, CState50Type, 0..1.
@@ -282,10 +282,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<CState50Type> GetStateLivedRange() const;
   /// The one, or nothing: #6 StateLived, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindStateLived() const;
-  ///@}
+  //@}
 
   /// @name #7 StateWorked, element of type pfi:State50Type, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #7 StateWorked, CState50Type, 0..1.
   static int GetStateWorkedMinCount();
   /// The most allowed: #7 StateWorked, CState50Type, 0..1.
@@ -320,10 +320,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<CState50Type> GetStateWorkedRange() const;
   /// The one, or nothing: #7 StateWorked, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindStateWorked() const;
-  ///@}
+  //@}
 
   /// @name #8 BirthDate, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #8 BirthDate, nexloS::CSchemaString, 0..1.
   static int GetBirthDateMinCount();
   /// The most allowed: #8 BirthDate, nexloS::CSchemaString, 0..1.
@@ -358,10 +358,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetBirthDateRange() const;
   /// The one, or nothing: #8 BirthDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindBirthDate() const;
-  ///@}
+  //@}
 
   /// @name #9 Gender, element of type pfi:GenderType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #9 Gender, CGenderType, 0..1.
   static int GetGenderMinCount();
   /// The most allowed: #9 Gender, CGenderType, 0..1.
@@ -396,10 +396,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<CGenderType> GetGenderRange() const;
   /// The one, or nothing: #9 Gender, CGenderType, 0..1.
   nexloS::COptional<CGenderType> FindGender() const;
-  ///@}
+  //@}
 
   /// @name #10 AddressLine1, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   static int GetAddressLine1MinCount();
   /// The most allowed: #10 AddressLine1, nexloS::CSchemaString, 0..1.
@@ -434,10 +434,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetAddressLine1Range() const;
   /// The one, or nothing: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAddressLine1() const;
-  ///@}
+  //@}
 
   /// @name #11 AddressLine2, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   static int GetAddressLine2MinCount();
   /// The most allowed: #11 AddressLine2, nexloS::CSchemaString, 0..1.
@@ -472,10 +472,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetAddressLine2Range() const;
   /// The one, or nothing: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAddressLine2() const;
-  ///@}
+  //@}
 
   /// @name #12 City, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #12 City, nexloS::CSchemaString, 0..1.
   static int GetCityMinCount();
   /// The most allowed: #12 City, nexloS::CSchemaString, 0..1.
@@ -510,10 +510,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetCityRange() const;
   /// The one, or nothing: #12 City, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindCity() const;
-  ///@}
+  //@}
 
   /// @name #13 ZipCode, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #13 ZipCode, nexloS::CSchemaString, 0..1.
   static int GetZipCodeMinCount();
   /// The most allowed: #13 ZipCode, nexloS::CSchemaString, 0..1.
@@ -548,10 +548,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetZipCodeRange() const;
   /// The one, or nothing: #13 ZipCode, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindZipCode() const;
-  ///@}
+  //@}
 
   /// @name #14 TotalGrossPay, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #14 TotalGrossPay, CAmountType, 1..1.
   static int GetTotalGrossPayMinCount();
   /// The most allowed: #14 TotalGrossPay, CAmountType, 1..1.
@@ -586,10 +586,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetTotalGrossPayRange() const;
   /// The one, or nothing: #14 TotalGrossPay, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTotalGrossPay() const;
-  ///@}
+  //@}
 
   /// @name #15 WorkedInfo, element of type pfi:WorkedInfoType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   static int GetWorkedInfoMinCount();
   /// The most (INT_MAX): #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
@@ -637,10 +637,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   void ReplaceWorkedInfoAt(T&& rNode, int nIndex) {
     ReplaceWorkedInfoAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #16 JobTitle, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #16 JobTitle, nexloS::CSchemaString, 0..1.
   static int GetJobTitleMinCount();
   /// The most allowed: #16 JobTitle, nexloS::CSchemaString, 0..1.
@@ -675,10 +675,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetJobTitleRange() const;
   /// The one, or nothing: #16 JobTitle, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindJobTitle() const;
-  ///@}
+  //@}
 
   /// @name #17 ComplianceItemSetting, element of type pfi:ComplianceItemSettingType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   static int GetComplianceItemSettingMinCount();
   /// The most (INT_MAX): #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
@@ -730,10 +730,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   void ReplaceComplianceItemSettingAt(T&& rNode, int nIndex) {
     ReplaceComplianceItemSettingAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #18 EmployeeID, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   static int GetEmployeeIDMinCount();
   /// The most allowed: #18 EmployeeID, nexloS::CSchemaString, 1..1.
@@ -768,10 +768,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEmployeeIDRange() const;
   /// The one, or nothing: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindEmployeeID() const;
-  ///@}
+  //@}
 
   /// @name #19 EmployeeType, element of type pfi:EmployeeTypeType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #19 EmployeeType, CEmployeeTypeType, 1..1.
   static int GetEmployeeTypeMinCount();
   /// The most allowed: #19 EmployeeType, CEmployeeTypeType, 1..1.
@@ -806,10 +806,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<CEmployeeTypeType> GetEmployeeTypeRange() const;
   /// The one, or nothing: #19 EmployeeType, CEmployeeTypeType, 1..1.
   nexloS::COptional<CEmployeeTypeType> FindEmployeeType() const;
-  ///@}
+  //@}
 
   /// @name #20 FederalTotals, element of type pfi:FederalTotalsType, 1..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   static int GetFederalTotalsMinCount();
   /// The most (INT_MAX): #20 FederalTotals, CFederalTotalsType, 1..unbounded.
@@ -857,10 +857,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   void ReplaceFederalTotalsAt(T&& rNode, int nIndex) {
     ReplaceFederalTotalsAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #21 FirstName, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #21 FirstName, nexloS::CSchemaString, 1..1.
   static int GetFirstNameMinCount();
   /// The most allowed: #21 FirstName, nexloS::CSchemaString, 1..1.
@@ -895,10 +895,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFirstNameRange() const;
   /// The one, or nothing: #21 FirstName, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindFirstName() const;
-  ///@}
+  //@}
 
   /// @name #22 HasPensionPlan, element of type xs:boolean, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   static int GetHasPensionPlanMinCount();
   /// The most allowed: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
@@ -933,10 +933,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetHasPensionPlanRange() const;
   /// The one, or nothing: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindHasPensionPlan() const;
-  ///@}
+  //@}
 
   /// @name #23 IsStatutory, element of type xs:boolean, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   static int GetIsStatutoryMinCount();
   /// The most allowed: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
@@ -971,10 +971,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsStatutoryRange() const;
   /// The one, or nothing: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindIsStatutory() const;
-  ///@}
+  //@}
 
   /// @name #24 LastName, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #24 LastName, nexloS::CSchemaString, 1..1.
   static int GetLastNameMinCount();
   /// The most allowed: #24 LastName, nexloS::CSchemaString, 1..1.
@@ -1009,10 +1009,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLastNameRange() const;
   /// The one, or nothing: #24 LastName, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindLastName() const;
-  ///@}
+  //@}
 
   /// @name #25 MiddleInitial, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   static int GetMiddleInitialMinCount();
   /// The most allowed: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
@@ -1047,10 +1047,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetMiddleInitialRange() const;
   /// The one, or nothing: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMiddleInitial() const;
-  ///@}
+  //@}
 
   /// @name #26 PhoneNumber, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   static int GetPhoneNumberMinCount();
   /// The most allowed: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
@@ -1085,10 +1085,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPhoneNumberRange() const;
   /// The one, or nothing: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPhoneNumber() const;
-  ///@}
+  //@}
 
   /// @name #27 SSN, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #27 SSN, nexloS::CSchemaString, 1..1.
   static int GetSSNMinCount();
   /// The most allowed: #27 SSN, nexloS::CSchemaString, 1..1.
@@ -1123,10 +1123,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetSSNRange() const;
   /// The one, or nothing: #27 SSN, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindSSN() const;
-  ///@}
+  //@}
 
   /// @name #28 State, element of type pfi:State50Type, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #28 State, CState50Type, 0..1.
   static int GetStateMinCount();
   /// The most allowed: #28 State, CState50Type, 0..1.
@@ -1161,10 +1161,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<CState50Type> GetStateRange() const;
   /// The one, or nothing: #28 State, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindState() const;
-  ///@}
+  //@}
 
   /// @name #29 Suffix, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #29 Suffix, nexloS::CSchemaString, 0..1.
   static int GetSuffixMinCount();
   /// The most allowed: #29 Suffix, nexloS::CSchemaString, 0..1.
@@ -1199,10 +1199,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetSuffixRange() const;
   /// The one, or nothing: #29 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindSuffix() const;
-  ///@}
+  //@}
 
   /// @name #30 TaxItemTotals, element of type pfi:TaxItemTotalsType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   static int GetTaxItemTotalsMinCount();
   /// The most (INT_MAX): #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
@@ -1250,10 +1250,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   void ReplaceTaxItemTotalsAt(T&& rNode, int nIndex) {
     ReplaceTaxItemTotalsAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #31 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #31 W2Totals, CW2TotalsType, 0..unbounded.
   static int GetW2TotalsMinCount();
   /// The most (INT_MAX): #31 W2Totals, CW2TotalsType, 0..unbounded.
@@ -1301,10 +1301,10 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   void ReplaceW2TotalsAt(T&& rNode, int nIndex) {
     ReplaceW2TotalsAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #32 W3Set, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #32 W3Set, nexloS::CSchemaString, 0..1.
   static int GetW3SetMinCount();
   /// The most allowed: #32 W3Set, nexloS::CSchemaString, 0..1.
@@ -1339,7 +1339,7 @@ class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetW3SetRange() const;
   /// The one, or nothing: #32 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindW3Set() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -48,7 +48,7 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 TestDate, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 TestDate, nexloS::CSchemaString, 1..1.
   static int GetTestDateMinCount();
   /// The most allowed: #1 TestDate, nexloS::CSchemaString, 1..1.
@@ -83,10 +83,10 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetTestDateRange() const;
   /// The one, or nothing: #1 TestDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindTestDate() const;
-  ///@}
+  //@}
 
   /// @name #2 NumEmps, element of type xs:long, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   static int GetNumEmpsMinCount();
   /// The most allowed: #2 NumEmps, nexloS::CSchemaLong, 1..1.
@@ -121,10 +121,10 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetNumEmpsRange() const;
   /// The one, or nothing: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindNumEmps() const;
-  ///@}
+  //@}
 
   /// @name #3 TaxTableID, element of type xs:long, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMinCount();
   /// The most allowed: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
@@ -159,7 +159,7 @@ class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
   /// The one, or nothing: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -49,7 +49,7 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 PeriodBeginDate, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMinCount();
   /// The most allowed: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
@@ -84,10 +84,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
   /// The one, or nothing: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
-  ///@}
+  //@}
 
   /// @name #2 PeriodEndDate, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMinCount();
   /// The most allowed: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
@@ -122,10 +122,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
   /// The one, or nothing: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
-  ///@}
+  //@}
 
   /// @name #3 EarliestPayPeriodBeginDate, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   static int GetEarliestPayPeriodBeginDateMinCount();
   /// The most allowed: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
@@ -160,10 +160,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEarliestPayPeriodBeginDateRange() const;
   /// The one, or nothing: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEarliestPayPeriodBeginDate() const;
-  ///@}
+  //@}
 
   /// @name #4 LatestPayPeriodEndDate, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   static int GetLatestPayPeriodEndDateMinCount();
   /// The most allowed: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
@@ -198,10 +198,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLatestPayPeriodEndDateRange() const;
   /// The one, or nothing: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLatestPayPeriodEndDate() const;
-  ///@}
+  //@}
 
   /// @name #5 GrossPay, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #5 GrossPay, CAmountType, 1..1.
   static int GetGrossPayMinCount();
   /// The most allowed: #5 GrossPay, CAmountType, 1..1.
@@ -236,10 +236,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetGrossPayRange() const;
   /// The one, or nothing: #5 GrossPay, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindGrossPay() const;
-  ///@}
+  //@}
 
   /// @name #6 NetPay, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #6 NetPay, CAmountType, 1..1.
   static int GetNetPayMinCount();
   /// The most allowed: #6 NetPay, CAmountType, 1..1.
@@ -274,10 +274,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetNetPayRange() const;
   /// The one, or nothing: #6 NetPay, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindNetPay() const;
-  ///@}
+  //@}
 
   /// @name #7 SocialSecurityWages, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #7 SocialSecurityWages, CAmountType, 1..1.
   static int GetSocialSecurityWagesMinCount();
   /// The most allowed: #7 SocialSecurityWages, CAmountType, 1..1.
@@ -312,10 +312,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetSocialSecurityWagesRange() const;
   /// The one, or nothing: #7 SocialSecurityWages, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindSocialSecurityWages() const;
-  ///@}
+  //@}
 
   /// @name #8 SocialSecurityLiability, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #8 SocialSecurityLiability, CAmountType, 1..1.
   static int GetSocialSecurityLiabilityMinCount();
   /// The most allowed: #8 SocialSecurityLiability, CAmountType, 1..1.
@@ -350,10 +350,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetSocialSecurityLiabilityRange() const;
   /// The one, or nothing: #8 SocialSecurityLiability, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindSocialSecurityLiability() const;
-  ///@}
+  //@}
 
   /// @name #9 MedicareWages, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #9 MedicareWages, CAmountType, 1..1.
   static int GetMedicareWagesMinCount();
   /// The most allowed: #9 MedicareWages, CAmountType, 1..1.
@@ -388,10 +388,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetMedicareWagesRange() const;
   /// The one, or nothing: #9 MedicareWages, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindMedicareWages() const;
-  ///@}
+  //@}
 
   /// @name #10 MedicareLiability, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #10 MedicareLiability, CAmountType, 1..1.
   static int GetMedicareLiabilityMinCount();
   /// The most allowed: #10 MedicareLiability, CAmountType, 1..1.
@@ -426,10 +426,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetMedicareLiabilityRange() const;
   /// The one, or nothing: #10 MedicareLiability, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindMedicareLiability() const;
-  ///@}
+  //@}
 
   /// @name #11 FederalWages, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #11 FederalWages, CAmountType, 1..1.
   static int GetFederalWagesMinCount();
   /// The most allowed: #11 FederalWages, CAmountType, 1..1.
@@ -464,10 +464,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetFederalWagesRange() const;
   /// The one, or nothing: #11 FederalWages, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindFederalWages() const;
-  ///@}
+  //@}
 
   /// @name #12 FederalWithholding, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #12 FederalWithholding, CAmountType, 1..1.
   static int GetFederalWithholdingMinCount();
   /// The most allowed: #12 FederalWithholding, CAmountType, 1..1.
@@ -502,10 +502,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetFederalWithholdingRange() const;
   /// The one, or nothing: #12 FederalWithholding, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindFederalWithholding() const;
-  ///@}
+  //@}
 
   /// @name #13 TaxableFUTAWages, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #13 TaxableFUTAWages, CAmountType, 1..1.
   static int GetTaxableFUTAWagesMinCount();
   /// The most allowed: #13 TaxableFUTAWages, CAmountType, 1..1.
@@ -540,10 +540,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetTaxableFUTAWagesRange() const;
   /// The one, or nothing: #13 TaxableFUTAWages, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTaxableFUTAWages() const;
-  ///@}
+  //@}
 
   /// @name #14 TotalFUTAWages, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #14 TotalFUTAWages, CAmountType, 1..1.
   static int GetTotalFUTAWagesMinCount();
   /// The most allowed: #14 TotalFUTAWages, CAmountType, 1..1.
@@ -578,10 +578,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetTotalFUTAWagesRange() const;
   /// The one, or nothing: #14 TotalFUTAWages, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTotalFUTAWages() const;
-  ///@}
+  //@}
 
   /// @name #15 FUTALiability, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #15 FUTALiability, CAmountType, 1..1.
   static int GetFUTALiabilityMinCount();
   /// The most allowed: #15 FUTALiability, CAmountType, 1..1.
@@ -616,10 +616,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetFUTALiabilityRange() const;
   /// The one, or nothing: #15 FUTALiability, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindFUTALiability() const;
-  ///@}
+  //@}
 
   /// @name #16 EIC, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #16 EIC, CAmountType, 1..1.
   static int GetEICMinCount();
   /// The most allowed: #16 EIC, CAmountType, 1..1.
@@ -654,10 +654,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetEICRange() const;
   /// The one, or nothing: #16 EIC, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindEIC() const;
-  ///@}
+  //@}
 
   /// @name #17 SocialSecurityTips, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #17 SocialSecurityTips, CAmountType, 1..1.
   static int GetSocialSecurityTipsMinCount();
   /// The most allowed: #17 SocialSecurityTips, CAmountType, 1..1.
@@ -692,10 +692,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetSocialSecurityTipsRange() const;
   /// The one, or nothing: #17 SocialSecurityTips, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindSocialSecurityTips() const;
-  ///@}
+  //@}
 
   /// @name #18 COBRAAmount, element of type pfi:AmountType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #18 COBRAAmount, CAmountType, 0..1.
   static int GetCOBRAAmountMinCount();
   /// The most allowed: #18 COBRAAmount, CAmountType, 0..1.
@@ -730,10 +730,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetCOBRAAmountRange() const;
   /// The one, or nothing: #18 COBRAAmount, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindCOBRAAmount() const;
-  ///@}
+  //@}
 
   /// @name #19 COBRAEmployees, element of type xs:long, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   static int GetCOBRAEmployeesMinCount();
   /// The most allowed: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
@@ -768,10 +768,10 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetCOBRAEmployeesRange() const;
   /// The one, or nothing: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   nexloS::COptional<nexloS::CSchemaLong> FindCOBRAEmployees() const;
-  ///@}
+  //@}
 
   /// @name #20 SocialSecurityWagesCompany, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   static int GetSocialSecurityWagesCompanyMinCount();
   /// The most allowed: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
@@ -806,7 +806,7 @@ class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetSocialSecurityWagesCompanyRange() const;
   /// The one, or nothing: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindSocialSecurityWagesCompany() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -50,7 +50,7 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 ExportDataVersion, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   static int GetExportDataVersionMinCount();
   /// The most allowed: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
@@ -85,10 +85,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetExportDataVersionRange() const;
   /// The one, or nothing: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindExportDataVersion() const;
-  ///@}
+  //@}
 
   /// @name #2 LedraVersion, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   static int GetLedraVersionMinCount();
   /// The most allowed: #2 LedraVersion, nexloS::CSchemaString, 1..1.
@@ -123,10 +123,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLedraVersionRange() const;
   /// The one, or nothing: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindLedraVersion() const;
-  ///@}
+  //@}
 
   /// @name #3 FormSetID, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 FormSetID, nexloS::CSchemaString, 1..1.
   static int GetFormSetIDMinCount();
   /// The most allowed: #3 FormSetID, nexloS::CSchemaString, 1..1.
@@ -161,10 +161,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFormSetIDRange() const;
   /// The one, or nothing: #3 FormSetID, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindFormSetID() const;
-  ///@}
+  //@}
 
   /// @name #4 FormID, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 FormID, nexloS::CSchemaString, 1..1.
   static int GetFormIDMinCount();
   /// The most allowed: #4 FormID, nexloS::CSchemaString, 1..1.
@@ -199,10 +199,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFormIDRange() const;
   /// The one, or nothing: #4 FormID, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindFormID() const;
-  ///@}
+  //@}
 
   /// @name #5 FormDesc, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #5 FormDesc, nexloS::CSchemaString, 1..1.
   static int GetFormDescMinCount();
   /// The most allowed: #5 FormDesc, nexloS::CSchemaString, 1..1.
@@ -237,10 +237,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFormDescRange() const;
   /// The one, or nothing: #5 FormDesc, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindFormDesc() const;
-  ///@}
+  //@}
 
   /// @name #6 FormFilingPeriod, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   static int GetFormFilingPeriodMinCount();
   /// The most allowed: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
@@ -275,10 +275,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFormFilingPeriodRange() const;
   /// The one, or nothing: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindFormFilingPeriod() const;
-  ///@}
+  //@}
 
   /// @name #7 TotalsBreakoutBy, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   static int GetTotalsBreakoutByMinCount();
   /// The most allowed: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
@@ -313,10 +313,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetTotalsBreakoutByRange() const;
   /// The one, or nothing: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindTotalsBreakoutBy() const;
-  ///@}
+  //@}
 
   /// @name #8 BeginDate, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #8 BeginDate, nexloS::CSchemaString, 1..1.
   static int GetBeginDateMinCount();
   /// The most allowed: #8 BeginDate, nexloS::CSchemaString, 1..1.
@@ -351,10 +351,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetBeginDateRange() const;
   /// The one, or nothing: #8 BeginDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindBeginDate() const;
-  ///@}
+  //@}
 
   /// @name #9 EndDate, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #9 EndDate, nexloS::CSchemaString, 1..1.
   static int GetEndDateMinCount();
   /// The most allowed: #9 EndDate, nexloS::CSchemaString, 1..1.
@@ -389,10 +389,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEndDateRange() const;
   /// The one, or nothing: #9 EndDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindEndDate() const;
-  ///@}
+  //@}
 
   /// @name #10 EFYes, element of type xs:boolean, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   static int GetEFYesMinCount();
   /// The most allowed: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
@@ -427,10 +427,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetEFYesRange() const;
   /// The one, or nothing: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindEFYes() const;
-  ///@}
+  //@}
 
   /// @name #11 ExcludeWageDetail, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   static int GetExcludeWageDetailMinCount();
   /// The most allowed: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
@@ -465,10 +465,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetExcludeWageDetailRange() const;
   /// The one, or nothing: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindExcludeWageDetail() const;
-  ///@}
+  //@}
 
   /// @name #12 ExcludeWageDetailText, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   static int GetExcludeWageDetailTextMinCount();
   /// The most allowed: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
@@ -503,10 +503,10 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetExcludeWageDetailTextRange() const;
   /// The one, or nothing: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindExcludeWageDetailText() const;
-  ///@}
+  //@}
 
   /// @name #13 ExcludeWageDetailCheckBox, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   static int GetExcludeWageDetailCheckBoxMinCount();
   /// The most allowed: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
@@ -541,7 +541,7 @@ class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetExcludeWageDetailCheckBoxRange() const;
   /// The one, or nothing: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindExcludeWageDetailCheckBox() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

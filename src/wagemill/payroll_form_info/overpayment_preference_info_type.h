@@ -53,7 +53,7 @@ class WAGEMILL_EXPORT COverpaymentPreferenceInfoType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 Preference, element of type pfi:OverpaymentPreferenceType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 Preference, COverpaymentPreferenceType, 1..1.
   static int GetPreferenceMinCount();
   /// The most allowed: #1 Preference, COverpaymentPreferenceType, 1..1.
@@ -88,10 +88,10 @@ class WAGEMILL_EXPORT COverpaymentPreferenceInfoType : public nexloS::CNode {
   nexloS::CChildRange<COverpaymentPreferenceType> GetPreferenceRange() const;
   /// The one, or nothing: #1 Preference, COverpaymentPreferenceType, 1..1.
   nexloS::COptional<COverpaymentPreferenceType> FindPreference() const;
-  ///@}
+  //@}
 
   /// @name #2 Threshold, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 Threshold, CAmountType, 1..1.
   static int GetThresholdMinCount();
   /// The most allowed: #2 Threshold, CAmountType, 1..1.
@@ -126,7 +126,7 @@ class WAGEMILL_EXPORT COverpaymentPreferenceInfoType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetThresholdRange() const;
   /// The one, or nothing: #2 Threshold, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindThreshold() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -53,7 +53,7 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 Signature, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 Signature, nexloS::CSchemaString, 0..1.
   static int GetSignatureMinCount();
   /// The most allowed: #1 Signature, nexloS::CSchemaString, 0..1.
@@ -88,10 +88,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetSignatureRange() const;
   /// The one, or nothing: #1 Signature, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindSignature() const;
-  ///@}
+  //@}
 
   /// @name #2 Title, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 Title, nexloS::CSchemaString, 0..1.
   static int GetTitleMinCount();
   /// The most allowed: #2 Title, nexloS::CSchemaString, 0..1.
@@ -126,10 +126,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetTitleRange() const;
   /// The one, or nothing: #2 Title, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindTitle() const;
-  ///@}
+  //@}
 
   /// @name #3 Date, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 Date, nexloS::CSchemaString, 0..1.
   static int GetDateMinCount();
   /// The most allowed: #3 Date, nexloS::CSchemaString, 0..1.
@@ -164,10 +164,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetDateRange() const;
   /// The one, or nothing: #3 Date, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindDate() const;
-  ///@}
+  //@}
 
   /// @name #4 PrintedName, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 PrintedName, nexloS::CSchemaString, 0..1.
   static int GetPrintedNameMinCount();
   /// The most allowed: #4 PrintedName, nexloS::CSchemaString, 0..1.
@@ -202,10 +202,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPrintedNameRange() const;
   /// The one, or nothing: #4 PrintedName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPrintedName() const;
-  ///@}
+  //@}
 
   /// @name #5 FEIN, element of type pfi:EINType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #5 FEIN, CEINType, 0..1.
   static int GetFEINMinCount();
   /// The most allowed: #5 FEIN, CEINType, 0..1.
@@ -240,10 +240,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<CEINType> GetFEINRange() const;
   /// The one, or nothing: #5 FEIN, CEINType, 0..1.
   nexloS::COptional<CEINType> FindFEIN() const;
-  ///@}
+  //@}
 
   /// @name #6 Address1, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #6 Address1, nexloS::CSchemaString, 0..1.
   static int GetAddress1MinCount();
   /// The most allowed: #6 Address1, nexloS::CSchemaString, 0..1.
@@ -278,10 +278,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetAddress1Range() const;
   /// The one, or nothing: #6 Address1, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAddress1() const;
-  ///@}
+  //@}
 
   /// @name #7 Address2, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #7 Address2, nexloS::CSchemaString, 0..1.
   static int GetAddress2MinCount();
   /// The most allowed: #7 Address2, nexloS::CSchemaString, 0..1.
@@ -316,10 +316,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetAddress2Range() const;
   /// The one, or nothing: #7 Address2, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAddress2() const;
-  ///@}
+  //@}
 
   /// @name #8 Zip, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #8 Zip, nexloS::CSchemaString, 0..1.
   static int GetZipMinCount();
   /// The most allowed: #8 Zip, nexloS::CSchemaString, 0..1.
@@ -354,10 +354,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetZipRange() const;
   /// The one, or nothing: #8 Zip, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindZip() const;
-  ///@}
+  //@}
 
   /// @name #9 FirmName, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #9 FirmName, nexloS::CSchemaString, 0..1.
   static int GetFirmNameMinCount();
   /// The most allowed: #9 FirmName, nexloS::CSchemaString, 0..1.
@@ -392,10 +392,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFirmNameRange() const;
   /// The one, or nothing: #9 FirmName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFirmName() const;
-  ///@}
+  //@}
 
   /// @name #10 BankInfo, element of type pfi:BankInfoType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #10 BankInfo, CBankInfoType, 0..unbounded.
   static int GetBankInfoMinCount();
   /// The most (INT_MAX): #10 BankInfo, CBankInfoType, 0..unbounded.
@@ -443,10 +443,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   void ReplaceBankInfoAt(T&& rNode, int nIndex) {
     ReplaceBankInfoAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #11 PaidPrepUse, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   static int GetPaidPrepUseMinCount();
   /// The most allowed: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
@@ -481,10 +481,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetPaidPrepUseRange() const;
   /// The one, or nothing: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindPaidPrepUse() const;
-  ///@}
+  //@}
 
   /// @name #12 PaidPrepPIN, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   static int GetPaidPrepPINMinCount();
   /// The most allowed: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
@@ -519,10 +519,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPaidPrepPINRange() const;
   /// The one, or nothing: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPaidPrepPIN() const;
-  ///@}
+  //@}
 
   /// @name #13 ThirdName, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #13 ThirdName, nexloS::CSchemaString, 0..1.
   static int GetThirdNameMinCount();
   /// The most allowed: #13 ThirdName, nexloS::CSchemaString, 0..1.
@@ -557,10 +557,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetThirdNameRange() const;
   /// The one, or nothing: #13 ThirdName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindThirdName() const;
-  ///@}
+  //@}
 
   /// @name #14 ThirdPhone, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   static int GetThirdPhoneMinCount();
   /// The most allowed: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
@@ -595,10 +595,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetThirdPhoneRange() const;
   /// The one, or nothing: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindThirdPhone() const;
-  ///@}
+  //@}
 
   /// @name #15 ThirdPIN, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   static int GetThirdPINMinCount();
   /// The most allowed: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
@@ -633,10 +633,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetThirdPINRange() const;
   /// The one, or nothing: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindThirdPIN() const;
-  ///@}
+  //@}
 
   /// @name #16 City, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #16 City, nexloS::CSchemaString, 0..1.
   static int GetCityMinCount();
   /// The most allowed: #16 City, nexloS::CSchemaString, 0..1.
@@ -671,10 +671,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetCityRange() const;
   /// The one, or nothing: #16 City, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindCity() const;
-  ///@}
+  //@}
 
   /// @name #17 EmailAddress, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   static int GetEmailAddressMinCount();
   /// The most allowed: #17 EmailAddress, nexloS::CSchemaString, 0..1.
@@ -709,10 +709,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEmailAddressRange() const;
   /// The one, or nothing: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEmailAddress() const;
-  ///@}
+  //@}
 
   /// @name #18 FaxNumber, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   static int GetFaxNumberMinCount();
   /// The most allowed: #18 FaxNumber, nexloS::CSchemaString, 0..1.
@@ -747,10 +747,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetFaxNumberRange() const;
   /// The one, or nothing: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFaxNumber() const;
-  ///@}
+  //@}
 
   /// @name #19 PhoneNumber, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   static int GetPhoneNumberMinCount();
   /// The most allowed: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
@@ -785,10 +785,10 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPhoneNumberRange() const;
   /// The one, or nothing: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPhoneNumber() const;
-  ///@}
+  //@}
 
   /// @name #20 State, element of type pfi:State50Type, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #20 State, CState50Type, 0..1.
   static int GetStateMinCount();
   /// The most allowed: #20 State, CState50Type, 0..1.
@@ -823,7 +823,7 @@ class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
   nexloS::CChildRange<CState50Type> GetStateRange() const;
   /// The one, or nothing: #20 State, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindState() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -58,7 +58,7 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 FormInfo, element of type pfi:FormInfoType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 FormInfo, CFormInfoType, 1..1.
   static int GetFormInfoMinCount();
   /// The most allowed: #1 FormInfo, CFormInfoType, 1..1.
@@ -108,10 +108,10 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   void ReplaceFormInfoAt(T&& rNode, int nIndex) {
     ReplaceFormInfoAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #2 CompanyInfo, element of type pfi:CompanyInfoType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 CompanyInfo, CCompanyInfoType, 1..1.
   static int GetCompanyInfoMinCount();
   /// The most allowed: #2 CompanyInfo, CCompanyInfoType, 1..1.
@@ -161,10 +161,10 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   void ReplaceCompanyInfoAt(T&& rNode, int nIndex) {
     ReplaceCompanyInfoAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #3 EmployeeInfo, element of type pfi:EmployeeInfoType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   static int GetEmployeeInfoMinCount();
   /// The most (INT_MAX): #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
@@ -212,10 +212,10 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   void ReplaceEmployeeInfoAt(T&& rNode, int nIndex) {
     ReplaceEmployeeInfoAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #4 PaidPreparerInfo, element of type pfi:PaidPreparerInfoType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   static int GetPaidPreparerInfoMinCount();
   /// The most allowed: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
@@ -265,7 +265,7 @@ class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
   void ReplacePaidPreparerInfoAt(T&& rNode, int nIndex) {
     ReplacePaidPreparerInfoAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

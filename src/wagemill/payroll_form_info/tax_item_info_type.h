@@ -54,7 +54,7 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 TaxTableID, element of type xs:long, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMinCount();
   /// The most allowed: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
@@ -89,10 +89,10 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
   /// The one, or nothing: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
-  ///@}
+  //@}
 
   /// @name #2 TaxItemName, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   static int GetTaxItemNameMinCount();
   /// The most allowed: #2 TaxItemName, nexloS::CSchemaString, 0..1.
@@ -127,10 +127,10 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetTaxItemNameRange() const;
   /// The one, or nothing: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindTaxItemName() const;
-  ///@}
+  //@}
 
   /// @name #3 AccountNumberWithAgency, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   static int GetAccountNumberWithAgencyMinCount();
   /// The most allowed: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
@@ -165,10 +165,10 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetAccountNumberWithAgencyRange() const;
   /// The one, or nothing: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAccountNumberWithAgency() const;
-  ///@}
+  //@}
 
   /// @name #4 Limit, element of type pfi:AmountType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 Limit, CAmountType, 0..1.
   static int GetLimitMinCount();
   /// The most allowed: #4 Limit, CAmountType, 0..1.
@@ -203,10 +203,10 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetLimitRange() const;
   /// The one, or nothing: #4 Limit, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindLimit() const;
-  ///@}
+  //@}
 
   /// @name #5 W2Code, element of type xs:long, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #5 W2Code, nexloS::CSchemaLong, 0..1.
   static int GetW2CodeMinCount();
   /// The most allowed: #5 W2Code, nexloS::CSchemaLong, 0..1.
@@ -241,10 +241,10 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetW2CodeRange() const;
   /// The one, or nothing: #5 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::COptional<nexloS::CSchemaLong> FindW2Code() const;
-  ///@}
+  //@}
 
   /// @name #6 Type, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #6 Type, nexloS::CSchemaString, 0..1.
   static int GetTypeMinCount();
   /// The most allowed: #6 Type, nexloS::CSchemaString, 0..1.
@@ -279,10 +279,10 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetTypeRange() const;
   /// The one, or nothing: #6 Type, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindType() const;
-  ///@}
+  //@}
 
   /// @name #7 DepositFrequency, element of type pfi:DepositorType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #7 DepositFrequency, CDepositorType, 0..1.
   static int GetDepositFrequencyMinCount();
   /// The most allowed: #7 DepositFrequency, CDepositorType, 0..1.
@@ -317,10 +317,10 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CChildRange<CDepositorType> GetDepositFrequencyRange() const;
   /// The one, or nothing: #7 DepositFrequency, CDepositorType, 0..1.
   nexloS::COptional<CDepositorType> FindDepositFrequency() const;
-  ///@}
+  //@}
 
   /// @name #8 ElectronicPayer, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   static int GetElectronicPayerMinCount();
   /// The most allowed: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
@@ -355,10 +355,10 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetElectronicPayerRange() const;
   /// The one, or nothing: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindElectronicPayer() const;
-  ///@}
+  //@}
 
   /// @name #9 State, element of type pfi:State50Type, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #9 State, CState50Type, 1..1.
   static int GetStateMinCount();
   /// The most allowed: #9 State, CState50Type, 1..1.
@@ -393,7 +393,7 @@ class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
   nexloS::CChildRange<CState50Type> GetStateRange() const;
   /// The one, or nothing: #9 State, CState50Type, 1..1.
   nexloS::COptional<CState50Type> FindState() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -50,7 +50,7 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 TotalWagesAndTips, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 TotalWagesAndTips, CAmountType, 1..1.
   static int GetTotalWagesAndTipsMinCount();
   /// The most allowed: #1 TotalWagesAndTips, CAmountType, 1..1.
@@ -85,10 +85,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetTotalWagesAndTipsRange() const;
   /// The one, or nothing: #1 TotalWagesAndTips, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTotalWagesAndTips() const;
-  ///@}
+  //@}
 
   /// @name #2 TaxableWagesAndTips, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 TaxableWagesAndTips, CAmountType, 1..1.
   static int GetTaxableWagesAndTipsMinCount();
   /// The most allowed: #2 TaxableWagesAndTips, CAmountType, 1..1.
@@ -123,10 +123,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetTaxableWagesAndTipsRange() const;
   /// The one, or nothing: #2 TaxableWagesAndTips, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTaxableWagesAndTips() const;
-  ///@}
+  //@}
 
   /// @name #3 TotalTips, element of type pfi:AmountType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 TotalTips, CAmountType, 0..1.
   static int GetTotalTipsMinCount();
   /// The most allowed: #3 TotalTips, CAmountType, 0..1.
@@ -161,10 +161,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetTotalTipsRange() const;
   /// The one, or nothing: #3 TotalTips, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindTotalTips() const;
-  ///@}
+  //@}
 
   /// @name #4 TaxAmount, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 TaxAmount, CAmountType, 1..1.
   static int GetTaxAmountMinCount();
   /// The most allowed: #4 TaxAmount, CAmountType, 1..1.
@@ -199,10 +199,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetTaxAmountRange() const;
   /// The one, or nothing: #4 TaxAmount, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTaxAmount() const;
-  ///@}
+  //@}
 
   /// @name #5 TaxRate, element of type xs:decimal, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   static int GetTaxRateMinCount();
   /// The most allowed: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
@@ -237,10 +237,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaDecimal> GetTaxRateRange() const;
   /// The one, or nothing: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   nexloS::COptional<nexloS::CSchemaDecimal> FindTaxRate() const;
-  ///@}
+  //@}
 
   /// @name #6 HoursApplicable, element of type pfi:AmountType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #6 HoursApplicable, CAmountType, 0..1.
   static int GetHoursApplicableMinCount();
   /// The most allowed: #6 HoursApplicable, CAmountType, 0..1.
@@ -275,10 +275,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetHoursApplicableRange() const;
   /// The one, or nothing: #6 HoursApplicable, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindHoursApplicable() const;
-  ///@}
+  //@}
 
   /// @name #7 OvertimeHours, element of type pfi:AmountType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #7 OvertimeHours, CAmountType, 0..1.
   static int GetOvertimeHoursMinCount();
   /// The most allowed: #7 OvertimeHours, CAmountType, 0..1.
@@ -313,10 +313,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetOvertimeHoursRange() const;
   /// The one, or nothing: #7 OvertimeHours, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindOvertimeHours() const;
-  ///@}
+  //@}
 
   /// @name #8 RegularHours, element of type pfi:AmountType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #8 RegularHours, CAmountType, 0..1.
   static int GetRegularHoursMinCount();
   /// The most allowed: #8 RegularHours, CAmountType, 0..1.
@@ -351,10 +351,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetRegularHoursRange() const;
   /// The one, or nothing: #8 RegularHours, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindRegularHours() const;
-  ///@}
+  //@}
 
   /// @name #9 SickHours, element of type pfi:AmountType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #9 SickHours, CAmountType, 0..1.
   static int GetSickHoursMinCount();
   /// The most allowed: #9 SickHours, CAmountType, 0..1.
@@ -389,10 +389,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetSickHoursRange() const;
   /// The one, or nothing: #9 SickHours, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindSickHours() const;
-  ///@}
+  //@}
 
   /// @name #10 VacationHours, element of type pfi:AmountType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #10 VacationHours, CAmountType, 0..1.
   static int GetVacationHoursMinCount();
   /// The most allowed: #10 VacationHours, CAmountType, 0..1.
@@ -427,10 +427,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetVacationHoursRange() const;
   /// The one, or nothing: #10 VacationHours, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindVacationHours() const;
-  ///@}
+  //@}
 
   /// @name #11 DaysApplicable, element of type pfi:AmountType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #11 DaysApplicable, CAmountType, 0..1.
   static int GetDaysApplicableMinCount();
   /// The most allowed: #11 DaysApplicable, CAmountType, 0..1.
@@ -465,10 +465,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetDaysApplicableRange() const;
   /// The one, or nothing: #11 DaysApplicable, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindDaysApplicable() const;
-  ///@}
+  //@}
 
   /// @name #12 WeeksApplicable, element of type pfi:AmountType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #12 WeeksApplicable, CAmountType, 0..1.
   static int GetWeeksApplicableMinCount();
   /// The most allowed: #12 WeeksApplicable, CAmountType, 0..1.
@@ -503,10 +503,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetWeeksApplicableRange() const;
   /// The one, or nothing: #12 WeeksApplicable, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindWeeksApplicable() const;
-  ///@}
+  //@}
 
   /// @name #13 PrintOnW2As, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   static int GetPrintOnW2AsMinCount();
   /// The most allowed: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
@@ -541,10 +541,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPrintOnW2AsRange() const;
   /// The one, or nothing: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPrintOnW2As() const;
-  ///@}
+  //@}
 
   /// @name #14 EarliestPayPeriodBeginDate, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   static int GetEarliestPayPeriodBeginDateMinCount();
   /// The most allowed: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
@@ -579,10 +579,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetEarliestPayPeriodBeginDateRange() const;
   /// The one, or nothing: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEarliestPayPeriodBeginDate() const;
-  ///@}
+  //@}
 
   /// @name #15 LatestPayPeriodEndDate, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   static int GetLatestPayPeriodEndDateMinCount();
   /// The most allowed: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
@@ -617,10 +617,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetLatestPayPeriodEndDateRange() const;
   /// The one, or nothing: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLatestPayPeriodEndDate() const;
-  ///@}
+  //@}
 
   /// @name #16 PeriodBeginDate, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMinCount();
   /// The most allowed: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
@@ -655,10 +655,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
   /// The one, or nothing: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
-  ///@}
+  //@}
 
   /// @name #17 PeriodEndDate, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMinCount();
   /// The most allowed: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
@@ -693,10 +693,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
   /// The one, or nothing: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
-  ///@}
+  //@}
 
   /// @name #18 TaxTableID, element of type xs:long, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMinCount();
   /// The most allowed: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
@@ -731,10 +731,10 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
   /// The one, or nothing: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
-  ///@}
+  //@}
 
   /// @name #19 W2Code, element of type xs:long, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #19 W2Code, nexloS::CSchemaLong, 0..1.
   static int GetW2CodeMinCount();
   /// The most allowed: #19 W2Code, nexloS::CSchemaLong, 0..1.
@@ -769,7 +769,7 @@ class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetW2CodeRange() const;
   /// The one, or nothing: #19 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::COptional<nexloS::CSchemaLong> FindW2Code() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -49,7 +49,7 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 Code, element of type xs:long, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 Code, nexloS::CSchemaLong, 1..1.
   static int GetCodeMinCount();
   /// The most allowed: #1 Code, nexloS::CSchemaLong, 1..1.
@@ -84,10 +84,10 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetCodeRange() const;
   /// The one, or nothing: #1 Code, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindCode() const;
-  ///@}
+  //@}
 
   /// @name #2 Amount, element of type pfi:AmountType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 Amount, CAmountType, 1..1.
   static int GetAmountMinCount();
   /// The most allowed: #2 Amount, CAmountType, 1..1.
@@ -122,10 +122,10 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   nexloS::CChildRange<CAmountType> GetAmountRange() const;
   /// The one, or nothing: #2 Amount, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindAmount() const;
-  ///@}
+  //@}
 
   /// @name #3 PeriodBeginDate, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMinCount();
   /// The most allowed: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
@@ -160,10 +160,10 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
   /// The one, or nothing: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
-  ///@}
+  //@}
 
   /// @name #4 PeriodEndDate, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMinCount();
   /// The most allowed: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
@@ -198,7 +198,7 @@ class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
   /// The one, or nothing: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -53,7 +53,7 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 Worked, element of type xs:boolean, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 Worked, nexloS::CSchemaBoolean, 1..1.
   static int GetWorkedMinCount();
   /// The most allowed: #1 Worked, nexloS::CSchemaBoolean, 1..1.
@@ -88,10 +88,10 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetWorkedRange() const;
   /// The one, or nothing: #1 Worked, nexloS::CSchemaBoolean, 1..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindWorked() const;
-  ///@}
+  //@}
 
   /// @name #2 TaxTableID, element of type xs:long, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMinCount();
   /// The most allowed: #2 TaxTableID, nexloS::CSchemaLong, 1..1.
@@ -126,10 +126,10 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
   /// The one, or nothing: #2 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
-  ///@}
+  //@}
 
   /// @name #3 TestDate, element of type xs:string, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 TestDate, nexloS::CSchemaString, 1..1.
   static int GetTestDateMinCount();
   /// The most allowed: #3 TestDate, nexloS::CSchemaString, 1..1.
@@ -164,7 +164,7 @@ class WAGEMILL_EXPORT CWorkedInfoType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetTestDateRange() const;
   /// The one, or nothing: #3 TestDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindTestDate() const;
-  ///@}
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -57,7 +57,7 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
 
   /// @name Version, attribute in no namespace of type w2:VersionType, read as
   /// nexloS::CSchemaString, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: attribute Version, nexloS::CSchemaString, 1..1.
   static int GetVersionMinCount();
   /// The most allowed: attribute Version, nexloS::CSchemaString, 1..1.
@@ -92,10 +92,10 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetVersionRange() const;
   /// The one, or nothing: attribute Version, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindVersion() const;
-  ///@}
+  //@}
 
   /// @name #1 W3Form, element of type w2:W3FormType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 W3Form, CW3FormType, 1..1.
   static int GetW3FormMinCount();
   /// The most allowed: #1 W3Form, CW3FormType, 1..1.
@@ -145,10 +145,10 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   void ReplaceW3FormAt(T&& rNode, int nIndex) {
     ReplaceW3FormAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #2 W2Member, element of type w2:W2MemberType, 1..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #2 W2Member, CW2MemberType, 1..unbounded.
   static int GetW2MemberMinCount();
   /// The most (INT_MAX): #2 W2Member, CW2MemberType, 1..unbounded.
@@ -196,7 +196,7 @@ class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
   void ReplaceW2MemberAt(T&& rNode, int nIndex) {
     ReplaceW2MemberAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 };
 
 }  // namespace W2BATCH

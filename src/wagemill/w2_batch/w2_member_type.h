@@ -53,7 +53,7 @@ class WAGEMILL_EXPORT CW2MemberType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 SSN, element of type w2:SSNType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 SSN, CSSNType, 1..1.
   static int GetSSNMinCount();
   /// The most allowed: #1 SSN, CSSNType, 1..1.
@@ -88,10 +88,10 @@ class WAGEMILL_EXPORT CW2MemberType : public nexloS::CNode {
   nexloS::CChildRange<CSSNType> GetSSNRange() const;
   /// The one, or nothing: #1 SSN, CSSNType, 1..1.
   nexloS::COptional<CSSNType> FindSSN() const;
-  ///@}
+  //@}
 
   /// @name #2 RecNum, element of type xs:unsignedInt, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   static int GetRecNumMinCount();
   /// The most allowed: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
@@ -126,7 +126,7 @@ class WAGEMILL_EXPORT CW2MemberType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaUnsignedInt> GetRecNumRange() const;
   /// The one, or nothing: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   nexloS::COptional<nexloS::CSchemaUnsignedInt> FindRecNum() const;
-  ///@}
+  //@}
 };
 
 }  // namespace W2BATCH

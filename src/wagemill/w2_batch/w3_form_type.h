@@ -50,7 +50,7 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name #1 EIN, element of type w2:EINType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 EIN, CEINType, 1..1.
   static int GetEINMinCount();
   /// The most allowed: #1 EIN, CEINType, 1..1.
@@ -85,10 +85,10 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   nexloS::CChildRange<CEINType> GetEINRange() const;
   /// The one, or nothing: #1 EIN, CEINType, 1..1.
   nexloS::COptional<CEINType> FindEIN() const;
-  ///@}
+  //@}
 
   /// @name #2 OtherEIN, element of type w2:EINType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 OtherEIN, CEINType, 1..1.
   static int GetOtherEINMinCount();
   /// The most allowed: #2 OtherEIN, CEINType, 1..1.
@@ -123,10 +123,10 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   nexloS::CChildRange<CEINType> GetOtherEINRange() const;
   /// The one, or nothing: #2 OtherEIN, CEINType, 1..1.
   nexloS::COptional<CEINType> FindOtherEIN() const;
-  ///@}
+  //@}
 
   /// @name #3 TaxPeriodEnd, element of type xs:date, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   static int GetTaxPeriodEndMinCount();
   /// The most allowed: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
@@ -161,10 +161,10 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaDate> GetTaxPeriodEndRange() const;
   /// The one, or nothing: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   nexloS::COptional<nexloS::CSchemaDate> FindTaxPeriodEnd() const;
-  ///@}
+  //@}
 
   /// @name #4 KindOfPayer, element of type w2:KindOfPayerType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #4 KindOfPayer, CKindOfPayerType, 1..1.
   static int GetKindOfPayerMinCount();
   /// The most allowed: #4 KindOfPayer, CKindOfPayerType, 1..1.
@@ -199,10 +199,10 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   nexloS::CChildRange<CKindOfPayerType> GetKindOfPayerRange() const;
   /// The one, or nothing: #4 KindOfPayer, CKindOfPayerType, 1..1.
   nexloS::COptional<CKindOfPayerType> FindKindOfPayer() const;
-  ///@}
+  //@}
 
   /// @name #5 FinalReturnInd, element of type xs:boolean, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   static int GetFinalReturnIndMinCount();
   /// The most allowed: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
@@ -237,7 +237,7 @@ class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetFinalReturnIndRange() const;
   /// The one, or nothing: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindFinalReturnInd() const;
-  ///@}
+  //@}
 };
 
 }  // namespace W2BATCH

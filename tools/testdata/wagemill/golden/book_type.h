@@ -53,7 +53,7 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   void PutInSchemaOrder();
 
   /// @name Id, attribute in no namespace of type xs:long, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: attribute Id, nexloS::CSchemaLong, 1..1.
   static int GetIdMinCount();
   /// The most allowed: attribute Id, nexloS::CSchemaLong, 1..1.
@@ -88,10 +88,10 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaLong> GetIdRange() const;
   /// The one, or nothing: attribute Id, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindId() const;
-  ///@}
+  //@}
 
   /// @name #1 Title, element of type g:TitleType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 Title, CTitleType, 1..1.
   static int GetTitleMinCount();
   /// The most allowed: #1 Title, CTitleType, 1..1.
@@ -126,10 +126,10 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   nexloS::CChildRange<CTitleType> GetTitleRange() const;
   /// The one, or nothing: #1 Title, CTitleType, 1..1.
   nexloS::COptional<CTitleType> FindTitle() const;
-  ///@}
+  //@}
 
   /// @name #2 Price, element of type g:PriceType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 Price, CPriceType, 1..1.
   static int GetPriceMinCount();
   /// The most allowed: #2 Price, CPriceType, 1..1.
@@ -164,10 +164,10 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   nexloS::CChildRange<CPriceType> GetPriceRange() const;
   /// The one, or nothing: #2 Price, CPriceType, 1..1.
   nexloS::COptional<CPriceType> FindPrice() const;
-  ///@}
+  //@}
 
   /// @name #3 Colour, element of type g:PrimaryColourType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #3 Colour, CPrimaryColourType, 0..1.
   static int GetColourMinCount();
   /// The most allowed: #3 Colour, CPrimaryColourType, 0..1.
@@ -202,10 +202,10 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   nexloS::CChildRange<CPrimaryColourType> GetColourRange() const;
   /// The one, or nothing: #3 Colour, CPrimaryColourType, 0..1.
   nexloS::COptional<CPrimaryColourType> FindColour() const;
-  ///@}
+  //@}
 
   /// @name #4 OnLoanIndicator, element of type xs:boolean, 1..1; accessors named IsOnLoan.
-  ///@{
+  //@{
   /// The fewest allowed: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   static int GetIsOnLoanMinCount();
   /// The most allowed: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
@@ -240,7 +240,7 @@ class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsOnLoanRange() const;
   /// The one, or nothing: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindIsOnLoan() const;
-  ///@}
+  //@}
 };
 
 }  // namespace GOLDEN

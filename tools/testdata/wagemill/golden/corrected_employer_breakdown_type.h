@@ -54,7 +54,7 @@ class WAGEMILL_EXPORT CCorrectedEmployerBreakdownType : public nexloS::CNode {
 
   /// @name #1 WithholdingReconciliationAdjustmentSum, element of type
   /// g:WithholdingReconciliationAdjustmentSumType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 WithholdingReconciliationAdjustmentSum,
   /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   static int GetWithholdingReconciliationAdjustmentSumMinCount();
@@ -112,7 +112,7 @@ class WAGEMILL_EXPORT CCorrectedEmployerBreakdownType : public nexloS::CNode {
   /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   nexloS::COptional<CWithholdingReconciliationAdjustmentSumType>
   FindWithholdingReconciliationAdjustmentSum() const;
-  ///@}
+  //@}
 };
 
 }  // namespace GOLDEN

@@ -58,7 +58,7 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
 
   /// @name Revision, attribute in no namespace of type g:CodeType, read as nexloS::CSchemaString,
   /// 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: attribute Revision, nexloS::CSchemaString, 0..1.
   static int GetRevisionMinCount();
   /// The most allowed: attribute Revision, nexloS::CSchemaString, 0..1.
@@ -93,10 +93,10 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetRevisionRange() const;
   /// The one, or nothing: attribute Revision, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindRevision() const;
-  ///@}
+  //@}
 
   /// @name #1 Label, element of type g:CodeType, 1..1.
-  ///@{
+  //@{
   /// The fewest allowed: #1 Label, CCodeType, 1..1.
   static int GetLabelMinCount();
   /// The most allowed: #1 Label, CCodeType, 1..1.
@@ -131,10 +131,10 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   nexloS::CChildRange<CCodeType> GetLabelRange() const;
   /// The one, or nothing: #1 Label, CCodeType, 1..1.
   nexloS::COptional<CCodeType> FindLabel() const;
-  ///@}
+  //@}
 
   /// @name #2 Note, element of type xs:string, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: #2 Note, nexloS::CSchemaString, 0..1.
   static int GetNoteMinCount();
   /// The most allowed: #2 Note, nexloS::CSchemaString, 0..1.
@@ -169,10 +169,10 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   nexloS::CChildRange<nexloS::CSchemaString> GetNoteRange() const;
   /// The one, or nothing: #2 Note, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindNote() const;
-  ///@}
+  //@}
 
   /// @name #3 Book, element of type g:BookType, 1..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #3 Book, CBookType, 1..unbounded.
   static int GetBookMinCount();
   /// The most (INT_MAX): #3 Book, CBookType, 1..unbounded.
@@ -220,10 +220,10 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   void ReplaceBookAt(T&& rNode, int nIndex) {
     ReplaceBookAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #4 Tag, element of type xs:string, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   static int GetTagMinCount();
   /// The most (INT_MAX): #4 Tag, nexloS::CSchemaString, 0..unbounded.
@@ -256,11 +256,11 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   nexloS::CSchemaString GetTag() const;
   /// All, as a range: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   nexloS::CChildRange<nexloS::CSchemaString> GetTagRange() const;
-  ///@}
+  //@}
 
   /// @name #5 SupplementaryInformationSection, element of type
   /// g:SupplementaryInformationSectionType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
   /// 0..unbounded.
   static int GetSupplementaryInformationSectionMinCount();
@@ -333,7 +333,7 @@ class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
   void ReplaceSupplementaryInformationSectionAt(T&& rNode, int nIndex) {
     ReplaceSupplementaryInformationSectionAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 };
 
 }  // namespace GOLDEN

@@ -59,7 +59,7 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
 
   /// @name WithholdingReconciliationAdjustmentKeyOfTheStatement, attribute in no namespace of type
   /// g:WithholdingReconciliationAdjustmentKeyType, 0..1.
-  ///@{
+  //@{
   /// The fewest allowed: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
   /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   static int GetWithholdingReconciliationAdjustmentKeyOfTheStatementMinCount();
@@ -120,11 +120,11 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
   /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   nexloS::COptional<CWithholdingReconciliationAdjustmentKeyType>
   FindWithholdingReconciliationAdjustmentKeyOfTheStatement() const;
-  ///@}
+  //@}
 
   /// @name #1 AdjustmentsToPriorQuarterEmployerContribution, element of type
   /// g:CorrectedEmployerBreakdownType, 0..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #1 AdjustmentsToPriorQuarterEmployerContribution,
   /// CCorrectedEmployerBreakdownType, 0..unbounded.
   static int GetAdjustmentsToPriorQuarterEmployerContributionMinCount();
@@ -198,11 +198,11 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
   void ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(T&& rNode, int nIndex) {
     ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(rNode, nIndex);
   }
-  ///@}
+  //@}
 
   /// @name #2 WithholdingReconciliationAdjustmentKey, element of type
   /// g:WithholdingReconciliationAdjustmentKeyType, 1..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #2 WithholdingReconciliationAdjustmentKey,
   /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   static int GetWithholdingReconciliationAdjustmentKeyMinCount();
@@ -256,7 +256,7 @@ class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesT
   /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
   GetWithholdingReconciliationAdjustmentKeyRange() const;
-  ///@}
+  //@}
 };
 
 }  // namespace GOLDEN

@@ -52,7 +52,7 @@ class WAGEMILL_EXPORT CSupplementaryInformationSectionType : public nexloS::CNod
 
   /// @name #1 SupplementaryInformationLine, element of type
   /// g:ExceptionallyLongRestrictedNameType, 1..unbounded.
-  ///@{
+  //@{
   /// The fewest allowed: #1 SupplementaryInformationLine,
   /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   static int GetSupplementaryInformationLineMinCount();
@@ -103,7 +103,7 @@ class WAGEMILL_EXPORT CSupplementaryInformationSectionType : public nexloS::CNod
   /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   nexloS::CChildRange<CExceptionallyLongRestrictedNameType> GetSupplementaryInformationLineRange()
       const;
-  ///@}
+  //@}
 };
 
 }  // namespace GOLDEN
