@@ -13,6 +13,10 @@ add_test(NAME Package.ChangelogNamesProjectVersion
     sh ${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_VERSION})
 
 include(${PROJECT_SOURCE_DIR}/tools/generator_tests.cmake)
+# The link checker that tools/docs.sh runs over the API reference and the guide's links into it.
+add_test(NAME Docs.LinkCheckerFindsBrokenLinks
+  COMMAND ${Python3_EXECUTABLE} -B -m unittest -v check_links_test
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tools)
 
 # The quick-start program keeps working: write, save, load and summarise a small batch.
 if(TARGET w2_batch_example)

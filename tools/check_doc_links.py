@@ -14,6 +14,9 @@ import sys
 
 # The pages people read; build trees, fuzz seeds and test data are no documentation.
 SKIPPED_DIRS = {".git", "build", "out", "corpus", "testdata"}
+# The generated API reference, which exists only after tools/docs.sh; its own link check
+# (tools/check_links.py, run by docs.sh) follows the guide's links into it.
+GENERATED = os.path.join("build", "docs", "api") + os.sep
 LINK = re.compile(r"!?\[(?:[^\]\[]|\[[^\]]*\])*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
 FENCE = re.compile(r"^\s*(```|~~~)")
 
@@ -81,6 +84,8 @@ def broken_links(root):
                 resolved = os.path.normpath(os.path.join(os.path.dirname(page), path)) \
                     if path else page
                 where = "%s:%d: %s" % (shown, number, target)
+                if os.path.relpath(resolved, root).startswith(GENERATED):
+                    continue
                 if not os.path.exists(resolved):
                     problems.append("%s: no such file" % where)
                 elif anchor and not resolved.endswith(".md"):

@@ -77,6 +77,7 @@ wagemill_generator_unit_test(RefusalTest)
 wagemill_generator_unit_test(TableTest)
 wagemill_generator_unit_test(ConstructorAndOrderTest)
 wagemill_generator_unit_test(FormatterLookupTest)
+wagemill_generator_unit_test(ReferenceCommentTest)
 
 if(wagemill_have_clang_format)
   wagemill_generator_test(WagemillGen.GoldenSchemaGivesTheExpectedOutput

@@ -3,8 +3,9 @@
 # plainly with GCC; runs the threads tests under Clang's ThreadSanitizer; runs every fuzz target
 # for a bounded time (WAGEMILL_FUZZ_SECONDS each, default 20; tools/fuzz.sh runs them longer on
 # demand); and last runs the whole suite again with Clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer, so that both compilers keep the build warning-free; and then builds
-# the Debian packages and tests them on a fresh Debian 12 (tools/package_test.sh), unless
+# UndefinedBehaviorSanitizer, so that both compilers keep the build warning-free; generates the
+# API reference (tools/docs.sh: a Doxygen warning fails it, and so does a broken link); and then
+# builds the Debian packages and tests them on a fresh Debian 12 (tools/package_test.sh), unless
 # WAGEMILL_PACKAGE_TEST=0.
 set -eu
 cd "$(dirname "$0")/.."
@@ -32,6 +33,8 @@ sh tools/fuzz.sh "${WAGEMILL_FUZZ_SECONDS:-20}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   CC=clang CXX=clang++ run build/sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DWAGEMILL_SANITIZE=address,undefined
+
+sh tools/docs.sh
 
 if [ "${WAGEMILL_PACKAGE_TEST:-1}" != 0 ]; then
   sh tools/package_test.sh

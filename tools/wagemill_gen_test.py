@@ -295,6 +295,48 @@ class ConstructorAndOrderTest(unittest.TestCase):
         self.assertNotIn('"V", nullptr', source)
 
 
+class ReferenceCommentTest(unittest.TestCase):
+    """The API reference documents every accessor on a line of its own that names the child's
+    place in the sequence (or that it is an attribute), its name, its value class and its bounds,
+    under a member group headed by the child."""
+
+    def header(self):
+        body = ROOT + complex_type(
+            sequence('<xs:element name="A" type="xs:string"/>',
+                     '<xs:element name="B" type="t:D" minOccurs="0" maxOccurs="unbounded"/>')
+            + '<xs:attribute name="V" type="xs:long"/>') + complex_type(sequence(STRING), name="D")
+        with tempfile.TemporaryDirectory() as tmp:
+            return gen.generate(gen.parse(write(tmp, "t.xsd", schema(body))))["c.h"]
+
+    def test_each_accessor_has_its_line(self):
+        lines = self.header().split("\n")
+        where = {"A": "#1 A, nexloS::CSchemaString, 1..1.",
+                 "B": "#2 B, CD, 0..unbounded.",
+                 "V": "attribute V, nexloS::CSchemaLong, 0..1."}
+        seen = {x: 0 for x in where}
+        for i, line in enumerate(lines):
+            name = re.search(r"\b(?:Get|Has|Add|Insert|Replace|Remove|Find)([ABV])"
+                             r"(?:MinCount|MaxCount|Count|At|Range)?\(", line)
+            if not name or line.lstrip().startswith("//"):
+                continue
+            x = name.group(1)
+            before = lines[i - 1] if not lines[i - 1].startswith("template") else lines[i - 2]
+            with self.subTest(line.strip()):
+                self.assertTrue(before.startswith("/// ") and before.endswith(": " + where[x]),
+                                before)
+            seen[x] += 1
+        # The eleven accessors, the five reading ones and, for a child at most once, FindX;
+        # a complex child's three that take a temporary.
+        self.assertEqual(seen, {"A": 17, "B": 19, "V": 17})
+
+    def test_each_child_heads_a_group(self):
+        header = self.header()
+        for x in "ABV":
+            with self.subTest(x):
+                self.assertRegex(header, r"/// @name [^\n]*\b%s\b[^\n]*\n//@\{\n" % x)
+        self.assertEqual(header.count("@{"), header.count("@}"))
+
+
 FAKE_CLANG_FORMAT = "#!/bin/sh\necho 'Debian clang-format version %s'\n"
 
 

@@ -1,4 +1,5 @@
-// Wagemill: typed access to PayrollFormInfo and W2Batch XML. Include this for everything.
+/// \file
+/// Wagemill: typed access to PayrollFormInfo and W2Batch XML. Include this for everything.
 #ifndef WAGEMILL_WAGEMILL_H_
 #define WAGEMILL_WAGEMILL_H_
 

@@ -1,24 +1,25 @@
-// Checking a file, or a tree in memory, against its vocabulary: everything a reader of the file
-// through the typed classes should know before trusting what they read.
-//
-// One streaming pass over the file (its size does not matter; no tree is built) reports, each
-// with its line, column and element path (/W2Batch/W2Member[3]/SSN; positions count from 1
-// among same-named siblings and are shown for elements that may repeat or do):
-// - what the vocabulary's schema, built into the library, finds invalid;
-// - what the typed classes would read differently from what the schema means: whitespace
-//   around a boolean or date (the classes read their text untrimmed), a number that does not
-//   read or lies beyond its class's range, a date the class cannot hold;
-// - a restricted value whose class's Validate() refuses it;
-// - a child that occurs fewer or more times than its class allows;
-// - a root that belongs to another vocabulary, elements of the vocabulary written with a prefix
-//   (the typed classes find none of them) and elements in a foreign namespace where the
-//   vocabulary expects its own.
-// Parsing is as secure as the DOM's, with its limits: what load refuses (an encoding it cannot
-// read, a DOCTYPE, more than 256 levels, a start tag with too many attributes or namespace
-// declarations) is a kParse problem with load's message, and nothing after it is checked. The
-// same finding of one element found again is one problem, its message ending in "(N times)".
-//
-// Threads: each call is independent; distinct calls may run on distinct threads.
+/// \file
+/// Checking a file, or a tree in memory, against its vocabulary: everything a reader of the file
+/// through the typed classes should know before trusting what they read.
+///
+/// One streaming pass over the file (its size does not matter; no tree is built) reports, each
+/// with its line, column and element path (/W2Batch/W2Member[3]/SSN; positions count from 1
+/// among same-named siblings and are shown for elements that may repeat or do):
+/// - what the vocabulary's schema, built into the library, finds invalid;
+/// - what the typed classes would read differently from what the schema means: whitespace
+///   around a boolean or date (the classes read their text untrimmed), a number that does not
+///   read or lies beyond its class's range, a date the class cannot hold;
+/// - a restricted value whose class's Validate() refuses it;
+/// - a child that occurs fewer or more times than its class allows;
+/// - a root that belongs to another vocabulary, elements of the vocabulary written with a prefix
+///   (the typed classes find none of them) and elements in a foreign namespace where the
+///   vocabulary expects its own.
+/// Parsing is as secure as the DOM's, with its limits: what load refuses (an encoding it cannot
+/// read, a DOCTYPE, more than 256 levels, a start tag with too many attributes or namespace
+/// declarations) is a kParse problem with load's message, and nothing after it is checked. The
+/// same finding of one element found again is one problem, its message ending in "(N times)".
+///
+/// Threads: each call is independent; distinct calls may run on distinct threads.
 #ifndef WAGEMILL_CHECK_CHECK_H_
 #define WAGEMILL_CHECK_CHECK_H_
 
@@ -32,64 +33,72 @@
 namespace nexloS {
 namespace check {
 
+/// The vocabularies a file is checked against.
 enum class Vocabulary {
-  kAuto,  // chosen by the namespace of the root element
+  kAuto,  ///< chosen by the namespace of the root element
   kW2Batch,
   kPayrollFormInfo,
 };
 
-// "W2Batch", "PayrollFormInfo", or "" for kAuto.
+/// "W2Batch", "PayrollFormInfo", or "" for kAuto.
 WAGEMILL_EXPORT const char* VocabularyName(Vocabulary eVocabulary);
 
+/// One problem found in a file.
 struct Problem {
+  /// What kind of problem it is.
   enum Kind {
-    kSchema,  // the schema refuses the document here
-    kTyped,   // the typed classes would mislead a reader here
-    kParse,   // the document is not well-formed (or is refused); nothing after it was checked
-    kFile,    // the file cannot be opened or read; line and column are 0
+    kSchema,  ///< the schema refuses the document here
+    kTyped,   ///< the typed classes would mislead a reader here
+    kParse,   ///< the document is not well-formed (or is refused); nothing after it was checked
+    kFile,    ///< the file cannot be opened or read; line and column are 0
   };
-  Kind eKind;
-  long nLine;
-  long nColumn;
-  CString sPath;  // empty where no element is concerned
-  CString sMessage;
+  Kind eKind;        ///< what kind of problem
+  long nLine;        ///< the line, from 1
+  long nColumn;      ///< the column, from 1
+  CString sPath;     ///< empty where no element is concerned
+  CString sMessage;  ///< what is wrong, in one sentence
 };
 
+/// What checking one file found.
 struct CheckResult {
-  // The vocabulary checked against; kAuto when the root belongs to neither.
+  /// The vocabulary checked against; kAuto when the root belongs to neither.
   Vocabulary eVocabulary = Vocabulary::kAuto;
-  // Every problem, by line then column; parse and file problems are always the last.
+  /// Every problem, by line then column; parse and file problems are always the last.
   std::vector<Problem> problems;
-  // Whether the document was read to its end (no kParse or kFile problem).
+  /// Whether the document was read to its end (no kParse or kFile problem).
   bool Readable() const {
     return problems.empty() ||
            (problems.back().eKind != Problem::kParse && problems.back().eKind != Problem::kFile);
   }
 };
 
-// Called now and then while a file is read, with the bytes read so far and the file's size.
+/// Called now and then while a file is read, with the bytes read so far and the file's size.
 using ProgressFn = void (*)(void* pContext, unsigned long long nRead, unsigned long long nSize);
 
-// Checks the file at the local path sPath, or the document text sXML (UTF-8). Never throws for
-// a problem of the input; std::bad_alloc only.
+///@{
+/// Checks the file at the local path sPath, or the document text sXML (UTF-8). Never throws for
+/// a problem of the input; std::bad_alloc only.
 WAGEMILL_EXPORT CheckResult CheckFile(const CString& sPath,
                                       Vocabulary eVocabulary = Vocabulary::kAuto,
                                       ProgressFn pProgress = nullptr, void* pContext = nullptr);
 WAGEMILL_EXPORT CheckResult CheckXML(const CString& sXML,
                                      Vocabulary eVocabulary = Vocabulary::kAuto);
+///@}
 
-// The same check of a tree in memory, before anything is written: the problems CheckFile finds
-// in the file that saving the tree would write, with the same element paths, and line and
-// column 0 (there is no file to point into). CheckDocument checks the document's root element
-// and what it holds. CheckNode checks the whole document rNode's element belongs to; a root not
-// yet saved (made with the default constructor, still free-standing) is checked as the root
-// element its document class gives it on saving: the root of eVocabulary or, for kAuto, of the
-// vocabulary of its first element child. The tree is not changed. Throws _com_error E_POINTER for
-// an empty reference or handle, and as xml() does for a tree that cannot be written.
+///@{
+/// The same check of a tree in memory, before anything is written: the problems CheckFile finds
+/// in the file that saving the tree would write, with the same element paths, and line and
+/// column 0 (there is no file to point into). CheckDocument checks the document's root element
+/// and what it holds. CheckNode checks the whole document rNode's element belongs to; a root not
+/// yet saved (made with the default constructor, still free-standing) is checked as the root
+/// element its document class gives it on saving: the root of eVocabulary or, for kAuto, of the
+/// vocabulary of its first element child. The tree is not changed. Throws _com_error E_POINTER for
+/// an empty reference or handle, and as xml() does for a tree that cannot be written.
 WAGEMILL_EXPORT CheckResult CheckDocument(const IXMLDOMDocumentPtr& spDoc,
                                           Vocabulary eVocabulary = Vocabulary::kAuto);
 WAGEMILL_EXPORT CheckResult CheckNode(const CNode& rNode,
                                       Vocabulary eVocabulary = Vocabulary::kAuto);
+///@}
 
 }  // namespace check
 }  // namespace nexloS

@@ -1,10 +1,11 @@
-// Rewriting documents for the typed classes and for readers.
-//
-// The typed classes find a vocabulary's elements only unprefixed in its namespace; other
-// producers often write the vocabulary with a prefix (<w2:W2Batch xmlns:w2="...">).
-// RemoveVocabularyPrefixes renames such elements in place to their local names in the default
-// namespace, keeping their attributes, namespace declarations, children and text. The indented
-// forms lay the document out for people; the DOM's own save writes no layout.
+/// \file
+/// Rewriting documents for the typed classes and for readers.
+///
+/// The typed classes find a vocabulary's elements only unprefixed in its namespace; other
+/// producers often write the vocabulary with a prefix (<w2:W2Batch xmlns:w2="...">).
+/// RemoveVocabularyPrefixes renames such elements in place to their local names in the default
+/// namespace, keeping their attributes, namespace declarations, children and text. The indented
+/// forms lay the document out for people; the DOM's own save writes no layout.
 #ifndef WAGEMILL_CHECK_REWRITE_H_
 #define WAGEMILL_CHECK_REWRITE_H_
 
@@ -15,20 +16,20 @@
 namespace nexloS {
 namespace check {
 
-// Renames every element of W2Batch or PayrollFormInfo that carries a prefix to its local name,
-// in the same namespace, now written as the default one; returns how many were renamed.
-// Throws _com_error for an empty reference or a failed DOM call.
+/// Renames every element of W2Batch or PayrollFormInfo that carries a prefix to its local name,
+/// in the same namespace, now written as the default one; returns how many were renamed.
+/// Throws _com_error for an empty reference or a failed DOM call.
 WAGEMILL_EXPORT long RemoveVocabularyPrefixes(const IXMLDOMDocumentPtr& spDoc);
 
-// The document's text with each element that holds only elements (and white space, comments
-// or instructions) laid out one child per line, nIndent blanks (0 to 16) deeper per level;
-// text content is kept exactly. Each node beside the root element (comments, instructions)
-// stands on a line of its own, and the text ends with a line feed. spDoc itself is not
-// changed. Throws _com_error as xml() does.
+/// The document's text with each element that holds only elements (and white space, comments
+/// or instructions) laid out one child per line, nIndent blanks (0 to 16) deeper per level;
+/// text content is kept exactly. Each node beside the root element (comments, instructions)
+/// stands on a line of its own, and the text ends with a line feed. spDoc itself is not
+/// changed. Throws _com_error as xml() does.
 WAGEMILL_EXPORT CString IndentedXML(const IXMLDOMDocumentPtr& spDoc, int nIndent = 2);
 
-// Saves the indented form by IXMLDOMDocument::save's rules: atomically, and only what reads
-// back.
+/// Saves the indented form by IXMLDOMDocument::save's rules: atomically, and only what reads
+/// back.
 WAGEMILL_EXPORT void SaveIndented(const IXMLDOMDocumentPtr& spDoc, const CString& sPath,
                                   int nIndent = 2);
 

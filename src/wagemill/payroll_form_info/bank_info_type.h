@@ -12,92 +12,154 @@
 
 namespace PFORMINFO {
 
-// One bank account of the paid preparer.
+/// One bank account of the paid preparer.
 class WAGEMILL_EXPORT CBankInfoType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CBankInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CBankInfoType(const CBankInfoType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CBankInfoType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CBankInfoType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CBankInfoType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CBankInfoType& operator=(const CBankInfoType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CBankInfoType(CBankInfoType&& rOther) noexcept;
   CBankInfoType& operator=(CBankInfoType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CBankInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 AccountNumber, element of type xs:string, 0..1.
+  /// @name #1 AccountNumber, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   static int GetAccountNumberMinCount();
+  /// The most allowed: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   static int GetAccountNumberMaxCount();
+  /// How many there are: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   int GetAccountNumberCount();
+  /// Whether there is one: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   bool HasAccountNumber();
+  /// Appends the value: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   void AddAccountNumber(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   void InsertAccountNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   void ReplaceAccountNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountNumberAt(int nIndex);
+  /// The first: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountNumber();
+  /// Removes the nIndex-th: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   void RemoveAccountNumberAt(int nIndex);
+  /// Removes every one: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   void RemoveAccountNumber();
+  /// How many there are: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   int GetAccountNumberCount() const;
+  /// Whether there is one: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   bool HasAccountNumber() const;
+  /// The nIndex-th: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountNumberAt(int nIndex) const;
+  /// The first: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountNumber() const;
+  /// All, as a range: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetAccountNumberRange() const;
+  /// The one, or nothing: #1 AccountNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAccountNumber() const;
+  //@}
 
-  // #2 RoutingNumber, element of type xs:string, 0..1.
+  /// @name #2 RoutingNumber, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   static int GetRoutingNumberMinCount();
+  /// The most allowed: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   static int GetRoutingNumberMaxCount();
+  /// How many there are: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   int GetRoutingNumberCount();
+  /// Whether there is one: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   bool HasRoutingNumber();
+  /// Appends the value: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   void AddRoutingNumber(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   void InsertRoutingNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   void ReplaceRoutingNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetRoutingNumberAt(int nIndex);
+  /// The first: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetRoutingNumber();
+  /// Removes the nIndex-th: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   void RemoveRoutingNumberAt(int nIndex);
+  /// Removes every one: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   void RemoveRoutingNumber();
+  /// How many there are: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   int GetRoutingNumberCount() const;
+  /// Whether there is one: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   bool HasRoutingNumber() const;
+  /// The nIndex-th: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetRoutingNumberAt(int nIndex) const;
+  /// The first: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetRoutingNumber() const;
+  /// All, as a range: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetRoutingNumberRange() const;
+  /// The one, or nothing: #2 RoutingNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindRoutingNumber() const;
+  //@}
 
-  // #3 AccountType, element of type xs:string, 0..1.
+  /// @name #3 AccountType, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #3 AccountType, nexloS::CSchemaString, 0..1.
   static int GetAccountTypeMinCount();
+  /// The most allowed: #3 AccountType, nexloS::CSchemaString, 0..1.
   static int GetAccountTypeMaxCount();
+  /// How many there are: #3 AccountType, nexloS::CSchemaString, 0..1.
   int GetAccountTypeCount();
+  /// Whether there is one: #3 AccountType, nexloS::CSchemaString, 0..1.
   bool HasAccountType();
+  /// Appends the value: #3 AccountType, nexloS::CSchemaString, 0..1.
   void AddAccountType(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #3 AccountType, nexloS::CSchemaString, 0..1.
   void InsertAccountTypeAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #3 AccountType, nexloS::CSchemaString, 0..1.
   void ReplaceAccountTypeAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #3 AccountType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountTypeAt(int nIndex);
+  /// The first: #3 AccountType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountType();
+  /// Removes the nIndex-th: #3 AccountType, nexloS::CSchemaString, 0..1.
   void RemoveAccountTypeAt(int nIndex);
+  /// Removes every one: #3 AccountType, nexloS::CSchemaString, 0..1.
   void RemoveAccountType();
+  /// How many there are: #3 AccountType, nexloS::CSchemaString, 0..1.
   int GetAccountTypeCount() const;
+  /// Whether there is one: #3 AccountType, nexloS::CSchemaString, 0..1.
   bool HasAccountType() const;
+  /// The nIndex-th: #3 AccountType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountTypeAt(int nIndex) const;
+  /// The first: #3 AccountType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountType() const;
+  /// All, as a range: #3 AccountType, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetAccountTypeRange() const;
+  /// The one, or nothing: #3 AccountType, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAccountType() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

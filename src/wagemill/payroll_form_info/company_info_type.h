@@ -24,1014 +24,1920 @@
 
 namespace PFORMINFO {
 
-// The employer: names and identifiers, legal and mailing addresses, contact data, filing flags and
-// the repeated records that hang off it (tax items, totals, payments, employees worked, employee
-// summaries, compliance settings).
+/// The employer: names and identifiers, legal and mailing addresses, contact data, filing flags and
+/// the repeated records that hang off it (tax items, totals, payments, employees worked, employee
+/// summaries, compliance settings).
 class WAGEMILL_EXPORT CCompanyInfoType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CCompanyInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CCompanyInfoType(const CCompanyInfoType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CCompanyInfoType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CCompanyInfoType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CCompanyInfoType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CCompanyInfoType& operator=(const CCompanyInfoType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CCompanyInfoType(CCompanyInfoType&& rOther) noexcept;
   CCompanyInfoType& operator=(CCompanyInfoType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CCompanyInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 CompanyName, element of type xs:string, 1..1.
+  /// @name #1 CompanyName, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #1 CompanyName, nexloS::CSchemaString, 1..1.
   static int GetCompanyNameMinCount();
+  /// The most allowed: #1 CompanyName, nexloS::CSchemaString, 1..1.
   static int GetCompanyNameMaxCount();
+  /// How many there are: #1 CompanyName, nexloS::CSchemaString, 1..1.
   int GetCompanyNameCount();
+  /// Whether there is one: #1 CompanyName, nexloS::CSchemaString, 1..1.
   bool HasCompanyName();
+  /// Appends the value: #1 CompanyName, nexloS::CSchemaString, 1..1.
   void AddCompanyName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #1 CompanyName, nexloS::CSchemaString, 1..1.
   void InsertCompanyNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #1 CompanyName, nexloS::CSchemaString, 1..1.
   void ReplaceCompanyNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #1 CompanyName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetCompanyNameAt(int nIndex);
+  /// The first: #1 CompanyName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetCompanyName();
+  /// Removes the nIndex-th: #1 CompanyName, nexloS::CSchemaString, 1..1.
   void RemoveCompanyNameAt(int nIndex);
+  /// Removes every one: #1 CompanyName, nexloS::CSchemaString, 1..1.
   void RemoveCompanyName();
+  /// How many there are: #1 CompanyName, nexloS::CSchemaString, 1..1.
   int GetCompanyNameCount() const;
+  /// Whether there is one: #1 CompanyName, nexloS::CSchemaString, 1..1.
   bool HasCompanyName() const;
+  /// The nIndex-th: #1 CompanyName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetCompanyNameAt(int nIndex) const;
+  /// The first: #1 CompanyName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetCompanyName() const;
+  /// All, as a range: #1 CompanyName, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetCompanyNameRange() const;
+  /// The one, or nothing: #1 CompanyName, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindCompanyName() const;
+  //@}
 
-  // #2 LegalName, element of type xs:string, 0..1.
+  /// @name #2 LegalName, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #2 LegalName, nexloS::CSchemaString, 0..1.
   static int GetLegalNameMinCount();
+  /// The most allowed: #2 LegalName, nexloS::CSchemaString, 0..1.
   static int GetLegalNameMaxCount();
+  /// How many there are: #2 LegalName, nexloS::CSchemaString, 0..1.
   int GetLegalNameCount();
+  /// Whether there is one: #2 LegalName, nexloS::CSchemaString, 0..1.
   bool HasLegalName();
+  /// Appends the value: #2 LegalName, nexloS::CSchemaString, 0..1.
   void AddLegalName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 LegalName, nexloS::CSchemaString, 0..1.
   void InsertLegalNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 LegalName, nexloS::CSchemaString, 0..1.
   void ReplaceLegalNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 LegalName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalNameAt(int nIndex);
+  /// The first: #2 LegalName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalName();
+  /// Removes the nIndex-th: #2 LegalName, nexloS::CSchemaString, 0..1.
   void RemoveLegalNameAt(int nIndex);
+  /// Removes every one: #2 LegalName, nexloS::CSchemaString, 0..1.
   void RemoveLegalName();
+  /// How many there are: #2 LegalName, nexloS::CSchemaString, 0..1.
   int GetLegalNameCount() const;
+  /// Whether there is one: #2 LegalName, nexloS::CSchemaString, 0..1.
   bool HasLegalName() const;
+  /// The nIndex-th: #2 LegalName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalNameAt(int nIndex) const;
+  /// The first: #2 LegalName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalName() const;
+  /// All, as a range: #2 LegalName, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalNameRange() const;
+  /// The one, or nothing: #2 LegalName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalName() const;
+  //@}
 
-  // #3 EmployerID, element of type pfi:EINType, 1..1.
+  /// @name #3 EmployerID, element of type pfi:EINType, 1..1.
+  //@{
+  /// The fewest allowed: #3 EmployerID, CEINType, 1..1.
   static int GetEmployerIDMinCount();
+  /// The most allowed: #3 EmployerID, CEINType, 1..1.
   static int GetEmployerIDMaxCount();
+  /// How many there are: #3 EmployerID, CEINType, 1..1.
   int GetEmployerIDCount();
+  /// Whether there is one: #3 EmployerID, CEINType, 1..1.
   bool HasEmployerID();
+  /// Appends the value: #3 EmployerID, CEINType, 1..1.
   void AddEmployerID(CEINType value);
+  /// Inserts value at nIndex: #3 EmployerID, CEINType, 1..1.
   void InsertEmployerIDAt(CEINType value, int nIndex);
+  /// Replaces the nIndex-th: #3 EmployerID, CEINType, 1..1.
   void ReplaceEmployerIDAt(CEINType value, int nIndex);
+  /// The nIndex-th: #3 EmployerID, CEINType, 1..1.
   CEINType GetEmployerIDAt(int nIndex);
+  /// The first: #3 EmployerID, CEINType, 1..1.
   CEINType GetEmployerID();
+  /// Removes the nIndex-th: #3 EmployerID, CEINType, 1..1.
   void RemoveEmployerIDAt(int nIndex);
+  /// Removes every one: #3 EmployerID, CEINType, 1..1.
   void RemoveEmployerID();
+  /// How many there are: #3 EmployerID, CEINType, 1..1.
   int GetEmployerIDCount() const;
+  /// Whether there is one: #3 EmployerID, CEINType, 1..1.
   bool HasEmployerID() const;
+  /// The nIndex-th: #3 EmployerID, CEINType, 1..1.
   CEINType GetEmployerIDAt(int nIndex) const;
+  /// The first: #3 EmployerID, CEINType, 1..1.
   CEINType GetEmployerID() const;
+  /// All, as a range: #3 EmployerID, CEINType, 1..1.
   nexloS::CChildRange<CEINType> GetEmployerIDRange() const;
+  /// The one, or nothing: #3 EmployerID, CEINType, 1..1.
   nexloS::COptional<CEINType> FindEmployerID() const;
+  //@}
 
-  // #4 CompanyGUID, element of type xs:string, 1..1.
+  /// @name #4 CompanyGUID, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   static int GetCompanyGUIDMinCount();
+  /// The most allowed: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   static int GetCompanyGUIDMaxCount();
+  /// How many there are: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   int GetCompanyGUIDCount();
+  /// Whether there is one: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   bool HasCompanyGUID();
+  /// Appends the value: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   void AddCompanyGUID(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   void InsertCompanyGUIDAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   void ReplaceCompanyGUIDAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetCompanyGUIDAt(int nIndex);
+  /// The first: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetCompanyGUID();
+  /// Removes the nIndex-th: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   void RemoveCompanyGUIDAt(int nIndex);
+  /// Removes every one: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   void RemoveCompanyGUID();
+  /// How many there are: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   int GetCompanyGUIDCount() const;
+  /// Whether there is one: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   bool HasCompanyGUID() const;
+  /// The nIndex-th: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetCompanyGUIDAt(int nIndex) const;
+  /// The first: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetCompanyGUID() const;
+  /// All, as a range: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetCompanyGUIDRange() const;
+  /// The one, or nothing: #4 CompanyGUID, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindCompanyGUID() const;
+  //@}
 
-  // #5 AppliedForEIN, element of type xs:boolean, 0..1.
+  /// @name #5 AppliedForEIN, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   static int GetAppliedForEINMinCount();
+  /// The most allowed: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   static int GetAppliedForEINMaxCount();
+  /// How many there are: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   int GetAppliedForEINCount();
+  /// Whether there is one: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   bool HasAppliedForEIN();
+  /// Appends the value: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   void AddAppliedForEIN(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   void InsertAppliedForEINAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   void ReplaceAppliedForEINAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetAppliedForEINAt(int nIndex);
+  /// The first: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetAppliedForEIN();
+  /// Removes the nIndex-th: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   void RemoveAppliedForEINAt(int nIndex);
+  /// Removes every one: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   void RemoveAppliedForEIN();
+  /// How many there are: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   int GetAppliedForEINCount() const;
+  /// Whether there is one: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   bool HasAppliedForEIN() const;
+  /// The nIndex-th: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetAppliedForEINAt(int nIndex) const;
+  /// The first: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetAppliedForEIN() const;
+  /// All, as a range: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetAppliedForEINRange() const;
+  /// The one, or nothing: #5 AppliedForEIN, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindAppliedForEIN() const;
+  //@}
 
-  // #6 DateAppliedForEIN, element of type xs:string, 0..1.
+  /// @name #6 DateAppliedForEIN, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   static int GetDateAppliedForEINMinCount();
+  /// The most allowed: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   static int GetDateAppliedForEINMaxCount();
+  /// How many there are: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   int GetDateAppliedForEINCount();
+  /// Whether there is one: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   bool HasDateAppliedForEIN();
+  /// Appends the value: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   void AddDateAppliedForEIN(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   void InsertDateAppliedForEINAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   void ReplaceDateAppliedForEINAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDateAppliedForEINAt(int nIndex);
+  /// The first: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDateAppliedForEIN();
+  /// Removes the nIndex-th: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   void RemoveDateAppliedForEINAt(int nIndex);
+  /// Removes every one: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   void RemoveDateAppliedForEIN();
+  /// How many there are: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   int GetDateAppliedForEINCount() const;
+  /// Whether there is one: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   bool HasDateAppliedForEIN() const;
+  /// The nIndex-th: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDateAppliedForEINAt(int nIndex) const;
+  /// The first: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDateAppliedForEIN() const;
+  /// All, as a range: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetDateAppliedForEINRange() const;
+  /// The one, or nothing: #6 DateAppliedForEIN, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindDateAppliedForEIN() const;
+  //@}
 
-  // #7 FinalFlag, element of type xs:boolean, 0..1.
+  /// @name #7 FinalFlag, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   static int GetFinalFlagMinCount();
+  /// The most allowed: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   static int GetFinalFlagMaxCount();
+  /// How many there are: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   int GetFinalFlagCount();
+  /// Whether there is one: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   bool HasFinalFlag();
+  /// Appends the value: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   void AddFinalFlag(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   void InsertFinalFlagAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   void ReplaceFinalFlagAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetFinalFlagAt(int nIndex);
+  /// The first: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetFinalFlag();
+  /// Removes the nIndex-th: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   void RemoveFinalFlagAt(int nIndex);
+  /// Removes every one: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   void RemoveFinalFlag();
+  /// How many there are: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   int GetFinalFlagCount() const;
+  /// Whether there is one: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   bool HasFinalFlag() const;
+  /// The nIndex-th: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetFinalFlagAt(int nIndex) const;
+  /// The first: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetFinalFlag() const;
+  /// All, as a range: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetFinalFlagRange() const;
+  /// The one, or nothing: #7 FinalFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindFinalFlag() const;
+  //@}
 
-  // #8 FinalPayrollDate, element of type xs:string, 0..1.
+  /// @name #8 FinalPayrollDate, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   static int GetFinalPayrollDateMinCount();
+  /// The most allowed: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   static int GetFinalPayrollDateMaxCount();
+  /// How many there are: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   int GetFinalPayrollDateCount();
+  /// Whether there is one: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   bool HasFinalPayrollDate();
+  /// Appends the value: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   void AddFinalPayrollDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   void InsertFinalPayrollDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   void ReplaceFinalPayrollDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFinalPayrollDateAt(int nIndex);
+  /// The first: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFinalPayrollDate();
+  /// Removes the nIndex-th: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   void RemoveFinalPayrollDateAt(int nIndex);
+  /// Removes every one: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   void RemoveFinalPayrollDate();
+  /// How many there are: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   int GetFinalPayrollDateCount() const;
+  /// Whether there is one: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   bool HasFinalPayrollDate() const;
+  /// The nIndex-th: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFinalPayrollDateAt(int nIndex) const;
+  /// The first: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFinalPayrollDate() const;
+  /// All, as a range: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFinalPayrollDateRange() const;
+  /// The one, or nothing: #8 FinalPayrollDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFinalPayrollDate() const;
+  //@}
 
-  // #9 CorvanePayrollServiceID, element of type xs:string, 0..1.
+  /// @name #9 CorvanePayrollServiceID, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   static int GetCorvanePayrollServiceIDMinCount();
+  /// The most allowed: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   static int GetCorvanePayrollServiceIDMaxCount();
+  /// How many there are: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   int GetCorvanePayrollServiceIDCount();
+  /// Whether there is one: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   bool HasCorvanePayrollServiceID();
+  /// Appends the value: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   void AddCorvanePayrollServiceID(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   void InsertCorvanePayrollServiceIDAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   void ReplaceCorvanePayrollServiceIDAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCorvanePayrollServiceIDAt(int nIndex);
+  /// The first: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCorvanePayrollServiceID();
+  /// Removes the nIndex-th: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   void RemoveCorvanePayrollServiceIDAt(int nIndex);
+  /// Removes every one: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   void RemoveCorvanePayrollServiceID();
+  /// How many there are: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   int GetCorvanePayrollServiceIDCount() const;
+  /// Whether there is one: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   bool HasCorvanePayrollServiceID() const;
+  /// The nIndex-th: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCorvanePayrollServiceIDAt(int nIndex) const;
+  /// The first: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCorvanePayrollServiceID() const;
+  /// All, as a range: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetCorvanePayrollServiceIDRange() const;
+  /// The one, or nothing: #9 CorvanePayrollServiceID, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindCorvanePayrollServiceID() const;
+  //@}
 
-  // #10 OSPW2Count, element of type xs:long, 0..1.
+  /// @name #10 OSPW2Count, element of type xs:long, 0..1.
+  //@{
+  /// The fewest allowed: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   static int GetOSPW2CountMinCount();
+  /// The most allowed: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   static int GetOSPW2CountMaxCount();
+  /// How many there are: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   int GetOSPW2CountCount();
+  /// Whether there is one: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   bool HasOSPW2Count();
+  /// Appends the value: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   void AddOSPW2Count(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   void InsertOSPW2CountAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   void ReplaceOSPW2CountAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetOSPW2CountAt(int nIndex);
+  /// The first: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetOSPW2Count();
+  /// Removes the nIndex-th: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   void RemoveOSPW2CountAt(int nIndex);
+  /// Removes every one: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   void RemoveOSPW2Count();
+  /// How many there are: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   int GetOSPW2CountCount() const;
+  /// Whether there is one: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   bool HasOSPW2Count() const;
+  /// The nIndex-th: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetOSPW2CountAt(int nIndex) const;
+  /// The first: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetOSPW2Count() const;
+  /// All, as a range: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetOSPW2CountRange() const;
+  /// The one, or nothing: #10 OSPW2Count, nexloS::CSchemaLong, 0..1.
   nexloS::COptional<nexloS::CSchemaLong> FindOSPW2Count() const;
+  //@}
 
-  // #11 LegalAddressLine1, element of type xs:string, 0..1.
+  /// @name #11 LegalAddressLine1, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   static int GetLegalAddressLine1MinCount();
+  /// The most allowed: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   static int GetLegalAddressLine1MaxCount();
+  /// How many there are: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   int GetLegalAddressLine1Count();
+  /// Whether there is one: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   bool HasLegalAddressLine1();
+  /// Appends the value: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   void AddLegalAddressLine1(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   void InsertLegalAddressLine1At(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   void ReplaceLegalAddressLine1At(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalAddressLine1At(int nIndex);
+  /// The first: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalAddressLine1();
+  /// Removes the nIndex-th: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   void RemoveLegalAddressLine1At(int nIndex);
+  /// Removes every one: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   void RemoveLegalAddressLine1();
+  /// How many there are: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   int GetLegalAddressLine1Count() const;
+  /// Whether there is one: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   bool HasLegalAddressLine1() const;
+  /// The nIndex-th: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalAddressLine1At(int nIndex) const;
+  /// The first: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalAddressLine1() const;
+  /// All, as a range: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalAddressLine1Range() const;
+  /// The one, or nothing: #11 LegalAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalAddressLine1() const;
+  //@}
 
-  // #12 LegalAddressLine2, element of type xs:string, 0..1.
+  /// @name #12 LegalAddressLine2, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   static int GetLegalAddressLine2MinCount();
+  /// The most allowed: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   static int GetLegalAddressLine2MaxCount();
+  /// How many there are: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   int GetLegalAddressLine2Count();
+  /// Whether there is one: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   bool HasLegalAddressLine2();
+  /// Appends the value: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   void AddLegalAddressLine2(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   void InsertLegalAddressLine2At(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   void ReplaceLegalAddressLine2At(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalAddressLine2At(int nIndex);
+  /// The first: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalAddressLine2();
+  /// Removes the nIndex-th: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   void RemoveLegalAddressLine2At(int nIndex);
+  /// Removes every one: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   void RemoveLegalAddressLine2();
+  /// How many there are: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   int GetLegalAddressLine2Count() const;
+  /// Whether there is one: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   bool HasLegalAddressLine2() const;
+  /// The nIndex-th: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalAddressLine2At(int nIndex) const;
+  /// The first: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalAddressLine2() const;
+  /// All, as a range: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalAddressLine2Range() const;
+  /// The one, or nothing: #12 LegalAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalAddressLine2() const;
+  //@}
 
-  // #13 LegalCity, element of type xs:string, 0..1.
+  /// @name #13 LegalCity, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #13 LegalCity, nexloS::CSchemaString, 0..1.
   static int GetLegalCityMinCount();
+  /// The most allowed: #13 LegalCity, nexloS::CSchemaString, 0..1.
   static int GetLegalCityMaxCount();
+  /// How many there are: #13 LegalCity, nexloS::CSchemaString, 0..1.
   int GetLegalCityCount();
+  /// Whether there is one: #13 LegalCity, nexloS::CSchemaString, 0..1.
   bool HasLegalCity();
+  /// Appends the value: #13 LegalCity, nexloS::CSchemaString, 0..1.
   void AddLegalCity(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #13 LegalCity, nexloS::CSchemaString, 0..1.
   void InsertLegalCityAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #13 LegalCity, nexloS::CSchemaString, 0..1.
   void ReplaceLegalCityAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #13 LegalCity, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalCityAt(int nIndex);
+  /// The first: #13 LegalCity, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalCity();
+  /// Removes the nIndex-th: #13 LegalCity, nexloS::CSchemaString, 0..1.
   void RemoveLegalCityAt(int nIndex);
+  /// Removes every one: #13 LegalCity, nexloS::CSchemaString, 0..1.
   void RemoveLegalCity();
+  /// How many there are: #13 LegalCity, nexloS::CSchemaString, 0..1.
   int GetLegalCityCount() const;
+  /// Whether there is one: #13 LegalCity, nexloS::CSchemaString, 0..1.
   bool HasLegalCity() const;
+  /// The nIndex-th: #13 LegalCity, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalCityAt(int nIndex) const;
+  /// The first: #13 LegalCity, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalCity() const;
+  /// All, as a range: #13 LegalCity, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalCityRange() const;
+  /// The one, or nothing: #13 LegalCity, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalCity() const;
+  //@}
 
-  // #14 LegalState, element of type pfi:State50Type, 0..1.
+  /// @name #14 LegalState, element of type pfi:State50Type, 0..1.
+  //@{
+  /// The fewest allowed: #14 LegalState, CState50Type, 0..1.
   static int GetLegalStateMinCount();
+  /// The most allowed: #14 LegalState, CState50Type, 0..1.
   static int GetLegalStateMaxCount();
+  /// How many there are: #14 LegalState, CState50Type, 0..1.
   int GetLegalStateCount();
+  /// Whether there is one: #14 LegalState, CState50Type, 0..1.
   bool HasLegalState();
+  /// Appends the value: #14 LegalState, CState50Type, 0..1.
   void AddLegalState(CState50Type value);
+  /// Inserts value at nIndex: #14 LegalState, CState50Type, 0..1.
   void InsertLegalStateAt(CState50Type value, int nIndex);
+  /// Replaces the nIndex-th: #14 LegalState, CState50Type, 0..1.
   void ReplaceLegalStateAt(CState50Type value, int nIndex);
+  /// The nIndex-th: #14 LegalState, CState50Type, 0..1.
   CState50Type GetLegalStateAt(int nIndex);
+  /// The first: #14 LegalState, CState50Type, 0..1.
   CState50Type GetLegalState();
+  /// Removes the nIndex-th: #14 LegalState, CState50Type, 0..1.
   void RemoveLegalStateAt(int nIndex);
+  /// Removes every one: #14 LegalState, CState50Type, 0..1.
   void RemoveLegalState();
+  /// How many there are: #14 LegalState, CState50Type, 0..1.
   int GetLegalStateCount() const;
+  /// Whether there is one: #14 LegalState, CState50Type, 0..1.
   bool HasLegalState() const;
+  /// The nIndex-th: #14 LegalState, CState50Type, 0..1.
   CState50Type GetLegalStateAt(int nIndex) const;
+  /// The first: #14 LegalState, CState50Type, 0..1.
   CState50Type GetLegalState() const;
+  /// All, as a range: #14 LegalState, CState50Type, 0..1.
   nexloS::CChildRange<CState50Type> GetLegalStateRange() const;
+  /// The one, or nothing: #14 LegalState, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindLegalState() const;
+  //@}
 
-  // #15 LegalZip, element of type xs:string, 0..1.
+  /// @name #15 LegalZip, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #15 LegalZip, nexloS::CSchemaString, 0..1.
   static int GetLegalZipMinCount();
+  /// The most allowed: #15 LegalZip, nexloS::CSchemaString, 0..1.
   static int GetLegalZipMaxCount();
+  /// How many there are: #15 LegalZip, nexloS::CSchemaString, 0..1.
   int GetLegalZipCount();
+  /// Whether there is one: #15 LegalZip, nexloS::CSchemaString, 0..1.
   bool HasLegalZip();
+  /// Appends the value: #15 LegalZip, nexloS::CSchemaString, 0..1.
   void AddLegalZip(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #15 LegalZip, nexloS::CSchemaString, 0..1.
   void InsertLegalZipAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #15 LegalZip, nexloS::CSchemaString, 0..1.
   void ReplaceLegalZipAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #15 LegalZip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalZipAt(int nIndex);
+  /// The first: #15 LegalZip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalZip();
+  /// Removes the nIndex-th: #15 LegalZip, nexloS::CSchemaString, 0..1.
   void RemoveLegalZipAt(int nIndex);
+  /// Removes every one: #15 LegalZip, nexloS::CSchemaString, 0..1.
   void RemoveLegalZip();
+  /// How many there are: #15 LegalZip, nexloS::CSchemaString, 0..1.
   int GetLegalZipCount() const;
+  /// Whether there is one: #15 LegalZip, nexloS::CSchemaString, 0..1.
   bool HasLegalZip() const;
+  /// The nIndex-th: #15 LegalZip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalZipAt(int nIndex) const;
+  /// The first: #15 LegalZip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalZip() const;
+  /// All, as a range: #15 LegalZip, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalZipRange() const;
+  /// The one, or nothing: #15 LegalZip, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalZip() const;
+  //@}
 
-  // #16 LegalCountry, element of type xs:string, 0..1.
+  /// @name #16 LegalCountry, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   static int GetLegalCountryMinCount();
+  /// The most allowed: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   static int GetLegalCountryMaxCount();
+  /// How many there are: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   int GetLegalCountryCount();
+  /// Whether there is one: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   bool HasLegalCountry();
+  /// Appends the value: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   void AddLegalCountry(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   void InsertLegalCountryAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   void ReplaceLegalCountryAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalCountryAt(int nIndex);
+  /// The first: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalCountry();
+  /// Removes the nIndex-th: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   void RemoveLegalCountryAt(int nIndex);
+  /// Removes every one: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   void RemoveLegalCountry();
+  /// How many there are: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   int GetLegalCountryCount() const;
+  /// Whether there is one: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   bool HasLegalCountry() const;
+  /// The nIndex-th: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalCountryAt(int nIndex) const;
+  /// The first: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLegalCountry() const;
+  /// All, as a range: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLegalCountryRange() const;
+  /// The one, or nothing: #16 LegalCountry, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLegalCountry() const;
+  //@}
 
-  // #17 MailingAddressLine1, element of type xs:string, 0..1.
+  /// @name #17 MailingAddressLine1, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   static int GetMailingAddressLine1MinCount();
+  /// The most allowed: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   static int GetMailingAddressLine1MaxCount();
+  /// How many there are: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   int GetMailingAddressLine1Count();
+  /// Whether there is one: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   bool HasMailingAddressLine1();
+  /// Appends the value: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   void AddMailingAddressLine1(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   void InsertMailingAddressLine1At(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   void ReplaceMailingAddressLine1At(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingAddressLine1At(int nIndex);
+  /// The first: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingAddressLine1();
+  /// Removes the nIndex-th: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   void RemoveMailingAddressLine1At(int nIndex);
+  /// Removes every one: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   void RemoveMailingAddressLine1();
+  /// How many there are: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   int GetMailingAddressLine1Count() const;
+  /// Whether there is one: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   bool HasMailingAddressLine1() const;
+  /// The nIndex-th: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingAddressLine1At(int nIndex) const;
+  /// The first: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingAddressLine1() const;
+  /// All, as a range: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetMailingAddressLine1Range() const;
+  /// The one, or nothing: #17 MailingAddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMailingAddressLine1() const;
+  //@}
 
-  // #18 MailingAddressLine2, element of type xs:string, 0..1.
+  /// @name #18 MailingAddressLine2, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   static int GetMailingAddressLine2MinCount();
+  /// The most allowed: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   static int GetMailingAddressLine2MaxCount();
+  /// How many there are: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   int GetMailingAddressLine2Count();
+  /// Whether there is one: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   bool HasMailingAddressLine2();
+  /// Appends the value: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   void AddMailingAddressLine2(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   void InsertMailingAddressLine2At(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   void ReplaceMailingAddressLine2At(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingAddressLine2At(int nIndex);
+  /// The first: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingAddressLine2();
+  /// Removes the nIndex-th: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   void RemoveMailingAddressLine2At(int nIndex);
+  /// Removes every one: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   void RemoveMailingAddressLine2();
+  /// How many there are: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   int GetMailingAddressLine2Count() const;
+  /// Whether there is one: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   bool HasMailingAddressLine2() const;
+  /// The nIndex-th: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingAddressLine2At(int nIndex) const;
+  /// The first: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingAddressLine2() const;
+  /// All, as a range: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetMailingAddressLine2Range() const;
+  /// The one, or nothing: #18 MailingAddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMailingAddressLine2() const;
+  //@}
 
-  // #19 MailingCity, element of type xs:string, 0..1.
+  /// @name #19 MailingCity, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #19 MailingCity, nexloS::CSchemaString, 0..1.
   static int GetMailingCityMinCount();
+  /// The most allowed: #19 MailingCity, nexloS::CSchemaString, 0..1.
   static int GetMailingCityMaxCount();
+  /// How many there are: #19 MailingCity, nexloS::CSchemaString, 0..1.
   int GetMailingCityCount();
+  /// Whether there is one: #19 MailingCity, nexloS::CSchemaString, 0..1.
   bool HasMailingCity();
+  /// Appends the value: #19 MailingCity, nexloS::CSchemaString, 0..1.
   void AddMailingCity(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #19 MailingCity, nexloS::CSchemaString, 0..1.
   void InsertMailingCityAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #19 MailingCity, nexloS::CSchemaString, 0..1.
   void ReplaceMailingCityAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #19 MailingCity, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingCityAt(int nIndex);
+  /// The first: #19 MailingCity, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingCity();
+  /// Removes the nIndex-th: #19 MailingCity, nexloS::CSchemaString, 0..1.
   void RemoveMailingCityAt(int nIndex);
+  /// Removes every one: #19 MailingCity, nexloS::CSchemaString, 0..1.
   void RemoveMailingCity();
+  /// How many there are: #19 MailingCity, nexloS::CSchemaString, 0..1.
   int GetMailingCityCount() const;
+  /// Whether there is one: #19 MailingCity, nexloS::CSchemaString, 0..1.
   bool HasMailingCity() const;
+  /// The nIndex-th: #19 MailingCity, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingCityAt(int nIndex) const;
+  /// The first: #19 MailingCity, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingCity() const;
+  /// All, as a range: #19 MailingCity, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetMailingCityRange() const;
+  /// The one, or nothing: #19 MailingCity, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMailingCity() const;
+  //@}
 
-  // #20 MailingState, element of type pfi:State50Type, 0..1.
+  /// @name #20 MailingState, element of type pfi:State50Type, 0..1.
+  //@{
+  /// The fewest allowed: #20 MailingState, CState50Type, 0..1.
   static int GetMailingStateMinCount();
+  /// The most allowed: #20 MailingState, CState50Type, 0..1.
   static int GetMailingStateMaxCount();
+  /// How many there are: #20 MailingState, CState50Type, 0..1.
   int GetMailingStateCount();
+  /// Whether there is one: #20 MailingState, CState50Type, 0..1.
   bool HasMailingState();
+  /// Appends the value: #20 MailingState, CState50Type, 0..1.
   void AddMailingState(CState50Type value);
+  /// Inserts value at nIndex: #20 MailingState, CState50Type, 0..1.
   void InsertMailingStateAt(CState50Type value, int nIndex);
+  /// Replaces the nIndex-th: #20 MailingState, CState50Type, 0..1.
   void ReplaceMailingStateAt(CState50Type value, int nIndex);
+  /// The nIndex-th: #20 MailingState, CState50Type, 0..1.
   CState50Type GetMailingStateAt(int nIndex);
+  /// The first: #20 MailingState, CState50Type, 0..1.
   CState50Type GetMailingState();
+  /// Removes the nIndex-th: #20 MailingState, CState50Type, 0..1.
   void RemoveMailingStateAt(int nIndex);
+  /// Removes every one: #20 MailingState, CState50Type, 0..1.
   void RemoveMailingState();
+  /// How many there are: #20 MailingState, CState50Type, 0..1.
   int GetMailingStateCount() const;
+  /// Whether there is one: #20 MailingState, CState50Type, 0..1.
   bool HasMailingState() const;
+  /// The nIndex-th: #20 MailingState, CState50Type, 0..1.
   CState50Type GetMailingStateAt(int nIndex) const;
+  /// The first: #20 MailingState, CState50Type, 0..1.
   CState50Type GetMailingState() const;
+  /// All, as a range: #20 MailingState, CState50Type, 0..1.
   nexloS::CChildRange<CState50Type> GetMailingStateRange() const;
+  /// The one, or nothing: #20 MailingState, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindMailingState() const;
+  //@}
 
-  // #21 MailingZip, element of type xs:string, 0..1.
+  /// @name #21 MailingZip, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #21 MailingZip, nexloS::CSchemaString, 0..1.
   static int GetMailingZipMinCount();
+  /// The most allowed: #21 MailingZip, nexloS::CSchemaString, 0..1.
   static int GetMailingZipMaxCount();
+  /// How many there are: #21 MailingZip, nexloS::CSchemaString, 0..1.
   int GetMailingZipCount();
+  /// Whether there is one: #21 MailingZip, nexloS::CSchemaString, 0..1.
   bool HasMailingZip();
+  /// Appends the value: #21 MailingZip, nexloS::CSchemaString, 0..1.
   void AddMailingZip(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #21 MailingZip, nexloS::CSchemaString, 0..1.
   void InsertMailingZipAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #21 MailingZip, nexloS::CSchemaString, 0..1.
   void ReplaceMailingZipAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #21 MailingZip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingZipAt(int nIndex);
+  /// The first: #21 MailingZip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingZip();
+  /// Removes the nIndex-th: #21 MailingZip, nexloS::CSchemaString, 0..1.
   void RemoveMailingZipAt(int nIndex);
+  /// Removes every one: #21 MailingZip, nexloS::CSchemaString, 0..1.
   void RemoveMailingZip();
+  /// How many there are: #21 MailingZip, nexloS::CSchemaString, 0..1.
   int GetMailingZipCount() const;
+  /// Whether there is one: #21 MailingZip, nexloS::CSchemaString, 0..1.
   bool HasMailingZip() const;
+  /// The nIndex-th: #21 MailingZip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingZipAt(int nIndex) const;
+  /// The first: #21 MailingZip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingZip() const;
+  /// All, as a range: #21 MailingZip, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetMailingZipRange() const;
+  /// The one, or nothing: #21 MailingZip, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMailingZip() const;
+  //@}
 
-  // #22 MailingCountry, element of type xs:string, 0..1.
+  /// @name #22 MailingCountry, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   static int GetMailingCountryMinCount();
+  /// The most allowed: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   static int GetMailingCountryMaxCount();
+  /// How many there are: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   int GetMailingCountryCount();
+  /// Whether there is one: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   bool HasMailingCountry();
+  /// Appends the value: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   void AddMailingCountry(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   void InsertMailingCountryAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   void ReplaceMailingCountryAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingCountryAt(int nIndex);
+  /// The first: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingCountry();
+  /// Removes the nIndex-th: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   void RemoveMailingCountryAt(int nIndex);
+  /// Removes every one: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   void RemoveMailingCountry();
+  /// How many there are: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   int GetMailingCountryCount() const;
+  /// Whether there is one: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   bool HasMailingCountry() const;
+  /// The nIndex-th: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingCountryAt(int nIndex) const;
+  /// The first: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMailingCountry() const;
+  /// All, as a range: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetMailingCountryRange() const;
+  /// The one, or nothing: #22 MailingCountry, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMailingCountry() const;
+  //@}
 
-  // #23 PhoneNumber, element of type xs:string, 0..1.
+  /// @name #23 PhoneNumber, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   static int GetPhoneNumberMinCount();
+  /// The most allowed: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   static int GetPhoneNumberMaxCount();
+  /// How many there are: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   int GetPhoneNumberCount();
+  /// Whether there is one: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   bool HasPhoneNumber();
+  /// Appends the value: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   void AddPhoneNumber(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   void InsertPhoneNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   void ReplacePhoneNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumberAt(int nIndex);
+  /// The first: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumber();
+  /// Removes the nIndex-th: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   void RemovePhoneNumberAt(int nIndex);
+  /// Removes every one: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   void RemovePhoneNumber();
+  /// How many there are: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   int GetPhoneNumberCount() const;
+  /// Whether there is one: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   bool HasPhoneNumber() const;
+  /// The nIndex-th: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumberAt(int nIndex) const;
+  /// The first: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumber() const;
+  /// All, as a range: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPhoneNumberRange() const;
+  /// The one, or nothing: #23 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPhoneNumber() const;
+  //@}
 
-  // #24 FaxNumber, element of type xs:string, 0..1.
+  /// @name #24 FaxNumber, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   static int GetFaxNumberMinCount();
+  /// The most allowed: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   static int GetFaxNumberMaxCount();
+  /// How many there are: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   int GetFaxNumberCount();
+  /// Whether there is one: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   bool HasFaxNumber();
+  /// Appends the value: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   void AddFaxNumber(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   void InsertFaxNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   void ReplaceFaxNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFaxNumberAt(int nIndex);
+  /// The first: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFaxNumber();
+  /// Removes the nIndex-th: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   void RemoveFaxNumberAt(int nIndex);
+  /// Removes every one: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   void RemoveFaxNumber();
+  /// How many there are: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   int GetFaxNumberCount() const;
+  /// Whether there is one: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   bool HasFaxNumber() const;
+  /// The nIndex-th: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFaxNumberAt(int nIndex) const;
+  /// The first: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFaxNumber() const;
+  /// All, as a range: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFaxNumberRange() const;
+  /// The one, or nothing: #24 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFaxNumber() const;
+  //@}
 
-  // #25 EmailAddress, element of type xs:string, 0..1.
+  /// @name #25 EmailAddress, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   static int GetEmailAddressMinCount();
+  /// The most allowed: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   static int GetEmailAddressMaxCount();
+  /// How many there are: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   int GetEmailAddressCount();
+  /// Whether there is one: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   bool HasEmailAddress();
+  /// Appends the value: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   void AddEmailAddress(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   void InsertEmailAddressAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   void ReplaceEmailAddressAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmailAddressAt(int nIndex);
+  /// The first: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmailAddress();
+  /// Removes the nIndex-th: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   void RemoveEmailAddressAt(int nIndex);
+  /// Removes every one: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   void RemoveEmailAddress();
+  /// How many there are: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   int GetEmailAddressCount() const;
+  /// Whether there is one: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   bool HasEmailAddress() const;
+  /// The nIndex-th: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmailAddressAt(int nIndex) const;
+  /// The first: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmailAddress() const;
+  /// All, as a range: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEmailAddressRange() const;
+  /// The one, or nothing: #25 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEmailAddress() const;
+  //@}
 
-  // #26 ContactName, element of type xs:string, 0..1.
+  /// @name #26 ContactName, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #26 ContactName, nexloS::CSchemaString, 0..1.
   static int GetContactNameMinCount();
+  /// The most allowed: #26 ContactName, nexloS::CSchemaString, 0..1.
   static int GetContactNameMaxCount();
+  /// How many there are: #26 ContactName, nexloS::CSchemaString, 0..1.
   int GetContactNameCount();
+  /// Whether there is one: #26 ContactName, nexloS::CSchemaString, 0..1.
   bool HasContactName();
+  /// Appends the value: #26 ContactName, nexloS::CSchemaString, 0..1.
   void AddContactName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #26 ContactName, nexloS::CSchemaString, 0..1.
   void InsertContactNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #26 ContactName, nexloS::CSchemaString, 0..1.
   void ReplaceContactNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #26 ContactName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactNameAt(int nIndex);
+  /// The first: #26 ContactName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactName();
+  /// Removes the nIndex-th: #26 ContactName, nexloS::CSchemaString, 0..1.
   void RemoveContactNameAt(int nIndex);
+  /// Removes every one: #26 ContactName, nexloS::CSchemaString, 0..1.
   void RemoveContactName();
+  /// How many there are: #26 ContactName, nexloS::CSchemaString, 0..1.
   int GetContactNameCount() const;
+  /// Whether there is one: #26 ContactName, nexloS::CSchemaString, 0..1.
   bool HasContactName() const;
+  /// The nIndex-th: #26 ContactName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactNameAt(int nIndex) const;
+  /// The first: #26 ContactName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactName() const;
+  /// All, as a range: #26 ContactName, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetContactNameRange() const;
+  /// The one, or nothing: #26 ContactName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindContactName() const;
+  //@}
 
-  // #27 ContactTitle, element of type xs:string, 0..1.
+  /// @name #27 ContactTitle, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   static int GetContactTitleMinCount();
+  /// The most allowed: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   static int GetContactTitleMaxCount();
+  /// How many there are: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   int GetContactTitleCount();
+  /// Whether there is one: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   bool HasContactTitle();
+  /// Appends the value: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   void AddContactTitle(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   void InsertContactTitleAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   void ReplaceContactTitleAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactTitleAt(int nIndex);
+  /// The first: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactTitle();
+  /// Removes the nIndex-th: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   void RemoveContactTitleAt(int nIndex);
+  /// Removes every one: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   void RemoveContactTitle();
+  /// How many there are: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   int GetContactTitleCount() const;
+  /// Whether there is one: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   bool HasContactTitle() const;
+  /// The nIndex-th: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactTitleAt(int nIndex) const;
+  /// The first: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactTitle() const;
+  /// All, as a range: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetContactTitleRange() const;
+  /// The one, or nothing: #27 ContactTitle, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindContactTitle() const;
+  //@}
 
-  // #28 ContactPhone, element of type xs:string, 0..1.
+  /// @name #28 ContactPhone, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   static int GetContactPhoneMinCount();
+  /// The most allowed: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   static int GetContactPhoneMaxCount();
+  /// How many there are: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   int GetContactPhoneCount();
+  /// Whether there is one: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   bool HasContactPhone();
+  /// Appends the value: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   void AddContactPhone(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   void InsertContactPhoneAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   void ReplaceContactPhoneAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactPhoneAt(int nIndex);
+  /// The first: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactPhone();
+  /// Removes the nIndex-th: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   void RemoveContactPhoneAt(int nIndex);
+  /// Removes every one: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   void RemoveContactPhone();
+  /// How many there are: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   int GetContactPhoneCount() const;
+  /// Whether there is one: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   bool HasContactPhone() const;
+  /// The nIndex-th: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactPhoneAt(int nIndex) const;
+  /// The first: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactPhone() const;
+  /// All, as a range: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetContactPhoneRange() const;
+  /// The one, or nothing: #28 ContactPhone, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindContactPhone() const;
+  //@}
 
-  // #29 ContactFax, element of type xs:string, 0..1.
+  /// @name #29 ContactFax, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #29 ContactFax, nexloS::CSchemaString, 0..1.
   static int GetContactFaxMinCount();
+  /// The most allowed: #29 ContactFax, nexloS::CSchemaString, 0..1.
   static int GetContactFaxMaxCount();
+  /// How many there are: #29 ContactFax, nexloS::CSchemaString, 0..1.
   int GetContactFaxCount();
+  /// Whether there is one: #29 ContactFax, nexloS::CSchemaString, 0..1.
   bool HasContactFax();
+  /// Appends the value: #29 ContactFax, nexloS::CSchemaString, 0..1.
   void AddContactFax(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #29 ContactFax, nexloS::CSchemaString, 0..1.
   void InsertContactFaxAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #29 ContactFax, nexloS::CSchemaString, 0..1.
   void ReplaceContactFaxAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #29 ContactFax, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactFaxAt(int nIndex);
+  /// The first: #29 ContactFax, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactFax();
+  /// Removes the nIndex-th: #29 ContactFax, nexloS::CSchemaString, 0..1.
   void RemoveContactFaxAt(int nIndex);
+  /// Removes every one: #29 ContactFax, nexloS::CSchemaString, 0..1.
   void RemoveContactFax();
+  /// How many there are: #29 ContactFax, nexloS::CSchemaString, 0..1.
   int GetContactFaxCount() const;
+  /// Whether there is one: #29 ContactFax, nexloS::CSchemaString, 0..1.
   bool HasContactFax() const;
+  /// The nIndex-th: #29 ContactFax, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactFaxAt(int nIndex) const;
+  /// The first: #29 ContactFax, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactFax() const;
+  /// All, as a range: #29 ContactFax, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetContactFaxRange() const;
+  /// The one, or nothing: #29 ContactFax, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindContactFax() const;
+  //@}
 
-  // #30 ContactEmail, element of type xs:string, 0..1.
+  /// @name #30 ContactEmail, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   static int GetContactEmailMinCount();
+  /// The most allowed: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   static int GetContactEmailMaxCount();
+  /// How many there are: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   int GetContactEmailCount();
+  /// Whether there is one: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   bool HasContactEmail();
+  /// Appends the value: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   void AddContactEmail(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   void InsertContactEmailAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   void ReplaceContactEmailAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactEmailAt(int nIndex);
+  /// The first: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactEmail();
+  /// Removes the nIndex-th: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   void RemoveContactEmailAt(int nIndex);
+  /// Removes every one: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   void RemoveContactEmail();
+  /// How many there are: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   int GetContactEmailCount() const;
+  /// Whether there is one: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   bool HasContactEmail() const;
+  /// The nIndex-th: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactEmailAt(int nIndex) const;
+  /// The first: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetContactEmail() const;
+  /// All, as a range: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetContactEmailRange() const;
+  /// The one, or nothing: #30 ContactEmail, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindContactEmail() const;
+  //@}
 
-  // #31 NumberOfEmployees, element of type xs:long, 1..1.
+  /// @name #31 NumberOfEmployees, element of type xs:long, 1..1.
+  //@{
+  /// The fewest allowed: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   static int GetNumberOfEmployeesMinCount();
+  /// The most allowed: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   static int GetNumberOfEmployeesMaxCount();
+  /// How many there are: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   int GetNumberOfEmployeesCount();
+  /// Whether there is one: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   bool HasNumberOfEmployees();
+  /// Appends the value: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   void AddNumberOfEmployees(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   void InsertNumberOfEmployeesAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   void ReplaceNumberOfEmployeesAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumberOfEmployeesAt(int nIndex);
+  /// The first: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumberOfEmployees();
+  /// Removes the nIndex-th: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   void RemoveNumberOfEmployeesAt(int nIndex);
+  /// Removes every one: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   void RemoveNumberOfEmployees();
+  /// How many there are: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   int GetNumberOfEmployeesCount() const;
+  /// Whether there is one: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   bool HasNumberOfEmployees() const;
+  /// The nIndex-th: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumberOfEmployeesAt(int nIndex) const;
+  /// The first: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumberOfEmployees() const;
+  /// All, as a range: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetNumberOfEmployeesRange() const;
+  /// The one, or nothing: #31 NumberOfEmployees, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindNumberOfEmployees() const;
+  //@}
 
-  // #32 OverpaymentPreferenceInfo, element of type pfi:OverpaymentPreferenceInfoType, 0..1.
+  /// @name #32 OverpaymentPreferenceInfo, element of type pfi:OverpaymentPreferenceInfoType, 0..1.
+  //@{
+  /// The fewest allowed: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   static int GetOverpaymentPreferenceInfoMinCount();
+  /// The most allowed: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   static int GetOverpaymentPreferenceInfoMaxCount();
+  /// How many there are: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   int GetOverpaymentPreferenceInfoCount();
+  /// Whether there is one: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   bool HasOverpaymentPreferenceInfo();
+  /// Moves rNode in at the end: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType,
+  /// 0..1.
   void AddOverpaymentPreferenceInfo(COverpaymentPreferenceInfoType& rNode);
+  /// Moves rNode in at nIndex: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   void InsertOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   void ReplaceOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType& rNode, int nIndex);
+  /// The nIndex-th: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   COverpaymentPreferenceInfoType GetOverpaymentPreferenceInfoAt(int nIndex);
+  /// The first: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   COverpaymentPreferenceInfoType GetOverpaymentPreferenceInfo();
+  /// Removes the nIndex-th: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   void RemoveOverpaymentPreferenceInfoAt(int nIndex);
+  /// Removes every one: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   void RemoveOverpaymentPreferenceInfo();
+  /// How many there are: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   int GetOverpaymentPreferenceInfoCount() const;
+  /// Whether there is one: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   bool HasOverpaymentPreferenceInfo() const;
+  /// The nIndex-th: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   COverpaymentPreferenceInfoType GetOverpaymentPreferenceInfoAt(int nIndex) const;
+  /// The first: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   COverpaymentPreferenceInfoType GetOverpaymentPreferenceInfo() const;
+  /// All, as a range: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   nexloS::CChildRange<COverpaymentPreferenceInfoType> GetOverpaymentPreferenceInfoRange() const;
+  /// The one, or nothing: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType, 0..1.
   nexloS::COptional<COverpaymentPreferenceInfoType> FindOverpaymentPreferenceInfo() const;
+  /// The same, for a temporary: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType,
+  /// 0..1.
   template <typename T,
             std::enable_if_t<std::is_same_v<T, COverpaymentPreferenceInfoType>, int> = 0>
   void AddOverpaymentPreferenceInfo(T&& rNode) {
     AddOverpaymentPreferenceInfo(rNode);
   }
+  /// The same, for a temporary: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType,
+  /// 0..1.
   template <typename T,
             std::enable_if_t<std::is_same_v<T, COverpaymentPreferenceInfoType>, int> = 0>
   void InsertOverpaymentPreferenceInfoAt(T&& rNode, int nIndex) {
     InsertOverpaymentPreferenceInfoAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #32 OverpaymentPreferenceInfo, COverpaymentPreferenceInfoType,
+  /// 0..1.
   template <typename T,
             std::enable_if_t<std::is_same_v<T, COverpaymentPreferenceInfoType>, int> = 0>
   void ReplaceOverpaymentPreferenceInfoAt(T&& rNode, int nIndex) {
     ReplaceOverpaymentPreferenceInfoAt(rNode, nIndex);
   }
+  //@}
 
-  // #33 FWTDepositFrequency, element of type pfi:DepositorType, 0..1.
+  /// @name #33 FWTDepositFrequency, element of type pfi:DepositorType, 0..1.
+  //@{
+  /// The fewest allowed: #33 FWTDepositFrequency, CDepositorType, 0..1.
   static int GetFWTDepositFrequencyMinCount();
+  /// The most allowed: #33 FWTDepositFrequency, CDepositorType, 0..1.
   static int GetFWTDepositFrequencyMaxCount();
+  /// How many there are: #33 FWTDepositFrequency, CDepositorType, 0..1.
   int GetFWTDepositFrequencyCount();
+  /// Whether there is one: #33 FWTDepositFrequency, CDepositorType, 0..1.
   bool HasFWTDepositFrequency();
+  /// Appends the value: #33 FWTDepositFrequency, CDepositorType, 0..1.
   void AddFWTDepositFrequency(CDepositorType value);
+  /// Inserts value at nIndex: #33 FWTDepositFrequency, CDepositorType, 0..1.
   void InsertFWTDepositFrequencyAt(CDepositorType value, int nIndex);
+  /// Replaces the nIndex-th: #33 FWTDepositFrequency, CDepositorType, 0..1.
   void ReplaceFWTDepositFrequencyAt(CDepositorType value, int nIndex);
+  /// The nIndex-th: #33 FWTDepositFrequency, CDepositorType, 0..1.
   CDepositorType GetFWTDepositFrequencyAt(int nIndex);
+  /// The first: #33 FWTDepositFrequency, CDepositorType, 0..1.
   CDepositorType GetFWTDepositFrequency();
+  /// Removes the nIndex-th: #33 FWTDepositFrequency, CDepositorType, 0..1.
   void RemoveFWTDepositFrequencyAt(int nIndex);
+  /// Removes every one: #33 FWTDepositFrequency, CDepositorType, 0..1.
   void RemoveFWTDepositFrequency();
+  /// How many there are: #33 FWTDepositFrequency, CDepositorType, 0..1.
   int GetFWTDepositFrequencyCount() const;
+  /// Whether there is one: #33 FWTDepositFrequency, CDepositorType, 0..1.
   bool HasFWTDepositFrequency() const;
+  /// The nIndex-th: #33 FWTDepositFrequency, CDepositorType, 0..1.
   CDepositorType GetFWTDepositFrequencyAt(int nIndex) const;
+  /// The first: #33 FWTDepositFrequency, CDepositorType, 0..1.
   CDepositorType GetFWTDepositFrequency() const;
+  /// All, as a range: #33 FWTDepositFrequency, CDepositorType, 0..1.
   nexloS::CChildRange<CDepositorType> GetFWTDepositFrequencyRange() const;
+  /// The one, or nothing: #33 FWTDepositFrequency, CDepositorType, 0..1.
   nexloS::COptional<CDepositorType> FindFWTDepositFrequency() const;
+  //@}
 
-  // #34 ExemptFlag, element of type xs:boolean, 0..1.
+  /// @name #34 ExemptFlag, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   static int GetExemptFlagMinCount();
+  /// The most allowed: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   static int GetExemptFlagMaxCount();
+  /// How many there are: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   int GetExemptFlagCount();
+  /// Whether there is one: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   bool HasExemptFlag();
+  /// Appends the value: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   void AddExemptFlag(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   void InsertExemptFlagAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   void ReplaceExemptFlagAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExemptFlagAt(int nIndex);
+  /// The first: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExemptFlag();
+  /// Removes the nIndex-th: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   void RemoveExemptFlagAt(int nIndex);
+  /// Removes every one: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   void RemoveExemptFlag();
+  /// How many there are: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   int GetExemptFlagCount() const;
+  /// Whether there is one: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   bool HasExemptFlag() const;
+  /// The nIndex-th: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExemptFlagAt(int nIndex) const;
+  /// The first: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExemptFlag() const;
+  /// All, as a range: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetExemptFlagRange() const;
+  /// The one, or nothing: #34 ExemptFlag, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindExemptFlag() const;
+  //@}
 
-  // #35 TaxItemInfo, element of type pfi:TaxItemInfoType, 0..unbounded.
+  /// @name #35 TaxItemInfo, element of type pfi:TaxItemInfoType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   static int GetTaxItemInfoMinCount();
+  /// The most (INT_MAX): #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   static int GetTaxItemInfoMaxCount();
+  /// How many there are: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   int GetTaxItemInfoCount();
+  /// Whether there is one: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   bool HasTaxItemInfo();
+  /// Moves rNode in at the end: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   void AddTaxItemInfo(CTaxItemInfoType& rNode);
+  /// Moves rNode in at nIndex: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   void InsertTaxItemInfoAt(CTaxItemInfoType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   void ReplaceTaxItemInfoAt(CTaxItemInfoType& rNode, int nIndex);
+  /// The nIndex-th: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   CTaxItemInfoType GetTaxItemInfoAt(int nIndex);
+  /// The first: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   CTaxItemInfoType GetTaxItemInfo();
+  /// Removes the nIndex-th: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   void RemoveTaxItemInfoAt(int nIndex);
+  /// Removes every one: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   void RemoveTaxItemInfo();
+  /// How many there are: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   int GetTaxItemInfoCount() const;
+  /// Whether there is one: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   bool HasTaxItemInfo() const;
+  /// The nIndex-th: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   CTaxItemInfoType GetTaxItemInfoAt(int nIndex) const;
+  /// The first: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   CTaxItemInfoType GetTaxItemInfo() const;
+  /// All, as a range: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   nexloS::CChildRange<CTaxItemInfoType> GetTaxItemInfoRange() const;
+  /// The same, for a temporary: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemInfoType>, int> = 0>
   void AddTaxItemInfo(T&& rNode) {
     AddTaxItemInfo(rNode);
   }
+  /// The same, for a temporary: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemInfoType>, int> = 0>
   void InsertTaxItemInfoAt(T&& rNode, int nIndex) {
     InsertTaxItemInfoAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #35 TaxItemInfo, CTaxItemInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemInfoType>, int> = 0>
   void ReplaceTaxItemInfoAt(T&& rNode, int nIndex) {
     ReplaceTaxItemInfoAt(rNode, nIndex);
   }
+  //@}
 
-  // #36 FederalTotals, element of type pfi:FederalTotalsType, 1..unbounded.
+  /// @name #36 FederalTotals, element of type pfi:FederalTotalsType, 1..unbounded.
+  //@{
+  /// The fewest allowed: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   static int GetFederalTotalsMinCount();
+  /// The most (INT_MAX): #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   static int GetFederalTotalsMaxCount();
+  /// How many there are: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   int GetFederalTotalsCount();
+  /// Whether there is one: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   bool HasFederalTotals();
+  /// Moves rNode in at the end: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   void AddFederalTotals(CFederalTotalsType& rNode);
+  /// Moves rNode in at nIndex: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   void InsertFederalTotalsAt(CFederalTotalsType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   void ReplaceFederalTotalsAt(CFederalTotalsType& rNode, int nIndex);
+  /// The nIndex-th: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   CFederalTotalsType GetFederalTotalsAt(int nIndex);
+  /// The first: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   CFederalTotalsType GetFederalTotals();
+  /// Removes the nIndex-th: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   void RemoveFederalTotalsAt(int nIndex);
+  /// Removes every one: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   void RemoveFederalTotals();
+  /// How many there are: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   int GetFederalTotalsCount() const;
+  /// Whether there is one: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   bool HasFederalTotals() const;
+  /// The nIndex-th: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   CFederalTotalsType GetFederalTotalsAt(int nIndex) const;
+  /// The first: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   CFederalTotalsType GetFederalTotals() const;
+  /// All, as a range: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   nexloS::CChildRange<CFederalTotalsType> GetFederalTotalsRange() const;
+  /// The same, for a temporary: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
   void AddFederalTotals(T&& rNode) {
     AddFederalTotals(rNode);
   }
+  /// The same, for a temporary: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
   void InsertFederalTotalsAt(T&& rNode, int nIndex) {
     InsertFederalTotalsAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #36 FederalTotals, CFederalTotalsType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
   void ReplaceFederalTotalsAt(T&& rNode, int nIndex) {
     ReplaceFederalTotalsAt(rNode, nIndex);
   }
+  //@}
 
-  // #37 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
+  /// @name #37 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #37 W2Totals, CW2TotalsType, 0..unbounded.
   static int GetW2TotalsMinCount();
+  /// The most (INT_MAX): #37 W2Totals, CW2TotalsType, 0..unbounded.
   static int GetW2TotalsMaxCount();
+  /// How many there are: #37 W2Totals, CW2TotalsType, 0..unbounded.
   int GetW2TotalsCount();
+  /// Whether there is one: #37 W2Totals, CW2TotalsType, 0..unbounded.
   bool HasW2Totals();
+  /// Moves rNode in at the end: #37 W2Totals, CW2TotalsType, 0..unbounded.
   void AddW2Totals(CW2TotalsType& rNode);
+  /// Moves rNode in at nIndex: #37 W2Totals, CW2TotalsType, 0..unbounded.
   void InsertW2TotalsAt(CW2TotalsType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #37 W2Totals, CW2TotalsType, 0..unbounded.
   void ReplaceW2TotalsAt(CW2TotalsType& rNode, int nIndex);
+  /// The nIndex-th: #37 W2Totals, CW2TotalsType, 0..unbounded.
   CW2TotalsType GetW2TotalsAt(int nIndex);
+  /// The first: #37 W2Totals, CW2TotalsType, 0..unbounded.
   CW2TotalsType GetW2Totals();
+  /// Removes the nIndex-th: #37 W2Totals, CW2TotalsType, 0..unbounded.
   void RemoveW2TotalsAt(int nIndex);
+  /// Removes every one: #37 W2Totals, CW2TotalsType, 0..unbounded.
   void RemoveW2Totals();
+  /// How many there are: #37 W2Totals, CW2TotalsType, 0..unbounded.
   int GetW2TotalsCount() const;
+  /// Whether there is one: #37 W2Totals, CW2TotalsType, 0..unbounded.
   bool HasW2Totals() const;
+  /// The nIndex-th: #37 W2Totals, CW2TotalsType, 0..unbounded.
   CW2TotalsType GetW2TotalsAt(int nIndex) const;
+  /// The first: #37 W2Totals, CW2TotalsType, 0..unbounded.
   CW2TotalsType GetW2Totals() const;
+  /// All, as a range: #37 W2Totals, CW2TotalsType, 0..unbounded.
   nexloS::CChildRange<CW2TotalsType> GetW2TotalsRange() const;
+  /// The same, for a temporary: #37 W2Totals, CW2TotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
   void AddW2Totals(T&& rNode) {
     AddW2Totals(rNode);
   }
+  /// The same, for a temporary: #37 W2Totals, CW2TotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
   void InsertW2TotalsAt(T&& rNode, int nIndex) {
     InsertW2TotalsAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #37 W2Totals, CW2TotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
   void ReplaceW2TotalsAt(T&& rNode, int nIndex) {
     ReplaceW2TotalsAt(rNode, nIndex);
   }
+  //@}
 
-  // #38 TaxItemTotals, element of type pfi:TaxItemTotalsType, 0..unbounded.
+  /// @name #38 TaxItemTotals, element of type pfi:TaxItemTotalsType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   static int GetTaxItemTotalsMinCount();
+  /// The most (INT_MAX): #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   static int GetTaxItemTotalsMaxCount();
+  /// How many there are: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   int GetTaxItemTotalsCount();
+  /// Whether there is one: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   bool HasTaxItemTotals();
+  /// Moves rNode in at the end: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   void AddTaxItemTotals(CTaxItemTotalsType& rNode);
+  /// Moves rNode in at nIndex: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   void InsertTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   void ReplaceTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex);
+  /// The nIndex-th: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   CTaxItemTotalsType GetTaxItemTotalsAt(int nIndex);
+  /// The first: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   CTaxItemTotalsType GetTaxItemTotals();
+  /// Removes the nIndex-th: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   void RemoveTaxItemTotalsAt(int nIndex);
+  /// Removes every one: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   void RemoveTaxItemTotals();
+  /// How many there are: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   int GetTaxItemTotalsCount() const;
+  /// Whether there is one: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   bool HasTaxItemTotals() const;
+  /// The nIndex-th: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   CTaxItemTotalsType GetTaxItemTotalsAt(int nIndex) const;
+  /// The first: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   CTaxItemTotalsType GetTaxItemTotals() const;
+  /// All, as a range: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   nexloS::CChildRange<CTaxItemTotalsType> GetTaxItemTotalsRange() const;
+  /// The same, for a temporary: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
   void AddTaxItemTotals(T&& rNode) {
     AddTaxItemTotals(rNode);
   }
+  /// The same, for a temporary: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
   void InsertTaxItemTotalsAt(T&& rNode, int nIndex) {
     InsertTaxItemTotalsAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #38 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
   void ReplaceTaxItemTotalsAt(T&& rNode, int nIndex) {
     ReplaceTaxItemTotalsAt(rNode, nIndex);
   }
+  //@}
 
-  // #39 PaymentInfo, element of type pfi:PaymentInfoType, 0..unbounded.
+  /// @name #39 PaymentInfo, element of type pfi:PaymentInfoType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   static int GetPaymentInfoMinCount();
+  /// The most (INT_MAX): #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   static int GetPaymentInfoMaxCount();
+  /// How many there are: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   int GetPaymentInfoCount();
+  /// Whether there is one: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   bool HasPaymentInfo();
+  /// Moves rNode in at the end: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   void AddPaymentInfo(CPaymentInfoType& rNode);
+  /// Moves rNode in at nIndex: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   void InsertPaymentInfoAt(CPaymentInfoType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   void ReplacePaymentInfoAt(CPaymentInfoType& rNode, int nIndex);
+  /// The nIndex-th: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   CPaymentInfoType GetPaymentInfoAt(int nIndex);
+  /// The first: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   CPaymentInfoType GetPaymentInfo();
+  /// Removes the nIndex-th: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   void RemovePaymentInfoAt(int nIndex);
+  /// Removes every one: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   void RemovePaymentInfo();
+  /// How many there are: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   int GetPaymentInfoCount() const;
+  /// Whether there is one: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   bool HasPaymentInfo() const;
+  /// The nIndex-th: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   CPaymentInfoType GetPaymentInfoAt(int nIndex) const;
+  /// The first: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   CPaymentInfoType GetPaymentInfo() const;
+  /// All, as a range: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   nexloS::CChildRange<CPaymentInfoType> GetPaymentInfoRange() const;
+  /// The same, for a temporary: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CPaymentInfoType>, int> = 0>
   void AddPaymentInfo(T&& rNode) {
     AddPaymentInfo(rNode);
   }
+  /// The same, for a temporary: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CPaymentInfoType>, int> = 0>
   void InsertPaymentInfoAt(T&& rNode, int nIndex) {
     InsertPaymentInfoAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #39 PaymentInfo, CPaymentInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CPaymentInfoType>, int> = 0>
   void ReplacePaymentInfoAt(T&& rNode, int nIndex) {
     ReplacePaymentInfoAt(rNode, nIndex);
   }
+  //@}
 
-  // #40 EmpsWorked, element of type pfi:EmpsWorkedType, 0..unbounded.
+  /// @name #40 EmpsWorked, element of type pfi:EmpsWorkedType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   static int GetEmpsWorkedMinCount();
+  /// The most (INT_MAX): #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   static int GetEmpsWorkedMaxCount();
+  /// How many there are: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   int GetEmpsWorkedCount();
+  /// Whether there is one: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   bool HasEmpsWorked();
+  /// Moves rNode in at the end: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   void AddEmpsWorked(CEmpsWorkedType& rNode);
+  /// Moves rNode in at nIndex: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   void InsertEmpsWorkedAt(CEmpsWorkedType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   void ReplaceEmpsWorkedAt(CEmpsWorkedType& rNode, int nIndex);
+  /// The nIndex-th: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   CEmpsWorkedType GetEmpsWorkedAt(int nIndex);
+  /// The first: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   CEmpsWorkedType GetEmpsWorked();
+  /// Removes the nIndex-th: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   void RemoveEmpsWorkedAt(int nIndex);
+  /// Removes every one: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   void RemoveEmpsWorked();
+  /// How many there are: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   int GetEmpsWorkedCount() const;
+  /// Whether there is one: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   bool HasEmpsWorked() const;
+  /// The nIndex-th: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   CEmpsWorkedType GetEmpsWorkedAt(int nIndex) const;
+  /// The first: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   CEmpsWorkedType GetEmpsWorked() const;
+  /// All, as a range: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   nexloS::CChildRange<CEmpsWorkedType> GetEmpsWorkedRange() const;
+  /// The same, for a temporary: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CEmpsWorkedType>, int> = 0>
   void AddEmpsWorked(T&& rNode) {
     AddEmpsWorked(rNode);
   }
+  /// The same, for a temporary: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CEmpsWorkedType>, int> = 0>
   void InsertEmpsWorkedAt(T&& rNode, int nIndex) {
     InsertEmpsWorkedAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #40 EmpsWorked, CEmpsWorkedType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CEmpsWorkedType>, int> = 0>
   void ReplaceEmpsWorkedAt(T&& rNode, int nIndex) {
     ReplaceEmpsWorkedAt(rNode, nIndex);
   }
+  //@}
 
-  // #41 EmpSummary, element of type pfi:EmpSummaryType, 0..unbounded.
+  /// @name #41 EmpSummary, element of type pfi:EmpSummaryType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   static int GetEmpSummaryMinCount();
+  /// The most (INT_MAX): #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   static int GetEmpSummaryMaxCount();
+  /// How many there are: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   int GetEmpSummaryCount();
+  /// Whether there is one: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   bool HasEmpSummary();
+  /// Moves rNode in at the end: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   void AddEmpSummary(CEmpSummaryType& rNode);
+  /// Moves rNode in at nIndex: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   void InsertEmpSummaryAt(CEmpSummaryType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   void ReplaceEmpSummaryAt(CEmpSummaryType& rNode, int nIndex);
+  /// The nIndex-th: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   CEmpSummaryType GetEmpSummaryAt(int nIndex);
+  /// The first: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   CEmpSummaryType GetEmpSummary();
+  /// Removes the nIndex-th: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   void RemoveEmpSummaryAt(int nIndex);
+  /// Removes every one: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   void RemoveEmpSummary();
+  /// How many there are: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   int GetEmpSummaryCount() const;
+  /// Whether there is one: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   bool HasEmpSummary() const;
+  /// The nIndex-th: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   CEmpSummaryType GetEmpSummaryAt(int nIndex) const;
+  /// The first: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   CEmpSummaryType GetEmpSummary() const;
+  /// All, as a range: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   nexloS::CChildRange<CEmpSummaryType> GetEmpSummaryRange() const;
+  /// The same, for a temporary: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CEmpSummaryType>, int> = 0>
   void AddEmpSummary(T&& rNode) {
     AddEmpSummary(rNode);
   }
+  /// The same, for a temporary: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CEmpSummaryType>, int> = 0>
   void InsertEmpSummaryAt(T&& rNode, int nIndex) {
     InsertEmpSummaryAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #41 EmpSummary, CEmpSummaryType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CEmpSummaryType>, int> = 0>
   void ReplaceEmpSummaryAt(T&& rNode, int nIndex) {
     ReplaceEmpSummaryAt(rNode, nIndex);
   }
+  //@}
 
-  // #42 EntityType, element of type xs:string, 0..1.
+  /// @name #42 EntityType, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #42 EntityType, nexloS::CSchemaString, 0..1.
   static int GetEntityTypeMinCount();
+  /// The most allowed: #42 EntityType, nexloS::CSchemaString, 0..1.
   static int GetEntityTypeMaxCount();
+  /// How many there are: #42 EntityType, nexloS::CSchemaString, 0..1.
   int GetEntityTypeCount();
+  /// Whether there is one: #42 EntityType, nexloS::CSchemaString, 0..1.
   bool HasEntityType();
+  /// Appends the value: #42 EntityType, nexloS::CSchemaString, 0..1.
   void AddEntityType(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #42 EntityType, nexloS::CSchemaString, 0..1.
   void InsertEntityTypeAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #42 EntityType, nexloS::CSchemaString, 0..1.
   void ReplaceEntityTypeAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #42 EntityType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEntityTypeAt(int nIndex);
+  /// The first: #42 EntityType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEntityType();
+  /// Removes the nIndex-th: #42 EntityType, nexloS::CSchemaString, 0..1.
   void RemoveEntityTypeAt(int nIndex);
+  /// Removes every one: #42 EntityType, nexloS::CSchemaString, 0..1.
   void RemoveEntityType();
+  /// How many there are: #42 EntityType, nexloS::CSchemaString, 0..1.
   int GetEntityTypeCount() const;
+  /// Whether there is one: #42 EntityType, nexloS::CSchemaString, 0..1.
   bool HasEntityType() const;
+  /// The nIndex-th: #42 EntityType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEntityTypeAt(int nIndex) const;
+  /// The first: #42 EntityType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEntityType() const;
+  /// All, as a range: #42 EntityType, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEntityTypeRange() const;
+  /// The one, or nothing: #42 EntityType, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEntityType() const;
+  //@}
 
-  // #43 FederalReturnType, element of type xs:string, 0..1.
+  /// @name #43 FederalReturnType, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   static int GetFederalReturnTypeMinCount();
+  /// The most allowed: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   static int GetFederalReturnTypeMaxCount();
+  /// How many there are: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   int GetFederalReturnTypeCount();
+  /// Whether there is one: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   bool HasFederalReturnType();
+  /// Appends the value: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   void AddFederalReturnType(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   void InsertFederalReturnTypeAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   void ReplaceFederalReturnTypeAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFederalReturnTypeAt(int nIndex);
+  /// The first: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFederalReturnType();
+  /// Removes the nIndex-th: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   void RemoveFederalReturnTypeAt(int nIndex);
+  /// Removes every one: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   void RemoveFederalReturnType();
+  /// How many there are: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   int GetFederalReturnTypeCount() const;
+  /// Whether there is one: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   bool HasFederalReturnType() const;
+  /// The nIndex-th: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFederalReturnTypeAt(int nIndex) const;
+  /// The first: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFederalReturnType() const;
+  /// All, as a range: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFederalReturnTypeRange() const;
+  /// The one, or nothing: #43 FederalReturnType, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFederalReturnType() const;
+  //@}
 
-  // #44 CIRSDisc, element of type xs:boolean, 0..1.
+  /// @name #44 CIRSDisc, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   static int GetCIRSDiscMinCount();
+  /// The most allowed: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   static int GetCIRSDiscMaxCount();
+  /// How many there are: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   int GetCIRSDiscCount();
+  /// Whether there is one: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   bool HasCIRSDisc();
+  /// Appends the value: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   void AddCIRSDisc(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   void InsertCIRSDiscAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   void ReplaceCIRSDiscAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetCIRSDiscAt(int nIndex);
+  /// The first: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetCIRSDisc();
+  /// Removes the nIndex-th: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   void RemoveCIRSDiscAt(int nIndex);
+  /// Removes every one: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   void RemoveCIRSDisc();
+  /// How many there are: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   int GetCIRSDiscCount() const;
+  /// Whether there is one: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   bool HasCIRSDisc() const;
+  /// The nIndex-th: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetCIRSDiscAt(int nIndex) const;
+  /// The first: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetCIRSDisc() const;
+  /// All, as a range: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetCIRSDiscRange() const;
+  /// The one, or nothing: #44 CIRSDisc, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindCIRSDisc() const;
+  //@}
 
-  // #45 CSSN, element of type xs:string, 0..1.
+  /// @name #45 CSSN, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #45 CSSN, nexloS::CSchemaString, 0..1.
   static int GetCSSNMinCount();
+  /// The most allowed: #45 CSSN, nexloS::CSchemaString, 0..1.
   static int GetCSSNMaxCount();
+  /// How many there are: #45 CSSN, nexloS::CSchemaString, 0..1.
   int GetCSSNCount();
+  /// Whether there is one: #45 CSSN, nexloS::CSchemaString, 0..1.
   bool HasCSSN();
+  /// Appends the value: #45 CSSN, nexloS::CSchemaString, 0..1.
   void AddCSSN(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #45 CSSN, nexloS::CSchemaString, 0..1.
   void InsertCSSNAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #45 CSSN, nexloS::CSchemaString, 0..1.
   void ReplaceCSSNAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #45 CSSN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCSSNAt(int nIndex);
+  /// The first: #45 CSSN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCSSN();
+  /// Removes the nIndex-th: #45 CSSN, nexloS::CSchemaString, 0..1.
   void RemoveCSSNAt(int nIndex);
+  /// Removes every one: #45 CSSN, nexloS::CSchemaString, 0..1.
   void RemoveCSSN();
+  /// How many there are: #45 CSSN, nexloS::CSchemaString, 0..1.
   int GetCSSNCount() const;
+  /// Whether there is one: #45 CSSN, nexloS::CSchemaString, 0..1.
   bool HasCSSN() const;
+  /// The nIndex-th: #45 CSSN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCSSNAt(int nIndex) const;
+  /// The first: #45 CSSN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCSSN() const;
+  /// All, as a range: #45 CSSN, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetCSSNRange() const;
+  /// The one, or nothing: #45 CSSN, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindCSSN() const;
+  //@}
 
-  // #46 ComplianceItemSetting, element of type pfi:ComplianceItemSettingType, 0..unbounded.
+  /// @name #46 ComplianceItemSetting, element of type pfi:ComplianceItemSettingType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   static int GetComplianceItemSettingMinCount();
+  /// The most (INT_MAX): #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   static int GetComplianceItemSettingMaxCount();
+  /// How many there are: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   int GetComplianceItemSettingCount();
+  /// Whether there is one: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   bool HasComplianceItemSetting();
+  /// Moves rNode in at the end: #46 ComplianceItemSetting, CComplianceItemSettingType,
+  /// 0..unbounded.
   void AddComplianceItemSetting(CComplianceItemSettingType& rNode);
+  /// Moves rNode in at nIndex: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   void InsertComplianceItemSettingAt(CComplianceItemSettingType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   void ReplaceComplianceItemSettingAt(CComplianceItemSettingType& rNode, int nIndex);
+  /// The nIndex-th: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   CComplianceItemSettingType GetComplianceItemSettingAt(int nIndex);
+  /// The first: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   CComplianceItemSettingType GetComplianceItemSetting();
+  /// Removes the nIndex-th: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   void RemoveComplianceItemSettingAt(int nIndex);
+  /// Removes every one: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   void RemoveComplianceItemSetting();
+  /// How many there are: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   int GetComplianceItemSettingCount() const;
+  /// Whether there is one: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   bool HasComplianceItemSetting() const;
+  /// The nIndex-th: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   CComplianceItemSettingType GetComplianceItemSettingAt(int nIndex) const;
+  /// The first: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   CComplianceItemSettingType GetComplianceItemSetting() const;
+  /// All, as a range: #46 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   nexloS::CChildRange<CComplianceItemSettingType> GetComplianceItemSettingRange() const;
+  /// The same, for a temporary: #46 ComplianceItemSetting, CComplianceItemSettingType,
+  /// 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
   void AddComplianceItemSetting(T&& rNode) {
     AddComplianceItemSetting(rNode);
   }
+  /// The same, for a temporary: #46 ComplianceItemSetting, CComplianceItemSettingType,
+  /// 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
   void InsertComplianceItemSettingAt(T&& rNode, int nIndex) {
     InsertComplianceItemSettingAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #46 ComplianceItemSetting, CComplianceItemSettingType,
+  /// 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
   void ReplaceComplianceItemSettingAt(T&& rNode, int nIndex) {
     ReplaceComplianceItemSettingAt(rNode, nIndex);
   }
+  //@}
 };
 
 }  // namespace PFORMINFO

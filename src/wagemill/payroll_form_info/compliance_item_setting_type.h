@@ -12,169 +12,307 @@
 
 namespace PFORMINFO {
 
-// One named setting of a compliance domain for a state, with an optional description and validity
-// range.
+/// One named setting of a compliance domain for a state, with an optional description and validity
+/// range.
 class WAGEMILL_EXPORT CComplianceItemSettingType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CComplianceItemSettingType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CComplianceItemSettingType(const CComplianceItemSettingType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CComplianceItemSettingType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CComplianceItemSettingType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CComplianceItemSettingType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CComplianceItemSettingType& operator=(const CComplianceItemSettingType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CComplianceItemSettingType(CComplianceItemSettingType&& rOther) noexcept;
   CComplianceItemSettingType& operator=(CComplianceItemSettingType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CComplianceItemSettingType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 State, element of type xs:string, 1..1.
+  /// @name #1 State, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #1 State, nexloS::CSchemaString, 1..1.
   static int GetStateMinCount();
+  /// The most allowed: #1 State, nexloS::CSchemaString, 1..1.
   static int GetStateMaxCount();
+  /// How many there are: #1 State, nexloS::CSchemaString, 1..1.
   int GetStateCount();
+  /// Whether there is one: #1 State, nexloS::CSchemaString, 1..1.
   bool HasState();
+  /// Appends the value: #1 State, nexloS::CSchemaString, 1..1.
   void AddState(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #1 State, nexloS::CSchemaString, 1..1.
   void InsertStateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #1 State, nexloS::CSchemaString, 1..1.
   void ReplaceStateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #1 State, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetStateAt(int nIndex);
+  /// The first: #1 State, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetState();
+  /// Removes the nIndex-th: #1 State, nexloS::CSchemaString, 1..1.
   void RemoveStateAt(int nIndex);
+  /// Removes every one: #1 State, nexloS::CSchemaString, 1..1.
   void RemoveState();
+  /// How many there are: #1 State, nexloS::CSchemaString, 1..1.
   int GetStateCount() const;
+  /// Whether there is one: #1 State, nexloS::CSchemaString, 1..1.
   bool HasState() const;
+  /// The nIndex-th: #1 State, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetStateAt(int nIndex) const;
+  /// The first: #1 State, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetState() const;
+  /// All, as a range: #1 State, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetStateRange() const;
+  /// The one, or nothing: #1 State, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindState() const;
+  //@}
 
-  // #2 Domain, element of type xs:string, 1..1.
+  /// @name #2 Domain, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #2 Domain, nexloS::CSchemaString, 1..1.
   static int GetDomainMinCount();
+  /// The most allowed: #2 Domain, nexloS::CSchemaString, 1..1.
   static int GetDomainMaxCount();
+  /// How many there are: #2 Domain, nexloS::CSchemaString, 1..1.
   int GetDomainCount();
+  /// Whether there is one: #2 Domain, nexloS::CSchemaString, 1..1.
   bool HasDomain();
+  /// Appends the value: #2 Domain, nexloS::CSchemaString, 1..1.
   void AddDomain(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 Domain, nexloS::CSchemaString, 1..1.
   void InsertDomainAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 Domain, nexloS::CSchemaString, 1..1.
   void ReplaceDomainAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 Domain, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetDomainAt(int nIndex);
+  /// The first: #2 Domain, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetDomain();
+  /// Removes the nIndex-th: #2 Domain, nexloS::CSchemaString, 1..1.
   void RemoveDomainAt(int nIndex);
+  /// Removes every one: #2 Domain, nexloS::CSchemaString, 1..1.
   void RemoveDomain();
+  /// How many there are: #2 Domain, nexloS::CSchemaString, 1..1.
   int GetDomainCount() const;
+  /// Whether there is one: #2 Domain, nexloS::CSchemaString, 1..1.
   bool HasDomain() const;
+  /// The nIndex-th: #2 Domain, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetDomainAt(int nIndex) const;
+  /// The first: #2 Domain, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetDomain() const;
+  /// All, as a range: #2 Domain, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetDomainRange() const;
+  /// The one, or nothing: #2 Domain, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindDomain() const;
+  //@}
 
-  // #3 Name, element of type xs:string, 1..1.
+  /// @name #3 Name, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #3 Name, nexloS::CSchemaString, 1..1.
   static int GetNameMinCount();
+  /// The most allowed: #3 Name, nexloS::CSchemaString, 1..1.
   static int GetNameMaxCount();
+  /// How many there are: #3 Name, nexloS::CSchemaString, 1..1.
   int GetNameCount();
+  /// Whether there is one: #3 Name, nexloS::CSchemaString, 1..1.
   bool HasName();
+  /// Appends the value: #3 Name, nexloS::CSchemaString, 1..1.
   void AddName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #3 Name, nexloS::CSchemaString, 1..1.
   void InsertNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #3 Name, nexloS::CSchemaString, 1..1.
   void ReplaceNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #3 Name, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetNameAt(int nIndex);
+  /// The first: #3 Name, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetName();
+  /// Removes the nIndex-th: #3 Name, nexloS::CSchemaString, 1..1.
   void RemoveNameAt(int nIndex);
+  /// Removes every one: #3 Name, nexloS::CSchemaString, 1..1.
   void RemoveName();
+  /// How many there are: #3 Name, nexloS::CSchemaString, 1..1.
   int GetNameCount() const;
+  /// Whether there is one: #3 Name, nexloS::CSchemaString, 1..1.
   bool HasName() const;
+  /// The nIndex-th: #3 Name, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetNameAt(int nIndex) const;
+  /// The first: #3 Name, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetName() const;
+  /// All, as a range: #3 Name, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetNameRange() const;
+  /// The one, or nothing: #3 Name, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindName() const;
+  //@}
 
-  // #4 Value, element of type xs:string, 1..1.
+  /// @name #4 Value, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #4 Value, nexloS::CSchemaString, 1..1.
   static int GetValueMinCount();
+  /// The most allowed: #4 Value, nexloS::CSchemaString, 1..1.
   static int GetValueMaxCount();
+  /// How many there are: #4 Value, nexloS::CSchemaString, 1..1.
   int GetValueCount();
+  /// Whether there is one: #4 Value, nexloS::CSchemaString, 1..1.
   bool HasValue();
+  /// Appends the value: #4 Value, nexloS::CSchemaString, 1..1.
   void AddValue(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #4 Value, nexloS::CSchemaString, 1..1.
   void InsertValueAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #4 Value, nexloS::CSchemaString, 1..1.
   void ReplaceValueAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #4 Value, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetValueAt(int nIndex);
+  /// The first: #4 Value, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetValue();
+  /// Removes the nIndex-th: #4 Value, nexloS::CSchemaString, 1..1.
   void RemoveValueAt(int nIndex);
+  /// Removes every one: #4 Value, nexloS::CSchemaString, 1..1.
   void RemoveValue();
+  /// How many there are: #4 Value, nexloS::CSchemaString, 1..1.
   int GetValueCount() const;
+  /// Whether there is one: #4 Value, nexloS::CSchemaString, 1..1.
   bool HasValue() const;
+  /// The nIndex-th: #4 Value, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetValueAt(int nIndex) const;
+  /// The first: #4 Value, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetValue() const;
+  /// All, as a range: #4 Value, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetValueRange() const;
+  /// The one, or nothing: #4 Value, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindValue() const;
+  //@}
 
-  // #5 Description, element of type xs:string, 0..1.
+  /// @name #5 Description, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #5 Description, nexloS::CSchemaString, 0..1.
   static int GetDescriptionMinCount();
+  /// The most allowed: #5 Description, nexloS::CSchemaString, 0..1.
   static int GetDescriptionMaxCount();
+  /// How many there are: #5 Description, nexloS::CSchemaString, 0..1.
   int GetDescriptionCount();
+  /// Whether there is one: #5 Description, nexloS::CSchemaString, 0..1.
   bool HasDescription();
+  /// Appends the value: #5 Description, nexloS::CSchemaString, 0..1.
   void AddDescription(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #5 Description, nexloS::CSchemaString, 0..1.
   void InsertDescriptionAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #5 Description, nexloS::CSchemaString, 0..1.
   void ReplaceDescriptionAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #5 Description, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDescriptionAt(int nIndex);
+  /// The first: #5 Description, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDescription();
+  /// Removes the nIndex-th: #5 Description, nexloS::CSchemaString, 0..1.
   void RemoveDescriptionAt(int nIndex);
+  /// Removes every one: #5 Description, nexloS::CSchemaString, 0..1.
   void RemoveDescription();
+  /// How many there are: #5 Description, nexloS::CSchemaString, 0..1.
   int GetDescriptionCount() const;
+  /// Whether there is one: #5 Description, nexloS::CSchemaString, 0..1.
   bool HasDescription() const;
+  /// The nIndex-th: #5 Description, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDescriptionAt(int nIndex) const;
+  /// The first: #5 Description, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDescription() const;
+  /// All, as a range: #5 Description, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetDescriptionRange() const;
+  /// The one, or nothing: #5 Description, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindDescription() const;
+  //@}
 
-  // #6 EffectiveStartDate, element of type xs:string, 0..1.
+  /// @name #6 EffectiveStartDate, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   static int GetEffectiveStartDateMinCount();
+  /// The most allowed: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   static int GetEffectiveStartDateMaxCount();
+  /// How many there are: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   int GetEffectiveStartDateCount();
+  /// Whether there is one: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   bool HasEffectiveStartDate();
+  /// Appends the value: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   void AddEffectiveStartDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   void InsertEffectiveStartDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   void ReplaceEffectiveStartDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEffectiveStartDateAt(int nIndex);
+  /// The first: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEffectiveStartDate();
+  /// Removes the nIndex-th: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   void RemoveEffectiveStartDateAt(int nIndex);
+  /// Removes every one: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   void RemoveEffectiveStartDate();
+  /// How many there are: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   int GetEffectiveStartDateCount() const;
+  /// Whether there is one: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   bool HasEffectiveStartDate() const;
+  /// The nIndex-th: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEffectiveStartDateAt(int nIndex) const;
+  /// The first: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEffectiveStartDate() const;
+  /// All, as a range: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEffectiveStartDateRange() const;
+  /// The one, or nothing: #6 EffectiveStartDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEffectiveStartDate() const;
+  //@}
 
-  // #7 EffectiveEndDate, element of type xs:string, 0..1.
+  /// @name #7 EffectiveEndDate, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   static int GetEffectiveEndDateMinCount();
+  /// The most allowed: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   static int GetEffectiveEndDateMaxCount();
+  /// How many there are: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   int GetEffectiveEndDateCount();
+  /// Whether there is one: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   bool HasEffectiveEndDate();
+  /// Appends the value: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   void AddEffectiveEndDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   void InsertEffectiveEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   void ReplaceEffectiveEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEffectiveEndDateAt(int nIndex);
+  /// The first: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEffectiveEndDate();
+  /// Removes the nIndex-th: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   void RemoveEffectiveEndDateAt(int nIndex);
+  /// Removes every one: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   void RemoveEffectiveEndDate();
+  /// How many there are: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   int GetEffectiveEndDateCount() const;
+  /// Whether there is one: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   bool HasEffectiveEndDate() const;
+  /// The nIndex-th: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEffectiveEndDateAt(int nIndex) const;
+  /// The first: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEffectiveEndDate() const;
+  /// All, as a range: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEffectiveEndDateRange() const;
+  /// The one, or nothing: #7 EffectiveEndDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEffectiveEndDate() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

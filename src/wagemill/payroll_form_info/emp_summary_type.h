@@ -13,229 +13,424 @@
 
 namespace PFORMINFO {
 
-// A short record of one employee inside the company section.
+/// A short record of one employee inside the company section.
 class WAGEMILL_EXPORT CEmpSummaryType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CEmpSummaryType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CEmpSummaryType(const CEmpSummaryType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CEmpSummaryType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CEmpSummaryType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CEmpSummaryType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CEmpSummaryType& operator=(const CEmpSummaryType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CEmpSummaryType(CEmpSummaryType&& rOther) noexcept;
   CEmpSummaryType& operator=(CEmpSummaryType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CEmpSummaryType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // A new element in the shared fragment holding the children that occur exactly
-  // once, as the default constructor followed by their AddX calls would: complex
-  // ones move in.
+  /// A new element in the shared fragment holding the children that occur exactly
+  /// once, as the default constructor followed by their AddX calls would: complex
+  /// ones move in.
   explicit CEmpSummaryType(CEmployeeTypeType vEmployeeType);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 EmployeeID, element of type xs:string, 0..1.
+  /// @name #1 EmployeeID, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   static int GetEmployeeIDMinCount();
+  /// The most allowed: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   static int GetEmployeeIDMaxCount();
+  /// How many there are: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   int GetEmployeeIDCount();
+  /// Whether there is one: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   bool HasEmployeeID();
+  /// Appends the value: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   void AddEmployeeID(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   void InsertEmployeeIDAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   void ReplaceEmployeeIDAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmployeeIDAt(int nIndex);
+  /// The first: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmployeeID();
+  /// Removes the nIndex-th: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   void RemoveEmployeeIDAt(int nIndex);
+  /// Removes every one: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   void RemoveEmployeeID();
+  /// How many there are: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   int GetEmployeeIDCount() const;
+  /// Whether there is one: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   bool HasEmployeeID() const;
+  /// The nIndex-th: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmployeeIDAt(int nIndex) const;
+  /// The first: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmployeeID() const;
+  /// All, as a range: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEmployeeIDRange() const;
+  /// The one, or nothing: #1 EmployeeID, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEmployeeID() const;
+  //@}
 
-  // #2 FirstName, element of type xs:string, 0..1.
+  /// @name #2 FirstName, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #2 FirstName, nexloS::CSchemaString, 0..1.
   static int GetFirstNameMinCount();
+  /// The most allowed: #2 FirstName, nexloS::CSchemaString, 0..1.
   static int GetFirstNameMaxCount();
+  /// How many there are: #2 FirstName, nexloS::CSchemaString, 0..1.
   int GetFirstNameCount();
+  /// Whether there is one: #2 FirstName, nexloS::CSchemaString, 0..1.
   bool HasFirstName();
+  /// Appends the value: #2 FirstName, nexloS::CSchemaString, 0..1.
   void AddFirstName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 FirstName, nexloS::CSchemaString, 0..1.
   void InsertFirstNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 FirstName, nexloS::CSchemaString, 0..1.
   void ReplaceFirstNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 FirstName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFirstNameAt(int nIndex);
+  /// The first: #2 FirstName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFirstName();
+  /// Removes the nIndex-th: #2 FirstName, nexloS::CSchemaString, 0..1.
   void RemoveFirstNameAt(int nIndex);
+  /// Removes every one: #2 FirstName, nexloS::CSchemaString, 0..1.
   void RemoveFirstName();
+  /// How many there are: #2 FirstName, nexloS::CSchemaString, 0..1.
   int GetFirstNameCount() const;
+  /// Whether there is one: #2 FirstName, nexloS::CSchemaString, 0..1.
   bool HasFirstName() const;
+  /// The nIndex-th: #2 FirstName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFirstNameAt(int nIndex) const;
+  /// The first: #2 FirstName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFirstName() const;
+  /// All, as a range: #2 FirstName, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFirstNameRange() const;
+  /// The one, or nothing: #2 FirstName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFirstName() const;
+  //@}
 
-  // #3 MiddleInitial, element of type xs:string, 0..1.
+  /// @name #3 MiddleInitial, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   static int GetMiddleInitialMinCount();
+  /// The most allowed: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   static int GetMiddleInitialMaxCount();
+  /// How many there are: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   int GetMiddleInitialCount();
+  /// Whether there is one: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   bool HasMiddleInitial();
+  /// Appends the value: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   void AddMiddleInitial(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   void InsertMiddleInitialAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   void ReplaceMiddleInitialAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMiddleInitialAt(int nIndex);
+  /// The first: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMiddleInitial();
+  /// Removes the nIndex-th: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   void RemoveMiddleInitialAt(int nIndex);
+  /// Removes every one: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   void RemoveMiddleInitial();
+  /// How many there are: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   int GetMiddleInitialCount() const;
+  /// Whether there is one: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   bool HasMiddleInitial() const;
+  /// The nIndex-th: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMiddleInitialAt(int nIndex) const;
+  /// The first: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMiddleInitial() const;
+  /// All, as a range: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetMiddleInitialRange() const;
+  /// The one, or nothing: #3 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMiddleInitial() const;
+  //@}
 
-  // #4 LastName, element of type xs:string, 0..1.
+  /// @name #4 LastName, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #4 LastName, nexloS::CSchemaString, 0..1.
   static int GetLastNameMinCount();
+  /// The most allowed: #4 LastName, nexloS::CSchemaString, 0..1.
   static int GetLastNameMaxCount();
+  /// How many there are: #4 LastName, nexloS::CSchemaString, 0..1.
   int GetLastNameCount();
+  /// Whether there is one: #4 LastName, nexloS::CSchemaString, 0..1.
   bool HasLastName();
+  /// Appends the value: #4 LastName, nexloS::CSchemaString, 0..1.
   void AddLastName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #4 LastName, nexloS::CSchemaString, 0..1.
   void InsertLastNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #4 LastName, nexloS::CSchemaString, 0..1.
   void ReplaceLastNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #4 LastName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLastNameAt(int nIndex);
+  /// The first: #4 LastName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLastName();
+  /// Removes the nIndex-th: #4 LastName, nexloS::CSchemaString, 0..1.
   void RemoveLastNameAt(int nIndex);
+  /// Removes every one: #4 LastName, nexloS::CSchemaString, 0..1.
   void RemoveLastName();
+  /// How many there are: #4 LastName, nexloS::CSchemaString, 0..1.
   int GetLastNameCount() const;
+  /// Whether there is one: #4 LastName, nexloS::CSchemaString, 0..1.
   bool HasLastName() const;
+  /// The nIndex-th: #4 LastName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLastNameAt(int nIndex) const;
+  /// The first: #4 LastName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLastName() const;
+  /// All, as a range: #4 LastName, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLastNameRange() const;
+  /// The one, or nothing: #4 LastName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLastName() const;
+  //@}
 
-  // #5 Suffix, element of type xs:string, 0..1.
+  /// @name #5 Suffix, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #5 Suffix, nexloS::CSchemaString, 0..1.
   static int GetSuffixMinCount();
+  /// The most allowed: #5 Suffix, nexloS::CSchemaString, 0..1.
   static int GetSuffixMaxCount();
+  /// How many there are: #5 Suffix, nexloS::CSchemaString, 0..1.
   int GetSuffixCount();
+  /// Whether there is one: #5 Suffix, nexloS::CSchemaString, 0..1.
   bool HasSuffix();
+  /// Appends the value: #5 Suffix, nexloS::CSchemaString, 0..1.
   void AddSuffix(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #5 Suffix, nexloS::CSchemaString, 0..1.
   void InsertSuffixAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #5 Suffix, nexloS::CSchemaString, 0..1.
   void ReplaceSuffixAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #5 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSuffixAt(int nIndex);
+  /// The first: #5 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSuffix();
+  /// Removes the nIndex-th: #5 Suffix, nexloS::CSchemaString, 0..1.
   void RemoveSuffixAt(int nIndex);
+  /// Removes every one: #5 Suffix, nexloS::CSchemaString, 0..1.
   void RemoveSuffix();
+  /// How many there are: #5 Suffix, nexloS::CSchemaString, 0..1.
   int GetSuffixCount() const;
+  /// Whether there is one: #5 Suffix, nexloS::CSchemaString, 0..1.
   bool HasSuffix() const;
+  /// The nIndex-th: #5 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSuffixAt(int nIndex) const;
+  /// The first: #5 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSuffix() const;
+  /// All, as a range: #5 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetSuffixRange() const;
+  /// The one, or nothing: #5 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindSuffix() const;
+  //@}
 
-  // #6 W3Set, element of type xs:string, 0..1.
+  /// @name #6 W3Set, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #6 W3Set, nexloS::CSchemaString, 0..1.
   static int GetW3SetMinCount();
+  /// The most allowed: #6 W3Set, nexloS::CSchemaString, 0..1.
   static int GetW3SetMaxCount();
+  /// How many there are: #6 W3Set, nexloS::CSchemaString, 0..1.
   int GetW3SetCount();
+  /// Whether there is one: #6 W3Set, nexloS::CSchemaString, 0..1.
   bool HasW3Set();
+  /// Appends the value: #6 W3Set, nexloS::CSchemaString, 0..1.
   void AddW3Set(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #6 W3Set, nexloS::CSchemaString, 0..1.
   void InsertW3SetAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #6 W3Set, nexloS::CSchemaString, 0..1.
   void ReplaceW3SetAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #6 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetW3SetAt(int nIndex);
+  /// The first: #6 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetW3Set();
+  /// Removes the nIndex-th: #6 W3Set, nexloS::CSchemaString, 0..1.
   void RemoveW3SetAt(int nIndex);
+  /// Removes every one: #6 W3Set, nexloS::CSchemaString, 0..1.
   void RemoveW3Set();
+  /// How many there are: #6 W3Set, nexloS::CSchemaString, 0..1.
   int GetW3SetCount() const;
+  /// Whether there is one: #6 W3Set, nexloS::CSchemaString, 0..1.
   bool HasW3Set() const;
+  /// The nIndex-th: #6 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetW3SetAt(int nIndex) const;
+  /// The first: #6 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetW3Set() const;
+  /// All, as a range: #6 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetW3SetRange() const;
+  /// The one, or nothing: #6 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindW3Set() const;
+  //@}
 
-  // #7 IsStatutory, element of type xs:boolean, 0..1.
+  /// @name #7 IsStatutory, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   static int GetIsStatutoryMinCount();
+  /// The most allowed: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   static int GetIsStatutoryMaxCount();
+  /// How many there are: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   int GetIsStatutoryCount();
+  /// Whether there is one: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   bool HasIsStatutory();
+  /// Appends the value: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   void AddIsStatutory(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   void InsertIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   void ReplaceIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetIsStatutoryAt(int nIndex);
+  /// The first: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetIsStatutory();
+  /// Removes the nIndex-th: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   void RemoveIsStatutoryAt(int nIndex);
+  /// Removes every one: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   void RemoveIsStatutory();
+  /// How many there are: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   int GetIsStatutoryCount() const;
+  /// Whether there is one: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   bool HasIsStatutory() const;
+  /// The nIndex-th: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetIsStatutoryAt(int nIndex) const;
+  /// The first: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetIsStatutory() const;
+  /// All, as a range: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsStatutoryRange() const;
+  /// The one, or nothing: #7 IsStatutory, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindIsStatutory() const;
+  //@}
 
-  // #8 HasPensionPlan, element of type xs:boolean, 0..1.
+  /// @name #8 HasPensionPlan, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   static int GetHasPensionPlanMinCount();
+  /// The most allowed: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   static int GetHasPensionPlanMaxCount();
+  /// How many there are: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   int GetHasPensionPlanCount();
+  /// Whether there is one: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   bool HasHasPensionPlan();
+  /// Appends the value: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   void AddHasPensionPlan(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   void InsertHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   void ReplaceHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetHasPensionPlanAt(int nIndex);
+  /// The first: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetHasPensionPlan();
+  /// Removes the nIndex-th: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   void RemoveHasPensionPlanAt(int nIndex);
+  /// Removes every one: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   void RemoveHasPensionPlan();
+  /// How many there are: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   int GetHasPensionPlanCount() const;
+  /// Whether there is one: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   bool HasHasPensionPlan() const;
+  /// The nIndex-th: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetHasPensionPlanAt(int nIndex) const;
+  /// The first: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetHasPensionPlan() const;
+  /// All, as a range: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetHasPensionPlanRange() const;
+  /// The one, or nothing: #8 HasPensionPlan, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindHasPensionPlan() const;
+  //@}
 
-  // #9 EmployeeType, element of type pfi:EmployeeTypeType, 1..1.
+  /// @name #9 EmployeeType, element of type pfi:EmployeeTypeType, 1..1.
+  //@{
+  /// The fewest allowed: #9 EmployeeType, CEmployeeTypeType, 1..1.
   static int GetEmployeeTypeMinCount();
+  /// The most allowed: #9 EmployeeType, CEmployeeTypeType, 1..1.
   static int GetEmployeeTypeMaxCount();
+  /// How many there are: #9 EmployeeType, CEmployeeTypeType, 1..1.
   int GetEmployeeTypeCount();
+  /// Whether there is one: #9 EmployeeType, CEmployeeTypeType, 1..1.
   bool HasEmployeeType();
+  /// Appends the value: #9 EmployeeType, CEmployeeTypeType, 1..1.
   void AddEmployeeType(CEmployeeTypeType value);
+  /// Inserts value at nIndex: #9 EmployeeType, CEmployeeTypeType, 1..1.
   void InsertEmployeeTypeAt(CEmployeeTypeType value, int nIndex);
+  /// Replaces the nIndex-th: #9 EmployeeType, CEmployeeTypeType, 1..1.
   void ReplaceEmployeeTypeAt(CEmployeeTypeType value, int nIndex);
+  /// The nIndex-th: #9 EmployeeType, CEmployeeTypeType, 1..1.
   CEmployeeTypeType GetEmployeeTypeAt(int nIndex);
+  /// The first: #9 EmployeeType, CEmployeeTypeType, 1..1.
   CEmployeeTypeType GetEmployeeType();
+  /// Removes the nIndex-th: #9 EmployeeType, CEmployeeTypeType, 1..1.
   void RemoveEmployeeTypeAt(int nIndex);
+  /// Removes every one: #9 EmployeeType, CEmployeeTypeType, 1..1.
   void RemoveEmployeeType();
+  /// How many there are: #9 EmployeeType, CEmployeeTypeType, 1..1.
   int GetEmployeeTypeCount() const;
+  /// Whether there is one: #9 EmployeeType, CEmployeeTypeType, 1..1.
   bool HasEmployeeType() const;
+  /// The nIndex-th: #9 EmployeeType, CEmployeeTypeType, 1..1.
   CEmployeeTypeType GetEmployeeTypeAt(int nIndex) const;
+  /// The first: #9 EmployeeType, CEmployeeTypeType, 1..1.
   CEmployeeTypeType GetEmployeeType() const;
+  /// All, as a range: #9 EmployeeType, CEmployeeTypeType, 1..1.
   nexloS::CChildRange<CEmployeeTypeType> GetEmployeeTypeRange() const;
+  /// The one, or nothing: #9 EmployeeType, CEmployeeTypeType, 1..1.
   nexloS::COptional<CEmployeeTypeType> FindEmployeeType() const;
+  //@}
 
-  // #10 SSN, element of type xs:string, 0..1.
+  /// @name #10 SSN, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #10 SSN, nexloS::CSchemaString, 0..1.
   static int GetSSNMinCount();
+  /// The most allowed: #10 SSN, nexloS::CSchemaString, 0..1.
   static int GetSSNMaxCount();
+  /// How many there are: #10 SSN, nexloS::CSchemaString, 0..1.
   int GetSSNCount();
+  /// Whether there is one: #10 SSN, nexloS::CSchemaString, 0..1.
   bool HasSSN();
+  /// Appends the value: #10 SSN, nexloS::CSchemaString, 0..1.
   void AddSSN(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #10 SSN, nexloS::CSchemaString, 0..1.
   void InsertSSNAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #10 SSN, nexloS::CSchemaString, 0..1.
   void ReplaceSSNAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #10 SSN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSSNAt(int nIndex);
+  /// The first: #10 SSN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSSN();
+  /// Removes the nIndex-th: #10 SSN, nexloS::CSchemaString, 0..1.
   void RemoveSSNAt(int nIndex);
+  /// Removes every one: #10 SSN, nexloS::CSchemaString, 0..1.
   void RemoveSSN();
+  /// How many there are: #10 SSN, nexloS::CSchemaString, 0..1.
   int GetSSNCount() const;
+  /// Whether there is one: #10 SSN, nexloS::CSchemaString, 0..1.
   bool HasSSN() const;
+  /// The nIndex-th: #10 SSN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSSNAt(int nIndex) const;
+  /// The first: #10 SSN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSSN() const;
+  /// All, as a range: #10 SSN, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetSSNRange() const;
+  /// The one, or nothing: #10 SSN, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindSSN() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -20,699 +20,1326 @@
 
 namespace PFORMINFO {
 
-// One employee: identity, personal and address data, employment dates and flags, exemptions, total
-// gross pay, the employee's own totals, compliance settings and worked records.
+/// One employee: identity, personal and address data, employment dates and flags, exemptions, total
+/// gross pay, the employee's own totals, compliance settings and worked records.
 class WAGEMILL_EXPORT CEmployeeInfoType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CEmployeeInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CEmployeeInfoType(const CEmployeeInfoType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CEmployeeInfoType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CEmployeeInfoType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CEmployeeInfoType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CEmployeeInfoType& operator=(const CEmployeeInfoType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CEmployeeInfoType(CEmployeeInfoType&& rOther) noexcept;
   CEmployeeInfoType& operator=(CEmployeeInfoType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CEmployeeInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 EmployeeListNumber, element of type xs:string, 1..1.
+  /// @name #1 EmployeeListNumber, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   static int GetEmployeeListNumberMinCount();
+  /// The most allowed: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   static int GetEmployeeListNumberMaxCount();
+  /// How many there are: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   int GetEmployeeListNumberCount();
+  /// Whether there is one: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   bool HasEmployeeListNumber();
+  /// Appends the value: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   void AddEmployeeListNumber(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   void InsertEmployeeListNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   void ReplaceEmployeeListNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEmployeeListNumberAt(int nIndex);
+  /// The first: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEmployeeListNumber();
+  /// Removes the nIndex-th: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   void RemoveEmployeeListNumberAt(int nIndex);
+  /// Removes every one: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   void RemoveEmployeeListNumber();
+  /// How many there are: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   int GetEmployeeListNumberCount() const;
+  /// Whether there is one: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   bool HasEmployeeListNumber() const;
+  /// The nIndex-th: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEmployeeListNumberAt(int nIndex) const;
+  /// The first: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEmployeeListNumber() const;
+  /// All, as a range: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEmployeeListNumberRange() const;
+  /// The one, or nothing: #1 EmployeeListNumber, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindEmployeeListNumber() const;
+  //@}
 
-  // #2 HireDate, element of type xs:string, 0..1.
+  /// @name #2 HireDate, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #2 HireDate, nexloS::CSchemaString, 0..1.
   static int GetHireDateMinCount();
+  /// The most allowed: #2 HireDate, nexloS::CSchemaString, 0..1.
   static int GetHireDateMaxCount();
+  /// How many there are: #2 HireDate, nexloS::CSchemaString, 0..1.
   int GetHireDateCount();
+  /// Whether there is one: #2 HireDate, nexloS::CSchemaString, 0..1.
   bool HasHireDate();
+  /// Appends the value: #2 HireDate, nexloS::CSchemaString, 0..1.
   void AddHireDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 HireDate, nexloS::CSchemaString, 0..1.
   void InsertHireDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 HireDate, nexloS::CSchemaString, 0..1.
   void ReplaceHireDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 HireDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetHireDateAt(int nIndex);
+  /// The first: #2 HireDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetHireDate();
+  /// Removes the nIndex-th: #2 HireDate, nexloS::CSchemaString, 0..1.
   void RemoveHireDateAt(int nIndex);
+  /// Removes every one: #2 HireDate, nexloS::CSchemaString, 0..1.
   void RemoveHireDate();
+  /// How many there are: #2 HireDate, nexloS::CSchemaString, 0..1.
   int GetHireDateCount() const;
+  /// Whether there is one: #2 HireDate, nexloS::CSchemaString, 0..1.
   bool HasHireDate() const;
+  /// The nIndex-th: #2 HireDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetHireDateAt(int nIndex) const;
+  /// The first: #2 HireDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetHireDate() const;
+  /// All, as a range: #2 HireDate, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetHireDateRange() const;
+  /// The one, or nothing: #2 HireDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindHireDate() const;
+  //@}
 
-  // #3 ReleaseDate, element of type xs:string, 0..1.
+  /// @name #3 ReleaseDate, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   static int GetReleaseDateMinCount();
+  /// The most allowed: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   static int GetReleaseDateMaxCount();
+  /// How many there are: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   int GetReleaseDateCount();
+  /// Whether there is one: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   bool HasReleaseDate();
+  /// Appends the value: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   void AddReleaseDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   void InsertReleaseDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   void ReplaceReleaseDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetReleaseDateAt(int nIndex);
+  /// The first: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetReleaseDate();
+  /// Removes the nIndex-th: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   void RemoveReleaseDateAt(int nIndex);
+  /// Removes every one: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   void RemoveReleaseDate();
+  /// How many there are: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   int GetReleaseDateCount() const;
+  /// Whether there is one: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   bool HasReleaseDate() const;
+  /// The nIndex-th: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetReleaseDateAt(int nIndex) const;
+  /// The first: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetReleaseDate() const;
+  /// All, as a range: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetReleaseDateRange() const;
+  /// The one, or nothing: #3 ReleaseDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindReleaseDate() const;
+  //@}
 
-  // #4 SeasonalIndicator, element of type xs:boolean, 0..1; accessors named IsSeasonal.
+  /// @name #4 SeasonalIndicator, element of type xs:boolean, 0..1; accessors named IsSeasonal.
+  //@{
+  /// The fewest allowed: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   static int GetIsSeasonalMinCount();
+  /// The most allowed: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   static int GetIsSeasonalMaxCount();
+  /// How many there are: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   int GetIsSeasonalCount();
+  /// Whether there is one: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   bool HasIsSeasonal();
+  /// Appends the value: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   void AddIsSeasonal(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   void InsertIsSeasonalAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   void ReplaceIsSeasonalAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetIsSeasonalAt(int nIndex);
+  /// The first: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetIsSeasonal();
+  /// Removes the nIndex-th: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   void RemoveIsSeasonalAt(int nIndex);
+  /// Removes every one: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   void RemoveIsSeasonal();
+  /// How many there are: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   int GetIsSeasonalCount() const;
+  /// Whether there is one: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   bool HasIsSeasonal() const;
+  /// The nIndex-th: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetIsSeasonalAt(int nIndex) const;
+  /// The first: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetIsSeasonal() const;
+  /// All, as a range: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsSeasonalRange() const;
+  /// The one, or nothing: #4 SeasonalIndicator, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindIsSeasonal() const;
+  //@}
 
-  // #5 NumberOfExemptions, element of type xs:long, 1..1.
+  /// @name #5 NumberOfExemptions, element of type xs:long, 1..1.
+  //@{
+  /// The fewest allowed: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   static int GetNumberOfExemptionsMinCount();
+  /// The most allowed: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   static int GetNumberOfExemptionsMaxCount();
+  /// How many there are: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   int GetNumberOfExemptionsCount();
+  /// Whether there is one: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   bool HasNumberOfExemptions();
+  /// Appends the value: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   void AddNumberOfExemptions(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   void InsertNumberOfExemptionsAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   void ReplaceNumberOfExemptionsAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumberOfExemptionsAt(int nIndex);
+  /// The first: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumberOfExemptions();
+  /// Removes the nIndex-th: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   void RemoveNumberOfExemptionsAt(int nIndex);
+  /// Removes every one: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   void RemoveNumberOfExemptions();
+  /// How many there are: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   int GetNumberOfExemptionsCount() const;
+  /// Whether there is one: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   bool HasNumberOfExemptions() const;
+  /// The nIndex-th: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumberOfExemptionsAt(int nIndex) const;
+  /// The first: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumberOfExemptions() const;
+  /// All, as a range: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetNumberOfExemptionsRange() const;
+  /// The one, or nothing: #5 NumberOfExemptions, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindNumberOfExemptions() const;
+  //@}
 
-  // #6 StateLived, element of type pfi:State50Type, 0..1.
+  /// @name #6 StateLived, element of type pfi:State50Type, 0..1.
+  //@{
+  /// The fewest allowed: #6 StateLived, CState50Type, 0..1.
   static int GetStateLivedMinCount();
+  /// The most allowed: #6 StateLived, CState50Type, 0..1.
   static int GetStateLivedMaxCount();
+  /// How many there are: #6 StateLived, CState50Type, 0..1.
   int GetStateLivedCount();
+  /// Whether there is one: #6 StateLived, CState50Type, 0..1.
   bool HasStateLived();
+  /// Appends the value: #6 StateLived, CState50Type, 0..1.
   void AddStateLived(CState50Type value);
+  /// Inserts value at nIndex: #6 StateLived, CState50Type, 0..1.
   void InsertStateLivedAt(CState50Type value, int nIndex);
+  /// Replaces the nIndex-th: #6 StateLived, CState50Type, 0..1.
   void ReplaceStateLivedAt(CState50Type value, int nIndex);
+  /// The nIndex-th: #6 StateLived, CState50Type, 0..1.
   CState50Type GetStateLivedAt(int nIndex);
+  /// The first: #6 StateLived, CState50Type, 0..1.
   CState50Type GetStateLived();
+  /// Removes the nIndex-th: #6 StateLived, CState50Type, 0..1.
   void RemoveStateLivedAt(int nIndex);
+  /// Removes every one: #6 StateLived, CState50Type, 0..1.
   void RemoveStateLived();
+  /// How many there are: #6 StateLived, CState50Type, 0..1.
   int GetStateLivedCount() const;
+  /// Whether there is one: #6 StateLived, CState50Type, 0..1.
   bool HasStateLived() const;
+  /// The nIndex-th: #6 StateLived, CState50Type, 0..1.
   CState50Type GetStateLivedAt(int nIndex) const;
+  /// The first: #6 StateLived, CState50Type, 0..1.
   CState50Type GetStateLived() const;
+  /// All, as a range: #6 StateLived, CState50Type, 0..1.
   nexloS::CChildRange<CState50Type> GetStateLivedRange() const;
+  /// The one, or nothing: #6 StateLived, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindStateLived() const;
+  //@}
 
-  // #7 StateWorked, element of type pfi:State50Type, 0..1.
+  /// @name #7 StateWorked, element of type pfi:State50Type, 0..1.
+  //@{
+  /// The fewest allowed: #7 StateWorked, CState50Type, 0..1.
   static int GetStateWorkedMinCount();
+  /// The most allowed: #7 StateWorked, CState50Type, 0..1.
   static int GetStateWorkedMaxCount();
+  /// How many there are: #7 StateWorked, CState50Type, 0..1.
   int GetStateWorkedCount();
+  /// Whether there is one: #7 StateWorked, CState50Type, 0..1.
   bool HasStateWorked();
+  /// Appends the value: #7 StateWorked, CState50Type, 0..1.
   void AddStateWorked(CState50Type value);
+  /// Inserts value at nIndex: #7 StateWorked, CState50Type, 0..1.
   void InsertStateWorkedAt(CState50Type value, int nIndex);
+  /// Replaces the nIndex-th: #7 StateWorked, CState50Type, 0..1.
   void ReplaceStateWorkedAt(CState50Type value, int nIndex);
+  /// The nIndex-th: #7 StateWorked, CState50Type, 0..1.
   CState50Type GetStateWorkedAt(int nIndex);
+  /// The first: #7 StateWorked, CState50Type, 0..1.
   CState50Type GetStateWorked();
+  /// Removes the nIndex-th: #7 StateWorked, CState50Type, 0..1.
   void RemoveStateWorkedAt(int nIndex);
+  /// Removes every one: #7 StateWorked, CState50Type, 0..1.
   void RemoveStateWorked();
+  /// How many there are: #7 StateWorked, CState50Type, 0..1.
   int GetStateWorkedCount() const;
+  /// Whether there is one: #7 StateWorked, CState50Type, 0..1.
   bool HasStateWorked() const;
+  /// The nIndex-th: #7 StateWorked, CState50Type, 0..1.
   CState50Type GetStateWorkedAt(int nIndex) const;
+  /// The first: #7 StateWorked, CState50Type, 0..1.
   CState50Type GetStateWorked() const;
+  /// All, as a range: #7 StateWorked, CState50Type, 0..1.
   nexloS::CChildRange<CState50Type> GetStateWorkedRange() const;
+  /// The one, or nothing: #7 StateWorked, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindStateWorked() const;
+  //@}
 
-  // #8 BirthDate, element of type xs:string, 0..1.
+  /// @name #8 BirthDate, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #8 BirthDate, nexloS::CSchemaString, 0..1.
   static int GetBirthDateMinCount();
+  /// The most allowed: #8 BirthDate, nexloS::CSchemaString, 0..1.
   static int GetBirthDateMaxCount();
+  /// How many there are: #8 BirthDate, nexloS::CSchemaString, 0..1.
   int GetBirthDateCount();
+  /// Whether there is one: #8 BirthDate, nexloS::CSchemaString, 0..1.
   bool HasBirthDate();
+  /// Appends the value: #8 BirthDate, nexloS::CSchemaString, 0..1.
   void AddBirthDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #8 BirthDate, nexloS::CSchemaString, 0..1.
   void InsertBirthDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #8 BirthDate, nexloS::CSchemaString, 0..1.
   void ReplaceBirthDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #8 BirthDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetBirthDateAt(int nIndex);
+  /// The first: #8 BirthDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetBirthDate();
+  /// Removes the nIndex-th: #8 BirthDate, nexloS::CSchemaString, 0..1.
   void RemoveBirthDateAt(int nIndex);
+  /// Removes every one: #8 BirthDate, nexloS::CSchemaString, 0..1.
   void RemoveBirthDate();
+  /// How many there are: #8 BirthDate, nexloS::CSchemaString, 0..1.
   int GetBirthDateCount() const;
+  /// Whether there is one: #8 BirthDate, nexloS::CSchemaString, 0..1.
   bool HasBirthDate() const;
+  /// The nIndex-th: #8 BirthDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetBirthDateAt(int nIndex) const;
+  /// The first: #8 BirthDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetBirthDate() const;
+  /// All, as a range: #8 BirthDate, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetBirthDateRange() const;
+  /// The one, or nothing: #8 BirthDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindBirthDate() const;
+  //@}
 
-  // #9 Gender, element of type pfi:GenderType, 0..1.
+  /// @name #9 Gender, element of type pfi:GenderType, 0..1.
+  //@{
+  /// The fewest allowed: #9 Gender, CGenderType, 0..1.
   static int GetGenderMinCount();
+  /// The most allowed: #9 Gender, CGenderType, 0..1.
   static int GetGenderMaxCount();
+  /// How many there are: #9 Gender, CGenderType, 0..1.
   int GetGenderCount();
+  /// Whether there is one: #9 Gender, CGenderType, 0..1.
   bool HasGender();
+  /// Appends the value: #9 Gender, CGenderType, 0..1.
   void AddGender(CGenderType value);
+  /// Inserts value at nIndex: #9 Gender, CGenderType, 0..1.
   void InsertGenderAt(CGenderType value, int nIndex);
+  /// Replaces the nIndex-th: #9 Gender, CGenderType, 0..1.
   void ReplaceGenderAt(CGenderType value, int nIndex);
+  /// The nIndex-th: #9 Gender, CGenderType, 0..1.
   CGenderType GetGenderAt(int nIndex);
+  /// The first: #9 Gender, CGenderType, 0..1.
   CGenderType GetGender();
+  /// Removes the nIndex-th: #9 Gender, CGenderType, 0..1.
   void RemoveGenderAt(int nIndex);
+  /// Removes every one: #9 Gender, CGenderType, 0..1.
   void RemoveGender();
+  /// How many there are: #9 Gender, CGenderType, 0..1.
   int GetGenderCount() const;
+  /// Whether there is one: #9 Gender, CGenderType, 0..1.
   bool HasGender() const;
+  /// The nIndex-th: #9 Gender, CGenderType, 0..1.
   CGenderType GetGenderAt(int nIndex) const;
+  /// The first: #9 Gender, CGenderType, 0..1.
   CGenderType GetGender() const;
+  /// All, as a range: #9 Gender, CGenderType, 0..1.
   nexloS::CChildRange<CGenderType> GetGenderRange() const;
+  /// The one, or nothing: #9 Gender, CGenderType, 0..1.
   nexloS::COptional<CGenderType> FindGender() const;
+  //@}
 
-  // #10 AddressLine1, element of type xs:string, 0..1.
+  /// @name #10 AddressLine1, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   static int GetAddressLine1MinCount();
+  /// The most allowed: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   static int GetAddressLine1MaxCount();
+  /// How many there are: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   int GetAddressLine1Count();
+  /// Whether there is one: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   bool HasAddressLine1();
+  /// Appends the value: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   void AddAddressLine1(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   void InsertAddressLine1At(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   void ReplaceAddressLine1At(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddressLine1At(int nIndex);
+  /// The first: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddressLine1();
+  /// Removes the nIndex-th: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   void RemoveAddressLine1At(int nIndex);
+  /// Removes every one: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   void RemoveAddressLine1();
+  /// How many there are: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   int GetAddressLine1Count() const;
+  /// Whether there is one: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   bool HasAddressLine1() const;
+  /// The nIndex-th: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddressLine1At(int nIndex) const;
+  /// The first: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddressLine1() const;
+  /// All, as a range: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetAddressLine1Range() const;
+  /// The one, or nothing: #10 AddressLine1, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAddressLine1() const;
+  //@}
 
-  // #11 AddressLine2, element of type xs:string, 0..1.
+  /// @name #11 AddressLine2, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   static int GetAddressLine2MinCount();
+  /// The most allowed: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   static int GetAddressLine2MaxCount();
+  /// How many there are: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   int GetAddressLine2Count();
+  /// Whether there is one: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   bool HasAddressLine2();
+  /// Appends the value: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   void AddAddressLine2(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   void InsertAddressLine2At(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   void ReplaceAddressLine2At(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddressLine2At(int nIndex);
+  /// The first: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddressLine2();
+  /// Removes the nIndex-th: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   void RemoveAddressLine2At(int nIndex);
+  /// Removes every one: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   void RemoveAddressLine2();
+  /// How many there are: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   int GetAddressLine2Count() const;
+  /// Whether there is one: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   bool HasAddressLine2() const;
+  /// The nIndex-th: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddressLine2At(int nIndex) const;
+  /// The first: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddressLine2() const;
+  /// All, as a range: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetAddressLine2Range() const;
+  /// The one, or nothing: #11 AddressLine2, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAddressLine2() const;
+  //@}
 
-  // #12 City, element of type xs:string, 0..1.
+  /// @name #12 City, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #12 City, nexloS::CSchemaString, 0..1.
   static int GetCityMinCount();
+  /// The most allowed: #12 City, nexloS::CSchemaString, 0..1.
   static int GetCityMaxCount();
+  /// How many there are: #12 City, nexloS::CSchemaString, 0..1.
   int GetCityCount();
+  /// Whether there is one: #12 City, nexloS::CSchemaString, 0..1.
   bool HasCity();
+  /// Appends the value: #12 City, nexloS::CSchemaString, 0..1.
   void AddCity(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #12 City, nexloS::CSchemaString, 0..1.
   void InsertCityAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #12 City, nexloS::CSchemaString, 0..1.
   void ReplaceCityAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #12 City, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCityAt(int nIndex);
+  /// The first: #12 City, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCity();
+  /// Removes the nIndex-th: #12 City, nexloS::CSchemaString, 0..1.
   void RemoveCityAt(int nIndex);
+  /// Removes every one: #12 City, nexloS::CSchemaString, 0..1.
   void RemoveCity();
+  /// How many there are: #12 City, nexloS::CSchemaString, 0..1.
   int GetCityCount() const;
+  /// Whether there is one: #12 City, nexloS::CSchemaString, 0..1.
   bool HasCity() const;
+  /// The nIndex-th: #12 City, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCityAt(int nIndex) const;
+  /// The first: #12 City, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCity() const;
+  /// All, as a range: #12 City, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetCityRange() const;
+  /// The one, or nothing: #12 City, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindCity() const;
+  //@}
 
-  // #13 ZipCode, element of type xs:string, 0..1.
+  /// @name #13 ZipCode, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #13 ZipCode, nexloS::CSchemaString, 0..1.
   static int GetZipCodeMinCount();
+  /// The most allowed: #13 ZipCode, nexloS::CSchemaString, 0..1.
   static int GetZipCodeMaxCount();
+  /// How many there are: #13 ZipCode, nexloS::CSchemaString, 0..1.
   int GetZipCodeCount();
+  /// Whether there is one: #13 ZipCode, nexloS::CSchemaString, 0..1.
   bool HasZipCode();
+  /// Appends the value: #13 ZipCode, nexloS::CSchemaString, 0..1.
   void AddZipCode(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #13 ZipCode, nexloS::CSchemaString, 0..1.
   void InsertZipCodeAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #13 ZipCode, nexloS::CSchemaString, 0..1.
   void ReplaceZipCodeAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #13 ZipCode, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetZipCodeAt(int nIndex);
+  /// The first: #13 ZipCode, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetZipCode();
+  /// Removes the nIndex-th: #13 ZipCode, nexloS::CSchemaString, 0..1.
   void RemoveZipCodeAt(int nIndex);
+  /// Removes every one: #13 ZipCode, nexloS::CSchemaString, 0..1.
   void RemoveZipCode();
+  /// How many there are: #13 ZipCode, nexloS::CSchemaString, 0..1.
   int GetZipCodeCount() const;
+  /// Whether there is one: #13 ZipCode, nexloS::CSchemaString, 0..1.
   bool HasZipCode() const;
+  /// The nIndex-th: #13 ZipCode, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetZipCodeAt(int nIndex) const;
+  /// The first: #13 ZipCode, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetZipCode() const;
+  /// All, as a range: #13 ZipCode, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetZipCodeRange() const;
+  /// The one, or nothing: #13 ZipCode, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindZipCode() const;
+  //@}
 
-  // #14 TotalGrossPay, element of type pfi:AmountType, 1..1.
+  /// @name #14 TotalGrossPay, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #14 TotalGrossPay, CAmountType, 1..1.
   static int GetTotalGrossPayMinCount();
+  /// The most allowed: #14 TotalGrossPay, CAmountType, 1..1.
   static int GetTotalGrossPayMaxCount();
+  /// How many there are: #14 TotalGrossPay, CAmountType, 1..1.
   int GetTotalGrossPayCount();
+  /// Whether there is one: #14 TotalGrossPay, CAmountType, 1..1.
   bool HasTotalGrossPay();
+  /// Appends the value: #14 TotalGrossPay, CAmountType, 1..1.
   void AddTotalGrossPay(CAmountType value);
+  /// Inserts value at nIndex: #14 TotalGrossPay, CAmountType, 1..1.
   void InsertTotalGrossPayAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #14 TotalGrossPay, CAmountType, 1..1.
   void ReplaceTotalGrossPayAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #14 TotalGrossPay, CAmountType, 1..1.
   CAmountType GetTotalGrossPayAt(int nIndex);
+  /// The first: #14 TotalGrossPay, CAmountType, 1..1.
   CAmountType GetTotalGrossPay();
+  /// Removes the nIndex-th: #14 TotalGrossPay, CAmountType, 1..1.
   void RemoveTotalGrossPayAt(int nIndex);
+  /// Removes every one: #14 TotalGrossPay, CAmountType, 1..1.
   void RemoveTotalGrossPay();
+  /// How many there are: #14 TotalGrossPay, CAmountType, 1..1.
   int GetTotalGrossPayCount() const;
+  /// Whether there is one: #14 TotalGrossPay, CAmountType, 1..1.
   bool HasTotalGrossPay() const;
+  /// The nIndex-th: #14 TotalGrossPay, CAmountType, 1..1.
   CAmountType GetTotalGrossPayAt(int nIndex) const;
+  /// The first: #14 TotalGrossPay, CAmountType, 1..1.
   CAmountType GetTotalGrossPay() const;
+  /// All, as a range: #14 TotalGrossPay, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetTotalGrossPayRange() const;
+  /// The one, or nothing: #14 TotalGrossPay, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTotalGrossPay() const;
+  //@}
 
-  // #15 WorkedInfo, element of type pfi:WorkedInfoType, 0..unbounded.
+  /// @name #15 WorkedInfo, element of type pfi:WorkedInfoType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   static int GetWorkedInfoMinCount();
+  /// The most (INT_MAX): #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   static int GetWorkedInfoMaxCount();
+  /// How many there are: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   int GetWorkedInfoCount();
+  /// Whether there is one: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   bool HasWorkedInfo();
+  /// Moves rNode in at the end: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   void AddWorkedInfo(CWorkedInfoType& rNode);
+  /// Moves rNode in at nIndex: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   void InsertWorkedInfoAt(CWorkedInfoType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   void ReplaceWorkedInfoAt(CWorkedInfoType& rNode, int nIndex);
+  /// The nIndex-th: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   CWorkedInfoType GetWorkedInfoAt(int nIndex);
+  /// The first: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   CWorkedInfoType GetWorkedInfo();
+  /// Removes the nIndex-th: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   void RemoveWorkedInfoAt(int nIndex);
+  /// Removes every one: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   void RemoveWorkedInfo();
+  /// How many there are: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   int GetWorkedInfoCount() const;
+  /// Whether there is one: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   bool HasWorkedInfo() const;
+  /// The nIndex-th: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   CWorkedInfoType GetWorkedInfoAt(int nIndex) const;
+  /// The first: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   CWorkedInfoType GetWorkedInfo() const;
+  /// All, as a range: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   nexloS::CChildRange<CWorkedInfoType> GetWorkedInfoRange() const;
+  /// The same, for a temporary: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CWorkedInfoType>, int> = 0>
   void AddWorkedInfo(T&& rNode) {
     AddWorkedInfo(rNode);
   }
+  /// The same, for a temporary: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CWorkedInfoType>, int> = 0>
   void InsertWorkedInfoAt(T&& rNode, int nIndex) {
     InsertWorkedInfoAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #15 WorkedInfo, CWorkedInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CWorkedInfoType>, int> = 0>
   void ReplaceWorkedInfoAt(T&& rNode, int nIndex) {
     ReplaceWorkedInfoAt(rNode, nIndex);
   }
+  //@}
 
-  // #16 JobTitle, element of type xs:string, 0..1.
+  /// @name #16 JobTitle, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #16 JobTitle, nexloS::CSchemaString, 0..1.
   static int GetJobTitleMinCount();
+  /// The most allowed: #16 JobTitle, nexloS::CSchemaString, 0..1.
   static int GetJobTitleMaxCount();
+  /// How many there are: #16 JobTitle, nexloS::CSchemaString, 0..1.
   int GetJobTitleCount();
+  /// Whether there is one: #16 JobTitle, nexloS::CSchemaString, 0..1.
   bool HasJobTitle();
+  /// Appends the value: #16 JobTitle, nexloS::CSchemaString, 0..1.
   void AddJobTitle(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #16 JobTitle, nexloS::CSchemaString, 0..1.
   void InsertJobTitleAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #16 JobTitle, nexloS::CSchemaString, 0..1.
   void ReplaceJobTitleAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #16 JobTitle, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetJobTitleAt(int nIndex);
+  /// The first: #16 JobTitle, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetJobTitle();
+  /// Removes the nIndex-th: #16 JobTitle, nexloS::CSchemaString, 0..1.
   void RemoveJobTitleAt(int nIndex);
+  /// Removes every one: #16 JobTitle, nexloS::CSchemaString, 0..1.
   void RemoveJobTitle();
+  /// How many there are: #16 JobTitle, nexloS::CSchemaString, 0..1.
   int GetJobTitleCount() const;
+  /// Whether there is one: #16 JobTitle, nexloS::CSchemaString, 0..1.
   bool HasJobTitle() const;
+  /// The nIndex-th: #16 JobTitle, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetJobTitleAt(int nIndex) const;
+  /// The first: #16 JobTitle, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetJobTitle() const;
+  /// All, as a range: #16 JobTitle, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetJobTitleRange() const;
+  /// The one, or nothing: #16 JobTitle, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindJobTitle() const;
+  //@}
 
-  // #17 ComplianceItemSetting, element of type pfi:ComplianceItemSettingType, 0..unbounded.
+  /// @name #17 ComplianceItemSetting, element of type pfi:ComplianceItemSettingType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   static int GetComplianceItemSettingMinCount();
+  /// The most (INT_MAX): #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   static int GetComplianceItemSettingMaxCount();
+  /// How many there are: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   int GetComplianceItemSettingCount();
+  /// Whether there is one: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   bool HasComplianceItemSetting();
+  /// Moves rNode in at the end: #17 ComplianceItemSetting, CComplianceItemSettingType,
+  /// 0..unbounded.
   void AddComplianceItemSetting(CComplianceItemSettingType& rNode);
+  /// Moves rNode in at nIndex: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   void InsertComplianceItemSettingAt(CComplianceItemSettingType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   void ReplaceComplianceItemSettingAt(CComplianceItemSettingType& rNode, int nIndex);
+  /// The nIndex-th: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   CComplianceItemSettingType GetComplianceItemSettingAt(int nIndex);
+  /// The first: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   CComplianceItemSettingType GetComplianceItemSetting();
+  /// Removes the nIndex-th: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   void RemoveComplianceItemSettingAt(int nIndex);
+  /// Removes every one: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   void RemoveComplianceItemSetting();
+  /// How many there are: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   int GetComplianceItemSettingCount() const;
+  /// Whether there is one: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   bool HasComplianceItemSetting() const;
+  /// The nIndex-th: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   CComplianceItemSettingType GetComplianceItemSettingAt(int nIndex) const;
+  /// The first: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   CComplianceItemSettingType GetComplianceItemSetting() const;
+  /// All, as a range: #17 ComplianceItemSetting, CComplianceItemSettingType, 0..unbounded.
   nexloS::CChildRange<CComplianceItemSettingType> GetComplianceItemSettingRange() const;
+  /// The same, for a temporary: #17 ComplianceItemSetting, CComplianceItemSettingType,
+  /// 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
   void AddComplianceItemSetting(T&& rNode) {
     AddComplianceItemSetting(rNode);
   }
+  /// The same, for a temporary: #17 ComplianceItemSetting, CComplianceItemSettingType,
+  /// 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
   void InsertComplianceItemSettingAt(T&& rNode, int nIndex) {
     InsertComplianceItemSettingAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #17 ComplianceItemSetting, CComplianceItemSettingType,
+  /// 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CComplianceItemSettingType>, int> = 0>
   void ReplaceComplianceItemSettingAt(T&& rNode, int nIndex) {
     ReplaceComplianceItemSettingAt(rNode, nIndex);
   }
+  //@}
 
-  // #18 EmployeeID, element of type xs:string, 1..1.
+  /// @name #18 EmployeeID, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   static int GetEmployeeIDMinCount();
+  /// The most allowed: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   static int GetEmployeeIDMaxCount();
+  /// How many there are: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   int GetEmployeeIDCount();
+  /// Whether there is one: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   bool HasEmployeeID();
+  /// Appends the value: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   void AddEmployeeID(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   void InsertEmployeeIDAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   void ReplaceEmployeeIDAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEmployeeIDAt(int nIndex);
+  /// The first: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEmployeeID();
+  /// Removes the nIndex-th: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   void RemoveEmployeeIDAt(int nIndex);
+  /// Removes every one: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   void RemoveEmployeeID();
+  /// How many there are: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   int GetEmployeeIDCount() const;
+  /// Whether there is one: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   bool HasEmployeeID() const;
+  /// The nIndex-th: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEmployeeIDAt(int nIndex) const;
+  /// The first: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEmployeeID() const;
+  /// All, as a range: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEmployeeIDRange() const;
+  /// The one, or nothing: #18 EmployeeID, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindEmployeeID() const;
+  //@}
 
-  // #19 EmployeeType, element of type pfi:EmployeeTypeType, 1..1.
+  /// @name #19 EmployeeType, element of type pfi:EmployeeTypeType, 1..1.
+  //@{
+  /// The fewest allowed: #19 EmployeeType, CEmployeeTypeType, 1..1.
   static int GetEmployeeTypeMinCount();
+  /// The most allowed: #19 EmployeeType, CEmployeeTypeType, 1..1.
   static int GetEmployeeTypeMaxCount();
+  /// How many there are: #19 EmployeeType, CEmployeeTypeType, 1..1.
   int GetEmployeeTypeCount();
+  /// Whether there is one: #19 EmployeeType, CEmployeeTypeType, 1..1.
   bool HasEmployeeType();
+  /// Appends the value: #19 EmployeeType, CEmployeeTypeType, 1..1.
   void AddEmployeeType(CEmployeeTypeType value);
+  /// Inserts value at nIndex: #19 EmployeeType, CEmployeeTypeType, 1..1.
   void InsertEmployeeTypeAt(CEmployeeTypeType value, int nIndex);
+  /// Replaces the nIndex-th: #19 EmployeeType, CEmployeeTypeType, 1..1.
   void ReplaceEmployeeTypeAt(CEmployeeTypeType value, int nIndex);
+  /// The nIndex-th: #19 EmployeeType, CEmployeeTypeType, 1..1.
   CEmployeeTypeType GetEmployeeTypeAt(int nIndex);
+  /// The first: #19 EmployeeType, CEmployeeTypeType, 1..1.
   CEmployeeTypeType GetEmployeeType();
+  /// Removes the nIndex-th: #19 EmployeeType, CEmployeeTypeType, 1..1.
   void RemoveEmployeeTypeAt(int nIndex);
+  /// Removes every one: #19 EmployeeType, CEmployeeTypeType, 1..1.
   void RemoveEmployeeType();
+  /// How many there are: #19 EmployeeType, CEmployeeTypeType, 1..1.
   int GetEmployeeTypeCount() const;
+  /// Whether there is one: #19 EmployeeType, CEmployeeTypeType, 1..1.
   bool HasEmployeeType() const;
+  /// The nIndex-th: #19 EmployeeType, CEmployeeTypeType, 1..1.
   CEmployeeTypeType GetEmployeeTypeAt(int nIndex) const;
+  /// The first: #19 EmployeeType, CEmployeeTypeType, 1..1.
   CEmployeeTypeType GetEmployeeType() const;
+  /// All, as a range: #19 EmployeeType, CEmployeeTypeType, 1..1.
   nexloS::CChildRange<CEmployeeTypeType> GetEmployeeTypeRange() const;
+  /// The one, or nothing: #19 EmployeeType, CEmployeeTypeType, 1..1.
   nexloS::COptional<CEmployeeTypeType> FindEmployeeType() const;
+  //@}
 
-  // #20 FederalTotals, element of type pfi:FederalTotalsType, 1..unbounded.
+  /// @name #20 FederalTotals, element of type pfi:FederalTotalsType, 1..unbounded.
+  //@{
+  /// The fewest allowed: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   static int GetFederalTotalsMinCount();
+  /// The most (INT_MAX): #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   static int GetFederalTotalsMaxCount();
+  /// How many there are: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   int GetFederalTotalsCount();
+  /// Whether there is one: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   bool HasFederalTotals();
+  /// Moves rNode in at the end: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   void AddFederalTotals(CFederalTotalsType& rNode);
+  /// Moves rNode in at nIndex: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   void InsertFederalTotalsAt(CFederalTotalsType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   void ReplaceFederalTotalsAt(CFederalTotalsType& rNode, int nIndex);
+  /// The nIndex-th: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   CFederalTotalsType GetFederalTotalsAt(int nIndex);
+  /// The first: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   CFederalTotalsType GetFederalTotals();
+  /// Removes the nIndex-th: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   void RemoveFederalTotalsAt(int nIndex);
+  /// Removes every one: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   void RemoveFederalTotals();
+  /// How many there are: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   int GetFederalTotalsCount() const;
+  /// Whether there is one: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   bool HasFederalTotals() const;
+  /// The nIndex-th: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   CFederalTotalsType GetFederalTotalsAt(int nIndex) const;
+  /// The first: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   CFederalTotalsType GetFederalTotals() const;
+  /// All, as a range: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   nexloS::CChildRange<CFederalTotalsType> GetFederalTotalsRange() const;
+  /// The same, for a temporary: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
   void AddFederalTotals(T&& rNode) {
     AddFederalTotals(rNode);
   }
+  /// The same, for a temporary: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
   void InsertFederalTotalsAt(T&& rNode, int nIndex) {
     InsertFederalTotalsAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #20 FederalTotals, CFederalTotalsType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CFederalTotalsType>, int> = 0>
   void ReplaceFederalTotalsAt(T&& rNode, int nIndex) {
     ReplaceFederalTotalsAt(rNode, nIndex);
   }
+  //@}
 
-  // #21 FirstName, element of type xs:string, 1..1.
+  /// @name #21 FirstName, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #21 FirstName, nexloS::CSchemaString, 1..1.
   static int GetFirstNameMinCount();
+  /// The most allowed: #21 FirstName, nexloS::CSchemaString, 1..1.
   static int GetFirstNameMaxCount();
+  /// How many there are: #21 FirstName, nexloS::CSchemaString, 1..1.
   int GetFirstNameCount();
+  /// Whether there is one: #21 FirstName, nexloS::CSchemaString, 1..1.
   bool HasFirstName();
+  /// Appends the value: #21 FirstName, nexloS::CSchemaString, 1..1.
   void AddFirstName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #21 FirstName, nexloS::CSchemaString, 1..1.
   void InsertFirstNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #21 FirstName, nexloS::CSchemaString, 1..1.
   void ReplaceFirstNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #21 FirstName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFirstNameAt(int nIndex);
+  /// The first: #21 FirstName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFirstName();
+  /// Removes the nIndex-th: #21 FirstName, nexloS::CSchemaString, 1..1.
   void RemoveFirstNameAt(int nIndex);
+  /// Removes every one: #21 FirstName, nexloS::CSchemaString, 1..1.
   void RemoveFirstName();
+  /// How many there are: #21 FirstName, nexloS::CSchemaString, 1..1.
   int GetFirstNameCount() const;
+  /// Whether there is one: #21 FirstName, nexloS::CSchemaString, 1..1.
   bool HasFirstName() const;
+  /// The nIndex-th: #21 FirstName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFirstNameAt(int nIndex) const;
+  /// The first: #21 FirstName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFirstName() const;
+  /// All, as a range: #21 FirstName, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFirstNameRange() const;
+  /// The one, or nothing: #21 FirstName, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindFirstName() const;
+  //@}
 
-  // #22 HasPensionPlan, element of type xs:boolean, 1..1.
+  /// @name #22 HasPensionPlan, element of type xs:boolean, 1..1.
+  //@{
+  /// The fewest allowed: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   static int GetHasPensionPlanMinCount();
+  /// The most allowed: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   static int GetHasPensionPlanMaxCount();
+  /// How many there are: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   int GetHasPensionPlanCount();
+  /// Whether there is one: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   bool HasHasPensionPlan();
+  /// Appends the value: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   void AddHasPensionPlan(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   void InsertHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   void ReplaceHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetHasPensionPlanAt(int nIndex);
+  /// The first: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetHasPensionPlan();
+  /// Removes the nIndex-th: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   void RemoveHasPensionPlanAt(int nIndex);
+  /// Removes every one: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   void RemoveHasPensionPlan();
+  /// How many there are: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   int GetHasPensionPlanCount() const;
+  /// Whether there is one: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   bool HasHasPensionPlan() const;
+  /// The nIndex-th: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetHasPensionPlanAt(int nIndex) const;
+  /// The first: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetHasPensionPlan() const;
+  /// All, as a range: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetHasPensionPlanRange() const;
+  /// The one, or nothing: #22 HasPensionPlan, nexloS::CSchemaBoolean, 1..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindHasPensionPlan() const;
+  //@}
 
-  // #23 IsStatutory, element of type xs:boolean, 1..1.
+  /// @name #23 IsStatutory, element of type xs:boolean, 1..1.
+  //@{
+  /// The fewest allowed: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   static int GetIsStatutoryMinCount();
+  /// The most allowed: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   static int GetIsStatutoryMaxCount();
+  /// How many there are: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   int GetIsStatutoryCount();
+  /// Whether there is one: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   bool HasIsStatutory();
+  /// Appends the value: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   void AddIsStatutory(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   void InsertIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   void ReplaceIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetIsStatutoryAt(int nIndex);
+  /// The first: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetIsStatutory();
+  /// Removes the nIndex-th: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   void RemoveIsStatutoryAt(int nIndex);
+  /// Removes every one: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   void RemoveIsStatutory();
+  /// How many there are: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   int GetIsStatutoryCount() const;
+  /// Whether there is one: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   bool HasIsStatutory() const;
+  /// The nIndex-th: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetIsStatutoryAt(int nIndex) const;
+  /// The first: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetIsStatutory() const;
+  /// All, as a range: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsStatutoryRange() const;
+  /// The one, or nothing: #23 IsStatutory, nexloS::CSchemaBoolean, 1..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindIsStatutory() const;
+  //@}
 
-  // #24 LastName, element of type xs:string, 1..1.
+  /// @name #24 LastName, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #24 LastName, nexloS::CSchemaString, 1..1.
   static int GetLastNameMinCount();
+  /// The most allowed: #24 LastName, nexloS::CSchemaString, 1..1.
   static int GetLastNameMaxCount();
+  /// How many there are: #24 LastName, nexloS::CSchemaString, 1..1.
   int GetLastNameCount();
+  /// Whether there is one: #24 LastName, nexloS::CSchemaString, 1..1.
   bool HasLastName();
+  /// Appends the value: #24 LastName, nexloS::CSchemaString, 1..1.
   void AddLastName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #24 LastName, nexloS::CSchemaString, 1..1.
   void InsertLastNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #24 LastName, nexloS::CSchemaString, 1..1.
   void ReplaceLastNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #24 LastName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetLastNameAt(int nIndex);
+  /// The first: #24 LastName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetLastName();
+  /// Removes the nIndex-th: #24 LastName, nexloS::CSchemaString, 1..1.
   void RemoveLastNameAt(int nIndex);
+  /// Removes every one: #24 LastName, nexloS::CSchemaString, 1..1.
   void RemoveLastName();
+  /// How many there are: #24 LastName, nexloS::CSchemaString, 1..1.
   int GetLastNameCount() const;
+  /// Whether there is one: #24 LastName, nexloS::CSchemaString, 1..1.
   bool HasLastName() const;
+  /// The nIndex-th: #24 LastName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetLastNameAt(int nIndex) const;
+  /// The first: #24 LastName, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetLastName() const;
+  /// All, as a range: #24 LastName, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLastNameRange() const;
+  /// The one, or nothing: #24 LastName, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindLastName() const;
+  //@}
 
-  // #25 MiddleInitial, element of type xs:string, 0..1.
+  /// @name #25 MiddleInitial, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   static int GetMiddleInitialMinCount();
+  /// The most allowed: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   static int GetMiddleInitialMaxCount();
+  /// How many there are: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   int GetMiddleInitialCount();
+  /// Whether there is one: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   bool HasMiddleInitial();
+  /// Appends the value: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   void AddMiddleInitial(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   void InsertMiddleInitialAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   void ReplaceMiddleInitialAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMiddleInitialAt(int nIndex);
+  /// The first: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMiddleInitial();
+  /// Removes the nIndex-th: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   void RemoveMiddleInitialAt(int nIndex);
+  /// Removes every one: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   void RemoveMiddleInitial();
+  /// How many there are: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   int GetMiddleInitialCount() const;
+  /// Whether there is one: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   bool HasMiddleInitial() const;
+  /// The nIndex-th: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMiddleInitialAt(int nIndex) const;
+  /// The first: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetMiddleInitial() const;
+  /// All, as a range: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetMiddleInitialRange() const;
+  /// The one, or nothing: #25 MiddleInitial, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindMiddleInitial() const;
+  //@}
 
-  // #26 PhoneNumber, element of type xs:string, 0..1.
+  /// @name #26 PhoneNumber, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   static int GetPhoneNumberMinCount();
+  /// The most allowed: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   static int GetPhoneNumberMaxCount();
+  /// How many there are: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   int GetPhoneNumberCount();
+  /// Whether there is one: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   bool HasPhoneNumber();
+  /// Appends the value: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   void AddPhoneNumber(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   void InsertPhoneNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   void ReplacePhoneNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumberAt(int nIndex);
+  /// The first: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumber();
+  /// Removes the nIndex-th: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   void RemovePhoneNumberAt(int nIndex);
+  /// Removes every one: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   void RemovePhoneNumber();
+  /// How many there are: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   int GetPhoneNumberCount() const;
+  /// Whether there is one: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   bool HasPhoneNumber() const;
+  /// The nIndex-th: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumberAt(int nIndex) const;
+  /// The first: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumber() const;
+  /// All, as a range: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPhoneNumberRange() const;
+  /// The one, or nothing: #26 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPhoneNumber() const;
+  //@}
 
-  // #27 SSN, element of type xs:string, 1..1.
+  /// @name #27 SSN, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #27 SSN, nexloS::CSchemaString, 1..1.
   static int GetSSNMinCount();
+  /// The most allowed: #27 SSN, nexloS::CSchemaString, 1..1.
   static int GetSSNMaxCount();
+  /// How many there are: #27 SSN, nexloS::CSchemaString, 1..1.
   int GetSSNCount();
+  /// Whether there is one: #27 SSN, nexloS::CSchemaString, 1..1.
   bool HasSSN();
+  /// Appends the value: #27 SSN, nexloS::CSchemaString, 1..1.
   void AddSSN(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #27 SSN, nexloS::CSchemaString, 1..1.
   void InsertSSNAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #27 SSN, nexloS::CSchemaString, 1..1.
   void ReplaceSSNAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #27 SSN, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetSSNAt(int nIndex);
+  /// The first: #27 SSN, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetSSN();
+  /// Removes the nIndex-th: #27 SSN, nexloS::CSchemaString, 1..1.
   void RemoveSSNAt(int nIndex);
+  /// Removes every one: #27 SSN, nexloS::CSchemaString, 1..1.
   void RemoveSSN();
+  /// How many there are: #27 SSN, nexloS::CSchemaString, 1..1.
   int GetSSNCount() const;
+  /// Whether there is one: #27 SSN, nexloS::CSchemaString, 1..1.
   bool HasSSN() const;
+  /// The nIndex-th: #27 SSN, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetSSNAt(int nIndex) const;
+  /// The first: #27 SSN, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetSSN() const;
+  /// All, as a range: #27 SSN, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetSSNRange() const;
+  /// The one, or nothing: #27 SSN, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindSSN() const;
+  //@}
 
-  // #28 State, element of type pfi:State50Type, 0..1.
+  /// @name #28 State, element of type pfi:State50Type, 0..1.
+  //@{
+  /// The fewest allowed: #28 State, CState50Type, 0..1.
   static int GetStateMinCount();
+  /// The most allowed: #28 State, CState50Type, 0..1.
   static int GetStateMaxCount();
+  /// How many there are: #28 State, CState50Type, 0..1.
   int GetStateCount();
+  /// Whether there is one: #28 State, CState50Type, 0..1.
   bool HasState();
+  /// Appends the value: #28 State, CState50Type, 0..1.
   void AddState(CState50Type value);
+  /// Inserts value at nIndex: #28 State, CState50Type, 0..1.
   void InsertStateAt(CState50Type value, int nIndex);
+  /// Replaces the nIndex-th: #28 State, CState50Type, 0..1.
   void ReplaceStateAt(CState50Type value, int nIndex);
+  /// The nIndex-th: #28 State, CState50Type, 0..1.
   CState50Type GetStateAt(int nIndex);
+  /// The first: #28 State, CState50Type, 0..1.
   CState50Type GetState();
+  /// Removes the nIndex-th: #28 State, CState50Type, 0..1.
   void RemoveStateAt(int nIndex);
+  /// Removes every one: #28 State, CState50Type, 0..1.
   void RemoveState();
+  /// How many there are: #28 State, CState50Type, 0..1.
   int GetStateCount() const;
+  /// Whether there is one: #28 State, CState50Type, 0..1.
   bool HasState() const;
+  /// The nIndex-th: #28 State, CState50Type, 0..1.
   CState50Type GetStateAt(int nIndex) const;
+  /// The first: #28 State, CState50Type, 0..1.
   CState50Type GetState() const;
+  /// All, as a range: #28 State, CState50Type, 0..1.
   nexloS::CChildRange<CState50Type> GetStateRange() const;
+  /// The one, or nothing: #28 State, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindState() const;
+  //@}
 
-  // #29 Suffix, element of type xs:string, 0..1.
+  /// @name #29 Suffix, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #29 Suffix, nexloS::CSchemaString, 0..1.
   static int GetSuffixMinCount();
+  /// The most allowed: #29 Suffix, nexloS::CSchemaString, 0..1.
   static int GetSuffixMaxCount();
+  /// How many there are: #29 Suffix, nexloS::CSchemaString, 0..1.
   int GetSuffixCount();
+  /// Whether there is one: #29 Suffix, nexloS::CSchemaString, 0..1.
   bool HasSuffix();
+  /// Appends the value: #29 Suffix, nexloS::CSchemaString, 0..1.
   void AddSuffix(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #29 Suffix, nexloS::CSchemaString, 0..1.
   void InsertSuffixAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #29 Suffix, nexloS::CSchemaString, 0..1.
   void ReplaceSuffixAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #29 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSuffixAt(int nIndex);
+  /// The first: #29 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSuffix();
+  /// Removes the nIndex-th: #29 Suffix, nexloS::CSchemaString, 0..1.
   void RemoveSuffixAt(int nIndex);
+  /// Removes every one: #29 Suffix, nexloS::CSchemaString, 0..1.
   void RemoveSuffix();
+  /// How many there are: #29 Suffix, nexloS::CSchemaString, 0..1.
   int GetSuffixCount() const;
+  /// Whether there is one: #29 Suffix, nexloS::CSchemaString, 0..1.
   bool HasSuffix() const;
+  /// The nIndex-th: #29 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSuffixAt(int nIndex) const;
+  /// The first: #29 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSuffix() const;
+  /// All, as a range: #29 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetSuffixRange() const;
+  /// The one, or nothing: #29 Suffix, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindSuffix() const;
+  //@}
 
-  // #30 TaxItemTotals, element of type pfi:TaxItemTotalsType, 0..unbounded.
+  /// @name #30 TaxItemTotals, element of type pfi:TaxItemTotalsType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   static int GetTaxItemTotalsMinCount();
+  /// The most (INT_MAX): #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   static int GetTaxItemTotalsMaxCount();
+  /// How many there are: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   int GetTaxItemTotalsCount();
+  /// Whether there is one: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   bool HasTaxItemTotals();
+  /// Moves rNode in at the end: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   void AddTaxItemTotals(CTaxItemTotalsType& rNode);
+  /// Moves rNode in at nIndex: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   void InsertTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   void ReplaceTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex);
+  /// The nIndex-th: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   CTaxItemTotalsType GetTaxItemTotalsAt(int nIndex);
+  /// The first: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   CTaxItemTotalsType GetTaxItemTotals();
+  /// Removes the nIndex-th: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   void RemoveTaxItemTotalsAt(int nIndex);
+  /// Removes every one: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   void RemoveTaxItemTotals();
+  /// How many there are: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   int GetTaxItemTotalsCount() const;
+  /// Whether there is one: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   bool HasTaxItemTotals() const;
+  /// The nIndex-th: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   CTaxItemTotalsType GetTaxItemTotalsAt(int nIndex) const;
+  /// The first: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   CTaxItemTotalsType GetTaxItemTotals() const;
+  /// All, as a range: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   nexloS::CChildRange<CTaxItemTotalsType> GetTaxItemTotalsRange() const;
+  /// The same, for a temporary: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
   void AddTaxItemTotals(T&& rNode) {
     AddTaxItemTotals(rNode);
   }
+  /// The same, for a temporary: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
   void InsertTaxItemTotalsAt(T&& rNode, int nIndex) {
     InsertTaxItemTotalsAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #30 TaxItemTotals, CTaxItemTotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CTaxItemTotalsType>, int> = 0>
   void ReplaceTaxItemTotalsAt(T&& rNode, int nIndex) {
     ReplaceTaxItemTotalsAt(rNode, nIndex);
   }
+  //@}
 
-  // #31 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
+  /// @name #31 W2Totals, element of type pfi:W2TotalsType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #31 W2Totals, CW2TotalsType, 0..unbounded.
   static int GetW2TotalsMinCount();
+  /// The most (INT_MAX): #31 W2Totals, CW2TotalsType, 0..unbounded.
   static int GetW2TotalsMaxCount();
+  /// How many there are: #31 W2Totals, CW2TotalsType, 0..unbounded.
   int GetW2TotalsCount();
+  /// Whether there is one: #31 W2Totals, CW2TotalsType, 0..unbounded.
   bool HasW2Totals();
+  /// Moves rNode in at the end: #31 W2Totals, CW2TotalsType, 0..unbounded.
   void AddW2Totals(CW2TotalsType& rNode);
+  /// Moves rNode in at nIndex: #31 W2Totals, CW2TotalsType, 0..unbounded.
   void InsertW2TotalsAt(CW2TotalsType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #31 W2Totals, CW2TotalsType, 0..unbounded.
   void ReplaceW2TotalsAt(CW2TotalsType& rNode, int nIndex);
+  /// The nIndex-th: #31 W2Totals, CW2TotalsType, 0..unbounded.
   CW2TotalsType GetW2TotalsAt(int nIndex);
+  /// The first: #31 W2Totals, CW2TotalsType, 0..unbounded.
   CW2TotalsType GetW2Totals();
+  /// Removes the nIndex-th: #31 W2Totals, CW2TotalsType, 0..unbounded.
   void RemoveW2TotalsAt(int nIndex);
+  /// Removes every one: #31 W2Totals, CW2TotalsType, 0..unbounded.
   void RemoveW2Totals();
+  /// How many there are: #31 W2Totals, CW2TotalsType, 0..unbounded.
   int GetW2TotalsCount() const;
+  /// Whether there is one: #31 W2Totals, CW2TotalsType, 0..unbounded.
   bool HasW2Totals() const;
+  /// The nIndex-th: #31 W2Totals, CW2TotalsType, 0..unbounded.
   CW2TotalsType GetW2TotalsAt(int nIndex) const;
+  /// The first: #31 W2Totals, CW2TotalsType, 0..unbounded.
   CW2TotalsType GetW2Totals() const;
+  /// All, as a range: #31 W2Totals, CW2TotalsType, 0..unbounded.
   nexloS::CChildRange<CW2TotalsType> GetW2TotalsRange() const;
+  /// The same, for a temporary: #31 W2Totals, CW2TotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
   void AddW2Totals(T&& rNode) {
     AddW2Totals(rNode);
   }
+  /// The same, for a temporary: #31 W2Totals, CW2TotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
   void InsertW2TotalsAt(T&& rNode, int nIndex) {
     InsertW2TotalsAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #31 W2Totals, CW2TotalsType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW2TotalsType>, int> = 0>
   void ReplaceW2TotalsAt(T&& rNode, int nIndex) {
     ReplaceW2TotalsAt(rNode, nIndex);
   }
+  //@}
 
-  // #32 W3Set, element of type xs:string, 0..1.
+  /// @name #32 W3Set, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #32 W3Set, nexloS::CSchemaString, 0..1.
   static int GetW3SetMinCount();
+  /// The most allowed: #32 W3Set, nexloS::CSchemaString, 0..1.
   static int GetW3SetMaxCount();
+  /// How many there are: #32 W3Set, nexloS::CSchemaString, 0..1.
   int GetW3SetCount();
+  /// Whether there is one: #32 W3Set, nexloS::CSchemaString, 0..1.
   bool HasW3Set();
+  /// Appends the value: #32 W3Set, nexloS::CSchemaString, 0..1.
   void AddW3Set(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #32 W3Set, nexloS::CSchemaString, 0..1.
   void InsertW3SetAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #32 W3Set, nexloS::CSchemaString, 0..1.
   void ReplaceW3SetAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #32 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetW3SetAt(int nIndex);
+  /// The first: #32 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetW3Set();
+  /// Removes the nIndex-th: #32 W3Set, nexloS::CSchemaString, 0..1.
   void RemoveW3SetAt(int nIndex);
+  /// Removes every one: #32 W3Set, nexloS::CSchemaString, 0..1.
   void RemoveW3Set();
+  /// How many there are: #32 W3Set, nexloS::CSchemaString, 0..1.
   int GetW3SetCount() const;
+  /// Whether there is one: #32 W3Set, nexloS::CSchemaString, 0..1.
   bool HasW3Set() const;
+  /// The nIndex-th: #32 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetW3SetAt(int nIndex) const;
+  /// The first: #32 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetW3Set() const;
+  /// All, as a range: #32 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetW3SetRange() const;
+  /// The one, or nothing: #32 W3Set, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindW3Set() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

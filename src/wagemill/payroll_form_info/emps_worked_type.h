@@ -12,92 +12,154 @@
 
 namespace PFORMINFO {
 
-// A number of employees for a test date and a tax table.
+/// A number of employees for a test date and a tax table.
 class WAGEMILL_EXPORT CEmpsWorkedType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CEmpsWorkedType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CEmpsWorkedType(const CEmpsWorkedType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CEmpsWorkedType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CEmpsWorkedType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CEmpsWorkedType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CEmpsWorkedType& operator=(const CEmpsWorkedType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CEmpsWorkedType(CEmpsWorkedType&& rOther) noexcept;
   CEmpsWorkedType& operator=(CEmpsWorkedType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CEmpsWorkedType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 TestDate, element of type xs:string, 1..1.
+  /// @name #1 TestDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #1 TestDate, nexloS::CSchemaString, 1..1.
   static int GetTestDateMinCount();
+  /// The most allowed: #1 TestDate, nexloS::CSchemaString, 1..1.
   static int GetTestDateMaxCount();
+  /// How many there are: #1 TestDate, nexloS::CSchemaString, 1..1.
   int GetTestDateCount();
+  /// Whether there is one: #1 TestDate, nexloS::CSchemaString, 1..1.
   bool HasTestDate();
+  /// Appends the value: #1 TestDate, nexloS::CSchemaString, 1..1.
   void AddTestDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #1 TestDate, nexloS::CSchemaString, 1..1.
   void InsertTestDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #1 TestDate, nexloS::CSchemaString, 1..1.
   void ReplaceTestDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #1 TestDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetTestDateAt(int nIndex);
+  /// The first: #1 TestDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetTestDate();
+  /// Removes the nIndex-th: #1 TestDate, nexloS::CSchemaString, 1..1.
   void RemoveTestDateAt(int nIndex);
+  /// Removes every one: #1 TestDate, nexloS::CSchemaString, 1..1.
   void RemoveTestDate();
+  /// How many there are: #1 TestDate, nexloS::CSchemaString, 1..1.
   int GetTestDateCount() const;
+  /// Whether there is one: #1 TestDate, nexloS::CSchemaString, 1..1.
   bool HasTestDate() const;
+  /// The nIndex-th: #1 TestDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetTestDateAt(int nIndex) const;
+  /// The first: #1 TestDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetTestDate() const;
+  /// All, as a range: #1 TestDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetTestDateRange() const;
+  /// The one, or nothing: #1 TestDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindTestDate() const;
+  //@}
 
-  // #2 NumEmps, element of type xs:long, 1..1.
+  /// @name #2 NumEmps, element of type xs:long, 1..1.
+  //@{
+  /// The fewest allowed: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   static int GetNumEmpsMinCount();
+  /// The most allowed: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   static int GetNumEmpsMaxCount();
+  /// How many there are: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   int GetNumEmpsCount();
+  /// Whether there is one: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   bool HasNumEmps();
+  /// Appends the value: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   void AddNumEmps(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   void InsertNumEmpsAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   void ReplaceNumEmpsAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumEmpsAt(int nIndex);
+  /// The first: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumEmps();
+  /// Removes the nIndex-th: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   void RemoveNumEmpsAt(int nIndex);
+  /// Removes every one: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   void RemoveNumEmps();
+  /// How many there are: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   int GetNumEmpsCount() const;
+  /// Whether there is one: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   bool HasNumEmps() const;
+  /// The nIndex-th: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumEmpsAt(int nIndex) const;
+  /// The first: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetNumEmps() const;
+  /// All, as a range: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetNumEmpsRange() const;
+  /// The one, or nothing: #2 NumEmps, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindNumEmps() const;
+  //@}
 
-  // #3 TaxTableID, element of type xs:long, 1..1.
+  /// @name #3 TaxTableID, element of type xs:long, 1..1.
+  //@{
+  /// The fewest allowed: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMinCount();
+  /// The most allowed: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMaxCount();
+  /// How many there are: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   int GetTaxTableIDCount();
+  /// Whether there is one: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   bool HasTaxTableID();
+  /// Appends the value: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   void AddTaxTableID(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   void InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   void ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableIDAt(int nIndex);
+  /// The first: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableID();
+  /// Removes the nIndex-th: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   void RemoveTaxTableIDAt(int nIndex);
+  /// Removes every one: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   void RemoveTaxTableID();
+  /// How many there are: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   int GetTaxTableIDCount() const;
+  /// Whether there is one: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   bool HasTaxTableID() const;
+  /// The nIndex-th: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableIDAt(int nIndex) const;
+  /// The first: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableID() const;
+  /// All, as a range: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
+  /// The one, or nothing: #3 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

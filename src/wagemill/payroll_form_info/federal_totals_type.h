@@ -13,415 +13,800 @@
 
 namespace PFORMINFO {
 
-// The federal payroll totals of one period, of the company or of one employee.
+/// The federal payroll totals of one period, of the company or of one employee.
 class WAGEMILL_EXPORT CFederalTotalsType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CFederalTotalsType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CFederalTotalsType(const CFederalTotalsType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CFederalTotalsType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CFederalTotalsType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CFederalTotalsType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CFederalTotalsType& operator=(const CFederalTotalsType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CFederalTotalsType(CFederalTotalsType&& rOther) noexcept;
   CFederalTotalsType& operator=(CFederalTotalsType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CFederalTotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 PeriodBeginDate, element of type xs:string, 1..1.
+  /// @name #1 PeriodBeginDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMinCount();
+  /// The most allowed: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMaxCount();
+  /// How many there are: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   int GetPeriodBeginDateCount();
+  /// Whether there is one: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodBeginDate();
+  /// Appends the value: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void AddPeriodBeginDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex);
+  /// The first: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDate();
+  /// Removes the nIndex-th: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodBeginDateAt(int nIndex);
+  /// Removes every one: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodBeginDate();
+  /// How many there are: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   int GetPeriodBeginDateCount() const;
+  /// Whether there is one: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodBeginDate() const;
+  /// The nIndex-th: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex) const;
+  /// The first: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDate() const;
+  /// All, as a range: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
+  /// The one, or nothing: #1 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
+  //@}
 
-  // #2 PeriodEndDate, element of type xs:string, 1..1.
+  /// @name #2 PeriodEndDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMinCount();
+  /// The most allowed: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMaxCount();
+  /// How many there are: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   int GetPeriodEndDateCount();
+  /// Whether there is one: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodEndDate();
+  /// Appends the value: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void AddPeriodEndDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDateAt(int nIndex);
+  /// The first: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDate();
+  /// Removes the nIndex-th: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodEndDateAt(int nIndex);
+  /// Removes every one: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodEndDate();
+  /// How many there are: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   int GetPeriodEndDateCount() const;
+  /// Whether there is one: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodEndDate() const;
+  /// The nIndex-th: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDateAt(int nIndex) const;
+  /// The first: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDate() const;
+  /// All, as a range: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
+  /// The one, or nothing: #2 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
+  //@}
 
-  // #3 EarliestPayPeriodBeginDate, element of type xs:string, 0..1.
+  /// @name #3 EarliestPayPeriodBeginDate, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   static int GetEarliestPayPeriodBeginDateMinCount();
+  /// The most allowed: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   static int GetEarliestPayPeriodBeginDateMaxCount();
+  /// How many there are: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   int GetEarliestPayPeriodBeginDateCount();
+  /// Whether there is one: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   bool HasEarliestPayPeriodBeginDate();
+  /// Appends the value: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   void AddEarliestPayPeriodBeginDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   void InsertEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   void ReplaceEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEarliestPayPeriodBeginDateAt(int nIndex);
+  /// The first: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEarliestPayPeriodBeginDate();
+  /// Removes the nIndex-th: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   void RemoveEarliestPayPeriodBeginDateAt(int nIndex);
+  /// Removes every one: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   void RemoveEarliestPayPeriodBeginDate();
+  /// How many there are: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   int GetEarliestPayPeriodBeginDateCount() const;
+  /// Whether there is one: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   bool HasEarliestPayPeriodBeginDate() const;
+  /// The nIndex-th: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEarliestPayPeriodBeginDateAt(int nIndex) const;
+  /// The first: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEarliestPayPeriodBeginDate() const;
+  /// All, as a range: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEarliestPayPeriodBeginDateRange() const;
+  /// The one, or nothing: #3 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEarliestPayPeriodBeginDate() const;
+  //@}
 
-  // #4 LatestPayPeriodEndDate, element of type xs:string, 0..1.
+  /// @name #4 LatestPayPeriodEndDate, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   static int GetLatestPayPeriodEndDateMinCount();
+  /// The most allowed: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   static int GetLatestPayPeriodEndDateMaxCount();
+  /// How many there are: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   int GetLatestPayPeriodEndDateCount();
+  /// Whether there is one: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   bool HasLatestPayPeriodEndDate();
+  /// Appends the value: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   void AddLatestPayPeriodEndDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   void InsertLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   void ReplaceLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLatestPayPeriodEndDateAt(int nIndex);
+  /// The first: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLatestPayPeriodEndDate();
+  /// Removes the nIndex-th: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   void RemoveLatestPayPeriodEndDateAt(int nIndex);
+  /// Removes every one: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   void RemoveLatestPayPeriodEndDate();
+  /// How many there are: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   int GetLatestPayPeriodEndDateCount() const;
+  /// Whether there is one: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   bool HasLatestPayPeriodEndDate() const;
+  /// The nIndex-th: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLatestPayPeriodEndDateAt(int nIndex) const;
+  /// The first: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLatestPayPeriodEndDate() const;
+  /// All, as a range: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLatestPayPeriodEndDateRange() const;
+  /// The one, or nothing: #4 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLatestPayPeriodEndDate() const;
+  //@}
 
-  // #5 GrossPay, element of type pfi:AmountType, 1..1.
+  /// @name #5 GrossPay, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #5 GrossPay, CAmountType, 1..1.
   static int GetGrossPayMinCount();
+  /// The most allowed: #5 GrossPay, CAmountType, 1..1.
   static int GetGrossPayMaxCount();
+  /// How many there are: #5 GrossPay, CAmountType, 1..1.
   int GetGrossPayCount();
+  /// Whether there is one: #5 GrossPay, CAmountType, 1..1.
   bool HasGrossPay();
+  /// Appends the value: #5 GrossPay, CAmountType, 1..1.
   void AddGrossPay(CAmountType value);
+  /// Inserts value at nIndex: #5 GrossPay, CAmountType, 1..1.
   void InsertGrossPayAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #5 GrossPay, CAmountType, 1..1.
   void ReplaceGrossPayAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #5 GrossPay, CAmountType, 1..1.
   CAmountType GetGrossPayAt(int nIndex);
+  /// The first: #5 GrossPay, CAmountType, 1..1.
   CAmountType GetGrossPay();
+  /// Removes the nIndex-th: #5 GrossPay, CAmountType, 1..1.
   void RemoveGrossPayAt(int nIndex);
+  /// Removes every one: #5 GrossPay, CAmountType, 1..1.
   void RemoveGrossPay();
+  /// How many there are: #5 GrossPay, CAmountType, 1..1.
   int GetGrossPayCount() const;
+  /// Whether there is one: #5 GrossPay, CAmountType, 1..1.
   bool HasGrossPay() const;
+  /// The nIndex-th: #5 GrossPay, CAmountType, 1..1.
   CAmountType GetGrossPayAt(int nIndex) const;
+  /// The first: #5 GrossPay, CAmountType, 1..1.
   CAmountType GetGrossPay() const;
+  /// All, as a range: #5 GrossPay, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetGrossPayRange() const;
+  /// The one, or nothing: #5 GrossPay, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindGrossPay() const;
+  //@}
 
-  // #6 NetPay, element of type pfi:AmountType, 1..1.
+  /// @name #6 NetPay, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #6 NetPay, CAmountType, 1..1.
   static int GetNetPayMinCount();
+  /// The most allowed: #6 NetPay, CAmountType, 1..1.
   static int GetNetPayMaxCount();
+  /// How many there are: #6 NetPay, CAmountType, 1..1.
   int GetNetPayCount();
+  /// Whether there is one: #6 NetPay, CAmountType, 1..1.
   bool HasNetPay();
+  /// Appends the value: #6 NetPay, CAmountType, 1..1.
   void AddNetPay(CAmountType value);
+  /// Inserts value at nIndex: #6 NetPay, CAmountType, 1..1.
   void InsertNetPayAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #6 NetPay, CAmountType, 1..1.
   void ReplaceNetPayAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #6 NetPay, CAmountType, 1..1.
   CAmountType GetNetPayAt(int nIndex);
+  /// The first: #6 NetPay, CAmountType, 1..1.
   CAmountType GetNetPay();
+  /// Removes the nIndex-th: #6 NetPay, CAmountType, 1..1.
   void RemoveNetPayAt(int nIndex);
+  /// Removes every one: #6 NetPay, CAmountType, 1..1.
   void RemoveNetPay();
+  /// How many there are: #6 NetPay, CAmountType, 1..1.
   int GetNetPayCount() const;
+  /// Whether there is one: #6 NetPay, CAmountType, 1..1.
   bool HasNetPay() const;
+  /// The nIndex-th: #6 NetPay, CAmountType, 1..1.
   CAmountType GetNetPayAt(int nIndex) const;
+  /// The first: #6 NetPay, CAmountType, 1..1.
   CAmountType GetNetPay() const;
+  /// All, as a range: #6 NetPay, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetNetPayRange() const;
+  /// The one, or nothing: #6 NetPay, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindNetPay() const;
+  //@}
 
-  // #7 SocialSecurityWages, element of type pfi:AmountType, 1..1.
+  /// @name #7 SocialSecurityWages, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #7 SocialSecurityWages, CAmountType, 1..1.
   static int GetSocialSecurityWagesMinCount();
+  /// The most allowed: #7 SocialSecurityWages, CAmountType, 1..1.
   static int GetSocialSecurityWagesMaxCount();
+  /// How many there are: #7 SocialSecurityWages, CAmountType, 1..1.
   int GetSocialSecurityWagesCount();
+  /// Whether there is one: #7 SocialSecurityWages, CAmountType, 1..1.
   bool HasSocialSecurityWages();
+  /// Appends the value: #7 SocialSecurityWages, CAmountType, 1..1.
   void AddSocialSecurityWages(CAmountType value);
+  /// Inserts value at nIndex: #7 SocialSecurityWages, CAmountType, 1..1.
   void InsertSocialSecurityWagesAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #7 SocialSecurityWages, CAmountType, 1..1.
   void ReplaceSocialSecurityWagesAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #7 SocialSecurityWages, CAmountType, 1..1.
   CAmountType GetSocialSecurityWagesAt(int nIndex);
+  /// The first: #7 SocialSecurityWages, CAmountType, 1..1.
   CAmountType GetSocialSecurityWages();
+  /// Removes the nIndex-th: #7 SocialSecurityWages, CAmountType, 1..1.
   void RemoveSocialSecurityWagesAt(int nIndex);
+  /// Removes every one: #7 SocialSecurityWages, CAmountType, 1..1.
   void RemoveSocialSecurityWages();
+  /// How many there are: #7 SocialSecurityWages, CAmountType, 1..1.
   int GetSocialSecurityWagesCount() const;
+  /// Whether there is one: #7 SocialSecurityWages, CAmountType, 1..1.
   bool HasSocialSecurityWages() const;
+  /// The nIndex-th: #7 SocialSecurityWages, CAmountType, 1..1.
   CAmountType GetSocialSecurityWagesAt(int nIndex) const;
+  /// The first: #7 SocialSecurityWages, CAmountType, 1..1.
   CAmountType GetSocialSecurityWages() const;
+  /// All, as a range: #7 SocialSecurityWages, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetSocialSecurityWagesRange() const;
+  /// The one, or nothing: #7 SocialSecurityWages, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindSocialSecurityWages() const;
+  //@}
 
-  // #8 SocialSecurityLiability, element of type pfi:AmountType, 1..1.
+  /// @name #8 SocialSecurityLiability, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #8 SocialSecurityLiability, CAmountType, 1..1.
   static int GetSocialSecurityLiabilityMinCount();
+  /// The most allowed: #8 SocialSecurityLiability, CAmountType, 1..1.
   static int GetSocialSecurityLiabilityMaxCount();
+  /// How many there are: #8 SocialSecurityLiability, CAmountType, 1..1.
   int GetSocialSecurityLiabilityCount();
+  /// Whether there is one: #8 SocialSecurityLiability, CAmountType, 1..1.
   bool HasSocialSecurityLiability();
+  /// Appends the value: #8 SocialSecurityLiability, CAmountType, 1..1.
   void AddSocialSecurityLiability(CAmountType value);
+  /// Inserts value at nIndex: #8 SocialSecurityLiability, CAmountType, 1..1.
   void InsertSocialSecurityLiabilityAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #8 SocialSecurityLiability, CAmountType, 1..1.
   void ReplaceSocialSecurityLiabilityAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #8 SocialSecurityLiability, CAmountType, 1..1.
   CAmountType GetSocialSecurityLiabilityAt(int nIndex);
+  /// The first: #8 SocialSecurityLiability, CAmountType, 1..1.
   CAmountType GetSocialSecurityLiability();
+  /// Removes the nIndex-th: #8 SocialSecurityLiability, CAmountType, 1..1.
   void RemoveSocialSecurityLiabilityAt(int nIndex);
+  /// Removes every one: #8 SocialSecurityLiability, CAmountType, 1..1.
   void RemoveSocialSecurityLiability();
+  /// How many there are: #8 SocialSecurityLiability, CAmountType, 1..1.
   int GetSocialSecurityLiabilityCount() const;
+  /// Whether there is one: #8 SocialSecurityLiability, CAmountType, 1..1.
   bool HasSocialSecurityLiability() const;
+  /// The nIndex-th: #8 SocialSecurityLiability, CAmountType, 1..1.
   CAmountType GetSocialSecurityLiabilityAt(int nIndex) const;
+  /// The first: #8 SocialSecurityLiability, CAmountType, 1..1.
   CAmountType GetSocialSecurityLiability() const;
+  /// All, as a range: #8 SocialSecurityLiability, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetSocialSecurityLiabilityRange() const;
+  /// The one, or nothing: #8 SocialSecurityLiability, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindSocialSecurityLiability() const;
+  //@}
 
-  // #9 MedicareWages, element of type pfi:AmountType, 1..1.
+  /// @name #9 MedicareWages, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #9 MedicareWages, CAmountType, 1..1.
   static int GetMedicareWagesMinCount();
+  /// The most allowed: #9 MedicareWages, CAmountType, 1..1.
   static int GetMedicareWagesMaxCount();
+  /// How many there are: #9 MedicareWages, CAmountType, 1..1.
   int GetMedicareWagesCount();
+  /// Whether there is one: #9 MedicareWages, CAmountType, 1..1.
   bool HasMedicareWages();
+  /// Appends the value: #9 MedicareWages, CAmountType, 1..1.
   void AddMedicareWages(CAmountType value);
+  /// Inserts value at nIndex: #9 MedicareWages, CAmountType, 1..1.
   void InsertMedicareWagesAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #9 MedicareWages, CAmountType, 1..1.
   void ReplaceMedicareWagesAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #9 MedicareWages, CAmountType, 1..1.
   CAmountType GetMedicareWagesAt(int nIndex);
+  /// The first: #9 MedicareWages, CAmountType, 1..1.
   CAmountType GetMedicareWages();
+  /// Removes the nIndex-th: #9 MedicareWages, CAmountType, 1..1.
   void RemoveMedicareWagesAt(int nIndex);
+  /// Removes every one: #9 MedicareWages, CAmountType, 1..1.
   void RemoveMedicareWages();
+  /// How many there are: #9 MedicareWages, CAmountType, 1..1.
   int GetMedicareWagesCount() const;
+  /// Whether there is one: #9 MedicareWages, CAmountType, 1..1.
   bool HasMedicareWages() const;
+  /// The nIndex-th: #9 MedicareWages, CAmountType, 1..1.
   CAmountType GetMedicareWagesAt(int nIndex) const;
+  /// The first: #9 MedicareWages, CAmountType, 1..1.
   CAmountType GetMedicareWages() const;
+  /// All, as a range: #9 MedicareWages, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetMedicareWagesRange() const;
+  /// The one, or nothing: #9 MedicareWages, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindMedicareWages() const;
+  //@}
 
-  // #10 MedicareLiability, element of type pfi:AmountType, 1..1.
+  /// @name #10 MedicareLiability, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #10 MedicareLiability, CAmountType, 1..1.
   static int GetMedicareLiabilityMinCount();
+  /// The most allowed: #10 MedicareLiability, CAmountType, 1..1.
   static int GetMedicareLiabilityMaxCount();
+  /// How many there are: #10 MedicareLiability, CAmountType, 1..1.
   int GetMedicareLiabilityCount();
+  /// Whether there is one: #10 MedicareLiability, CAmountType, 1..1.
   bool HasMedicareLiability();
+  /// Appends the value: #10 MedicareLiability, CAmountType, 1..1.
   void AddMedicareLiability(CAmountType value);
+  /// Inserts value at nIndex: #10 MedicareLiability, CAmountType, 1..1.
   void InsertMedicareLiabilityAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #10 MedicareLiability, CAmountType, 1..1.
   void ReplaceMedicareLiabilityAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #10 MedicareLiability, CAmountType, 1..1.
   CAmountType GetMedicareLiabilityAt(int nIndex);
+  /// The first: #10 MedicareLiability, CAmountType, 1..1.
   CAmountType GetMedicareLiability();
+  /// Removes the nIndex-th: #10 MedicareLiability, CAmountType, 1..1.
   void RemoveMedicareLiabilityAt(int nIndex);
+  /// Removes every one: #10 MedicareLiability, CAmountType, 1..1.
   void RemoveMedicareLiability();
+  /// How many there are: #10 MedicareLiability, CAmountType, 1..1.
   int GetMedicareLiabilityCount() const;
+  /// Whether there is one: #10 MedicareLiability, CAmountType, 1..1.
   bool HasMedicareLiability() const;
+  /// The nIndex-th: #10 MedicareLiability, CAmountType, 1..1.
   CAmountType GetMedicareLiabilityAt(int nIndex) const;
+  /// The first: #10 MedicareLiability, CAmountType, 1..1.
   CAmountType GetMedicareLiability() const;
+  /// All, as a range: #10 MedicareLiability, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetMedicareLiabilityRange() const;
+  /// The one, or nothing: #10 MedicareLiability, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindMedicareLiability() const;
+  //@}
 
-  // #11 FederalWages, element of type pfi:AmountType, 1..1.
+  /// @name #11 FederalWages, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #11 FederalWages, CAmountType, 1..1.
   static int GetFederalWagesMinCount();
+  /// The most allowed: #11 FederalWages, CAmountType, 1..1.
   static int GetFederalWagesMaxCount();
+  /// How many there are: #11 FederalWages, CAmountType, 1..1.
   int GetFederalWagesCount();
+  /// Whether there is one: #11 FederalWages, CAmountType, 1..1.
   bool HasFederalWages();
+  /// Appends the value: #11 FederalWages, CAmountType, 1..1.
   void AddFederalWages(CAmountType value);
+  /// Inserts value at nIndex: #11 FederalWages, CAmountType, 1..1.
   void InsertFederalWagesAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #11 FederalWages, CAmountType, 1..1.
   void ReplaceFederalWagesAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #11 FederalWages, CAmountType, 1..1.
   CAmountType GetFederalWagesAt(int nIndex);
+  /// The first: #11 FederalWages, CAmountType, 1..1.
   CAmountType GetFederalWages();
+  /// Removes the nIndex-th: #11 FederalWages, CAmountType, 1..1.
   void RemoveFederalWagesAt(int nIndex);
+  /// Removes every one: #11 FederalWages, CAmountType, 1..1.
   void RemoveFederalWages();
+  /// How many there are: #11 FederalWages, CAmountType, 1..1.
   int GetFederalWagesCount() const;
+  /// Whether there is one: #11 FederalWages, CAmountType, 1..1.
   bool HasFederalWages() const;
+  /// The nIndex-th: #11 FederalWages, CAmountType, 1..1.
   CAmountType GetFederalWagesAt(int nIndex) const;
+  /// The first: #11 FederalWages, CAmountType, 1..1.
   CAmountType GetFederalWages() const;
+  /// All, as a range: #11 FederalWages, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetFederalWagesRange() const;
+  /// The one, or nothing: #11 FederalWages, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindFederalWages() const;
+  //@}
 
-  // #12 FederalWithholding, element of type pfi:AmountType, 1..1.
+  /// @name #12 FederalWithholding, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #12 FederalWithholding, CAmountType, 1..1.
   static int GetFederalWithholdingMinCount();
+  /// The most allowed: #12 FederalWithholding, CAmountType, 1..1.
   static int GetFederalWithholdingMaxCount();
+  /// How many there are: #12 FederalWithholding, CAmountType, 1..1.
   int GetFederalWithholdingCount();
+  /// Whether there is one: #12 FederalWithholding, CAmountType, 1..1.
   bool HasFederalWithholding();
+  /// Appends the value: #12 FederalWithholding, CAmountType, 1..1.
   void AddFederalWithholding(CAmountType value);
+  /// Inserts value at nIndex: #12 FederalWithholding, CAmountType, 1..1.
   void InsertFederalWithholdingAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #12 FederalWithholding, CAmountType, 1..1.
   void ReplaceFederalWithholdingAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #12 FederalWithholding, CAmountType, 1..1.
   CAmountType GetFederalWithholdingAt(int nIndex);
+  /// The first: #12 FederalWithholding, CAmountType, 1..1.
   CAmountType GetFederalWithholding();
+  /// Removes the nIndex-th: #12 FederalWithholding, CAmountType, 1..1.
   void RemoveFederalWithholdingAt(int nIndex);
+  /// Removes every one: #12 FederalWithholding, CAmountType, 1..1.
   void RemoveFederalWithholding();
+  /// How many there are: #12 FederalWithholding, CAmountType, 1..1.
   int GetFederalWithholdingCount() const;
+  /// Whether there is one: #12 FederalWithholding, CAmountType, 1..1.
   bool HasFederalWithholding() const;
+  /// The nIndex-th: #12 FederalWithholding, CAmountType, 1..1.
   CAmountType GetFederalWithholdingAt(int nIndex) const;
+  /// The first: #12 FederalWithholding, CAmountType, 1..1.
   CAmountType GetFederalWithholding() const;
+  /// All, as a range: #12 FederalWithholding, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetFederalWithholdingRange() const;
+  /// The one, or nothing: #12 FederalWithholding, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindFederalWithholding() const;
+  //@}
 
-  // #13 TaxableFUTAWages, element of type pfi:AmountType, 1..1.
+  /// @name #13 TaxableFUTAWages, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #13 TaxableFUTAWages, CAmountType, 1..1.
   static int GetTaxableFUTAWagesMinCount();
+  /// The most allowed: #13 TaxableFUTAWages, CAmountType, 1..1.
   static int GetTaxableFUTAWagesMaxCount();
+  /// How many there are: #13 TaxableFUTAWages, CAmountType, 1..1.
   int GetTaxableFUTAWagesCount();
+  /// Whether there is one: #13 TaxableFUTAWages, CAmountType, 1..1.
   bool HasTaxableFUTAWages();
+  /// Appends the value: #13 TaxableFUTAWages, CAmountType, 1..1.
   void AddTaxableFUTAWages(CAmountType value);
+  /// Inserts value at nIndex: #13 TaxableFUTAWages, CAmountType, 1..1.
   void InsertTaxableFUTAWagesAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #13 TaxableFUTAWages, CAmountType, 1..1.
   void ReplaceTaxableFUTAWagesAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #13 TaxableFUTAWages, CAmountType, 1..1.
   CAmountType GetTaxableFUTAWagesAt(int nIndex);
+  /// The first: #13 TaxableFUTAWages, CAmountType, 1..1.
   CAmountType GetTaxableFUTAWages();
+  /// Removes the nIndex-th: #13 TaxableFUTAWages, CAmountType, 1..1.
   void RemoveTaxableFUTAWagesAt(int nIndex);
+  /// Removes every one: #13 TaxableFUTAWages, CAmountType, 1..1.
   void RemoveTaxableFUTAWages();
+  /// How many there are: #13 TaxableFUTAWages, CAmountType, 1..1.
   int GetTaxableFUTAWagesCount() const;
+  /// Whether there is one: #13 TaxableFUTAWages, CAmountType, 1..1.
   bool HasTaxableFUTAWages() const;
+  /// The nIndex-th: #13 TaxableFUTAWages, CAmountType, 1..1.
   CAmountType GetTaxableFUTAWagesAt(int nIndex) const;
+  /// The first: #13 TaxableFUTAWages, CAmountType, 1..1.
   CAmountType GetTaxableFUTAWages() const;
+  /// All, as a range: #13 TaxableFUTAWages, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetTaxableFUTAWagesRange() const;
+  /// The one, or nothing: #13 TaxableFUTAWages, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTaxableFUTAWages() const;
+  //@}
 
-  // #14 TotalFUTAWages, element of type pfi:AmountType, 1..1.
+  /// @name #14 TotalFUTAWages, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #14 TotalFUTAWages, CAmountType, 1..1.
   static int GetTotalFUTAWagesMinCount();
+  /// The most allowed: #14 TotalFUTAWages, CAmountType, 1..1.
   static int GetTotalFUTAWagesMaxCount();
+  /// How many there are: #14 TotalFUTAWages, CAmountType, 1..1.
   int GetTotalFUTAWagesCount();
+  /// Whether there is one: #14 TotalFUTAWages, CAmountType, 1..1.
   bool HasTotalFUTAWages();
+  /// Appends the value: #14 TotalFUTAWages, CAmountType, 1..1.
   void AddTotalFUTAWages(CAmountType value);
+  /// Inserts value at nIndex: #14 TotalFUTAWages, CAmountType, 1..1.
   void InsertTotalFUTAWagesAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #14 TotalFUTAWages, CAmountType, 1..1.
   void ReplaceTotalFUTAWagesAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #14 TotalFUTAWages, CAmountType, 1..1.
   CAmountType GetTotalFUTAWagesAt(int nIndex);
+  /// The first: #14 TotalFUTAWages, CAmountType, 1..1.
   CAmountType GetTotalFUTAWages();
+  /// Removes the nIndex-th: #14 TotalFUTAWages, CAmountType, 1..1.
   void RemoveTotalFUTAWagesAt(int nIndex);
+  /// Removes every one: #14 TotalFUTAWages, CAmountType, 1..1.
   void RemoveTotalFUTAWages();
+  /// How many there are: #14 TotalFUTAWages, CAmountType, 1..1.
   int GetTotalFUTAWagesCount() const;
+  /// Whether there is one: #14 TotalFUTAWages, CAmountType, 1..1.
   bool HasTotalFUTAWages() const;
+  /// The nIndex-th: #14 TotalFUTAWages, CAmountType, 1..1.
   CAmountType GetTotalFUTAWagesAt(int nIndex) const;
+  /// The first: #14 TotalFUTAWages, CAmountType, 1..1.
   CAmountType GetTotalFUTAWages() const;
+  /// All, as a range: #14 TotalFUTAWages, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetTotalFUTAWagesRange() const;
+  /// The one, or nothing: #14 TotalFUTAWages, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTotalFUTAWages() const;
+  //@}
 
-  // #15 FUTALiability, element of type pfi:AmountType, 1..1.
+  /// @name #15 FUTALiability, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #15 FUTALiability, CAmountType, 1..1.
   static int GetFUTALiabilityMinCount();
+  /// The most allowed: #15 FUTALiability, CAmountType, 1..1.
   static int GetFUTALiabilityMaxCount();
+  /// How many there are: #15 FUTALiability, CAmountType, 1..1.
   int GetFUTALiabilityCount();
+  /// Whether there is one: #15 FUTALiability, CAmountType, 1..1.
   bool HasFUTALiability();
+  /// Appends the value: #15 FUTALiability, CAmountType, 1..1.
   void AddFUTALiability(CAmountType value);
+  /// Inserts value at nIndex: #15 FUTALiability, CAmountType, 1..1.
   void InsertFUTALiabilityAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #15 FUTALiability, CAmountType, 1..1.
   void ReplaceFUTALiabilityAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #15 FUTALiability, CAmountType, 1..1.
   CAmountType GetFUTALiabilityAt(int nIndex);
+  /// The first: #15 FUTALiability, CAmountType, 1..1.
   CAmountType GetFUTALiability();
+  /// Removes the nIndex-th: #15 FUTALiability, CAmountType, 1..1.
   void RemoveFUTALiabilityAt(int nIndex);
+  /// Removes every one: #15 FUTALiability, CAmountType, 1..1.
   void RemoveFUTALiability();
+  /// How many there are: #15 FUTALiability, CAmountType, 1..1.
   int GetFUTALiabilityCount() const;
+  /// Whether there is one: #15 FUTALiability, CAmountType, 1..1.
   bool HasFUTALiability() const;
+  /// The nIndex-th: #15 FUTALiability, CAmountType, 1..1.
   CAmountType GetFUTALiabilityAt(int nIndex) const;
+  /// The first: #15 FUTALiability, CAmountType, 1..1.
   CAmountType GetFUTALiability() const;
+  /// All, as a range: #15 FUTALiability, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetFUTALiabilityRange() const;
+  /// The one, or nothing: #15 FUTALiability, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindFUTALiability() const;
+  //@}
 
-  // #16 EIC, element of type pfi:AmountType, 1..1.
+  /// @name #16 EIC, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #16 EIC, CAmountType, 1..1.
   static int GetEICMinCount();
+  /// The most allowed: #16 EIC, CAmountType, 1..1.
   static int GetEICMaxCount();
+  /// How many there are: #16 EIC, CAmountType, 1..1.
   int GetEICCount();
+  /// Whether there is one: #16 EIC, CAmountType, 1..1.
   bool HasEIC();
+  /// Appends the value: #16 EIC, CAmountType, 1..1.
   void AddEIC(CAmountType value);
+  /// Inserts value at nIndex: #16 EIC, CAmountType, 1..1.
   void InsertEICAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #16 EIC, CAmountType, 1..1.
   void ReplaceEICAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #16 EIC, CAmountType, 1..1.
   CAmountType GetEICAt(int nIndex);
+  /// The first: #16 EIC, CAmountType, 1..1.
   CAmountType GetEIC();
+  /// Removes the nIndex-th: #16 EIC, CAmountType, 1..1.
   void RemoveEICAt(int nIndex);
+  /// Removes every one: #16 EIC, CAmountType, 1..1.
   void RemoveEIC();
+  /// How many there are: #16 EIC, CAmountType, 1..1.
   int GetEICCount() const;
+  /// Whether there is one: #16 EIC, CAmountType, 1..1.
   bool HasEIC() const;
+  /// The nIndex-th: #16 EIC, CAmountType, 1..1.
   CAmountType GetEICAt(int nIndex) const;
+  /// The first: #16 EIC, CAmountType, 1..1.
   CAmountType GetEIC() const;
+  /// All, as a range: #16 EIC, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetEICRange() const;
+  /// The one, or nothing: #16 EIC, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindEIC() const;
+  //@}
 
-  // #17 SocialSecurityTips, element of type pfi:AmountType, 1..1.
+  /// @name #17 SocialSecurityTips, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #17 SocialSecurityTips, CAmountType, 1..1.
   static int GetSocialSecurityTipsMinCount();
+  /// The most allowed: #17 SocialSecurityTips, CAmountType, 1..1.
   static int GetSocialSecurityTipsMaxCount();
+  /// How many there are: #17 SocialSecurityTips, CAmountType, 1..1.
   int GetSocialSecurityTipsCount();
+  /// Whether there is one: #17 SocialSecurityTips, CAmountType, 1..1.
   bool HasSocialSecurityTips();
+  /// Appends the value: #17 SocialSecurityTips, CAmountType, 1..1.
   void AddSocialSecurityTips(CAmountType value);
+  /// Inserts value at nIndex: #17 SocialSecurityTips, CAmountType, 1..1.
   void InsertSocialSecurityTipsAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #17 SocialSecurityTips, CAmountType, 1..1.
   void ReplaceSocialSecurityTipsAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #17 SocialSecurityTips, CAmountType, 1..1.
   CAmountType GetSocialSecurityTipsAt(int nIndex);
+  /// The first: #17 SocialSecurityTips, CAmountType, 1..1.
   CAmountType GetSocialSecurityTips();
+  /// Removes the nIndex-th: #17 SocialSecurityTips, CAmountType, 1..1.
   void RemoveSocialSecurityTipsAt(int nIndex);
+  /// Removes every one: #17 SocialSecurityTips, CAmountType, 1..1.
   void RemoveSocialSecurityTips();
+  /// How many there are: #17 SocialSecurityTips, CAmountType, 1..1.
   int GetSocialSecurityTipsCount() const;
+  /// Whether there is one: #17 SocialSecurityTips, CAmountType, 1..1.
   bool HasSocialSecurityTips() const;
+  /// The nIndex-th: #17 SocialSecurityTips, CAmountType, 1..1.
   CAmountType GetSocialSecurityTipsAt(int nIndex) const;
+  /// The first: #17 SocialSecurityTips, CAmountType, 1..1.
   CAmountType GetSocialSecurityTips() const;
+  /// All, as a range: #17 SocialSecurityTips, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetSocialSecurityTipsRange() const;
+  /// The one, or nothing: #17 SocialSecurityTips, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindSocialSecurityTips() const;
+  //@}
 
-  // #18 COBRAAmount, element of type pfi:AmountType, 0..1.
+  /// @name #18 COBRAAmount, element of type pfi:AmountType, 0..1.
+  //@{
+  /// The fewest allowed: #18 COBRAAmount, CAmountType, 0..1.
   static int GetCOBRAAmountMinCount();
+  /// The most allowed: #18 COBRAAmount, CAmountType, 0..1.
   static int GetCOBRAAmountMaxCount();
+  /// How many there are: #18 COBRAAmount, CAmountType, 0..1.
   int GetCOBRAAmountCount();
+  /// Whether there is one: #18 COBRAAmount, CAmountType, 0..1.
   bool HasCOBRAAmount();
+  /// Appends the value: #18 COBRAAmount, CAmountType, 0..1.
   void AddCOBRAAmount(CAmountType value);
+  /// Inserts value at nIndex: #18 COBRAAmount, CAmountType, 0..1.
   void InsertCOBRAAmountAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #18 COBRAAmount, CAmountType, 0..1.
   void ReplaceCOBRAAmountAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #18 COBRAAmount, CAmountType, 0..1.
   CAmountType GetCOBRAAmountAt(int nIndex);
+  /// The first: #18 COBRAAmount, CAmountType, 0..1.
   CAmountType GetCOBRAAmount();
+  /// Removes the nIndex-th: #18 COBRAAmount, CAmountType, 0..1.
   void RemoveCOBRAAmountAt(int nIndex);
+  /// Removes every one: #18 COBRAAmount, CAmountType, 0..1.
   void RemoveCOBRAAmount();
+  /// How many there are: #18 COBRAAmount, CAmountType, 0..1.
   int GetCOBRAAmountCount() const;
+  /// Whether there is one: #18 COBRAAmount, CAmountType, 0..1.
   bool HasCOBRAAmount() const;
+  /// The nIndex-th: #18 COBRAAmount, CAmountType, 0..1.
   CAmountType GetCOBRAAmountAt(int nIndex) const;
+  /// The first: #18 COBRAAmount, CAmountType, 0..1.
   CAmountType GetCOBRAAmount() const;
+  /// All, as a range: #18 COBRAAmount, CAmountType, 0..1.
   nexloS::CChildRange<CAmountType> GetCOBRAAmountRange() const;
+  /// The one, or nothing: #18 COBRAAmount, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindCOBRAAmount() const;
+  //@}
 
-  // #19 COBRAEmployees, element of type xs:long, 0..1.
+  /// @name #19 COBRAEmployees, element of type xs:long, 0..1.
+  //@{
+  /// The fewest allowed: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   static int GetCOBRAEmployeesMinCount();
+  /// The most allowed: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   static int GetCOBRAEmployeesMaxCount();
+  /// How many there are: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   int GetCOBRAEmployeesCount();
+  /// Whether there is one: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   bool HasCOBRAEmployees();
+  /// Appends the value: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   void AddCOBRAEmployees(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   void InsertCOBRAEmployeesAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   void ReplaceCOBRAEmployeesAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetCOBRAEmployeesAt(int nIndex);
+  /// The first: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetCOBRAEmployees();
+  /// Removes the nIndex-th: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   void RemoveCOBRAEmployeesAt(int nIndex);
+  /// Removes every one: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   void RemoveCOBRAEmployees();
+  /// How many there are: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   int GetCOBRAEmployeesCount() const;
+  /// Whether there is one: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   bool HasCOBRAEmployees() const;
+  /// The nIndex-th: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetCOBRAEmployeesAt(int nIndex) const;
+  /// The first: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetCOBRAEmployees() const;
+  /// All, as a range: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetCOBRAEmployeesRange() const;
+  /// The one, or nothing: #19 COBRAEmployees, nexloS::CSchemaLong, 0..1.
   nexloS::COptional<nexloS::CSchemaLong> FindCOBRAEmployees() const;
+  //@}
 
-  // #20 SocialSecurityWagesCompany, element of type pfi:AmountType, 1..1.
+  /// @name #20 SocialSecurityWagesCompany, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   static int GetSocialSecurityWagesCompanyMinCount();
+  /// The most allowed: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   static int GetSocialSecurityWagesCompanyMaxCount();
+  /// How many there are: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   int GetSocialSecurityWagesCompanyCount();
+  /// Whether there is one: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   bool HasSocialSecurityWagesCompany();
+  /// Appends the value: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   void AddSocialSecurityWagesCompany(CAmountType value);
+  /// Inserts value at nIndex: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   void InsertSocialSecurityWagesCompanyAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   void ReplaceSocialSecurityWagesCompanyAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   CAmountType GetSocialSecurityWagesCompanyAt(int nIndex);
+  /// The first: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   CAmountType GetSocialSecurityWagesCompany();
+  /// Removes the nIndex-th: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   void RemoveSocialSecurityWagesCompanyAt(int nIndex);
+  /// Removes every one: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   void RemoveSocialSecurityWagesCompany();
+  /// How many there are: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   int GetSocialSecurityWagesCompanyCount() const;
+  /// Whether there is one: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   bool HasSocialSecurityWagesCompany() const;
+  /// The nIndex-th: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   CAmountType GetSocialSecurityWagesCompanyAt(int nIndex) const;
+  /// The first: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   CAmountType GetSocialSecurityWagesCompany() const;
+  /// All, as a range: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetSocialSecurityWagesCompanyRange() const;
+  /// The one, or nothing: #20 SocialSecurityWagesCompany, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindSocialSecurityWagesCompany() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

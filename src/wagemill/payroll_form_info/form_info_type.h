@@ -12,284 +12,536 @@
 
 namespace PFORMINFO {
 
-// The form section: the export data version, the identifiers and description of the form and its
-// form set, the filing period with its begin and end dates, how totals are broken out, and the flag
-// EFYes with the optional wage-detail exclusion flag, text and check box.
+/// The form section: the export data version, the identifiers and description of the form and its
+/// form set, the filing period with its begin and end dates, how totals are broken out, and the
+/// flag EFYes with the optional wage-detail exclusion flag, text and check box.
 class WAGEMILL_EXPORT CFormInfoType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CFormInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CFormInfoType(const CFormInfoType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CFormInfoType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CFormInfoType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CFormInfoType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CFormInfoType& operator=(const CFormInfoType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CFormInfoType(CFormInfoType&& rOther) noexcept;
   CFormInfoType& operator=(CFormInfoType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CFormInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 ExportDataVersion, element of type xs:string, 1..1.
+  /// @name #1 ExportDataVersion, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   static int GetExportDataVersionMinCount();
+  /// The most allowed: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   static int GetExportDataVersionMaxCount();
+  /// How many there are: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   int GetExportDataVersionCount();
+  /// Whether there is one: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   bool HasExportDataVersion();
+  /// Appends the value: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   void AddExportDataVersion(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   void InsertExportDataVersionAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   void ReplaceExportDataVersionAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetExportDataVersionAt(int nIndex);
+  /// The first: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetExportDataVersion();
+  /// Removes the nIndex-th: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   void RemoveExportDataVersionAt(int nIndex);
+  /// Removes every one: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   void RemoveExportDataVersion();
+  /// How many there are: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   int GetExportDataVersionCount() const;
+  /// Whether there is one: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   bool HasExportDataVersion() const;
+  /// The nIndex-th: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetExportDataVersionAt(int nIndex) const;
+  /// The first: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetExportDataVersion() const;
+  /// All, as a range: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetExportDataVersionRange() const;
+  /// The one, or nothing: #1 ExportDataVersion, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindExportDataVersion() const;
+  //@}
 
-  // #2 LedraVersion, element of type xs:string, 1..1.
+  /// @name #2 LedraVersion, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   static int GetLedraVersionMinCount();
+  /// The most allowed: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   static int GetLedraVersionMaxCount();
+  /// How many there are: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   int GetLedraVersionCount();
+  /// Whether there is one: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   bool HasLedraVersion();
+  /// Appends the value: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   void AddLedraVersion(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   void InsertLedraVersionAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   void ReplaceLedraVersionAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetLedraVersionAt(int nIndex);
+  /// The first: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetLedraVersion();
+  /// Removes the nIndex-th: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   void RemoveLedraVersionAt(int nIndex);
+  /// Removes every one: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   void RemoveLedraVersion();
+  /// How many there are: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   int GetLedraVersionCount() const;
+  /// Whether there is one: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   bool HasLedraVersion() const;
+  /// The nIndex-th: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetLedraVersionAt(int nIndex) const;
+  /// The first: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetLedraVersion() const;
+  /// All, as a range: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLedraVersionRange() const;
+  /// The one, or nothing: #2 LedraVersion, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindLedraVersion() const;
+  //@}
 
-  // #3 FormSetID, element of type xs:string, 1..1.
+  /// @name #3 FormSetID, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #3 FormSetID, nexloS::CSchemaString, 1..1.
   static int GetFormSetIDMinCount();
+  /// The most allowed: #3 FormSetID, nexloS::CSchemaString, 1..1.
   static int GetFormSetIDMaxCount();
+  /// How many there are: #3 FormSetID, nexloS::CSchemaString, 1..1.
   int GetFormSetIDCount();
+  /// Whether there is one: #3 FormSetID, nexloS::CSchemaString, 1..1.
   bool HasFormSetID();
+  /// Appends the value: #3 FormSetID, nexloS::CSchemaString, 1..1.
   void AddFormSetID(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #3 FormSetID, nexloS::CSchemaString, 1..1.
   void InsertFormSetIDAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #3 FormSetID, nexloS::CSchemaString, 1..1.
   void ReplaceFormSetIDAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #3 FormSetID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormSetIDAt(int nIndex);
+  /// The first: #3 FormSetID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormSetID();
+  /// Removes the nIndex-th: #3 FormSetID, nexloS::CSchemaString, 1..1.
   void RemoveFormSetIDAt(int nIndex);
+  /// Removes every one: #3 FormSetID, nexloS::CSchemaString, 1..1.
   void RemoveFormSetID();
+  /// How many there are: #3 FormSetID, nexloS::CSchemaString, 1..1.
   int GetFormSetIDCount() const;
+  /// Whether there is one: #3 FormSetID, nexloS::CSchemaString, 1..1.
   bool HasFormSetID() const;
+  /// The nIndex-th: #3 FormSetID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormSetIDAt(int nIndex) const;
+  /// The first: #3 FormSetID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormSetID() const;
+  /// All, as a range: #3 FormSetID, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFormSetIDRange() const;
+  /// The one, or nothing: #3 FormSetID, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindFormSetID() const;
+  //@}
 
-  // #4 FormID, element of type xs:string, 1..1.
+  /// @name #4 FormID, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #4 FormID, nexloS::CSchemaString, 1..1.
   static int GetFormIDMinCount();
+  /// The most allowed: #4 FormID, nexloS::CSchemaString, 1..1.
   static int GetFormIDMaxCount();
+  /// How many there are: #4 FormID, nexloS::CSchemaString, 1..1.
   int GetFormIDCount();
+  /// Whether there is one: #4 FormID, nexloS::CSchemaString, 1..1.
   bool HasFormID();
+  /// Appends the value: #4 FormID, nexloS::CSchemaString, 1..1.
   void AddFormID(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #4 FormID, nexloS::CSchemaString, 1..1.
   void InsertFormIDAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #4 FormID, nexloS::CSchemaString, 1..1.
   void ReplaceFormIDAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #4 FormID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormIDAt(int nIndex);
+  /// The first: #4 FormID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormID();
+  /// Removes the nIndex-th: #4 FormID, nexloS::CSchemaString, 1..1.
   void RemoveFormIDAt(int nIndex);
+  /// Removes every one: #4 FormID, nexloS::CSchemaString, 1..1.
   void RemoveFormID();
+  /// How many there are: #4 FormID, nexloS::CSchemaString, 1..1.
   int GetFormIDCount() const;
+  /// Whether there is one: #4 FormID, nexloS::CSchemaString, 1..1.
   bool HasFormID() const;
+  /// The nIndex-th: #4 FormID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormIDAt(int nIndex) const;
+  /// The first: #4 FormID, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormID() const;
+  /// All, as a range: #4 FormID, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFormIDRange() const;
+  /// The one, or nothing: #4 FormID, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindFormID() const;
+  //@}
 
-  // #5 FormDesc, element of type xs:string, 1..1.
+  /// @name #5 FormDesc, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #5 FormDesc, nexloS::CSchemaString, 1..1.
   static int GetFormDescMinCount();
+  /// The most allowed: #5 FormDesc, nexloS::CSchemaString, 1..1.
   static int GetFormDescMaxCount();
+  /// How many there are: #5 FormDesc, nexloS::CSchemaString, 1..1.
   int GetFormDescCount();
+  /// Whether there is one: #5 FormDesc, nexloS::CSchemaString, 1..1.
   bool HasFormDesc();
+  /// Appends the value: #5 FormDesc, nexloS::CSchemaString, 1..1.
   void AddFormDesc(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #5 FormDesc, nexloS::CSchemaString, 1..1.
   void InsertFormDescAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #5 FormDesc, nexloS::CSchemaString, 1..1.
   void ReplaceFormDescAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #5 FormDesc, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormDescAt(int nIndex);
+  /// The first: #5 FormDesc, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormDesc();
+  /// Removes the nIndex-th: #5 FormDesc, nexloS::CSchemaString, 1..1.
   void RemoveFormDescAt(int nIndex);
+  /// Removes every one: #5 FormDesc, nexloS::CSchemaString, 1..1.
   void RemoveFormDesc();
+  /// How many there are: #5 FormDesc, nexloS::CSchemaString, 1..1.
   int GetFormDescCount() const;
+  /// Whether there is one: #5 FormDesc, nexloS::CSchemaString, 1..1.
   bool HasFormDesc() const;
+  /// The nIndex-th: #5 FormDesc, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormDescAt(int nIndex) const;
+  /// The first: #5 FormDesc, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormDesc() const;
+  /// All, as a range: #5 FormDesc, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFormDescRange() const;
+  /// The one, or nothing: #5 FormDesc, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindFormDesc() const;
+  //@}
 
-  // #6 FormFilingPeriod, element of type xs:string, 1..1.
+  /// @name #6 FormFilingPeriod, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   static int GetFormFilingPeriodMinCount();
+  /// The most allowed: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   static int GetFormFilingPeriodMaxCount();
+  /// How many there are: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   int GetFormFilingPeriodCount();
+  /// Whether there is one: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   bool HasFormFilingPeriod();
+  /// Appends the value: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   void AddFormFilingPeriod(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   void InsertFormFilingPeriodAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   void ReplaceFormFilingPeriodAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormFilingPeriodAt(int nIndex);
+  /// The first: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormFilingPeriod();
+  /// Removes the nIndex-th: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   void RemoveFormFilingPeriodAt(int nIndex);
+  /// Removes every one: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   void RemoveFormFilingPeriod();
+  /// How many there are: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   int GetFormFilingPeriodCount() const;
+  /// Whether there is one: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   bool HasFormFilingPeriod() const;
+  /// The nIndex-th: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormFilingPeriodAt(int nIndex) const;
+  /// The first: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetFormFilingPeriod() const;
+  /// All, as a range: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFormFilingPeriodRange() const;
+  /// The one, or nothing: #6 FormFilingPeriod, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindFormFilingPeriod() const;
+  //@}
 
-  // #7 TotalsBreakoutBy, element of type xs:string, 1..1.
+  /// @name #7 TotalsBreakoutBy, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   static int GetTotalsBreakoutByMinCount();
+  /// The most allowed: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   static int GetTotalsBreakoutByMaxCount();
+  /// How many there are: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   int GetTotalsBreakoutByCount();
+  /// Whether there is one: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   bool HasTotalsBreakoutBy();
+  /// Appends the value: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   void AddTotalsBreakoutBy(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   void InsertTotalsBreakoutByAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   void ReplaceTotalsBreakoutByAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetTotalsBreakoutByAt(int nIndex);
+  /// The first: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetTotalsBreakoutBy();
+  /// Removes the nIndex-th: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   void RemoveTotalsBreakoutByAt(int nIndex);
+  /// Removes every one: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   void RemoveTotalsBreakoutBy();
+  /// How many there are: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   int GetTotalsBreakoutByCount() const;
+  /// Whether there is one: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   bool HasTotalsBreakoutBy() const;
+  /// The nIndex-th: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetTotalsBreakoutByAt(int nIndex) const;
+  /// The first: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetTotalsBreakoutBy() const;
+  /// All, as a range: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetTotalsBreakoutByRange() const;
+  /// The one, or nothing: #7 TotalsBreakoutBy, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindTotalsBreakoutBy() const;
+  //@}
 
-  // #8 BeginDate, element of type xs:string, 1..1.
+  /// @name #8 BeginDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #8 BeginDate, nexloS::CSchemaString, 1..1.
   static int GetBeginDateMinCount();
+  /// The most allowed: #8 BeginDate, nexloS::CSchemaString, 1..1.
   static int GetBeginDateMaxCount();
+  /// How many there are: #8 BeginDate, nexloS::CSchemaString, 1..1.
   int GetBeginDateCount();
+  /// Whether there is one: #8 BeginDate, nexloS::CSchemaString, 1..1.
   bool HasBeginDate();
+  /// Appends the value: #8 BeginDate, nexloS::CSchemaString, 1..1.
   void AddBeginDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #8 BeginDate, nexloS::CSchemaString, 1..1.
   void InsertBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #8 BeginDate, nexloS::CSchemaString, 1..1.
   void ReplaceBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #8 BeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetBeginDateAt(int nIndex);
+  /// The first: #8 BeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetBeginDate();
+  /// Removes the nIndex-th: #8 BeginDate, nexloS::CSchemaString, 1..1.
   void RemoveBeginDateAt(int nIndex);
+  /// Removes every one: #8 BeginDate, nexloS::CSchemaString, 1..1.
   void RemoveBeginDate();
+  /// How many there are: #8 BeginDate, nexloS::CSchemaString, 1..1.
   int GetBeginDateCount() const;
+  /// Whether there is one: #8 BeginDate, nexloS::CSchemaString, 1..1.
   bool HasBeginDate() const;
+  /// The nIndex-th: #8 BeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetBeginDateAt(int nIndex) const;
+  /// The first: #8 BeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetBeginDate() const;
+  /// All, as a range: #8 BeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetBeginDateRange() const;
+  /// The one, or nothing: #8 BeginDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindBeginDate() const;
+  //@}
 
-  // #9 EndDate, element of type xs:string, 1..1.
+  /// @name #9 EndDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #9 EndDate, nexloS::CSchemaString, 1..1.
   static int GetEndDateMinCount();
+  /// The most allowed: #9 EndDate, nexloS::CSchemaString, 1..1.
   static int GetEndDateMaxCount();
+  /// How many there are: #9 EndDate, nexloS::CSchemaString, 1..1.
   int GetEndDateCount();
+  /// Whether there is one: #9 EndDate, nexloS::CSchemaString, 1..1.
   bool HasEndDate();
+  /// Appends the value: #9 EndDate, nexloS::CSchemaString, 1..1.
   void AddEndDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #9 EndDate, nexloS::CSchemaString, 1..1.
   void InsertEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #9 EndDate, nexloS::CSchemaString, 1..1.
   void ReplaceEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #9 EndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEndDateAt(int nIndex);
+  /// The first: #9 EndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEndDate();
+  /// Removes the nIndex-th: #9 EndDate, nexloS::CSchemaString, 1..1.
   void RemoveEndDateAt(int nIndex);
+  /// Removes every one: #9 EndDate, nexloS::CSchemaString, 1..1.
   void RemoveEndDate();
+  /// How many there are: #9 EndDate, nexloS::CSchemaString, 1..1.
   int GetEndDateCount() const;
+  /// Whether there is one: #9 EndDate, nexloS::CSchemaString, 1..1.
   bool HasEndDate() const;
+  /// The nIndex-th: #9 EndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEndDateAt(int nIndex) const;
+  /// The first: #9 EndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetEndDate() const;
+  /// All, as a range: #9 EndDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEndDateRange() const;
+  /// The one, or nothing: #9 EndDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindEndDate() const;
+  //@}
 
-  // #10 EFYes, element of type xs:boolean, 1..1.
+  /// @name #10 EFYes, element of type xs:boolean, 1..1.
+  //@{
+  /// The fewest allowed: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   static int GetEFYesMinCount();
+  /// The most allowed: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   static int GetEFYesMaxCount();
+  /// How many there are: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   int GetEFYesCount();
+  /// Whether there is one: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   bool HasEFYes();
+  /// Appends the value: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   void AddEFYes(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   void InsertEFYesAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   void ReplaceEFYesAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetEFYesAt(int nIndex);
+  /// The first: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetEFYes();
+  /// Removes the nIndex-th: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   void RemoveEFYesAt(int nIndex);
+  /// Removes every one: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   void RemoveEFYes();
+  /// How many there are: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   int GetEFYesCount() const;
+  /// Whether there is one: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   bool HasEFYes() const;
+  /// The nIndex-th: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetEFYesAt(int nIndex) const;
+  /// The first: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetEFYes() const;
+  /// All, as a range: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetEFYesRange() const;
+  /// The one, or nothing: #10 EFYes, nexloS::CSchemaBoolean, 1..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindEFYes() const;
+  //@}
 
-  // #11 ExcludeWageDetail, element of type xs:boolean, 0..1.
+  /// @name #11 ExcludeWageDetail, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   static int GetExcludeWageDetailMinCount();
+  /// The most allowed: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   static int GetExcludeWageDetailMaxCount();
+  /// How many there are: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   int GetExcludeWageDetailCount();
+  /// Whether there is one: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   bool HasExcludeWageDetail();
+  /// Appends the value: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   void AddExcludeWageDetail(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   void InsertExcludeWageDetailAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   void ReplaceExcludeWageDetailAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExcludeWageDetailAt(int nIndex);
+  /// The first: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExcludeWageDetail();
+  /// Removes the nIndex-th: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   void RemoveExcludeWageDetailAt(int nIndex);
+  /// Removes every one: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   void RemoveExcludeWageDetail();
+  /// How many there are: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   int GetExcludeWageDetailCount() const;
+  /// Whether there is one: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   bool HasExcludeWageDetail() const;
+  /// The nIndex-th: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExcludeWageDetailAt(int nIndex) const;
+  /// The first: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExcludeWageDetail() const;
+  /// All, as a range: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetExcludeWageDetailRange() const;
+  /// The one, or nothing: #11 ExcludeWageDetail, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindExcludeWageDetail() const;
+  //@}
 
-  // #12 ExcludeWageDetailText, element of type xs:string, 0..1.
+  /// @name #12 ExcludeWageDetailText, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   static int GetExcludeWageDetailTextMinCount();
+  /// The most allowed: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   static int GetExcludeWageDetailTextMaxCount();
+  /// How many there are: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   int GetExcludeWageDetailTextCount();
+  /// Whether there is one: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   bool HasExcludeWageDetailText();
+  /// Appends the value: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   void AddExcludeWageDetailText(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   void InsertExcludeWageDetailTextAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   void ReplaceExcludeWageDetailTextAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetExcludeWageDetailTextAt(int nIndex);
+  /// The first: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetExcludeWageDetailText();
+  /// Removes the nIndex-th: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   void RemoveExcludeWageDetailTextAt(int nIndex);
+  /// Removes every one: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   void RemoveExcludeWageDetailText();
+  /// How many there are: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   int GetExcludeWageDetailTextCount() const;
+  /// Whether there is one: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   bool HasExcludeWageDetailText() const;
+  /// The nIndex-th: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetExcludeWageDetailTextAt(int nIndex) const;
+  /// The first: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetExcludeWageDetailText() const;
+  /// All, as a range: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetExcludeWageDetailTextRange() const;
+  /// The one, or nothing: #12 ExcludeWageDetailText, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindExcludeWageDetailText() const;
+  //@}
 
-  // #13 ExcludeWageDetailCheckBox, element of type xs:boolean, 0..1.
+  /// @name #13 ExcludeWageDetailCheckBox, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   static int GetExcludeWageDetailCheckBoxMinCount();
+  /// The most allowed: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   static int GetExcludeWageDetailCheckBoxMaxCount();
+  /// How many there are: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   int GetExcludeWageDetailCheckBoxCount();
+  /// Whether there is one: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   bool HasExcludeWageDetailCheckBox();
+  /// Appends the value: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   void AddExcludeWageDetailCheckBox(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   void InsertExcludeWageDetailCheckBoxAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   void ReplaceExcludeWageDetailCheckBoxAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExcludeWageDetailCheckBoxAt(int nIndex);
+  /// The first: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExcludeWageDetailCheckBox();
+  /// Removes the nIndex-th: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   void RemoveExcludeWageDetailCheckBoxAt(int nIndex);
+  /// Removes every one: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   void RemoveExcludeWageDetailCheckBox();
+  /// How many there are: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   int GetExcludeWageDetailCheckBoxCount() const;
+  /// Whether there is one: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   bool HasExcludeWageDetailCheckBox() const;
+  /// The nIndex-th: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExcludeWageDetailCheckBoxAt(int nIndex) const;
+  /// The first: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetExcludeWageDetailCheckBox() const;
+  /// All, as a range: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetExcludeWageDetailCheckBoxRange() const;
+  /// The one, or nothing: #13 ExcludeWageDetailCheckBox, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindExcludeWageDetailCheckBox() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

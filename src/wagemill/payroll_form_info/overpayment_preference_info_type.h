@@ -12,78 +12,121 @@
 
 namespace PFORMINFO {
 
-// The overpayment preference and its threshold amount.
+/// The overpayment preference and its threshold amount.
 class WAGEMILL_EXPORT COverpaymentPreferenceInfoType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   COverpaymentPreferenceInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   COverpaymentPreferenceInfoType(const COverpaymentPreferenceInfoType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   COverpaymentPreferenceInfoType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   COverpaymentPreferenceInfoType();
+  /// Lets go of the node as nexloS::CNode does.
   ~COverpaymentPreferenceInfoType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   COverpaymentPreferenceInfoType& operator=(const COverpaymentPreferenceInfoType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   COverpaymentPreferenceInfoType(COverpaymentPreferenceInfoType&& rOther) noexcept;
   COverpaymentPreferenceInfoType& operator=(COverpaymentPreferenceInfoType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   COverpaymentPreferenceInfoType(const nexloS::CNode& rParentNode,
                                  nexloS::IXMLDOMNodePtr spThisNode);
-  // A new element in the shared fragment holding the children that occur exactly
-  // once, as the default constructor followed by their AddX calls would: complex
-  // ones move in.
+  /// A new element in the shared fragment holding the children that occur exactly
+  /// once, as the default constructor followed by their AddX calls would: complex
+  /// ones move in.
   COverpaymentPreferenceInfoType(COverpaymentPreferenceType vPreference, CAmountType vThreshold);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 Preference, element of type pfi:OverpaymentPreferenceType, 1..1.
+  /// @name #1 Preference, element of type pfi:OverpaymentPreferenceType, 1..1.
+  //@{
+  /// The fewest allowed: #1 Preference, COverpaymentPreferenceType, 1..1.
   static int GetPreferenceMinCount();
+  /// The most allowed: #1 Preference, COverpaymentPreferenceType, 1..1.
   static int GetPreferenceMaxCount();
+  /// How many there are: #1 Preference, COverpaymentPreferenceType, 1..1.
   int GetPreferenceCount();
+  /// Whether there is one: #1 Preference, COverpaymentPreferenceType, 1..1.
   bool HasPreference();
+  /// Appends the value: #1 Preference, COverpaymentPreferenceType, 1..1.
   void AddPreference(COverpaymentPreferenceType value);
+  /// Inserts value at nIndex: #1 Preference, COverpaymentPreferenceType, 1..1.
   void InsertPreferenceAt(COverpaymentPreferenceType value, int nIndex);
+  /// Replaces the nIndex-th: #1 Preference, COverpaymentPreferenceType, 1..1.
   void ReplacePreferenceAt(COverpaymentPreferenceType value, int nIndex);
+  /// The nIndex-th: #1 Preference, COverpaymentPreferenceType, 1..1.
   COverpaymentPreferenceType GetPreferenceAt(int nIndex);
+  /// The first: #1 Preference, COverpaymentPreferenceType, 1..1.
   COverpaymentPreferenceType GetPreference();
+  /// Removes the nIndex-th: #1 Preference, COverpaymentPreferenceType, 1..1.
   void RemovePreferenceAt(int nIndex);
+  /// Removes every one: #1 Preference, COverpaymentPreferenceType, 1..1.
   void RemovePreference();
+  /// How many there are: #1 Preference, COverpaymentPreferenceType, 1..1.
   int GetPreferenceCount() const;
+  /// Whether there is one: #1 Preference, COverpaymentPreferenceType, 1..1.
   bool HasPreference() const;
+  /// The nIndex-th: #1 Preference, COverpaymentPreferenceType, 1..1.
   COverpaymentPreferenceType GetPreferenceAt(int nIndex) const;
+  /// The first: #1 Preference, COverpaymentPreferenceType, 1..1.
   COverpaymentPreferenceType GetPreference() const;
+  /// All, as a range: #1 Preference, COverpaymentPreferenceType, 1..1.
   nexloS::CChildRange<COverpaymentPreferenceType> GetPreferenceRange() const;
+  /// The one, or nothing: #1 Preference, COverpaymentPreferenceType, 1..1.
   nexloS::COptional<COverpaymentPreferenceType> FindPreference() const;
+  //@}
 
-  // #2 Threshold, element of type pfi:AmountType, 1..1.
+  /// @name #2 Threshold, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #2 Threshold, CAmountType, 1..1.
   static int GetThresholdMinCount();
+  /// The most allowed: #2 Threshold, CAmountType, 1..1.
   static int GetThresholdMaxCount();
+  /// How many there are: #2 Threshold, CAmountType, 1..1.
   int GetThresholdCount();
+  /// Whether there is one: #2 Threshold, CAmountType, 1..1.
   bool HasThreshold();
+  /// Appends the value: #2 Threshold, CAmountType, 1..1.
   void AddThreshold(CAmountType value);
+  /// Inserts value at nIndex: #2 Threshold, CAmountType, 1..1.
   void InsertThresholdAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #2 Threshold, CAmountType, 1..1.
   void ReplaceThresholdAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #2 Threshold, CAmountType, 1..1.
   CAmountType GetThresholdAt(int nIndex);
+  /// The first: #2 Threshold, CAmountType, 1..1.
   CAmountType GetThreshold();
+  /// Removes the nIndex-th: #2 Threshold, CAmountType, 1..1.
   void RemoveThresholdAt(int nIndex);
+  /// Removes every one: #2 Threshold, CAmountType, 1..1.
   void RemoveThreshold();
+  /// How many there are: #2 Threshold, CAmountType, 1..1.
   int GetThresholdCount() const;
+  /// Whether there is one: #2 Threshold, CAmountType, 1..1.
   bool HasThreshold() const;
+  /// The nIndex-th: #2 Threshold, CAmountType, 1..1.
   CAmountType GetThresholdAt(int nIndex) const;
+  /// The first: #2 Threshold, CAmountType, 1..1.
   CAmountType GetThreshold() const;
+  /// All, as a range: #2 Threshold, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetThresholdRange() const;
+  /// The one, or nothing: #2 Threshold, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindThreshold() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -16,427 +16,814 @@
 
 namespace PFORMINFO {
 
-// Who prepared the form for pay: signature block, firm and address, bank accounts, the use flag and
-// PIN, and a third party with name, phone and PIN.
+/// Who prepared the form for pay: signature block, firm and address, bank accounts, the use flag
+/// and PIN, and a third party with name, phone and PIN.
 class WAGEMILL_EXPORT CPaidPreparerInfoType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CPaidPreparerInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CPaidPreparerInfoType(const CPaidPreparerInfoType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CPaidPreparerInfoType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CPaidPreparerInfoType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CPaidPreparerInfoType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CPaidPreparerInfoType& operator=(const CPaidPreparerInfoType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CPaidPreparerInfoType(CPaidPreparerInfoType&& rOther) noexcept;
   CPaidPreparerInfoType& operator=(CPaidPreparerInfoType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CPaidPreparerInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 Signature, element of type xs:string, 0..1.
+  /// @name #1 Signature, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #1 Signature, nexloS::CSchemaString, 0..1.
   static int GetSignatureMinCount();
+  /// The most allowed: #1 Signature, nexloS::CSchemaString, 0..1.
   static int GetSignatureMaxCount();
+  /// How many there are: #1 Signature, nexloS::CSchemaString, 0..1.
   int GetSignatureCount();
+  /// Whether there is one: #1 Signature, nexloS::CSchemaString, 0..1.
   bool HasSignature();
+  /// Appends the value: #1 Signature, nexloS::CSchemaString, 0..1.
   void AddSignature(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #1 Signature, nexloS::CSchemaString, 0..1.
   void InsertSignatureAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #1 Signature, nexloS::CSchemaString, 0..1.
   void ReplaceSignatureAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #1 Signature, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSignatureAt(int nIndex);
+  /// The first: #1 Signature, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSignature();
+  /// Removes the nIndex-th: #1 Signature, nexloS::CSchemaString, 0..1.
   void RemoveSignatureAt(int nIndex);
+  /// Removes every one: #1 Signature, nexloS::CSchemaString, 0..1.
   void RemoveSignature();
+  /// How many there are: #1 Signature, nexloS::CSchemaString, 0..1.
   int GetSignatureCount() const;
+  /// Whether there is one: #1 Signature, nexloS::CSchemaString, 0..1.
   bool HasSignature() const;
+  /// The nIndex-th: #1 Signature, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSignatureAt(int nIndex) const;
+  /// The first: #1 Signature, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetSignature() const;
+  /// All, as a range: #1 Signature, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetSignatureRange() const;
+  /// The one, or nothing: #1 Signature, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindSignature() const;
+  //@}
 
-  // #2 Title, element of type xs:string, 0..1.
+  /// @name #2 Title, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #2 Title, nexloS::CSchemaString, 0..1.
   static int GetTitleMinCount();
+  /// The most allowed: #2 Title, nexloS::CSchemaString, 0..1.
   static int GetTitleMaxCount();
+  /// How many there are: #2 Title, nexloS::CSchemaString, 0..1.
   int GetTitleCount();
+  /// Whether there is one: #2 Title, nexloS::CSchemaString, 0..1.
   bool HasTitle();
+  /// Appends the value: #2 Title, nexloS::CSchemaString, 0..1.
   void AddTitle(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 Title, nexloS::CSchemaString, 0..1.
   void InsertTitleAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 Title, nexloS::CSchemaString, 0..1.
   void ReplaceTitleAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 Title, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetTitleAt(int nIndex);
+  /// The first: #2 Title, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetTitle();
+  /// Removes the nIndex-th: #2 Title, nexloS::CSchemaString, 0..1.
   void RemoveTitleAt(int nIndex);
+  /// Removes every one: #2 Title, nexloS::CSchemaString, 0..1.
   void RemoveTitle();
+  /// How many there are: #2 Title, nexloS::CSchemaString, 0..1.
   int GetTitleCount() const;
+  /// Whether there is one: #2 Title, nexloS::CSchemaString, 0..1.
   bool HasTitle() const;
+  /// The nIndex-th: #2 Title, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetTitleAt(int nIndex) const;
+  /// The first: #2 Title, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetTitle() const;
+  /// All, as a range: #2 Title, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetTitleRange() const;
+  /// The one, or nothing: #2 Title, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindTitle() const;
+  //@}
 
-  // #3 Date, element of type xs:string, 0..1.
+  /// @name #3 Date, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #3 Date, nexloS::CSchemaString, 0..1.
   static int GetDateMinCount();
+  /// The most allowed: #3 Date, nexloS::CSchemaString, 0..1.
   static int GetDateMaxCount();
+  /// How many there are: #3 Date, nexloS::CSchemaString, 0..1.
   int GetDateCount();
+  /// Whether there is one: #3 Date, nexloS::CSchemaString, 0..1.
   bool HasDate();
+  /// Appends the value: #3 Date, nexloS::CSchemaString, 0..1.
   void AddDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #3 Date, nexloS::CSchemaString, 0..1.
   void InsertDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #3 Date, nexloS::CSchemaString, 0..1.
   void ReplaceDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #3 Date, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDateAt(int nIndex);
+  /// The first: #3 Date, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDate();
+  /// Removes the nIndex-th: #3 Date, nexloS::CSchemaString, 0..1.
   void RemoveDateAt(int nIndex);
+  /// Removes every one: #3 Date, nexloS::CSchemaString, 0..1.
   void RemoveDate();
+  /// How many there are: #3 Date, nexloS::CSchemaString, 0..1.
   int GetDateCount() const;
+  /// Whether there is one: #3 Date, nexloS::CSchemaString, 0..1.
   bool HasDate() const;
+  /// The nIndex-th: #3 Date, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDateAt(int nIndex) const;
+  /// The first: #3 Date, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetDate() const;
+  /// All, as a range: #3 Date, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetDateRange() const;
+  /// The one, or nothing: #3 Date, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindDate() const;
+  //@}
 
-  // #4 PrintedName, element of type xs:string, 0..1.
+  /// @name #4 PrintedName, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #4 PrintedName, nexloS::CSchemaString, 0..1.
   static int GetPrintedNameMinCount();
+  /// The most allowed: #4 PrintedName, nexloS::CSchemaString, 0..1.
   static int GetPrintedNameMaxCount();
+  /// How many there are: #4 PrintedName, nexloS::CSchemaString, 0..1.
   int GetPrintedNameCount();
+  /// Whether there is one: #4 PrintedName, nexloS::CSchemaString, 0..1.
   bool HasPrintedName();
+  /// Appends the value: #4 PrintedName, nexloS::CSchemaString, 0..1.
   void AddPrintedName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #4 PrintedName, nexloS::CSchemaString, 0..1.
   void InsertPrintedNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #4 PrintedName, nexloS::CSchemaString, 0..1.
   void ReplacePrintedNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #4 PrintedName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPrintedNameAt(int nIndex);
+  /// The first: #4 PrintedName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPrintedName();
+  /// Removes the nIndex-th: #4 PrintedName, nexloS::CSchemaString, 0..1.
   void RemovePrintedNameAt(int nIndex);
+  /// Removes every one: #4 PrintedName, nexloS::CSchemaString, 0..1.
   void RemovePrintedName();
+  /// How many there are: #4 PrintedName, nexloS::CSchemaString, 0..1.
   int GetPrintedNameCount() const;
+  /// Whether there is one: #4 PrintedName, nexloS::CSchemaString, 0..1.
   bool HasPrintedName() const;
+  /// The nIndex-th: #4 PrintedName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPrintedNameAt(int nIndex) const;
+  /// The first: #4 PrintedName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPrintedName() const;
+  /// All, as a range: #4 PrintedName, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPrintedNameRange() const;
+  /// The one, or nothing: #4 PrintedName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPrintedName() const;
+  //@}
 
-  // #5 FEIN, element of type pfi:EINType, 0..1.
+  /// @name #5 FEIN, element of type pfi:EINType, 0..1.
+  //@{
+  /// The fewest allowed: #5 FEIN, CEINType, 0..1.
   static int GetFEINMinCount();
+  /// The most allowed: #5 FEIN, CEINType, 0..1.
   static int GetFEINMaxCount();
+  /// How many there are: #5 FEIN, CEINType, 0..1.
   int GetFEINCount();
+  /// Whether there is one: #5 FEIN, CEINType, 0..1.
   bool HasFEIN();
+  /// Appends the value: #5 FEIN, CEINType, 0..1.
   void AddFEIN(CEINType value);
+  /// Inserts value at nIndex: #5 FEIN, CEINType, 0..1.
   void InsertFEINAt(CEINType value, int nIndex);
+  /// Replaces the nIndex-th: #5 FEIN, CEINType, 0..1.
   void ReplaceFEINAt(CEINType value, int nIndex);
+  /// The nIndex-th: #5 FEIN, CEINType, 0..1.
   CEINType GetFEINAt(int nIndex);
+  /// The first: #5 FEIN, CEINType, 0..1.
   CEINType GetFEIN();
+  /// Removes the nIndex-th: #5 FEIN, CEINType, 0..1.
   void RemoveFEINAt(int nIndex);
+  /// Removes every one: #5 FEIN, CEINType, 0..1.
   void RemoveFEIN();
+  /// How many there are: #5 FEIN, CEINType, 0..1.
   int GetFEINCount() const;
+  /// Whether there is one: #5 FEIN, CEINType, 0..1.
   bool HasFEIN() const;
+  /// The nIndex-th: #5 FEIN, CEINType, 0..1.
   CEINType GetFEINAt(int nIndex) const;
+  /// The first: #5 FEIN, CEINType, 0..1.
   CEINType GetFEIN() const;
+  /// All, as a range: #5 FEIN, CEINType, 0..1.
   nexloS::CChildRange<CEINType> GetFEINRange() const;
+  /// The one, or nothing: #5 FEIN, CEINType, 0..1.
   nexloS::COptional<CEINType> FindFEIN() const;
+  //@}
 
-  // #6 Address1, element of type xs:string, 0..1.
+  /// @name #6 Address1, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #6 Address1, nexloS::CSchemaString, 0..1.
   static int GetAddress1MinCount();
+  /// The most allowed: #6 Address1, nexloS::CSchemaString, 0..1.
   static int GetAddress1MaxCount();
+  /// How many there are: #6 Address1, nexloS::CSchemaString, 0..1.
   int GetAddress1Count();
+  /// Whether there is one: #6 Address1, nexloS::CSchemaString, 0..1.
   bool HasAddress1();
+  /// Appends the value: #6 Address1, nexloS::CSchemaString, 0..1.
   void AddAddress1(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #6 Address1, nexloS::CSchemaString, 0..1.
   void InsertAddress1At(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #6 Address1, nexloS::CSchemaString, 0..1.
   void ReplaceAddress1At(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #6 Address1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddress1At(int nIndex);
+  /// The first: #6 Address1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddress1();
+  /// Removes the nIndex-th: #6 Address1, nexloS::CSchemaString, 0..1.
   void RemoveAddress1At(int nIndex);
+  /// Removes every one: #6 Address1, nexloS::CSchemaString, 0..1.
   void RemoveAddress1();
+  /// How many there are: #6 Address1, nexloS::CSchemaString, 0..1.
   int GetAddress1Count() const;
+  /// Whether there is one: #6 Address1, nexloS::CSchemaString, 0..1.
   bool HasAddress1() const;
+  /// The nIndex-th: #6 Address1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddress1At(int nIndex) const;
+  /// The first: #6 Address1, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddress1() const;
+  /// All, as a range: #6 Address1, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetAddress1Range() const;
+  /// The one, or nothing: #6 Address1, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAddress1() const;
+  //@}
 
-  // #7 Address2, element of type xs:string, 0..1.
+  /// @name #7 Address2, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #7 Address2, nexloS::CSchemaString, 0..1.
   static int GetAddress2MinCount();
+  /// The most allowed: #7 Address2, nexloS::CSchemaString, 0..1.
   static int GetAddress2MaxCount();
+  /// How many there are: #7 Address2, nexloS::CSchemaString, 0..1.
   int GetAddress2Count();
+  /// Whether there is one: #7 Address2, nexloS::CSchemaString, 0..1.
   bool HasAddress2();
+  /// Appends the value: #7 Address2, nexloS::CSchemaString, 0..1.
   void AddAddress2(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #7 Address2, nexloS::CSchemaString, 0..1.
   void InsertAddress2At(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #7 Address2, nexloS::CSchemaString, 0..1.
   void ReplaceAddress2At(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #7 Address2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddress2At(int nIndex);
+  /// The first: #7 Address2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddress2();
+  /// Removes the nIndex-th: #7 Address2, nexloS::CSchemaString, 0..1.
   void RemoveAddress2At(int nIndex);
+  /// Removes every one: #7 Address2, nexloS::CSchemaString, 0..1.
   void RemoveAddress2();
+  /// How many there are: #7 Address2, nexloS::CSchemaString, 0..1.
   int GetAddress2Count() const;
+  /// Whether there is one: #7 Address2, nexloS::CSchemaString, 0..1.
   bool HasAddress2() const;
+  /// The nIndex-th: #7 Address2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddress2At(int nIndex) const;
+  /// The first: #7 Address2, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAddress2() const;
+  /// All, as a range: #7 Address2, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetAddress2Range() const;
+  /// The one, or nothing: #7 Address2, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAddress2() const;
+  //@}
 
-  // #8 Zip, element of type xs:string, 0..1.
+  /// @name #8 Zip, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #8 Zip, nexloS::CSchemaString, 0..1.
   static int GetZipMinCount();
+  /// The most allowed: #8 Zip, nexloS::CSchemaString, 0..1.
   static int GetZipMaxCount();
+  /// How many there are: #8 Zip, nexloS::CSchemaString, 0..1.
   int GetZipCount();
+  /// Whether there is one: #8 Zip, nexloS::CSchemaString, 0..1.
   bool HasZip();
+  /// Appends the value: #8 Zip, nexloS::CSchemaString, 0..1.
   void AddZip(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #8 Zip, nexloS::CSchemaString, 0..1.
   void InsertZipAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #8 Zip, nexloS::CSchemaString, 0..1.
   void ReplaceZipAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #8 Zip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetZipAt(int nIndex);
+  /// The first: #8 Zip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetZip();
+  /// Removes the nIndex-th: #8 Zip, nexloS::CSchemaString, 0..1.
   void RemoveZipAt(int nIndex);
+  /// Removes every one: #8 Zip, nexloS::CSchemaString, 0..1.
   void RemoveZip();
+  /// How many there are: #8 Zip, nexloS::CSchemaString, 0..1.
   int GetZipCount() const;
+  /// Whether there is one: #8 Zip, nexloS::CSchemaString, 0..1.
   bool HasZip() const;
+  /// The nIndex-th: #8 Zip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetZipAt(int nIndex) const;
+  /// The first: #8 Zip, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetZip() const;
+  /// All, as a range: #8 Zip, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetZipRange() const;
+  /// The one, or nothing: #8 Zip, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindZip() const;
+  //@}
 
-  // #9 FirmName, element of type xs:string, 0..1.
+  /// @name #9 FirmName, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #9 FirmName, nexloS::CSchemaString, 0..1.
   static int GetFirmNameMinCount();
+  /// The most allowed: #9 FirmName, nexloS::CSchemaString, 0..1.
   static int GetFirmNameMaxCount();
+  /// How many there are: #9 FirmName, nexloS::CSchemaString, 0..1.
   int GetFirmNameCount();
+  /// Whether there is one: #9 FirmName, nexloS::CSchemaString, 0..1.
   bool HasFirmName();
+  /// Appends the value: #9 FirmName, nexloS::CSchemaString, 0..1.
   void AddFirmName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #9 FirmName, nexloS::CSchemaString, 0..1.
   void InsertFirmNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #9 FirmName, nexloS::CSchemaString, 0..1.
   void ReplaceFirmNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #9 FirmName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFirmNameAt(int nIndex);
+  /// The first: #9 FirmName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFirmName();
+  /// Removes the nIndex-th: #9 FirmName, nexloS::CSchemaString, 0..1.
   void RemoveFirmNameAt(int nIndex);
+  /// Removes every one: #9 FirmName, nexloS::CSchemaString, 0..1.
   void RemoveFirmName();
+  /// How many there are: #9 FirmName, nexloS::CSchemaString, 0..1.
   int GetFirmNameCount() const;
+  /// Whether there is one: #9 FirmName, nexloS::CSchemaString, 0..1.
   bool HasFirmName() const;
+  /// The nIndex-th: #9 FirmName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFirmNameAt(int nIndex) const;
+  /// The first: #9 FirmName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFirmName() const;
+  /// All, as a range: #9 FirmName, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFirmNameRange() const;
+  /// The one, or nothing: #9 FirmName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFirmName() const;
+  //@}
 
-  // #10 BankInfo, element of type pfi:BankInfoType, 0..unbounded.
+  /// @name #10 BankInfo, element of type pfi:BankInfoType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #10 BankInfo, CBankInfoType, 0..unbounded.
   static int GetBankInfoMinCount();
+  /// The most (INT_MAX): #10 BankInfo, CBankInfoType, 0..unbounded.
   static int GetBankInfoMaxCount();
+  /// How many there are: #10 BankInfo, CBankInfoType, 0..unbounded.
   int GetBankInfoCount();
+  /// Whether there is one: #10 BankInfo, CBankInfoType, 0..unbounded.
   bool HasBankInfo();
+  /// Moves rNode in at the end: #10 BankInfo, CBankInfoType, 0..unbounded.
   void AddBankInfo(CBankInfoType& rNode);
+  /// Moves rNode in at nIndex: #10 BankInfo, CBankInfoType, 0..unbounded.
   void InsertBankInfoAt(CBankInfoType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #10 BankInfo, CBankInfoType, 0..unbounded.
   void ReplaceBankInfoAt(CBankInfoType& rNode, int nIndex);
+  /// The nIndex-th: #10 BankInfo, CBankInfoType, 0..unbounded.
   CBankInfoType GetBankInfoAt(int nIndex);
+  /// The first: #10 BankInfo, CBankInfoType, 0..unbounded.
   CBankInfoType GetBankInfo();
+  /// Removes the nIndex-th: #10 BankInfo, CBankInfoType, 0..unbounded.
   void RemoveBankInfoAt(int nIndex);
+  /// Removes every one: #10 BankInfo, CBankInfoType, 0..unbounded.
   void RemoveBankInfo();
+  /// How many there are: #10 BankInfo, CBankInfoType, 0..unbounded.
   int GetBankInfoCount() const;
+  /// Whether there is one: #10 BankInfo, CBankInfoType, 0..unbounded.
   bool HasBankInfo() const;
+  /// The nIndex-th: #10 BankInfo, CBankInfoType, 0..unbounded.
   CBankInfoType GetBankInfoAt(int nIndex) const;
+  /// The first: #10 BankInfo, CBankInfoType, 0..unbounded.
   CBankInfoType GetBankInfo() const;
+  /// All, as a range: #10 BankInfo, CBankInfoType, 0..unbounded.
   nexloS::CChildRange<CBankInfoType> GetBankInfoRange() const;
+  /// The same, for a temporary: #10 BankInfo, CBankInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CBankInfoType>, int> = 0>
   void AddBankInfo(T&& rNode) {
     AddBankInfo(rNode);
   }
+  /// The same, for a temporary: #10 BankInfo, CBankInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CBankInfoType>, int> = 0>
   void InsertBankInfoAt(T&& rNode, int nIndex) {
     InsertBankInfoAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #10 BankInfo, CBankInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CBankInfoType>, int> = 0>
   void ReplaceBankInfoAt(T&& rNode, int nIndex) {
     ReplaceBankInfoAt(rNode, nIndex);
   }
+  //@}
 
-  // #11 PaidPrepUse, element of type xs:boolean, 0..1.
+  /// @name #11 PaidPrepUse, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   static int GetPaidPrepUseMinCount();
+  /// The most allowed: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   static int GetPaidPrepUseMaxCount();
+  /// How many there are: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   int GetPaidPrepUseCount();
+  /// Whether there is one: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   bool HasPaidPrepUse();
+  /// Appends the value: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   void AddPaidPrepUse(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   void InsertPaidPrepUseAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   void ReplacePaidPrepUseAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetPaidPrepUseAt(int nIndex);
+  /// The first: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetPaidPrepUse();
+  /// Removes the nIndex-th: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   void RemovePaidPrepUseAt(int nIndex);
+  /// Removes every one: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   void RemovePaidPrepUse();
+  /// How many there are: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   int GetPaidPrepUseCount() const;
+  /// Whether there is one: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   bool HasPaidPrepUse() const;
+  /// The nIndex-th: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetPaidPrepUseAt(int nIndex) const;
+  /// The first: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetPaidPrepUse() const;
+  /// All, as a range: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetPaidPrepUseRange() const;
+  /// The one, or nothing: #11 PaidPrepUse, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindPaidPrepUse() const;
+  //@}
 
-  // #12 PaidPrepPIN, element of type xs:string, 0..1.
+  /// @name #12 PaidPrepPIN, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   static int GetPaidPrepPINMinCount();
+  /// The most allowed: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   static int GetPaidPrepPINMaxCount();
+  /// How many there are: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   int GetPaidPrepPINCount();
+  /// Whether there is one: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   bool HasPaidPrepPIN();
+  /// Appends the value: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   void AddPaidPrepPIN(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   void InsertPaidPrepPINAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   void ReplacePaidPrepPINAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPaidPrepPINAt(int nIndex);
+  /// The first: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPaidPrepPIN();
+  /// Removes the nIndex-th: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   void RemovePaidPrepPINAt(int nIndex);
+  /// Removes every one: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   void RemovePaidPrepPIN();
+  /// How many there are: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   int GetPaidPrepPINCount() const;
+  /// Whether there is one: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   bool HasPaidPrepPIN() const;
+  /// The nIndex-th: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPaidPrepPINAt(int nIndex) const;
+  /// The first: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPaidPrepPIN() const;
+  /// All, as a range: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPaidPrepPINRange() const;
+  /// The one, or nothing: #12 PaidPrepPIN, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPaidPrepPIN() const;
+  //@}
 
-  // #13 ThirdName, element of type xs:string, 0..1.
+  /// @name #13 ThirdName, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #13 ThirdName, nexloS::CSchemaString, 0..1.
   static int GetThirdNameMinCount();
+  /// The most allowed: #13 ThirdName, nexloS::CSchemaString, 0..1.
   static int GetThirdNameMaxCount();
+  /// How many there are: #13 ThirdName, nexloS::CSchemaString, 0..1.
   int GetThirdNameCount();
+  /// Whether there is one: #13 ThirdName, nexloS::CSchemaString, 0..1.
   bool HasThirdName();
+  /// Appends the value: #13 ThirdName, nexloS::CSchemaString, 0..1.
   void AddThirdName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #13 ThirdName, nexloS::CSchemaString, 0..1.
   void InsertThirdNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #13 ThirdName, nexloS::CSchemaString, 0..1.
   void ReplaceThirdNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #13 ThirdName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdNameAt(int nIndex);
+  /// The first: #13 ThirdName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdName();
+  /// Removes the nIndex-th: #13 ThirdName, nexloS::CSchemaString, 0..1.
   void RemoveThirdNameAt(int nIndex);
+  /// Removes every one: #13 ThirdName, nexloS::CSchemaString, 0..1.
   void RemoveThirdName();
+  /// How many there are: #13 ThirdName, nexloS::CSchemaString, 0..1.
   int GetThirdNameCount() const;
+  /// Whether there is one: #13 ThirdName, nexloS::CSchemaString, 0..1.
   bool HasThirdName() const;
+  /// The nIndex-th: #13 ThirdName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdNameAt(int nIndex) const;
+  /// The first: #13 ThirdName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdName() const;
+  /// All, as a range: #13 ThirdName, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetThirdNameRange() const;
+  /// The one, or nothing: #13 ThirdName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindThirdName() const;
+  //@}
 
-  // #14 ThirdPhone, element of type xs:string, 0..1.
+  /// @name #14 ThirdPhone, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   static int GetThirdPhoneMinCount();
+  /// The most allowed: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   static int GetThirdPhoneMaxCount();
+  /// How many there are: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   int GetThirdPhoneCount();
+  /// Whether there is one: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   bool HasThirdPhone();
+  /// Appends the value: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   void AddThirdPhone(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   void InsertThirdPhoneAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   void ReplaceThirdPhoneAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdPhoneAt(int nIndex);
+  /// The first: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdPhone();
+  /// Removes the nIndex-th: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   void RemoveThirdPhoneAt(int nIndex);
+  /// Removes every one: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   void RemoveThirdPhone();
+  /// How many there are: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   int GetThirdPhoneCount() const;
+  /// Whether there is one: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   bool HasThirdPhone() const;
+  /// The nIndex-th: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdPhoneAt(int nIndex) const;
+  /// The first: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdPhone() const;
+  /// All, as a range: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetThirdPhoneRange() const;
+  /// The one, or nothing: #14 ThirdPhone, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindThirdPhone() const;
+  //@}
 
-  // #15 ThirdPIN, element of type xs:string, 0..1.
+  /// @name #15 ThirdPIN, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   static int GetThirdPINMinCount();
+  /// The most allowed: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   static int GetThirdPINMaxCount();
+  /// How many there are: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   int GetThirdPINCount();
+  /// Whether there is one: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   bool HasThirdPIN();
+  /// Appends the value: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   void AddThirdPIN(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   void InsertThirdPINAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   void ReplaceThirdPINAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdPINAt(int nIndex);
+  /// The first: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdPIN();
+  /// Removes the nIndex-th: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   void RemoveThirdPINAt(int nIndex);
+  /// Removes every one: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   void RemoveThirdPIN();
+  /// How many there are: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   int GetThirdPINCount() const;
+  /// Whether there is one: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   bool HasThirdPIN() const;
+  /// The nIndex-th: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdPINAt(int nIndex) const;
+  /// The first: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetThirdPIN() const;
+  /// All, as a range: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetThirdPINRange() const;
+  /// The one, or nothing: #15 ThirdPIN, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindThirdPIN() const;
+  //@}
 
-  // #16 City, element of type xs:string, 0..1.
+  /// @name #16 City, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #16 City, nexloS::CSchemaString, 0..1.
   static int GetCityMinCount();
+  /// The most allowed: #16 City, nexloS::CSchemaString, 0..1.
   static int GetCityMaxCount();
+  /// How many there are: #16 City, nexloS::CSchemaString, 0..1.
   int GetCityCount();
+  /// Whether there is one: #16 City, nexloS::CSchemaString, 0..1.
   bool HasCity();
+  /// Appends the value: #16 City, nexloS::CSchemaString, 0..1.
   void AddCity(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #16 City, nexloS::CSchemaString, 0..1.
   void InsertCityAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #16 City, nexloS::CSchemaString, 0..1.
   void ReplaceCityAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #16 City, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCityAt(int nIndex);
+  /// The first: #16 City, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCity();
+  /// Removes the nIndex-th: #16 City, nexloS::CSchemaString, 0..1.
   void RemoveCityAt(int nIndex);
+  /// Removes every one: #16 City, nexloS::CSchemaString, 0..1.
   void RemoveCity();
+  /// How many there are: #16 City, nexloS::CSchemaString, 0..1.
   int GetCityCount() const;
+  /// Whether there is one: #16 City, nexloS::CSchemaString, 0..1.
   bool HasCity() const;
+  /// The nIndex-th: #16 City, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCityAt(int nIndex) const;
+  /// The first: #16 City, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetCity() const;
+  /// All, as a range: #16 City, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetCityRange() const;
+  /// The one, or nothing: #16 City, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindCity() const;
+  //@}
 
-  // #17 EmailAddress, element of type xs:string, 0..1.
+  /// @name #17 EmailAddress, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   static int GetEmailAddressMinCount();
+  /// The most allowed: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   static int GetEmailAddressMaxCount();
+  /// How many there are: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   int GetEmailAddressCount();
+  /// Whether there is one: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   bool HasEmailAddress();
+  /// Appends the value: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   void AddEmailAddress(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   void InsertEmailAddressAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   void ReplaceEmailAddressAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmailAddressAt(int nIndex);
+  /// The first: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmailAddress();
+  /// Removes the nIndex-th: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   void RemoveEmailAddressAt(int nIndex);
+  /// Removes every one: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   void RemoveEmailAddress();
+  /// How many there are: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   int GetEmailAddressCount() const;
+  /// Whether there is one: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   bool HasEmailAddress() const;
+  /// The nIndex-th: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmailAddressAt(int nIndex) const;
+  /// The first: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEmailAddress() const;
+  /// All, as a range: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEmailAddressRange() const;
+  /// The one, or nothing: #17 EmailAddress, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEmailAddress() const;
+  //@}
 
-  // #18 FaxNumber, element of type xs:string, 0..1.
+  /// @name #18 FaxNumber, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   static int GetFaxNumberMinCount();
+  /// The most allowed: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   static int GetFaxNumberMaxCount();
+  /// How many there are: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   int GetFaxNumberCount();
+  /// Whether there is one: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   bool HasFaxNumber();
+  /// Appends the value: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   void AddFaxNumber(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   void InsertFaxNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   void ReplaceFaxNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFaxNumberAt(int nIndex);
+  /// The first: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFaxNumber();
+  /// Removes the nIndex-th: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   void RemoveFaxNumberAt(int nIndex);
+  /// Removes every one: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   void RemoveFaxNumber();
+  /// How many there are: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   int GetFaxNumberCount() const;
+  /// Whether there is one: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   bool HasFaxNumber() const;
+  /// The nIndex-th: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFaxNumberAt(int nIndex) const;
+  /// The first: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetFaxNumber() const;
+  /// All, as a range: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetFaxNumberRange() const;
+  /// The one, or nothing: #18 FaxNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindFaxNumber() const;
+  //@}
 
-  // #19 PhoneNumber, element of type xs:string, 0..1.
+  /// @name #19 PhoneNumber, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   static int GetPhoneNumberMinCount();
+  /// The most allowed: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   static int GetPhoneNumberMaxCount();
+  /// How many there are: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   int GetPhoneNumberCount();
+  /// Whether there is one: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   bool HasPhoneNumber();
+  /// Appends the value: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   void AddPhoneNumber(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   void InsertPhoneNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   void ReplacePhoneNumberAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumberAt(int nIndex);
+  /// The first: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumber();
+  /// Removes the nIndex-th: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   void RemovePhoneNumberAt(int nIndex);
+  /// Removes every one: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   void RemovePhoneNumber();
+  /// How many there are: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   int GetPhoneNumberCount() const;
+  /// Whether there is one: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   bool HasPhoneNumber() const;
+  /// The nIndex-th: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumberAt(int nIndex) const;
+  /// The first: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPhoneNumber() const;
+  /// All, as a range: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPhoneNumberRange() const;
+  /// The one, or nothing: #19 PhoneNumber, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPhoneNumber() const;
+  //@}
 
-  // #20 State, element of type pfi:State50Type, 0..1.
+  /// @name #20 State, element of type pfi:State50Type, 0..1.
+  //@{
+  /// The fewest allowed: #20 State, CState50Type, 0..1.
   static int GetStateMinCount();
+  /// The most allowed: #20 State, CState50Type, 0..1.
   static int GetStateMaxCount();
+  /// How many there are: #20 State, CState50Type, 0..1.
   int GetStateCount();
+  /// Whether there is one: #20 State, CState50Type, 0..1.
   bool HasState();
+  /// Appends the value: #20 State, CState50Type, 0..1.
   void AddState(CState50Type value);
+  /// Inserts value at nIndex: #20 State, CState50Type, 0..1.
   void InsertStateAt(CState50Type value, int nIndex);
+  /// Replaces the nIndex-th: #20 State, CState50Type, 0..1.
   void ReplaceStateAt(CState50Type value, int nIndex);
+  /// The nIndex-th: #20 State, CState50Type, 0..1.
   CState50Type GetStateAt(int nIndex);
+  /// The first: #20 State, CState50Type, 0..1.
   CState50Type GetState();
+  /// Removes the nIndex-th: #20 State, CState50Type, 0..1.
   void RemoveStateAt(int nIndex);
+  /// Removes every one: #20 State, CState50Type, 0..1.
   void RemoveState();
+  /// How many there are: #20 State, CState50Type, 0..1.
   int GetStateCount() const;
+  /// Whether there is one: #20 State, CState50Type, 0..1.
   bool HasState() const;
+  /// The nIndex-th: #20 State, CState50Type, 0..1.
   CState50Type GetStateAt(int nIndex) const;
+  /// The first: #20 State, CState50Type, 0..1.
   CState50Type GetState() const;
+  /// All, as a range: #20 State, CState50Type, 0..1.
   nexloS::CChildRange<CState50Type> GetStateRange() const;
+  /// The one, or nothing: #20 State, CState50Type, 0..1.
   nexloS::COptional<CState50Type> FindState() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -13,130 +13,230 @@
 
 namespace PFORMINFO {
 
-// One payment: its tax table, amount, payment date and period.
+/// One payment: its tax table, amount, payment date and period.
 class WAGEMILL_EXPORT CPaymentInfoType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CPaymentInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CPaymentInfoType(const CPaymentInfoType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CPaymentInfoType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CPaymentInfoType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CPaymentInfoType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CPaymentInfoType& operator=(const CPaymentInfoType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CPaymentInfoType(CPaymentInfoType&& rOther) noexcept;
   CPaymentInfoType& operator=(CPaymentInfoType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CPaymentInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 Amount, element of type pfi:AmountType, 1..1.
+  /// @name #1 Amount, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #1 Amount, CAmountType, 1..1.
   static int GetAmountMinCount();
+  /// The most allowed: #1 Amount, CAmountType, 1..1.
   static int GetAmountMaxCount();
+  /// How many there are: #1 Amount, CAmountType, 1..1.
   int GetAmountCount();
+  /// Whether there is one: #1 Amount, CAmountType, 1..1.
   bool HasAmount();
+  /// Appends the value: #1 Amount, CAmountType, 1..1.
   void AddAmount(CAmountType value);
+  /// Inserts value at nIndex: #1 Amount, CAmountType, 1..1.
   void InsertAmountAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #1 Amount, CAmountType, 1..1.
   void ReplaceAmountAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #1 Amount, CAmountType, 1..1.
   CAmountType GetAmountAt(int nIndex);
+  /// The first: #1 Amount, CAmountType, 1..1.
   CAmountType GetAmount();
+  /// Removes the nIndex-th: #1 Amount, CAmountType, 1..1.
   void RemoveAmountAt(int nIndex);
+  /// Removes every one: #1 Amount, CAmountType, 1..1.
   void RemoveAmount();
+  /// How many there are: #1 Amount, CAmountType, 1..1.
   int GetAmountCount() const;
+  /// Whether there is one: #1 Amount, CAmountType, 1..1.
   bool HasAmount() const;
+  /// The nIndex-th: #1 Amount, CAmountType, 1..1.
   CAmountType GetAmountAt(int nIndex) const;
+  /// The first: #1 Amount, CAmountType, 1..1.
   CAmountType GetAmount() const;
+  /// All, as a range: #1 Amount, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetAmountRange() const;
+  /// The one, or nothing: #1 Amount, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindAmount() const;
+  //@}
 
-  // #2 PaymentDate, element of type xs:string, 1..1.
+  /// @name #2 PaymentDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   static int GetPaymentDateMinCount();
+  /// The most allowed: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   static int GetPaymentDateMaxCount();
+  /// How many there are: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   int GetPaymentDateCount();
+  /// Whether there is one: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   bool HasPaymentDate();
+  /// Appends the value: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   void AddPaymentDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   void InsertPaymentDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   void ReplacePaymentDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPaymentDateAt(int nIndex);
+  /// The first: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPaymentDate();
+  /// Removes the nIndex-th: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   void RemovePaymentDateAt(int nIndex);
+  /// Removes every one: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   void RemovePaymentDate();
+  /// How many there are: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   int GetPaymentDateCount() const;
+  /// Whether there is one: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   bool HasPaymentDate() const;
+  /// The nIndex-th: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPaymentDateAt(int nIndex) const;
+  /// The first: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPaymentDate() const;
+  /// All, as a range: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPaymentDateRange() const;
+  /// The one, or nothing: #2 PaymentDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPaymentDate() const;
+  //@}
 
-  // #3 PeriodBeginDate, element of type xs:string, 1..1.
+  /// @name #3 PeriodBeginDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMinCount();
+  /// The most allowed: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMaxCount();
+  /// How many there are: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   int GetPeriodBeginDateCount();
+  /// Whether there is one: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodBeginDate();
+  /// Appends the value: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void AddPeriodBeginDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex);
+  /// The first: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDate();
+  /// Removes the nIndex-th: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodBeginDateAt(int nIndex);
+  /// Removes every one: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodBeginDate();
+  /// How many there are: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   int GetPeriodBeginDateCount() const;
+  /// Whether there is one: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodBeginDate() const;
+  /// The nIndex-th: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex) const;
+  /// The first: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDate() const;
+  /// All, as a range: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
+  /// The one, or nothing: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
+  //@}
 
-  // #4 PeriodEndDate, element of type xs:string, 1..1.
+  /// @name #4 PeriodEndDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMinCount();
+  /// The most allowed: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMaxCount();
+  /// How many there are: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   int GetPeriodEndDateCount();
+  /// Whether there is one: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodEndDate();
+  /// Appends the value: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void AddPeriodEndDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDateAt(int nIndex);
+  /// The first: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDate();
+  /// Removes the nIndex-th: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodEndDateAt(int nIndex);
+  /// Removes every one: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodEndDate();
+  /// How many there are: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   int GetPeriodEndDateCount() const;
+  /// Whether there is one: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodEndDate() const;
+  /// The nIndex-th: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDateAt(int nIndex) const;
+  /// The first: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDate() const;
+  /// All, as a range: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
+  /// The one, or nothing: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
+  //@}
 
-  // #5 TaxTableID, element of type xs:long, 1..1.
+  /// @name #5 TaxTableID, element of type xs:long, 1..1.
+  //@{
+  /// The fewest allowed: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMinCount();
+  /// The most allowed: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMaxCount();
+  /// How many there are: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   int GetTaxTableIDCount();
+  /// Whether there is one: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   bool HasTaxTableID();
+  /// Appends the value: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   void AddTaxTableID(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   void InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   void ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableIDAt(int nIndex);
+  /// The first: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableID();
+  /// Removes the nIndex-th: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   void RemoveTaxTableIDAt(int nIndex);
+  /// Removes every one: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   void RemoveTaxTableID();
+  /// How many there are: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   int GetTaxTableIDCount() const;
+  /// Whether there is one: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   bool HasTaxTableID() const;
+  /// The nIndex-th: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableIDAt(int nIndex) const;
+  /// The first: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableID() const;
+  /// All, as a range: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
+  /// The one, or nothing: #5 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -11,31 +11,35 @@
 
 namespace PFORMINFO {
 
-// The document class of PayrollFormInfo: loads documents and saves a root built with
-// CPayrollFormInfoType's default constructor under the root element name and namespace set with
-// SetRootElementName.
+/// The document class of PayrollFormInfo: loads documents and saves a root built with
+/// CPayrollFormInfoType's default constructor under the root element name and namespace set with
+/// SetRootElementName.
 class WAGEMILL_EXPORT CPayrollFormInfoDoc : public nexloS::CDoc {
  public:
-  // No root element name, namespace or schema location: the caller sets them.
+  ///@{
+  /// No root element name, namespace or schema location: the caller sets them.
   CPayrollFormInfoDoc();
   CPayrollFormInfoDoc(const CPayrollFormInfoDoc& rOther);
   CPayrollFormInfoDoc(CPayrollFormInfoDoc&& rOther);
   CPayrollFormInfoDoc& operator=(const CPayrollFormInfoDoc& rOther);
   CPayrollFormInfoDoc& operator=(CPayrollFormInfoDoc&& rOther);
   ~CPayrollFormInfoDoc();
-  // Load, then the root element as a CPayrollFormInfoType, refusing a document whose root is not
-  // PayrollFormInfo in the vocabulary's namespace: CXmlException (code 0) "FILE: the root
-  // element is NAME in namespace "URI", not PayrollFormInfo in namespace
-  // "http://www.wagemill.com/PayrollFormInfo/2004"" ("in no namespace" for none). LoadRootXML is
-  // the same for text, without the file's name.
+  ///@}
+  ///@{
+  /// Load, then the root element as a CPayrollFormInfoType, refusing a document whose root is not
+  /// PayrollFormInfo in the vocabulary's namespace: CXmlException (code 0) "FILE: the root
+  /// element is NAME in namespace "URI", not PayrollFormInfo in namespace
+  /// "http://www.wagemill.com/PayrollFormInfo/2004"" ("in no namespace" for none). LoadRootXML is
+  /// the same for text, without the file's name.
   CPayrollFormInfoType LoadRoot(const nexloS::CString& sFileName);
   CPayrollFormInfoType LoadRootXML(const nexloS::CString& sXML);
-  // Puts the whole document in the order of the schema (CPayrollFormInfoType::PutInSchemaOrder);
-  // refuses a document whose root is not the vocabulary's, as LoadRootXML does.
+  ///@}
+  /// Puts the whole document in the order of the schema (CPayrollFormInfoType::PutInSchemaOrder);
+  /// refuses a document whose root is not the vocabulary's, as LoadRootXML does.
   static void PutInSchemaOrder(nexloS::IXMLDOMDocumentPtr spDocument);
 
  protected:
-  // Does nothing: the vocabulary declares no namespace prefixes of its own.
+  /// Does nothing: the vocabulary declares no namespace prefixes of its own.
   void DeclareNamespaces(nexloS::CNode& rNode) override;
 };
 

@@ -17,163 +17,255 @@
 
 namespace PFORMINFO {
 
-// The payroll form as a whole: the form section, the company section, any number of employee
-// sections and at most one paid-preparer section.
+/// The payroll form as a whole: the form section, the company section, any number of employee
+/// sections and at most one paid-preparer section.
 class WAGEMILL_EXPORT CPayrollFormInfoType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CPayrollFormInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CPayrollFormInfoType(const CPayrollFormInfoType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CPayrollFormInfoType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CPayrollFormInfoType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CPayrollFormInfoType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CPayrollFormInfoType& operator=(const CPayrollFormInfoType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CPayrollFormInfoType(CPayrollFormInfoType&& rOther) noexcept;
   CPayrollFormInfoType& operator=(CPayrollFormInfoType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CPayrollFormInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // A new element in the shared fragment holding the children that occur exactly
-  // once, as the default constructor followed by their AddX calls would: complex
-  // ones move in.
+  /// A new element in the shared fragment holding the children that occur exactly
+  /// once, as the default constructor followed by their AddX calls would: complex
+  /// ones move in.
   CPayrollFormInfoType(CFormInfoType& rFormInfo, CCompanyInfoType& rCompanyInfo);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 FormInfo, element of type pfi:FormInfoType, 1..1.
+  /// @name #1 FormInfo, element of type pfi:FormInfoType, 1..1.
+  //@{
+  /// The fewest allowed: #1 FormInfo, CFormInfoType, 1..1.
   static int GetFormInfoMinCount();
+  /// The most allowed: #1 FormInfo, CFormInfoType, 1..1.
   static int GetFormInfoMaxCount();
+  /// How many there are: #1 FormInfo, CFormInfoType, 1..1.
   int GetFormInfoCount();
+  /// Whether there is one: #1 FormInfo, CFormInfoType, 1..1.
   bool HasFormInfo();
+  /// Moves rNode in at the end: #1 FormInfo, CFormInfoType, 1..1.
   void AddFormInfo(CFormInfoType& rNode);
+  /// Moves rNode in at nIndex: #1 FormInfo, CFormInfoType, 1..1.
   void InsertFormInfoAt(CFormInfoType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #1 FormInfo, CFormInfoType, 1..1.
   void ReplaceFormInfoAt(CFormInfoType& rNode, int nIndex);
+  /// The nIndex-th: #1 FormInfo, CFormInfoType, 1..1.
   CFormInfoType GetFormInfoAt(int nIndex);
+  /// The first: #1 FormInfo, CFormInfoType, 1..1.
   CFormInfoType GetFormInfo();
+  /// Removes the nIndex-th: #1 FormInfo, CFormInfoType, 1..1.
   void RemoveFormInfoAt(int nIndex);
+  /// Removes every one: #1 FormInfo, CFormInfoType, 1..1.
   void RemoveFormInfo();
+  /// How many there are: #1 FormInfo, CFormInfoType, 1..1.
   int GetFormInfoCount() const;
+  /// Whether there is one: #1 FormInfo, CFormInfoType, 1..1.
   bool HasFormInfo() const;
+  /// The nIndex-th: #1 FormInfo, CFormInfoType, 1..1.
   CFormInfoType GetFormInfoAt(int nIndex) const;
+  /// The first: #1 FormInfo, CFormInfoType, 1..1.
   CFormInfoType GetFormInfo() const;
+  /// All, as a range: #1 FormInfo, CFormInfoType, 1..1.
   nexloS::CChildRange<CFormInfoType> GetFormInfoRange() const;
+  /// The one, or nothing: #1 FormInfo, CFormInfoType, 1..1.
   nexloS::COptional<CFormInfoType> FindFormInfo() const;
+  /// The same, for a temporary: #1 FormInfo, CFormInfoType, 1..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CFormInfoType>, int> = 0>
   void AddFormInfo(T&& rNode) {
     AddFormInfo(rNode);
   }
+  /// The same, for a temporary: #1 FormInfo, CFormInfoType, 1..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CFormInfoType>, int> = 0>
   void InsertFormInfoAt(T&& rNode, int nIndex) {
     InsertFormInfoAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #1 FormInfo, CFormInfoType, 1..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CFormInfoType>, int> = 0>
   void ReplaceFormInfoAt(T&& rNode, int nIndex) {
     ReplaceFormInfoAt(rNode, nIndex);
   }
+  //@}
 
-  // #2 CompanyInfo, element of type pfi:CompanyInfoType, 1..1.
+  /// @name #2 CompanyInfo, element of type pfi:CompanyInfoType, 1..1.
+  //@{
+  /// The fewest allowed: #2 CompanyInfo, CCompanyInfoType, 1..1.
   static int GetCompanyInfoMinCount();
+  /// The most allowed: #2 CompanyInfo, CCompanyInfoType, 1..1.
   static int GetCompanyInfoMaxCount();
+  /// How many there are: #2 CompanyInfo, CCompanyInfoType, 1..1.
   int GetCompanyInfoCount();
+  /// Whether there is one: #2 CompanyInfo, CCompanyInfoType, 1..1.
   bool HasCompanyInfo();
+  /// Moves rNode in at the end: #2 CompanyInfo, CCompanyInfoType, 1..1.
   void AddCompanyInfo(CCompanyInfoType& rNode);
+  /// Moves rNode in at nIndex: #2 CompanyInfo, CCompanyInfoType, 1..1.
   void InsertCompanyInfoAt(CCompanyInfoType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #2 CompanyInfo, CCompanyInfoType, 1..1.
   void ReplaceCompanyInfoAt(CCompanyInfoType& rNode, int nIndex);
+  /// The nIndex-th: #2 CompanyInfo, CCompanyInfoType, 1..1.
   CCompanyInfoType GetCompanyInfoAt(int nIndex);
+  /// The first: #2 CompanyInfo, CCompanyInfoType, 1..1.
   CCompanyInfoType GetCompanyInfo();
+  /// Removes the nIndex-th: #2 CompanyInfo, CCompanyInfoType, 1..1.
   void RemoveCompanyInfoAt(int nIndex);
+  /// Removes every one: #2 CompanyInfo, CCompanyInfoType, 1..1.
   void RemoveCompanyInfo();
+  /// How many there are: #2 CompanyInfo, CCompanyInfoType, 1..1.
   int GetCompanyInfoCount() const;
+  /// Whether there is one: #2 CompanyInfo, CCompanyInfoType, 1..1.
   bool HasCompanyInfo() const;
+  /// The nIndex-th: #2 CompanyInfo, CCompanyInfoType, 1..1.
   CCompanyInfoType GetCompanyInfoAt(int nIndex) const;
+  /// The first: #2 CompanyInfo, CCompanyInfoType, 1..1.
   CCompanyInfoType GetCompanyInfo() const;
+  /// All, as a range: #2 CompanyInfo, CCompanyInfoType, 1..1.
   nexloS::CChildRange<CCompanyInfoType> GetCompanyInfoRange() const;
+  /// The one, or nothing: #2 CompanyInfo, CCompanyInfoType, 1..1.
   nexloS::COptional<CCompanyInfoType> FindCompanyInfo() const;
+  /// The same, for a temporary: #2 CompanyInfo, CCompanyInfoType, 1..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CCompanyInfoType>, int> = 0>
   void AddCompanyInfo(T&& rNode) {
     AddCompanyInfo(rNode);
   }
+  /// The same, for a temporary: #2 CompanyInfo, CCompanyInfoType, 1..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CCompanyInfoType>, int> = 0>
   void InsertCompanyInfoAt(T&& rNode, int nIndex) {
     InsertCompanyInfoAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #2 CompanyInfo, CCompanyInfoType, 1..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CCompanyInfoType>, int> = 0>
   void ReplaceCompanyInfoAt(T&& rNode, int nIndex) {
     ReplaceCompanyInfoAt(rNode, nIndex);
   }
+  //@}
 
-  // #3 EmployeeInfo, element of type pfi:EmployeeInfoType, 0..unbounded.
+  /// @name #3 EmployeeInfo, element of type pfi:EmployeeInfoType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   static int GetEmployeeInfoMinCount();
+  /// The most (INT_MAX): #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   static int GetEmployeeInfoMaxCount();
+  /// How many there are: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   int GetEmployeeInfoCount();
+  /// Whether there is one: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   bool HasEmployeeInfo();
+  /// Moves rNode in at the end: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   void AddEmployeeInfo(CEmployeeInfoType& rNode);
+  /// Moves rNode in at nIndex: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   void InsertEmployeeInfoAt(CEmployeeInfoType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   void ReplaceEmployeeInfoAt(CEmployeeInfoType& rNode, int nIndex);
+  /// The nIndex-th: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   CEmployeeInfoType GetEmployeeInfoAt(int nIndex);
+  /// The first: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   CEmployeeInfoType GetEmployeeInfo();
+  /// Removes the nIndex-th: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   void RemoveEmployeeInfoAt(int nIndex);
+  /// Removes every one: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   void RemoveEmployeeInfo();
+  /// How many there are: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   int GetEmployeeInfoCount() const;
+  /// Whether there is one: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   bool HasEmployeeInfo() const;
+  /// The nIndex-th: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   CEmployeeInfoType GetEmployeeInfoAt(int nIndex) const;
+  /// The first: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   CEmployeeInfoType GetEmployeeInfo() const;
+  /// All, as a range: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   nexloS::CChildRange<CEmployeeInfoType> GetEmployeeInfoRange() const;
+  /// The same, for a temporary: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CEmployeeInfoType>, int> = 0>
   void AddEmployeeInfo(T&& rNode) {
     AddEmployeeInfo(rNode);
   }
+  /// The same, for a temporary: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CEmployeeInfoType>, int> = 0>
   void InsertEmployeeInfoAt(T&& rNode, int nIndex) {
     InsertEmployeeInfoAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #3 EmployeeInfo, CEmployeeInfoType, 0..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CEmployeeInfoType>, int> = 0>
   void ReplaceEmployeeInfoAt(T&& rNode, int nIndex) {
     ReplaceEmployeeInfoAt(rNode, nIndex);
   }
+  //@}
 
-  // #4 PaidPreparerInfo, element of type pfi:PaidPreparerInfoType, 0..1.
+  /// @name #4 PaidPreparerInfo, element of type pfi:PaidPreparerInfoType, 0..1.
+  //@{
+  /// The fewest allowed: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   static int GetPaidPreparerInfoMinCount();
+  /// The most allowed: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   static int GetPaidPreparerInfoMaxCount();
+  /// How many there are: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   int GetPaidPreparerInfoCount();
+  /// Whether there is one: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   bool HasPaidPreparerInfo();
+  /// Moves rNode in at the end: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   void AddPaidPreparerInfo(CPaidPreparerInfoType& rNode);
+  /// Moves rNode in at nIndex: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   void InsertPaidPreparerInfoAt(CPaidPreparerInfoType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   void ReplacePaidPreparerInfoAt(CPaidPreparerInfoType& rNode, int nIndex);
+  /// The nIndex-th: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   CPaidPreparerInfoType GetPaidPreparerInfoAt(int nIndex);
+  /// The first: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   CPaidPreparerInfoType GetPaidPreparerInfo();
+  /// Removes the nIndex-th: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   void RemovePaidPreparerInfoAt(int nIndex);
+  /// Removes every one: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   void RemovePaidPreparerInfo();
+  /// How many there are: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   int GetPaidPreparerInfoCount() const;
+  /// Whether there is one: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   bool HasPaidPreparerInfo() const;
+  /// The nIndex-th: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   CPaidPreparerInfoType GetPaidPreparerInfoAt(int nIndex) const;
+  /// The first: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   CPaidPreparerInfoType GetPaidPreparerInfo() const;
+  /// All, as a range: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   nexloS::CChildRange<CPaidPreparerInfoType> GetPaidPreparerInfoRange() const;
+  /// The one, or nothing: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   nexloS::COptional<CPaidPreparerInfoType> FindPaidPreparerInfo() const;
+  /// The same, for a temporary: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CPaidPreparerInfoType>, int> = 0>
   void AddPaidPreparerInfo(T&& rNode) {
     AddPaidPreparerInfo(rNode);
   }
+  /// The same, for a temporary: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CPaidPreparerInfoType>, int> = 0>
   void InsertPaidPreparerInfoAt(T&& rNode, int nIndex) {
     InsertPaidPreparerInfoAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #4 PaidPreparerInfo, CPaidPreparerInfoType, 0..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CPaidPreparerInfoType>, int> = 0>
   void ReplacePaidPreparerInfoAt(T&& rNode, int nIndex) {
     ReplacePaidPreparerInfoAt(rNode, nIndex);
   }
+  //@}
 };
 
 }  // namespace PFORMINFO

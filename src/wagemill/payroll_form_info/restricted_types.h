@@ -18,197 +18,272 @@
 
 namespace PFORMINFO {
 
-// AmountType: a restriction of xs:decimal with fractionDigits 2.
+/// AmountType: a restriction of xs:decimal with fractionDigits 2.
 class WAGEMILL_EXPORT CAmountType : public nexloS::CSchemaDecimal {
  public:
+  /// A copy of the other's value.
   CAmountType(const CAmountType& rOther) = default;
+  /// The other's value, moved.
   CAmountType(CAmountType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaDecimal reads it, written with 2 fraction digits.
   CAmountType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaDecimal holds it, written with 2 fraction digits.
   CAmountType(double value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CAmountType(S text) : CAmountType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CAmountType& operator=(const CAmountType& rOther) = default;
+  /// Takes the other's value, moved.
   CAmountType& operator=(CAmountType&& rOther) noexcept = default;
 
+  /// The fractionDigits facet: 2.
   virtual int GetFractionDigits();
-  // The value counted in cents, read exactly from its text:
-  // nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
+  /// The value counted in cents, read exactly from its text:
+  /// nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
   std::int64_t GetCents() const;
-  // The value of nCents cents, written with exactly 2 fraction digits.
+  /// The value of nCents cents, written with exactly 2 fraction digits.
   static CAmountType FromCents(std::int64_t nCents);
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// BooleanType: a restriction of xs:boolean.
+/// BooleanType: a restriction of xs:boolean.
 class WAGEMILL_EXPORT CBooleanType : public nexloS::CSchemaBoolean {
  public:
+  /// A copy of the other's value.
   CBooleanType(const CBooleanType& rOther) = default;
+  /// The other's value, moved.
   CBooleanType(CBooleanType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaBoolean reads it.
   CBooleanType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaBoolean holds it.
   CBooleanType(bool value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CBooleanType(S text) : CBooleanType(nexloS::CString(text)) {}
-  // A string literal would convert to bool; write CBooleanType(nexloS::CString(...)).
+  /// A string literal would convert to bool; write CBooleanType(nexloS::CString(...)).
   CBooleanType(const char* text) = delete;
+  /// Copies the other's value.
   CBooleanType& operator=(const CBooleanType& rOther) = default;
+  /// Takes the other's value, moved.
   CBooleanType& operator=(CBooleanType&& rOther) noexcept = default;
 
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// DepositorType: a restriction of xs:string, an enumeration whose values are not part of the
-// library.
+/// DepositorType: a restriction of xs:string, an enumeration whose values are not part of the
+/// library.
 class WAGEMILL_EXPORT CDepositorType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CDepositorType(const CDepositorType& rOther) = default;
+  /// The other's value, moved.
   CDepositorType(CDepositorType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CDepositorType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CDepositorType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CDepositorType(S text) : CDepositorType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CDepositorType& operator=(const CDepositorType& rOther) = default;
+  /// Takes the other's value, moved.
   CDepositorType& operator=(CDepositorType&& rOther) noexcept = default;
 
-  // The empty text.
+  /// The empty text.
   nexloS::CString GetEnumerationValues();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// EINType: a restriction of xs:string with minLength 9, maxLength 10.
+/// EINType: a restriction of xs:string with minLength 9, maxLength 10.
 class WAGEMILL_EXPORT CEINType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CEINType(const CEINType& rOther) = default;
+  /// The other's value, moved.
   CEINType(CEINType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CEINType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CEINType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CEINType(S text) : CEINType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CEINType& operator=(const CEINType& rOther) = default;
+  /// Takes the other's value, moved.
   CEINType& operator=(CEINType&& rOther) noexcept = default;
 
+  /// The minLength facet: 9.
   virtual int GetMinLength();
+  /// The maxLength facet: 10.
   virtual int GetMaxLength();
-  // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
-  // GetMaxLength(); patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
+  /// GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  // can be checked.
+  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  /// can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
-// EmployeeTypeType: a restriction of xs:string, an enumeration whose values are not part of the
-// library.
+/// EmployeeTypeType: a restriction of xs:string, an enumeration whose values are not part of the
+/// library.
 class WAGEMILL_EXPORT CEmployeeTypeType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CEmployeeTypeType(const CEmployeeTypeType& rOther) = default;
+  /// The other's value, moved.
   CEmployeeTypeType(CEmployeeTypeType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CEmployeeTypeType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CEmployeeTypeType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CEmployeeTypeType(S text) : CEmployeeTypeType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CEmployeeTypeType& operator=(const CEmployeeTypeType& rOther) = default;
+  /// Takes the other's value, moved.
   CEmployeeTypeType& operator=(CEmployeeTypeType&& rOther) noexcept = default;
 
-  // The empty text.
+  /// The empty text.
   nexloS::CString GetEnumerationValues();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// GenderType: a restriction of xs:string with length 1.
+/// GenderType: a restriction of xs:string with length 1.
 class WAGEMILL_EXPORT CGenderType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CGenderType(const CGenderType& rOther) = default;
+  /// The other's value, moved.
   CGenderType(CGenderType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CGenderType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CGenderType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CGenderType(S text) : CGenderType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CGenderType& operator=(const CGenderType& rOther) = default;
+  /// Takes the other's value, moved.
   CGenderType& operator=(CGenderType&& rOther) noexcept = default;
 
+  /// The length facet: 1.
   virtual int GetLength();
-  // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength(); patterns
-  // and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength(); patterns
+  /// and enumerations are not checked.
   void Validate();
 
  protected:
-  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  // can be checked.
+  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  /// can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
-// OverpaymentPreferenceType: a restriction of xs:string, an enumeration whose values are not part
-// of the library.
+/// OverpaymentPreferenceType: a restriction of xs:string, an enumeration whose values are not part
+/// of the library.
 class WAGEMILL_EXPORT COverpaymentPreferenceType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   COverpaymentPreferenceType(const COverpaymentPreferenceType& rOther) = default;
+  /// The other's value, moved.
   COverpaymentPreferenceType(COverpaymentPreferenceType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   COverpaymentPreferenceType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   COverpaymentPreferenceType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   COverpaymentPreferenceType(S text) : COverpaymentPreferenceType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   COverpaymentPreferenceType& operator=(const COverpaymentPreferenceType& rOther) = default;
+  /// Takes the other's value, moved.
   COverpaymentPreferenceType& operator=(COverpaymentPreferenceType&& rOther) noexcept = default;
 
-  // The empty text.
+  /// The empty text.
   nexloS::CString GetEnumerationValues();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// PayrollDateType: a restriction of xs:string. A date held as text; it is not read as a date.
+/// PayrollDateType: a restriction of xs:string. A date held as text; it is not read as a date.
 class WAGEMILL_EXPORT CPayrollDateType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CPayrollDateType(const CPayrollDateType& rOther) = default;
+  /// The other's value, moved.
   CPayrollDateType(CPayrollDateType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CPayrollDateType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CPayrollDateType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CPayrollDateType(S text) : CPayrollDateType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CPayrollDateType& operator=(const CPayrollDateType& rOther) = default;
+  /// Takes the other's value, moved.
   CPayrollDateType& operator=(CPayrollDateType&& rOther) noexcept = default;
 
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// SSNType: a restriction of xs:string.
+/// SSNType: a restriction of xs:string.
 class WAGEMILL_EXPORT CSSNType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CSSNType(const CSSNType& rOther) = default;
+  /// The other's value, moved.
   CSSNType(CSSNType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CSSNType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CSSNType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CSSNType(S text) : CSSNType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CSSNType& operator=(const CSSNType& rOther) = default;
+  /// Takes the other's value, moved.
   CSSNType& operator=(CSSNType&& rOther) noexcept = default;
 
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// State50Type: a restriction of xs:string, an enumeration whose values are not part of the library.
+/// State50Type: a restriction of xs:string, an enumeration whose values are not part of the
+/// library.
 class WAGEMILL_EXPORT CState50Type : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CState50Type(const CState50Type& rOther) = default;
+  /// The other's value, moved.
   CState50Type(CState50Type&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CState50Type(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CState50Type(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CState50Type(S text) : CState50Type(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CState50Type& operator=(const CState50Type& rOther) = default;
+  /// Takes the other's value, moved.
   CState50Type& operator=(CState50Type&& rOther) noexcept = default;
 
-  // The empty text.
+  /// The empty text.
   nexloS::CString GetEnumerationValues();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 

@@ -13,211 +13,387 @@
 
 namespace PFORMINFO {
 
-// One payroll tax item of the company with its tax table: name, account number with the agency,
-// state, limit, W-2 code, type, deposit frequency and whether it is paid electronically.
+/// One payroll tax item of the company with its tax table: name, account number with the agency,
+/// state, limit, W-2 code, type, deposit frequency and whether it is paid electronically.
 class WAGEMILL_EXPORT CTaxItemInfoType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CTaxItemInfoType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CTaxItemInfoType(const CTaxItemInfoType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CTaxItemInfoType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CTaxItemInfoType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CTaxItemInfoType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CTaxItemInfoType& operator=(const CTaxItemInfoType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CTaxItemInfoType(CTaxItemInfoType&& rOther) noexcept;
   CTaxItemInfoType& operator=(CTaxItemInfoType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CTaxItemInfoType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // A new element in the shared fragment holding the children that occur exactly
-  // once, as the default constructor followed by their AddX calls would: complex
-  // ones move in.
+  /// A new element in the shared fragment holding the children that occur exactly
+  /// once, as the default constructor followed by their AddX calls would: complex
+  /// ones move in.
   CTaxItemInfoType(nexloS::CSchemaLong vTaxTableID, CState50Type vState);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 TaxTableID, element of type xs:long, 1..1.
+  /// @name #1 TaxTableID, element of type xs:long, 1..1.
+  //@{
+  /// The fewest allowed: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMinCount();
+  /// The most allowed: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMaxCount();
+  /// How many there are: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   int GetTaxTableIDCount();
+  /// Whether there is one: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   bool HasTaxTableID();
+  /// Appends the value: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   void AddTaxTableID(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   void InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   void ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableIDAt(int nIndex);
+  /// The first: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableID();
+  /// Removes the nIndex-th: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   void RemoveTaxTableIDAt(int nIndex);
+  /// Removes every one: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   void RemoveTaxTableID();
+  /// How many there are: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   int GetTaxTableIDCount() const;
+  /// Whether there is one: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   bool HasTaxTableID() const;
+  /// The nIndex-th: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableIDAt(int nIndex) const;
+  /// The first: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableID() const;
+  /// All, as a range: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
+  /// The one, or nothing: #1 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
+  //@}
 
-  // #2 TaxItemName, element of type xs:string, 0..1.
+  /// @name #2 TaxItemName, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   static int GetTaxItemNameMinCount();
+  /// The most allowed: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   static int GetTaxItemNameMaxCount();
+  /// How many there are: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   int GetTaxItemNameCount();
+  /// Whether there is one: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   bool HasTaxItemName();
+  /// Appends the value: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   void AddTaxItemName(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   void InsertTaxItemNameAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   void ReplaceTaxItemNameAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetTaxItemNameAt(int nIndex);
+  /// The first: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetTaxItemName();
+  /// Removes the nIndex-th: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   void RemoveTaxItemNameAt(int nIndex);
+  /// Removes every one: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   void RemoveTaxItemName();
+  /// How many there are: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   int GetTaxItemNameCount() const;
+  /// Whether there is one: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   bool HasTaxItemName() const;
+  /// The nIndex-th: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetTaxItemNameAt(int nIndex) const;
+  /// The first: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetTaxItemName() const;
+  /// All, as a range: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetTaxItemNameRange() const;
+  /// The one, or nothing: #2 TaxItemName, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindTaxItemName() const;
+  //@}
 
-  // #3 AccountNumberWithAgency, element of type xs:string, 0..1.
+  /// @name #3 AccountNumberWithAgency, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   static int GetAccountNumberWithAgencyMinCount();
+  /// The most allowed: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   static int GetAccountNumberWithAgencyMaxCount();
+  /// How many there are: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   int GetAccountNumberWithAgencyCount();
+  /// Whether there is one: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   bool HasAccountNumberWithAgency();
+  /// Appends the value: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   void AddAccountNumberWithAgency(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   void InsertAccountNumberWithAgencyAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   void ReplaceAccountNumberWithAgencyAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountNumberWithAgencyAt(int nIndex);
+  /// The first: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountNumberWithAgency();
+  /// Removes the nIndex-th: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   void RemoveAccountNumberWithAgencyAt(int nIndex);
+  /// Removes every one: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   void RemoveAccountNumberWithAgency();
+  /// How many there are: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   int GetAccountNumberWithAgencyCount() const;
+  /// Whether there is one: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   bool HasAccountNumberWithAgency() const;
+  /// The nIndex-th: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountNumberWithAgencyAt(int nIndex) const;
+  /// The first: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetAccountNumberWithAgency() const;
+  /// All, as a range: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetAccountNumberWithAgencyRange() const;
+  /// The one, or nothing: #3 AccountNumberWithAgency, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindAccountNumberWithAgency() const;
+  //@}
 
-  // #4 Limit, element of type pfi:AmountType, 0..1.
+  /// @name #4 Limit, element of type pfi:AmountType, 0..1.
+  //@{
+  /// The fewest allowed: #4 Limit, CAmountType, 0..1.
   static int GetLimitMinCount();
+  /// The most allowed: #4 Limit, CAmountType, 0..1.
   static int GetLimitMaxCount();
+  /// How many there are: #4 Limit, CAmountType, 0..1.
   int GetLimitCount();
+  /// Whether there is one: #4 Limit, CAmountType, 0..1.
   bool HasLimit();
+  /// Appends the value: #4 Limit, CAmountType, 0..1.
   void AddLimit(CAmountType value);
+  /// Inserts value at nIndex: #4 Limit, CAmountType, 0..1.
   void InsertLimitAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #4 Limit, CAmountType, 0..1.
   void ReplaceLimitAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #4 Limit, CAmountType, 0..1.
   CAmountType GetLimitAt(int nIndex);
+  /// The first: #4 Limit, CAmountType, 0..1.
   CAmountType GetLimit();
+  /// Removes the nIndex-th: #4 Limit, CAmountType, 0..1.
   void RemoveLimitAt(int nIndex);
+  /// Removes every one: #4 Limit, CAmountType, 0..1.
   void RemoveLimit();
+  /// How many there are: #4 Limit, CAmountType, 0..1.
   int GetLimitCount() const;
+  /// Whether there is one: #4 Limit, CAmountType, 0..1.
   bool HasLimit() const;
+  /// The nIndex-th: #4 Limit, CAmountType, 0..1.
   CAmountType GetLimitAt(int nIndex) const;
+  /// The first: #4 Limit, CAmountType, 0..1.
   CAmountType GetLimit() const;
+  /// All, as a range: #4 Limit, CAmountType, 0..1.
   nexloS::CChildRange<CAmountType> GetLimitRange() const;
+  /// The one, or nothing: #4 Limit, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindLimit() const;
+  //@}
 
-  // #5 W2Code, element of type xs:long, 0..1.
+  /// @name #5 W2Code, element of type xs:long, 0..1.
+  //@{
+  /// The fewest allowed: #5 W2Code, nexloS::CSchemaLong, 0..1.
   static int GetW2CodeMinCount();
+  /// The most allowed: #5 W2Code, nexloS::CSchemaLong, 0..1.
   static int GetW2CodeMaxCount();
+  /// How many there are: #5 W2Code, nexloS::CSchemaLong, 0..1.
   int GetW2CodeCount();
+  /// Whether there is one: #5 W2Code, nexloS::CSchemaLong, 0..1.
   bool HasW2Code();
+  /// Appends the value: #5 W2Code, nexloS::CSchemaLong, 0..1.
   void AddW2Code(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #5 W2Code, nexloS::CSchemaLong, 0..1.
   void InsertW2CodeAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #5 W2Code, nexloS::CSchemaLong, 0..1.
   void ReplaceW2CodeAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #5 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetW2CodeAt(int nIndex);
+  /// The first: #5 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetW2Code();
+  /// Removes the nIndex-th: #5 W2Code, nexloS::CSchemaLong, 0..1.
   void RemoveW2CodeAt(int nIndex);
+  /// Removes every one: #5 W2Code, nexloS::CSchemaLong, 0..1.
   void RemoveW2Code();
+  /// How many there are: #5 W2Code, nexloS::CSchemaLong, 0..1.
   int GetW2CodeCount() const;
+  /// Whether there is one: #5 W2Code, nexloS::CSchemaLong, 0..1.
   bool HasW2Code() const;
+  /// The nIndex-th: #5 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetW2CodeAt(int nIndex) const;
+  /// The first: #5 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetW2Code() const;
+  /// All, as a range: #5 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetW2CodeRange() const;
+  /// The one, or nothing: #5 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::COptional<nexloS::CSchemaLong> FindW2Code() const;
+  //@}
 
-  // #6 Type, element of type xs:string, 0..1.
+  /// @name #6 Type, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #6 Type, nexloS::CSchemaString, 0..1.
   static int GetTypeMinCount();
+  /// The most allowed: #6 Type, nexloS::CSchemaString, 0..1.
   static int GetTypeMaxCount();
+  /// How many there are: #6 Type, nexloS::CSchemaString, 0..1.
   int GetTypeCount();
+  /// Whether there is one: #6 Type, nexloS::CSchemaString, 0..1.
   bool HasType();
+  /// Appends the value: #6 Type, nexloS::CSchemaString, 0..1.
   void AddType(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #6 Type, nexloS::CSchemaString, 0..1.
   void InsertTypeAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #6 Type, nexloS::CSchemaString, 0..1.
   void ReplaceTypeAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #6 Type, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetTypeAt(int nIndex);
+  /// The first: #6 Type, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetType();
+  /// Removes the nIndex-th: #6 Type, nexloS::CSchemaString, 0..1.
   void RemoveTypeAt(int nIndex);
+  /// Removes every one: #6 Type, nexloS::CSchemaString, 0..1.
   void RemoveType();
+  /// How many there are: #6 Type, nexloS::CSchemaString, 0..1.
   int GetTypeCount() const;
+  /// Whether there is one: #6 Type, nexloS::CSchemaString, 0..1.
   bool HasType() const;
+  /// The nIndex-th: #6 Type, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetTypeAt(int nIndex) const;
+  /// The first: #6 Type, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetType() const;
+  /// All, as a range: #6 Type, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetTypeRange() const;
+  /// The one, or nothing: #6 Type, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindType() const;
+  //@}
 
-  // #7 DepositFrequency, element of type pfi:DepositorType, 0..1.
+  /// @name #7 DepositFrequency, element of type pfi:DepositorType, 0..1.
+  //@{
+  /// The fewest allowed: #7 DepositFrequency, CDepositorType, 0..1.
   static int GetDepositFrequencyMinCount();
+  /// The most allowed: #7 DepositFrequency, CDepositorType, 0..1.
   static int GetDepositFrequencyMaxCount();
+  /// How many there are: #7 DepositFrequency, CDepositorType, 0..1.
   int GetDepositFrequencyCount();
+  /// Whether there is one: #7 DepositFrequency, CDepositorType, 0..1.
   bool HasDepositFrequency();
+  /// Appends the value: #7 DepositFrequency, CDepositorType, 0..1.
   void AddDepositFrequency(CDepositorType value);
+  /// Inserts value at nIndex: #7 DepositFrequency, CDepositorType, 0..1.
   void InsertDepositFrequencyAt(CDepositorType value, int nIndex);
+  /// Replaces the nIndex-th: #7 DepositFrequency, CDepositorType, 0..1.
   void ReplaceDepositFrequencyAt(CDepositorType value, int nIndex);
+  /// The nIndex-th: #7 DepositFrequency, CDepositorType, 0..1.
   CDepositorType GetDepositFrequencyAt(int nIndex);
+  /// The first: #7 DepositFrequency, CDepositorType, 0..1.
   CDepositorType GetDepositFrequency();
+  /// Removes the nIndex-th: #7 DepositFrequency, CDepositorType, 0..1.
   void RemoveDepositFrequencyAt(int nIndex);
+  /// Removes every one: #7 DepositFrequency, CDepositorType, 0..1.
   void RemoveDepositFrequency();
+  /// How many there are: #7 DepositFrequency, CDepositorType, 0..1.
   int GetDepositFrequencyCount() const;
+  /// Whether there is one: #7 DepositFrequency, CDepositorType, 0..1.
   bool HasDepositFrequency() const;
+  /// The nIndex-th: #7 DepositFrequency, CDepositorType, 0..1.
   CDepositorType GetDepositFrequencyAt(int nIndex) const;
+  /// The first: #7 DepositFrequency, CDepositorType, 0..1.
   CDepositorType GetDepositFrequency() const;
+  /// All, as a range: #7 DepositFrequency, CDepositorType, 0..1.
   nexloS::CChildRange<CDepositorType> GetDepositFrequencyRange() const;
+  /// The one, or nothing: #7 DepositFrequency, CDepositorType, 0..1.
   nexloS::COptional<CDepositorType> FindDepositFrequency() const;
+  //@}
 
-  // #8 ElectronicPayer, element of type xs:boolean, 0..1.
+  /// @name #8 ElectronicPayer, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   static int GetElectronicPayerMinCount();
+  /// The most allowed: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   static int GetElectronicPayerMaxCount();
+  /// How many there are: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   int GetElectronicPayerCount();
+  /// Whether there is one: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   bool HasElectronicPayer();
+  /// Appends the value: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   void AddElectronicPayer(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   void InsertElectronicPayerAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   void ReplaceElectronicPayerAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetElectronicPayerAt(int nIndex);
+  /// The first: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetElectronicPayer();
+  /// Removes the nIndex-th: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   void RemoveElectronicPayerAt(int nIndex);
+  /// Removes every one: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   void RemoveElectronicPayer();
+  /// How many there are: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   int GetElectronicPayerCount() const;
+  /// Whether there is one: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   bool HasElectronicPayer() const;
+  /// The nIndex-th: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetElectronicPayerAt(int nIndex) const;
+  /// The first: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetElectronicPayer() const;
+  /// All, as a range: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetElectronicPayerRange() const;
+  /// The one, or nothing: #8 ElectronicPayer, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindElectronicPayer() const;
+  //@}
 
-  // #9 State, element of type pfi:State50Type, 1..1.
+  /// @name #9 State, element of type pfi:State50Type, 1..1.
+  //@{
+  /// The fewest allowed: #9 State, CState50Type, 1..1.
   static int GetStateMinCount();
+  /// The most allowed: #9 State, CState50Type, 1..1.
   static int GetStateMaxCount();
+  /// How many there are: #9 State, CState50Type, 1..1.
   int GetStateCount();
+  /// Whether there is one: #9 State, CState50Type, 1..1.
   bool HasState();
+  /// Appends the value: #9 State, CState50Type, 1..1.
   void AddState(CState50Type value);
+  /// Inserts value at nIndex: #9 State, CState50Type, 1..1.
   void InsertStateAt(CState50Type value, int nIndex);
+  /// Replaces the nIndex-th: #9 State, CState50Type, 1..1.
   void ReplaceStateAt(CState50Type value, int nIndex);
+  /// The nIndex-th: #9 State, CState50Type, 1..1.
   CState50Type GetStateAt(int nIndex);
+  /// The first: #9 State, CState50Type, 1..1.
   CState50Type GetState();
+  /// Removes the nIndex-th: #9 State, CState50Type, 1..1.
   void RemoveStateAt(int nIndex);
+  /// Removes every one: #9 State, CState50Type, 1..1.
   void RemoveState();
+  /// How many there are: #9 State, CState50Type, 1..1.
   int GetStateCount() const;
+  /// Whether there is one: #9 State, CState50Type, 1..1.
   bool HasState() const;
+  /// The nIndex-th: #9 State, CState50Type, 1..1.
   CState50Type GetStateAt(int nIndex) const;
+  /// The first: #9 State, CState50Type, 1..1.
   CState50Type GetState() const;
+  /// All, as a range: #9 State, CState50Type, 1..1.
   nexloS::CChildRange<CState50Type> GetStateRange() const;
+  /// The one, or nothing: #9 State, CState50Type, 1..1.
   nexloS::COptional<CState50Type> FindState() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

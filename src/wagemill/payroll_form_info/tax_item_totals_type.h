@@ -13,397 +13,763 @@
 
 namespace PFORMINFO {
 
-// The totals of one tax item for a period, with its tax table and optionally its W-2 code; hours,
-// days and weeks are carried as amounts.
+/// The totals of one tax item for a period, with its tax table and optionally its W-2 code; hours,
+/// days and weeks are carried as amounts.
 class WAGEMILL_EXPORT CTaxItemTotalsType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CTaxItemTotalsType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CTaxItemTotalsType(const CTaxItemTotalsType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CTaxItemTotalsType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CTaxItemTotalsType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CTaxItemTotalsType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CTaxItemTotalsType& operator=(const CTaxItemTotalsType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CTaxItemTotalsType(CTaxItemTotalsType&& rOther) noexcept;
   CTaxItemTotalsType& operator=(CTaxItemTotalsType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CTaxItemTotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 TotalWagesAndTips, element of type pfi:AmountType, 1..1.
+  /// @name #1 TotalWagesAndTips, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #1 TotalWagesAndTips, CAmountType, 1..1.
   static int GetTotalWagesAndTipsMinCount();
+  /// The most allowed: #1 TotalWagesAndTips, CAmountType, 1..1.
   static int GetTotalWagesAndTipsMaxCount();
+  /// How many there are: #1 TotalWagesAndTips, CAmountType, 1..1.
   int GetTotalWagesAndTipsCount();
+  /// Whether there is one: #1 TotalWagesAndTips, CAmountType, 1..1.
   bool HasTotalWagesAndTips();
+  /// Appends the value: #1 TotalWagesAndTips, CAmountType, 1..1.
   void AddTotalWagesAndTips(CAmountType value);
+  /// Inserts value at nIndex: #1 TotalWagesAndTips, CAmountType, 1..1.
   void InsertTotalWagesAndTipsAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #1 TotalWagesAndTips, CAmountType, 1..1.
   void ReplaceTotalWagesAndTipsAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #1 TotalWagesAndTips, CAmountType, 1..1.
   CAmountType GetTotalWagesAndTipsAt(int nIndex);
+  /// The first: #1 TotalWagesAndTips, CAmountType, 1..1.
   CAmountType GetTotalWagesAndTips();
+  /// Removes the nIndex-th: #1 TotalWagesAndTips, CAmountType, 1..1.
   void RemoveTotalWagesAndTipsAt(int nIndex);
+  /// Removes every one: #1 TotalWagesAndTips, CAmountType, 1..1.
   void RemoveTotalWagesAndTips();
+  /// How many there are: #1 TotalWagesAndTips, CAmountType, 1..1.
   int GetTotalWagesAndTipsCount() const;
+  /// Whether there is one: #1 TotalWagesAndTips, CAmountType, 1..1.
   bool HasTotalWagesAndTips() const;
+  /// The nIndex-th: #1 TotalWagesAndTips, CAmountType, 1..1.
   CAmountType GetTotalWagesAndTipsAt(int nIndex) const;
+  /// The first: #1 TotalWagesAndTips, CAmountType, 1..1.
   CAmountType GetTotalWagesAndTips() const;
+  /// All, as a range: #1 TotalWagesAndTips, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetTotalWagesAndTipsRange() const;
+  /// The one, or nothing: #1 TotalWagesAndTips, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTotalWagesAndTips() const;
+  //@}
 
-  // #2 TaxableWagesAndTips, element of type pfi:AmountType, 1..1.
+  /// @name #2 TaxableWagesAndTips, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #2 TaxableWagesAndTips, CAmountType, 1..1.
   static int GetTaxableWagesAndTipsMinCount();
+  /// The most allowed: #2 TaxableWagesAndTips, CAmountType, 1..1.
   static int GetTaxableWagesAndTipsMaxCount();
+  /// How many there are: #2 TaxableWagesAndTips, CAmountType, 1..1.
   int GetTaxableWagesAndTipsCount();
+  /// Whether there is one: #2 TaxableWagesAndTips, CAmountType, 1..1.
   bool HasTaxableWagesAndTips();
+  /// Appends the value: #2 TaxableWagesAndTips, CAmountType, 1..1.
   void AddTaxableWagesAndTips(CAmountType value);
+  /// Inserts value at nIndex: #2 TaxableWagesAndTips, CAmountType, 1..1.
   void InsertTaxableWagesAndTipsAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #2 TaxableWagesAndTips, CAmountType, 1..1.
   void ReplaceTaxableWagesAndTipsAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #2 TaxableWagesAndTips, CAmountType, 1..1.
   CAmountType GetTaxableWagesAndTipsAt(int nIndex);
+  /// The first: #2 TaxableWagesAndTips, CAmountType, 1..1.
   CAmountType GetTaxableWagesAndTips();
+  /// Removes the nIndex-th: #2 TaxableWagesAndTips, CAmountType, 1..1.
   void RemoveTaxableWagesAndTipsAt(int nIndex);
+  /// Removes every one: #2 TaxableWagesAndTips, CAmountType, 1..1.
   void RemoveTaxableWagesAndTips();
+  /// How many there are: #2 TaxableWagesAndTips, CAmountType, 1..1.
   int GetTaxableWagesAndTipsCount() const;
+  /// Whether there is one: #2 TaxableWagesAndTips, CAmountType, 1..1.
   bool HasTaxableWagesAndTips() const;
+  /// The nIndex-th: #2 TaxableWagesAndTips, CAmountType, 1..1.
   CAmountType GetTaxableWagesAndTipsAt(int nIndex) const;
+  /// The first: #2 TaxableWagesAndTips, CAmountType, 1..1.
   CAmountType GetTaxableWagesAndTips() const;
+  /// All, as a range: #2 TaxableWagesAndTips, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetTaxableWagesAndTipsRange() const;
+  /// The one, or nothing: #2 TaxableWagesAndTips, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTaxableWagesAndTips() const;
+  //@}
 
-  // #3 TotalTips, element of type pfi:AmountType, 0..1.
+  /// @name #3 TotalTips, element of type pfi:AmountType, 0..1.
+  //@{
+  /// The fewest allowed: #3 TotalTips, CAmountType, 0..1.
   static int GetTotalTipsMinCount();
+  /// The most allowed: #3 TotalTips, CAmountType, 0..1.
   static int GetTotalTipsMaxCount();
+  /// How many there are: #3 TotalTips, CAmountType, 0..1.
   int GetTotalTipsCount();
+  /// Whether there is one: #3 TotalTips, CAmountType, 0..1.
   bool HasTotalTips();
+  /// Appends the value: #3 TotalTips, CAmountType, 0..1.
   void AddTotalTips(CAmountType value);
+  /// Inserts value at nIndex: #3 TotalTips, CAmountType, 0..1.
   void InsertTotalTipsAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #3 TotalTips, CAmountType, 0..1.
   void ReplaceTotalTipsAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #3 TotalTips, CAmountType, 0..1.
   CAmountType GetTotalTipsAt(int nIndex);
+  /// The first: #3 TotalTips, CAmountType, 0..1.
   CAmountType GetTotalTips();
+  /// Removes the nIndex-th: #3 TotalTips, CAmountType, 0..1.
   void RemoveTotalTipsAt(int nIndex);
+  /// Removes every one: #3 TotalTips, CAmountType, 0..1.
   void RemoveTotalTips();
+  /// How many there are: #3 TotalTips, CAmountType, 0..1.
   int GetTotalTipsCount() const;
+  /// Whether there is one: #3 TotalTips, CAmountType, 0..1.
   bool HasTotalTips() const;
+  /// The nIndex-th: #3 TotalTips, CAmountType, 0..1.
   CAmountType GetTotalTipsAt(int nIndex) const;
+  /// The first: #3 TotalTips, CAmountType, 0..1.
   CAmountType GetTotalTips() const;
+  /// All, as a range: #3 TotalTips, CAmountType, 0..1.
   nexloS::CChildRange<CAmountType> GetTotalTipsRange() const;
+  /// The one, or nothing: #3 TotalTips, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindTotalTips() const;
+  //@}
 
-  // #4 TaxAmount, element of type pfi:AmountType, 1..1.
+  /// @name #4 TaxAmount, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #4 TaxAmount, CAmountType, 1..1.
   static int GetTaxAmountMinCount();
+  /// The most allowed: #4 TaxAmount, CAmountType, 1..1.
   static int GetTaxAmountMaxCount();
+  /// How many there are: #4 TaxAmount, CAmountType, 1..1.
   int GetTaxAmountCount();
+  /// Whether there is one: #4 TaxAmount, CAmountType, 1..1.
   bool HasTaxAmount();
+  /// Appends the value: #4 TaxAmount, CAmountType, 1..1.
   void AddTaxAmount(CAmountType value);
+  /// Inserts value at nIndex: #4 TaxAmount, CAmountType, 1..1.
   void InsertTaxAmountAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #4 TaxAmount, CAmountType, 1..1.
   void ReplaceTaxAmountAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #4 TaxAmount, CAmountType, 1..1.
   CAmountType GetTaxAmountAt(int nIndex);
+  /// The first: #4 TaxAmount, CAmountType, 1..1.
   CAmountType GetTaxAmount();
+  /// Removes the nIndex-th: #4 TaxAmount, CAmountType, 1..1.
   void RemoveTaxAmountAt(int nIndex);
+  /// Removes every one: #4 TaxAmount, CAmountType, 1..1.
   void RemoveTaxAmount();
+  /// How many there are: #4 TaxAmount, CAmountType, 1..1.
   int GetTaxAmountCount() const;
+  /// Whether there is one: #4 TaxAmount, CAmountType, 1..1.
   bool HasTaxAmount() const;
+  /// The nIndex-th: #4 TaxAmount, CAmountType, 1..1.
   CAmountType GetTaxAmountAt(int nIndex) const;
+  /// The first: #4 TaxAmount, CAmountType, 1..1.
   CAmountType GetTaxAmount() const;
+  /// All, as a range: #4 TaxAmount, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetTaxAmountRange() const;
+  /// The one, or nothing: #4 TaxAmount, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindTaxAmount() const;
+  //@}
 
-  // #5 TaxRate, element of type xs:decimal, 0..1.
+  /// @name #5 TaxRate, element of type xs:decimal, 0..1.
+  //@{
+  /// The fewest allowed: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   static int GetTaxRateMinCount();
+  /// The most allowed: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   static int GetTaxRateMaxCount();
+  /// How many there are: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   int GetTaxRateCount();
+  /// Whether there is one: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   bool HasTaxRate();
+  /// Appends the value: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   void AddTaxRate(nexloS::CSchemaDecimal value);
+  /// Inserts value at nIndex: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   void InsertTaxRateAt(nexloS::CSchemaDecimal value, int nIndex);
+  /// Replaces the nIndex-th: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   void ReplaceTaxRateAt(nexloS::CSchemaDecimal value, int nIndex);
+  /// The nIndex-th: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   nexloS::CSchemaDecimal GetTaxRateAt(int nIndex);
+  /// The first: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   nexloS::CSchemaDecimal GetTaxRate();
+  /// Removes the nIndex-th: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   void RemoveTaxRateAt(int nIndex);
+  /// Removes every one: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   void RemoveTaxRate();
+  /// How many there are: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   int GetTaxRateCount() const;
+  /// Whether there is one: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   bool HasTaxRate() const;
+  /// The nIndex-th: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   nexloS::CSchemaDecimal GetTaxRateAt(int nIndex) const;
+  /// The first: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   nexloS::CSchemaDecimal GetTaxRate() const;
+  /// All, as a range: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   nexloS::CChildRange<nexloS::CSchemaDecimal> GetTaxRateRange() const;
+  /// The one, or nothing: #5 TaxRate, nexloS::CSchemaDecimal, 0..1.
   nexloS::COptional<nexloS::CSchemaDecimal> FindTaxRate() const;
+  //@}
 
-  // #6 HoursApplicable, element of type pfi:AmountType, 0..1.
+  /// @name #6 HoursApplicable, element of type pfi:AmountType, 0..1.
+  //@{
+  /// The fewest allowed: #6 HoursApplicable, CAmountType, 0..1.
   static int GetHoursApplicableMinCount();
+  /// The most allowed: #6 HoursApplicable, CAmountType, 0..1.
   static int GetHoursApplicableMaxCount();
+  /// How many there are: #6 HoursApplicable, CAmountType, 0..1.
   int GetHoursApplicableCount();
+  /// Whether there is one: #6 HoursApplicable, CAmountType, 0..1.
   bool HasHoursApplicable();
+  /// Appends the value: #6 HoursApplicable, CAmountType, 0..1.
   void AddHoursApplicable(CAmountType value);
+  /// Inserts value at nIndex: #6 HoursApplicable, CAmountType, 0..1.
   void InsertHoursApplicableAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #6 HoursApplicable, CAmountType, 0..1.
   void ReplaceHoursApplicableAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #6 HoursApplicable, CAmountType, 0..1.
   CAmountType GetHoursApplicableAt(int nIndex);
+  /// The first: #6 HoursApplicable, CAmountType, 0..1.
   CAmountType GetHoursApplicable();
+  /// Removes the nIndex-th: #6 HoursApplicable, CAmountType, 0..1.
   void RemoveHoursApplicableAt(int nIndex);
+  /// Removes every one: #6 HoursApplicable, CAmountType, 0..1.
   void RemoveHoursApplicable();
+  /// How many there are: #6 HoursApplicable, CAmountType, 0..1.
   int GetHoursApplicableCount() const;
+  /// Whether there is one: #6 HoursApplicable, CAmountType, 0..1.
   bool HasHoursApplicable() const;
+  /// The nIndex-th: #6 HoursApplicable, CAmountType, 0..1.
   CAmountType GetHoursApplicableAt(int nIndex) const;
+  /// The first: #6 HoursApplicable, CAmountType, 0..1.
   CAmountType GetHoursApplicable() const;
+  /// All, as a range: #6 HoursApplicable, CAmountType, 0..1.
   nexloS::CChildRange<CAmountType> GetHoursApplicableRange() const;
+  /// The one, or nothing: #6 HoursApplicable, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindHoursApplicable() const;
+  //@}
 
-  // #7 OvertimeHours, element of type pfi:AmountType, 0..1.
+  /// @name #7 OvertimeHours, element of type pfi:AmountType, 0..1.
+  //@{
+  /// The fewest allowed: #7 OvertimeHours, CAmountType, 0..1.
   static int GetOvertimeHoursMinCount();
+  /// The most allowed: #7 OvertimeHours, CAmountType, 0..1.
   static int GetOvertimeHoursMaxCount();
+  /// How many there are: #7 OvertimeHours, CAmountType, 0..1.
   int GetOvertimeHoursCount();
+  /// Whether there is one: #7 OvertimeHours, CAmountType, 0..1.
   bool HasOvertimeHours();
+  /// Appends the value: #7 OvertimeHours, CAmountType, 0..1.
   void AddOvertimeHours(CAmountType value);
+  /// Inserts value at nIndex: #7 OvertimeHours, CAmountType, 0..1.
   void InsertOvertimeHoursAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #7 OvertimeHours, CAmountType, 0..1.
   void ReplaceOvertimeHoursAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #7 OvertimeHours, CAmountType, 0..1.
   CAmountType GetOvertimeHoursAt(int nIndex);
+  /// The first: #7 OvertimeHours, CAmountType, 0..1.
   CAmountType GetOvertimeHours();
+  /// Removes the nIndex-th: #7 OvertimeHours, CAmountType, 0..1.
   void RemoveOvertimeHoursAt(int nIndex);
+  /// Removes every one: #7 OvertimeHours, CAmountType, 0..1.
   void RemoveOvertimeHours();
+  /// How many there are: #7 OvertimeHours, CAmountType, 0..1.
   int GetOvertimeHoursCount() const;
+  /// Whether there is one: #7 OvertimeHours, CAmountType, 0..1.
   bool HasOvertimeHours() const;
+  /// The nIndex-th: #7 OvertimeHours, CAmountType, 0..1.
   CAmountType GetOvertimeHoursAt(int nIndex) const;
+  /// The first: #7 OvertimeHours, CAmountType, 0..1.
   CAmountType GetOvertimeHours() const;
+  /// All, as a range: #7 OvertimeHours, CAmountType, 0..1.
   nexloS::CChildRange<CAmountType> GetOvertimeHoursRange() const;
+  /// The one, or nothing: #7 OvertimeHours, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindOvertimeHours() const;
+  //@}
 
-  // #8 RegularHours, element of type pfi:AmountType, 0..1.
+  /// @name #8 RegularHours, element of type pfi:AmountType, 0..1.
+  //@{
+  /// The fewest allowed: #8 RegularHours, CAmountType, 0..1.
   static int GetRegularHoursMinCount();
+  /// The most allowed: #8 RegularHours, CAmountType, 0..1.
   static int GetRegularHoursMaxCount();
+  /// How many there are: #8 RegularHours, CAmountType, 0..1.
   int GetRegularHoursCount();
+  /// Whether there is one: #8 RegularHours, CAmountType, 0..1.
   bool HasRegularHours();
+  /// Appends the value: #8 RegularHours, CAmountType, 0..1.
   void AddRegularHours(CAmountType value);
+  /// Inserts value at nIndex: #8 RegularHours, CAmountType, 0..1.
   void InsertRegularHoursAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #8 RegularHours, CAmountType, 0..1.
   void ReplaceRegularHoursAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #8 RegularHours, CAmountType, 0..1.
   CAmountType GetRegularHoursAt(int nIndex);
+  /// The first: #8 RegularHours, CAmountType, 0..1.
   CAmountType GetRegularHours();
+  /// Removes the nIndex-th: #8 RegularHours, CAmountType, 0..1.
   void RemoveRegularHoursAt(int nIndex);
+  /// Removes every one: #8 RegularHours, CAmountType, 0..1.
   void RemoveRegularHours();
+  /// How many there are: #8 RegularHours, CAmountType, 0..1.
   int GetRegularHoursCount() const;
+  /// Whether there is one: #8 RegularHours, CAmountType, 0..1.
   bool HasRegularHours() const;
+  /// The nIndex-th: #8 RegularHours, CAmountType, 0..1.
   CAmountType GetRegularHoursAt(int nIndex) const;
+  /// The first: #8 RegularHours, CAmountType, 0..1.
   CAmountType GetRegularHours() const;
+  /// All, as a range: #8 RegularHours, CAmountType, 0..1.
   nexloS::CChildRange<CAmountType> GetRegularHoursRange() const;
+  /// The one, or nothing: #8 RegularHours, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindRegularHours() const;
+  //@}
 
-  // #9 SickHours, element of type pfi:AmountType, 0..1.
+  /// @name #9 SickHours, element of type pfi:AmountType, 0..1.
+  //@{
+  /// The fewest allowed: #9 SickHours, CAmountType, 0..1.
   static int GetSickHoursMinCount();
+  /// The most allowed: #9 SickHours, CAmountType, 0..1.
   static int GetSickHoursMaxCount();
+  /// How many there are: #9 SickHours, CAmountType, 0..1.
   int GetSickHoursCount();
+  /// Whether there is one: #9 SickHours, CAmountType, 0..1.
   bool HasSickHours();
+  /// Appends the value: #9 SickHours, CAmountType, 0..1.
   void AddSickHours(CAmountType value);
+  /// Inserts value at nIndex: #9 SickHours, CAmountType, 0..1.
   void InsertSickHoursAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #9 SickHours, CAmountType, 0..1.
   void ReplaceSickHoursAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #9 SickHours, CAmountType, 0..1.
   CAmountType GetSickHoursAt(int nIndex);
+  /// The first: #9 SickHours, CAmountType, 0..1.
   CAmountType GetSickHours();
+  /// Removes the nIndex-th: #9 SickHours, CAmountType, 0..1.
   void RemoveSickHoursAt(int nIndex);
+  /// Removes every one: #9 SickHours, CAmountType, 0..1.
   void RemoveSickHours();
+  /// How many there are: #9 SickHours, CAmountType, 0..1.
   int GetSickHoursCount() const;
+  /// Whether there is one: #9 SickHours, CAmountType, 0..1.
   bool HasSickHours() const;
+  /// The nIndex-th: #9 SickHours, CAmountType, 0..1.
   CAmountType GetSickHoursAt(int nIndex) const;
+  /// The first: #9 SickHours, CAmountType, 0..1.
   CAmountType GetSickHours() const;
+  /// All, as a range: #9 SickHours, CAmountType, 0..1.
   nexloS::CChildRange<CAmountType> GetSickHoursRange() const;
+  /// The one, or nothing: #9 SickHours, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindSickHours() const;
+  //@}
 
-  // #10 VacationHours, element of type pfi:AmountType, 0..1.
+  /// @name #10 VacationHours, element of type pfi:AmountType, 0..1.
+  //@{
+  /// The fewest allowed: #10 VacationHours, CAmountType, 0..1.
   static int GetVacationHoursMinCount();
+  /// The most allowed: #10 VacationHours, CAmountType, 0..1.
   static int GetVacationHoursMaxCount();
+  /// How many there are: #10 VacationHours, CAmountType, 0..1.
   int GetVacationHoursCount();
+  /// Whether there is one: #10 VacationHours, CAmountType, 0..1.
   bool HasVacationHours();
+  /// Appends the value: #10 VacationHours, CAmountType, 0..1.
   void AddVacationHours(CAmountType value);
+  /// Inserts value at nIndex: #10 VacationHours, CAmountType, 0..1.
   void InsertVacationHoursAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #10 VacationHours, CAmountType, 0..1.
   void ReplaceVacationHoursAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #10 VacationHours, CAmountType, 0..1.
   CAmountType GetVacationHoursAt(int nIndex);
+  /// The first: #10 VacationHours, CAmountType, 0..1.
   CAmountType GetVacationHours();
+  /// Removes the nIndex-th: #10 VacationHours, CAmountType, 0..1.
   void RemoveVacationHoursAt(int nIndex);
+  /// Removes every one: #10 VacationHours, CAmountType, 0..1.
   void RemoveVacationHours();
+  /// How many there are: #10 VacationHours, CAmountType, 0..1.
   int GetVacationHoursCount() const;
+  /// Whether there is one: #10 VacationHours, CAmountType, 0..1.
   bool HasVacationHours() const;
+  /// The nIndex-th: #10 VacationHours, CAmountType, 0..1.
   CAmountType GetVacationHoursAt(int nIndex) const;
+  /// The first: #10 VacationHours, CAmountType, 0..1.
   CAmountType GetVacationHours() const;
+  /// All, as a range: #10 VacationHours, CAmountType, 0..1.
   nexloS::CChildRange<CAmountType> GetVacationHoursRange() const;
+  /// The one, or nothing: #10 VacationHours, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindVacationHours() const;
+  //@}
 
-  // #11 DaysApplicable, element of type pfi:AmountType, 0..1.
+  /// @name #11 DaysApplicable, element of type pfi:AmountType, 0..1.
+  //@{
+  /// The fewest allowed: #11 DaysApplicable, CAmountType, 0..1.
   static int GetDaysApplicableMinCount();
+  /// The most allowed: #11 DaysApplicable, CAmountType, 0..1.
   static int GetDaysApplicableMaxCount();
+  /// How many there are: #11 DaysApplicable, CAmountType, 0..1.
   int GetDaysApplicableCount();
+  /// Whether there is one: #11 DaysApplicable, CAmountType, 0..1.
   bool HasDaysApplicable();
+  /// Appends the value: #11 DaysApplicable, CAmountType, 0..1.
   void AddDaysApplicable(CAmountType value);
+  /// Inserts value at nIndex: #11 DaysApplicable, CAmountType, 0..1.
   void InsertDaysApplicableAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #11 DaysApplicable, CAmountType, 0..1.
   void ReplaceDaysApplicableAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #11 DaysApplicable, CAmountType, 0..1.
   CAmountType GetDaysApplicableAt(int nIndex);
+  /// The first: #11 DaysApplicable, CAmountType, 0..1.
   CAmountType GetDaysApplicable();
+  /// Removes the nIndex-th: #11 DaysApplicable, CAmountType, 0..1.
   void RemoveDaysApplicableAt(int nIndex);
+  /// Removes every one: #11 DaysApplicable, CAmountType, 0..1.
   void RemoveDaysApplicable();
+  /// How many there are: #11 DaysApplicable, CAmountType, 0..1.
   int GetDaysApplicableCount() const;
+  /// Whether there is one: #11 DaysApplicable, CAmountType, 0..1.
   bool HasDaysApplicable() const;
+  /// The nIndex-th: #11 DaysApplicable, CAmountType, 0..1.
   CAmountType GetDaysApplicableAt(int nIndex) const;
+  /// The first: #11 DaysApplicable, CAmountType, 0..1.
   CAmountType GetDaysApplicable() const;
+  /// All, as a range: #11 DaysApplicable, CAmountType, 0..1.
   nexloS::CChildRange<CAmountType> GetDaysApplicableRange() const;
+  /// The one, or nothing: #11 DaysApplicable, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindDaysApplicable() const;
+  //@}
 
-  // #12 WeeksApplicable, element of type pfi:AmountType, 0..1.
+  /// @name #12 WeeksApplicable, element of type pfi:AmountType, 0..1.
+  //@{
+  /// The fewest allowed: #12 WeeksApplicable, CAmountType, 0..1.
   static int GetWeeksApplicableMinCount();
+  /// The most allowed: #12 WeeksApplicable, CAmountType, 0..1.
   static int GetWeeksApplicableMaxCount();
+  /// How many there are: #12 WeeksApplicable, CAmountType, 0..1.
   int GetWeeksApplicableCount();
+  /// Whether there is one: #12 WeeksApplicable, CAmountType, 0..1.
   bool HasWeeksApplicable();
+  /// Appends the value: #12 WeeksApplicable, CAmountType, 0..1.
   void AddWeeksApplicable(CAmountType value);
+  /// Inserts value at nIndex: #12 WeeksApplicable, CAmountType, 0..1.
   void InsertWeeksApplicableAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #12 WeeksApplicable, CAmountType, 0..1.
   void ReplaceWeeksApplicableAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #12 WeeksApplicable, CAmountType, 0..1.
   CAmountType GetWeeksApplicableAt(int nIndex);
+  /// The first: #12 WeeksApplicable, CAmountType, 0..1.
   CAmountType GetWeeksApplicable();
+  /// Removes the nIndex-th: #12 WeeksApplicable, CAmountType, 0..1.
   void RemoveWeeksApplicableAt(int nIndex);
+  /// Removes every one: #12 WeeksApplicable, CAmountType, 0..1.
   void RemoveWeeksApplicable();
+  /// How many there are: #12 WeeksApplicable, CAmountType, 0..1.
   int GetWeeksApplicableCount() const;
+  /// Whether there is one: #12 WeeksApplicable, CAmountType, 0..1.
   bool HasWeeksApplicable() const;
+  /// The nIndex-th: #12 WeeksApplicable, CAmountType, 0..1.
   CAmountType GetWeeksApplicableAt(int nIndex) const;
+  /// The first: #12 WeeksApplicable, CAmountType, 0..1.
   CAmountType GetWeeksApplicable() const;
+  /// All, as a range: #12 WeeksApplicable, CAmountType, 0..1.
   nexloS::CChildRange<CAmountType> GetWeeksApplicableRange() const;
+  /// The one, or nothing: #12 WeeksApplicable, CAmountType, 0..1.
   nexloS::COptional<CAmountType> FindWeeksApplicable() const;
+  //@}
 
-  // #13 PrintOnW2As, element of type xs:string, 0..1.
+  /// @name #13 PrintOnW2As, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   static int GetPrintOnW2AsMinCount();
+  /// The most allowed: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   static int GetPrintOnW2AsMaxCount();
+  /// How many there are: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   int GetPrintOnW2AsCount();
+  /// Whether there is one: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   bool HasPrintOnW2As();
+  /// Appends the value: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   void AddPrintOnW2As(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   void InsertPrintOnW2AsAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   void ReplacePrintOnW2AsAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPrintOnW2AsAt(int nIndex);
+  /// The first: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPrintOnW2As();
+  /// Removes the nIndex-th: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   void RemovePrintOnW2AsAt(int nIndex);
+  /// Removes every one: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   void RemovePrintOnW2As();
+  /// How many there are: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   int GetPrintOnW2AsCount() const;
+  /// Whether there is one: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   bool HasPrintOnW2As() const;
+  /// The nIndex-th: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPrintOnW2AsAt(int nIndex) const;
+  /// The first: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetPrintOnW2As() const;
+  /// All, as a range: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPrintOnW2AsRange() const;
+  /// The one, or nothing: #13 PrintOnW2As, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindPrintOnW2As() const;
+  //@}
 
-  // #14 EarliestPayPeriodBeginDate, element of type xs:string, 0..1.
+  /// @name #14 EarliestPayPeriodBeginDate, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   static int GetEarliestPayPeriodBeginDateMinCount();
+  /// The most allowed: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   static int GetEarliestPayPeriodBeginDateMaxCount();
+  /// How many there are: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   int GetEarliestPayPeriodBeginDateCount();
+  /// Whether there is one: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   bool HasEarliestPayPeriodBeginDate();
+  /// Appends the value: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   void AddEarliestPayPeriodBeginDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   void InsertEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   void ReplaceEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEarliestPayPeriodBeginDateAt(int nIndex);
+  /// The first: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEarliestPayPeriodBeginDate();
+  /// Removes the nIndex-th: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   void RemoveEarliestPayPeriodBeginDateAt(int nIndex);
+  /// Removes every one: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   void RemoveEarliestPayPeriodBeginDate();
+  /// How many there are: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   int GetEarliestPayPeriodBeginDateCount() const;
+  /// Whether there is one: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   bool HasEarliestPayPeriodBeginDate() const;
+  /// The nIndex-th: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEarliestPayPeriodBeginDateAt(int nIndex) const;
+  /// The first: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetEarliestPayPeriodBeginDate() const;
+  /// All, as a range: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetEarliestPayPeriodBeginDateRange() const;
+  /// The one, or nothing: #14 EarliestPayPeriodBeginDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindEarliestPayPeriodBeginDate() const;
+  //@}
 
-  // #15 LatestPayPeriodEndDate, element of type xs:string, 0..1.
+  /// @name #15 LatestPayPeriodEndDate, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   static int GetLatestPayPeriodEndDateMinCount();
+  /// The most allowed: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   static int GetLatestPayPeriodEndDateMaxCount();
+  /// How many there are: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   int GetLatestPayPeriodEndDateCount();
+  /// Whether there is one: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   bool HasLatestPayPeriodEndDate();
+  /// Appends the value: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   void AddLatestPayPeriodEndDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   void InsertLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   void ReplaceLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLatestPayPeriodEndDateAt(int nIndex);
+  /// The first: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLatestPayPeriodEndDate();
+  /// Removes the nIndex-th: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   void RemoveLatestPayPeriodEndDateAt(int nIndex);
+  /// Removes every one: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   void RemoveLatestPayPeriodEndDate();
+  /// How many there are: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   int GetLatestPayPeriodEndDateCount() const;
+  /// Whether there is one: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   bool HasLatestPayPeriodEndDate() const;
+  /// The nIndex-th: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLatestPayPeriodEndDateAt(int nIndex) const;
+  /// The first: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetLatestPayPeriodEndDate() const;
+  /// All, as a range: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetLatestPayPeriodEndDateRange() const;
+  /// The one, or nothing: #15 LatestPayPeriodEndDate, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindLatestPayPeriodEndDate() const;
+  //@}
 
-  // #16 PeriodBeginDate, element of type xs:string, 1..1.
+  /// @name #16 PeriodBeginDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMinCount();
+  /// The most allowed: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMaxCount();
+  /// How many there are: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   int GetPeriodBeginDateCount();
+  /// Whether there is one: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodBeginDate();
+  /// Appends the value: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void AddPeriodBeginDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex);
+  /// The first: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDate();
+  /// Removes the nIndex-th: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodBeginDateAt(int nIndex);
+  /// Removes every one: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodBeginDate();
+  /// How many there are: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   int GetPeriodBeginDateCount() const;
+  /// Whether there is one: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodBeginDate() const;
+  /// The nIndex-th: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex) const;
+  /// The first: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDate() const;
+  /// All, as a range: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
+  /// The one, or nothing: #16 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
+  //@}
 
-  // #17 PeriodEndDate, element of type xs:string, 1..1.
+  /// @name #17 PeriodEndDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMinCount();
+  /// The most allowed: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMaxCount();
+  /// How many there are: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   int GetPeriodEndDateCount();
+  /// Whether there is one: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodEndDate();
+  /// Appends the value: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void AddPeriodEndDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDateAt(int nIndex);
+  /// The first: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDate();
+  /// Removes the nIndex-th: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodEndDateAt(int nIndex);
+  /// Removes every one: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodEndDate();
+  /// How many there are: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   int GetPeriodEndDateCount() const;
+  /// Whether there is one: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodEndDate() const;
+  /// The nIndex-th: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDateAt(int nIndex) const;
+  /// The first: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDate() const;
+  /// All, as a range: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
+  /// The one, or nothing: #17 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
+  //@}
 
-  // #18 TaxTableID, element of type xs:long, 1..1.
+  /// @name #18 TaxTableID, element of type xs:long, 1..1.
+  //@{
+  /// The fewest allowed: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMinCount();
+  /// The most allowed: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   static int GetTaxTableIDMaxCount();
+  /// How many there are: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   int GetTaxTableIDCount();
+  /// Whether there is one: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   bool HasTaxTableID();
+  /// Appends the value: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   void AddTaxTableID(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   void InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   void ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableIDAt(int nIndex);
+  /// The first: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableID();
+  /// Removes the nIndex-th: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   void RemoveTaxTableIDAt(int nIndex);
+  /// Removes every one: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   void RemoveTaxTableID();
+  /// How many there are: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   int GetTaxTableIDCount() const;
+  /// Whether there is one: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   bool HasTaxTableID() const;
+  /// The nIndex-th: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableIDAt(int nIndex) const;
+  /// The first: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetTaxTableID() const;
+  /// All, as a range: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetTaxTableIDRange() const;
+  /// The one, or nothing: #18 TaxTableID, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindTaxTableID() const;
+  //@}
 
-  // #19 W2Code, element of type xs:long, 0..1.
+  /// @name #19 W2Code, element of type xs:long, 0..1.
+  //@{
+  /// The fewest allowed: #19 W2Code, nexloS::CSchemaLong, 0..1.
   static int GetW2CodeMinCount();
+  /// The most allowed: #19 W2Code, nexloS::CSchemaLong, 0..1.
   static int GetW2CodeMaxCount();
+  /// How many there are: #19 W2Code, nexloS::CSchemaLong, 0..1.
   int GetW2CodeCount();
+  /// Whether there is one: #19 W2Code, nexloS::CSchemaLong, 0..1.
   bool HasW2Code();
+  /// Appends the value: #19 W2Code, nexloS::CSchemaLong, 0..1.
   void AddW2Code(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #19 W2Code, nexloS::CSchemaLong, 0..1.
   void InsertW2CodeAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #19 W2Code, nexloS::CSchemaLong, 0..1.
   void ReplaceW2CodeAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #19 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetW2CodeAt(int nIndex);
+  /// The first: #19 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetW2Code();
+  /// Removes the nIndex-th: #19 W2Code, nexloS::CSchemaLong, 0..1.
   void RemoveW2CodeAt(int nIndex);
+  /// Removes every one: #19 W2Code, nexloS::CSchemaLong, 0..1.
   void RemoveW2Code();
+  /// How many there are: #19 W2Code, nexloS::CSchemaLong, 0..1.
   int GetW2CodeCount() const;
+  /// Whether there is one: #19 W2Code, nexloS::CSchemaLong, 0..1.
   bool HasW2Code() const;
+  /// The nIndex-th: #19 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetW2CodeAt(int nIndex) const;
+  /// The first: #19 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::CSchemaLong GetW2Code() const;
+  /// All, as a range: #19 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetW2CodeRange() const;
+  /// The one, or nothing: #19 W2Code, nexloS::CSchemaLong, 0..1.
   nexloS::COptional<nexloS::CSchemaLong> FindW2Code() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

@@ -13,111 +13,192 @@
 
 namespace PFORMINFO {
 
-// One W-2 total: a code with its amount for a period.
+/// One W-2 total: a code with its amount for a period.
 class WAGEMILL_EXPORT CW2TotalsType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CW2TotalsType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CW2TotalsType(const CW2TotalsType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CW2TotalsType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CW2TotalsType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CW2TotalsType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CW2TotalsType& operator=(const CW2TotalsType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CW2TotalsType(CW2TotalsType&& rOther) noexcept;
   CW2TotalsType& operator=(CW2TotalsType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CW2TotalsType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 Code, element of type xs:long, 1..1.
+  /// @name #1 Code, element of type xs:long, 1..1.
+  //@{
+  /// The fewest allowed: #1 Code, nexloS::CSchemaLong, 1..1.
   static int GetCodeMinCount();
+  /// The most allowed: #1 Code, nexloS::CSchemaLong, 1..1.
   static int GetCodeMaxCount();
+  /// How many there are: #1 Code, nexloS::CSchemaLong, 1..1.
   int GetCodeCount();
+  /// Whether there is one: #1 Code, nexloS::CSchemaLong, 1..1.
   bool HasCode();
+  /// Appends the value: #1 Code, nexloS::CSchemaLong, 1..1.
   void AddCode(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: #1 Code, nexloS::CSchemaLong, 1..1.
   void InsertCodeAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: #1 Code, nexloS::CSchemaLong, 1..1.
   void ReplaceCodeAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: #1 Code, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetCodeAt(int nIndex);
+  /// The first: #1 Code, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetCode();
+  /// Removes the nIndex-th: #1 Code, nexloS::CSchemaLong, 1..1.
   void RemoveCodeAt(int nIndex);
+  /// Removes every one: #1 Code, nexloS::CSchemaLong, 1..1.
   void RemoveCode();
+  /// How many there are: #1 Code, nexloS::CSchemaLong, 1..1.
   int GetCodeCount() const;
+  /// Whether there is one: #1 Code, nexloS::CSchemaLong, 1..1.
   bool HasCode() const;
+  /// The nIndex-th: #1 Code, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetCodeAt(int nIndex) const;
+  /// The first: #1 Code, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetCode() const;
+  /// All, as a range: #1 Code, nexloS::CSchemaLong, 1..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetCodeRange() const;
+  /// The one, or nothing: #1 Code, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindCode() const;
+  //@}
 
-  // #2 Amount, element of type pfi:AmountType, 1..1.
+  /// @name #2 Amount, element of type pfi:AmountType, 1..1.
+  //@{
+  /// The fewest allowed: #2 Amount, CAmountType, 1..1.
   static int GetAmountMinCount();
+  /// The most allowed: #2 Amount, CAmountType, 1..1.
   static int GetAmountMaxCount();
+  /// How many there are: #2 Amount, CAmountType, 1..1.
   int GetAmountCount();
+  /// Whether there is one: #2 Amount, CAmountType, 1..1.
   bool HasAmount();
+  /// Appends the value: #2 Amount, CAmountType, 1..1.
   void AddAmount(CAmountType value);
+  /// Inserts value at nIndex: #2 Amount, CAmountType, 1..1.
   void InsertAmountAt(CAmountType value, int nIndex);
+  /// Replaces the nIndex-th: #2 Amount, CAmountType, 1..1.
   void ReplaceAmountAt(CAmountType value, int nIndex);
+  /// The nIndex-th: #2 Amount, CAmountType, 1..1.
   CAmountType GetAmountAt(int nIndex);
+  /// The first: #2 Amount, CAmountType, 1..1.
   CAmountType GetAmount();
+  /// Removes the nIndex-th: #2 Amount, CAmountType, 1..1.
   void RemoveAmountAt(int nIndex);
+  /// Removes every one: #2 Amount, CAmountType, 1..1.
   void RemoveAmount();
+  /// How many there are: #2 Amount, CAmountType, 1..1.
   int GetAmountCount() const;
+  /// Whether there is one: #2 Amount, CAmountType, 1..1.
   bool HasAmount() const;
+  /// The nIndex-th: #2 Amount, CAmountType, 1..1.
   CAmountType GetAmountAt(int nIndex) const;
+  /// The first: #2 Amount, CAmountType, 1..1.
   CAmountType GetAmount() const;
+  /// All, as a range: #2 Amount, CAmountType, 1..1.
   nexloS::CChildRange<CAmountType> GetAmountRange() const;
+  /// The one, or nothing: #2 Amount, CAmountType, 1..1.
   nexloS::COptional<CAmountType> FindAmount() const;
+  //@}
 
-  // #3 PeriodBeginDate, element of type xs:string, 1..1.
+  /// @name #3 PeriodBeginDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMinCount();
+  /// The most allowed: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodBeginDateMaxCount();
+  /// How many there are: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   int GetPeriodBeginDateCount();
+  /// Whether there is one: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodBeginDate();
+  /// Appends the value: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void AddPeriodBeginDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex);
+  /// The first: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDate();
+  /// Removes the nIndex-th: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodBeginDateAt(int nIndex);
+  /// Removes every one: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodBeginDate();
+  /// How many there are: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   int GetPeriodBeginDateCount() const;
+  /// Whether there is one: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodBeginDate() const;
+  /// The nIndex-th: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDateAt(int nIndex) const;
+  /// The first: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodBeginDate() const;
+  /// All, as a range: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodBeginDateRange() const;
+  /// The one, or nothing: #3 PeriodBeginDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodBeginDate() const;
+  //@}
 
-  // #4 PeriodEndDate, element of type xs:string, 1..1.
+  /// @name #4 PeriodEndDate, element of type xs:string, 1..1.
+  //@{
+  /// The fewest allowed: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMinCount();
+  /// The most allowed: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   static int GetPeriodEndDateMaxCount();
+  /// How many there are: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   int GetPeriodEndDateCount();
+  /// Whether there is one: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodEndDate();
+  /// Appends the value: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void AddPeriodEndDate(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDateAt(int nIndex);
+  /// The first: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDate();
+  /// Removes the nIndex-th: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodEndDateAt(int nIndex);
+  /// Removes every one: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   void RemovePeriodEndDate();
+  /// How many there are: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   int GetPeriodEndDateCount() const;
+  /// Whether there is one: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   bool HasPeriodEndDate() const;
+  /// The nIndex-th: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDateAt(int nIndex) const;
+  /// The first: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetPeriodEndDate() const;
+  /// All, as a range: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetPeriodEndDateRange() const;
+  /// The one, or nothing: #4 PeriodEndDate, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindPeriodEndDate() const;
+  //@}
 };
 
 }  // namespace PFORMINFO

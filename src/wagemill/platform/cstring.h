@@ -1,4 +1,5 @@
-// CString: the library's counted 8-bit string with value semantics. Its text is UTF-8.
+/// \file
+/// CString: the library's counted 8-bit string with value semantics. Its text is UTF-8.
 #ifndef WAGEMILL_PLATFORM_CSTRING_H_
 #define WAGEMILL_PLATFORM_CSTRING_H_
 
@@ -6,6 +7,7 @@
 
 namespace nexloS {
 
+/// The library's string: UTF-8 text in a std::string.
 using CString = std::string;
 
 }  // namespace nexloS

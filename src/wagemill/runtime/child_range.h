@@ -1,13 +1,14 @@
-// CChildRange: the children of one name under one element, for range-for and indexing; and
-// COptional: a child that may be absent, as the FindX() accessors return it.
-//
-//   for (W2BATCH::CW2MemberType member : batch.GetW2MemberRange()) ...
-//
-// Each complex-type class returns one from GetXRange() for each child X. The range holds its own
-// handle on the element, so it may outlive the object it came from, and it reads the tree
-// whenever it is used: a walk sees the children as they are then. Walking every child in order
-// costs linear time in all (the runtime remembers where the previous lookup stopped).
-// Iterators refer to their range and are valid while it lives.
+/// \file
+/// CChildRange: the children of one name under one element, for range-for and indexing; and
+/// COptional: a child that may be absent, as the FindX() accessors return it.
+///
+///   for (W2BATCH::CW2MemberType member : batch.GetW2MemberRange()) ...
+///
+/// Each complex-type class returns one from GetXRange() for each child X. The range holds its own
+/// handle on the element, so it may outlive the object it came from, and it reads the tree
+/// whenever it is used: a walk sees the children as they are then. Walking every child in order
+/// costs linear time in all (the runtime remembers where the previous lookup stopped).
+/// Iterators refer to their range and are valid while it lives.
 #ifndef WAGEMILL_RUNTIME_CHILD_RANGE_H_
 #define WAGEMILL_RUNTIME_CHILD_RANGE_H_
 
@@ -25,25 +26,29 @@
 
 namespace nexloS {
 
-// V is the child's class: a value class, made from the child's text, or a complex-type class,
-// a handle on the child element.
+/// V is the child's class: a value class, made from the child's text, or a complex-type class,
+/// a handle on the child element.
 template <typename V>
 class CChildRange {
  public:
-  // Random access by index: it + n reads the child n places on when dereferenced. Dereferencing
-  // gives the child by value (a handle or a value object), so operator-> holds the child it
-  // reads, and the iterator is a random-access iterator of C++20 (std::random_access_iterator)
-  // whose reference is that value, as std::views::iota's is.
+  /// Random access by index: it + n reads the child n places on when dereferenced. Dereferencing
+  /// gives the child by value (a handle or a value object), so operator-> holds the child it
+  /// reads, and the iterator is a random-access iterator of C++20 (std::random_access_iterator)
+  /// whose reference is that value, as std::views::iota's is.
   class iterator {
    public:
+    ///@{
+    /// The iterator's traits: random access, the child by value as its reference.
     using iterator_category = std::random_access_iterator_tag;
     using iterator_concept = std::random_access_iterator_tag;
     using value_type = V;
     using difference_type = std::ptrdiff_t;
     using reference = V;
-    // What operator-> returns: the child read, for the one member call made through it.
+    ///@}
+    /// What operator-> returns: the child read, for the one member call made through it.
     class pointer {
      public:
+      /// The child held.
       V* operator->() noexcept { return &m_value; }
 
      private:
@@ -52,11 +57,17 @@ class CChildRange {
       V m_value;
     };
 
+    /// An iterator of no range, to be assigned.
     iterator() = default;
+    /// The child at the iterator's place, read now.
     V operator*() const { return (*m_pRange)[m_nIndex]; }
+    /// The child at the iterator's place, held for one member call.
     pointer operator->() const { return pointer(**this); }
+    /// The child n places on.
     V operator[](difference_type n) const { return *(*this + n); }
 
+    ///@{
+    /// Moves by places among the children, as a pointer moves in an array.
     iterator& operator++() {
       ++m_nIndex;
       return *this;
@@ -89,14 +100,17 @@ class CChildRange {
     friend difference_type operator-(const iterator& a, const iterator& b) {
       return static_cast<difference_type>(a.m_nIndex) - b.m_nIndex;
     }
+    ///@}
 
-    // Iterators of one range compare by position.
+    ///@{
+    /// Iterators of one range compare by position.
     bool operator==(const iterator& other) const { return m_nIndex == other.m_nIndex; }
     bool operator!=(const iterator& other) const { return m_nIndex != other.m_nIndex; }
     bool operator<(const iterator& other) const { return m_nIndex < other.m_nIndex; }
     bool operator>(const iterator& other) const { return m_nIndex > other.m_nIndex; }
     bool operator<=(const iterator& other) const { return m_nIndex <= other.m_nIndex; }
     bool operator>=(const iterator& other) const { return m_nIndex >= other.m_nIndex; }
+    ///@}
 
    private:
     friend class CChildRange;
@@ -105,19 +119,24 @@ class CChildRange {
     const CChildRange* m_pRange = nullptr;
     int m_nIndex = 0;
   };
+  ///@{
+  /// The range's traits: every iterator reads only.
   using const_iterator = iterator;
   using value_type = V;
+  ///@}
 
-  // The children of rParent designated as CNode's child lookup designates them.
+  /// The children of rParent designated as CNode's child lookup designates them.
   CChildRange(const CNode& rParent, CNode::ENodeType eType, const CString& sNamespaceURI,
               const CString& sName)
       : m_parent(rParent), m_eType(eType), m_sNamespaceURI(sNamespaceURI), m_sName(sName) {}
 
-  // The number of children now; _com_error E_POINTER for an empty handle.
+  ///@{
+  /// The number of children now; _com_error E_POINTER for an empty handle.
   int size() const { return m_parent.ChildCount(m_eType, m_sNamespaceURI, m_sName); }
   bool empty() const { return !m_parent.HasChild(m_eType, m_sNamespaceURI, m_sName); }
-  // The nIndex-th child; throws CXmlException "Index out of range" (or "Not found" when there
-  // is none), with where it looked.
+  ///@}
+  /// The nIndex-th child; throws CXmlException "Index out of range" (or "Not found" when there
+  /// is none), with where it looked.
   V operator[](int nIndex) const {
     IXMLDOMNodePtr node = m_parent.GetChildAt(m_eType, m_sNamespaceURI, m_sName, nIndex);
     if constexpr (std::is_base_of_v<CNode, V>) {
@@ -126,10 +145,12 @@ class CChildRange {
       return V(node->text());
     }
   }
-  // The end is fixed when begin() or end() is called: a child added during a walk is not
-  // visited, and removing children during a walk makes it throw "Index out of range".
+  ///@{
+  /// The end is fixed when begin() or end() is called: a child added during a walk is not
+  /// visited, and removing children during a walk makes it throw "Index out of range".
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, size()); }
+  ///@}
 
  private:
   CNode m_parent;
@@ -138,28 +159,33 @@ class CChildRange {
   CString m_sName;
 };
 
-// A value of class V or nothing, with the members of std::optional that a reader needs, and a
-// conversion to std::optional<V> for code that wants one.
-// std::optional would do, but destroying one of a value class (virtual members and a
-// non-virtual destructor) draws Clang's -Wdelete-non-abstract-non-virtual-dtor in every host
-// that builds with -Wall; the qualified destructor call here is the exact one and draws none.
+/// A value of class V or nothing, with the members of std::optional that a reader needs, and a
+/// conversion to std::optional<V> for code that wants one.
+/// std::optional would do, but destroying one of a value class (virtual members and a
+/// non-virtual destructor) draws Clang's -Wdelete-non-abstract-non-virtual-dtor in every host
+/// that builds with -Wall; the qualified destructor call here is the exact one and draws none.
 template <typename V>
 class COptional {
  public:
   COptional() noexcept {}
+  /// Nothing, as the default.
   COptional(std::nullopt_t) noexcept {}
+  /// A copy of the value.
   COptional(const V& value) : m_bHas(true) { new (&m_value) V(value); }
+  /// The value, moved in.
   COptional(V&& value) noexcept(std::is_nothrow_move_constructible_v<V>) : m_bHas(true) {
     new (&m_value) V(std::move(value));
   }
+  /// A copy of the other's value, if it has one.
   COptional(const COptional& other) : m_bHas(other.m_bHas) {
     if (m_bHas) new (&m_value) V(other.m_value);
   }
-  // Takes the other's value, moved; the other keeps a moved-from value, as std::optional does.
+  /// Takes the other's value, moved; the other keeps a moved-from value, as std::optional does.
   COptional(COptional&& other) noexcept(std::is_nothrow_move_constructible_v<V>)
       : m_bHas(other.m_bHas) {
     if (m_bHas) new (&m_value) V(std::move(other.m_value));
   }
+  /// Drops the value held, then copies the other's.
   COptional& operator=(const COptional& other) {
     if (this != &other) {
       Reset();
@@ -170,6 +196,7 @@ class COptional {
     }
     return *this;
   }
+  /// Drops the value held, then takes the other's, moved.
   COptional& operator=(COptional&& other) noexcept(std::is_nothrow_move_constructible_v<V>) {
     if (this != &other) {
       Reset();
@@ -182,14 +209,20 @@ class COptional {
   }
   ~COptional() { Reset(); }
 
+  ///@{
+  /// Whether there is a value.
   bool has_value() const noexcept { return m_bHas; }
   explicit operator bool() const noexcept { return m_bHas; }
-  // The value; undefined without one, as for std::optional.
+  ///@}
+  ///@{
+  /// The value; undefined without one, as for std::optional.
   const V& operator*() const { return m_value; }
   V& operator*() { return m_value; }
   const V* operator->() const { return &m_value; }
   V* operator->() { return &m_value; }
-  // The value; throws std::bad_optional_access without one.
+  ///@}
+  ///@{
+  /// The value; throws std::bad_optional_access without one.
   const V& value() const {
     if (!m_bHas) throw std::bad_optional_access();
     return m_value;
@@ -200,8 +233,9 @@ class COptional {
   }
   V value_or(const V& fallback) const { return m_bHas ? m_value : fallback; }
   void reset() noexcept { Reset(); }
+  ///@}
 
-  // A std::optional holding a copy of the value, or nothing.
+  /// A std::optional holding a copy of the value, or nothing.
   operator std::optional<V>() const {
     return m_bHas ? std::optional<V>(m_value) : std::optional<V>();
   }
@@ -220,8 +254,8 @@ class COptional {
   bool m_bHas = false;
 };
 
-// Writes the value as V writes itself, or nothing when there is none: std::cout <<
-// batch.FindVersion() prints the version or an empty text.
+/// Writes the value as V writes itself, or nothing when there is none: std::cout <<
+/// batch.FindVersion() prints the version or an empty text.
 template <typename V,
           typename = decltype(std::declval<std::ostream&>() << std::declval<const V&>())>
 std::ostream& operator<<(std::ostream& os, const COptional<V>& optional) {

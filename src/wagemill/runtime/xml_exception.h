@@ -1,6 +1,7 @@
-// CXmlException: the runtime's own failures. The code is 0 wherever the library throws it;
-// the message tells the cases apart ("Not found", "Index out of range", "Index must be zero",
-// "Call SetRootElementName first", a parser's reason, a validation message).
+/// \file
+/// CXmlException: the runtime's own failures. The code is 0 wherever the library throws it;
+/// the message tells the cases apart ("Not found", "Index out of range", "Index must be zero",
+/// "Call SetRootElementName first", a parser's reason, a validation message).
 #ifndef WAGEMILL_RUNTIME_XML_EXCEPTION_H_
 #define WAGEMILL_RUNTIME_XML_EXCEPTION_H_
 
@@ -12,33 +13,39 @@
 
 namespace nexloS {
 
-// Thrown by value; copies copy every member. A failed child lookup also says where it failed:
-// the element searched, the namespace URI and name sought and the index asked for.
+/// Thrown by value; copies copy every member. A failed child lookup also says where it failed:
+/// the element searched, the namespace URI and name sought and the index asked for.
 class WAGEMILL_EXPORT CXmlException : public std::exception {
  public:
+  /// The code (0 for the runtime's own failures) and the message.
   CXmlException(int nCode, const CString& sMessage);
-  // A failed lookup of the nIndex-th child sName in sNamespaceURI under the element at
-  // sParentPath ("/W2Batch/W2Member[2]": qualified names, a position from 1 where the element
-  // has siblings of its name).
+  /// A failed lookup of the nIndex-th child sName in sNamespaceURI under the element at
+  /// sParentPath ("/W2Batch/W2Member[2]": qualified names, a position from 1 where the element
+  /// has siblings of its name).
   CXmlException(int nCode, const CString& sMessage, const CString& sParentPath,
                 const CString& sNamespaceURI, const CString& sName, int nIndex);
+  /// Copies every member.
   CXmlException(const CXmlException& other);
+  /// Copies every member.
   CXmlException& operator=(const CXmlException& other);
   ~CXmlException() override;
 
+  /// The code.
   int GetCode() const;
-  // A copy of the message.
+  /// A copy of the message.
   CString GetMessage() const;
-  // The message alone, as GetMessage gives it.
+  /// The message alone, as GetMessage gives it.
   const char* what() const noexcept override;
 
-  // Where a lookup failed; empty, empty, empty and -1 for the other failures.
+  ///@{
+  /// Where a lookup failed; empty, empty, empty and -1 for the other failures.
   const CString& GetParentPath() const noexcept;
   const CString& GetNamespaceURI() const noexcept;
   const CString& GetName() const noexcept;
   int GetIndex() const noexcept;
-  // The message followed by the place, for logs: "Not found: SSN[0] in /W2Batch/W2Member[2]
-  // (namespace http://www.wagemill.com/W2Batch)"; the message alone when there is no place.
+  ///@}
+  /// The message followed by the place, for logs: "Not found: SSN[0] in /W2Batch/W2Member[2]
+  /// (namespace http://www.wagemill.com/W2Batch)"; the message alone when there is no place.
   CString Describe() const;
 
  private:

@@ -1,4 +1,5 @@
-// The schema value types: every value class, with the value base CSchemaType and COleDateTime.
+/// \file
+/// The schema value types: every value class, with the value base CSchemaType and COleDateTime.
 #ifndef WAGEMILL_SCHEMA_TYPES_SCHEMA_TYPES_H_
 #define WAGEMILL_SCHEMA_TYPES_SCHEMA_TYPES_H_
 

@@ -18,179 +18,248 @@
 
 namespace W2BATCH {
 
-// AmountType: a restriction of xs:decimal with fractionDigits 2.
+/// AmountType: a restriction of xs:decimal with fractionDigits 2.
 class WAGEMILL_EXPORT CAmountType : public nexloS::CSchemaDecimal {
  public:
+  /// A copy of the other's value.
   CAmountType(const CAmountType& rOther) = default;
+  /// The other's value, moved.
   CAmountType(CAmountType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaDecimal reads it, written with 2 fraction digits.
   CAmountType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaDecimal holds it, written with 2 fraction digits.
   CAmountType(double value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CAmountType(S text) : CAmountType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CAmountType& operator=(const CAmountType& rOther) = default;
+  /// Takes the other's value, moved.
   CAmountType& operator=(CAmountType&& rOther) noexcept = default;
 
+  /// The fractionDigits facet: 2.
   virtual int GetFractionDigits();
-  // The value counted in cents, read exactly from its text:
-  // nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
+  /// The value counted in cents, read exactly from its text:
+  /// nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
   std::int64_t GetCents() const;
-  // The value of nCents cents, written with exactly 2 fraction digits.
+  /// The value of nCents cents, written with exactly 2 fraction digits.
   static CAmountType FromCents(std::int64_t nCents);
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// BooleanType: a restriction of xs:boolean.
+/// BooleanType: a restriction of xs:boolean.
 class WAGEMILL_EXPORT CBooleanType : public nexloS::CSchemaBoolean {
  public:
+  /// A copy of the other's value.
   CBooleanType(const CBooleanType& rOther) = default;
+  /// The other's value, moved.
   CBooleanType(CBooleanType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaBoolean reads it.
   CBooleanType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaBoolean holds it.
   CBooleanType(bool value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CBooleanType(S text) : CBooleanType(nexloS::CString(text)) {}
-  // A string literal would convert to bool; write CBooleanType(nexloS::CString(...)).
+  /// A string literal would convert to bool; write CBooleanType(nexloS::CString(...)).
   CBooleanType(const char* text) = delete;
+  /// Copies the other's value.
   CBooleanType& operator=(const CBooleanType& rOther) = default;
+  /// Takes the other's value, moved.
   CBooleanType& operator=(CBooleanType&& rOther) noexcept = default;
 
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// DateType: a restriction of xs:date.
+/// DateType: a restriction of xs:date.
 class WAGEMILL_EXPORT CDateType : public nexloS::CSchemaDate {
  public:
+  /// A copy of the other's value.
   CDateType(const CDateType& rOther) = default;
+  /// The other's value, moved.
   CDateType(CDateType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaDate reads it.
   CDateType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaDate holds it.
   CDateType(nexloS::COleDateTime value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CDateType(S text) : CDateType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CDateType& operator=(const CDateType& rOther) = default;
+  /// Takes the other's value, moved.
   CDateType& operator=(CDateType&& rOther) noexcept = default;
 
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// EINType: a restriction of xs:string with minLength 9, maxLength 10.
+/// EINType: a restriction of xs:string with minLength 9, maxLength 10.
 class WAGEMILL_EXPORT CEINType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CEINType(const CEINType& rOther) = default;
+  /// The other's value, moved.
   CEINType(CEINType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CEINType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CEINType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CEINType(S text) : CEINType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CEINType& operator=(const CEINType& rOther) = default;
+  /// Takes the other's value, moved.
   CEINType& operator=(CEINType&& rOther) noexcept = default;
 
+  /// The minLength facet: 9.
   virtual int GetMinLength();
+  /// The maxLength facet: 10.
   virtual int GetMaxLength();
-  // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
-  // GetMaxLength(); patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
+  /// GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  // can be checked.
+  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  /// can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
-// KindOfPayerType: a restriction of xs:string, an enumeration whose values are not part of the
-// library.
+/// KindOfPayerType: a restriction of xs:string, an enumeration whose values are not part of the
+/// library.
 class WAGEMILL_EXPORT CKindOfPayerType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CKindOfPayerType(const CKindOfPayerType& rOther) = default;
+  /// The other's value, moved.
   CKindOfPayerType(CKindOfPayerType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CKindOfPayerType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CKindOfPayerType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CKindOfPayerType(S text) : CKindOfPayerType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CKindOfPayerType& operator=(const CKindOfPayerType& rOther) = default;
+  /// Takes the other's value, moved.
   CKindOfPayerType& operator=(CKindOfPayerType&& rOther) noexcept = default;
 
-  // The empty text.
+  /// The empty text.
   nexloS::CString GetEnumerationValues();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// SSNType: a restriction of xs:string with pattern [0-9]{9}.
+/// SSNType: a restriction of xs:string with pattern [0-9]{9}.
 class WAGEMILL_EXPORT CSSNType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CSSNType(const CSSNType& rOther) = default;
+  /// The other's value, moved.
   CSSNType(CSSNType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CSSNType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CSSNType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CSSNType(S text) : CSSNType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CSSNType& operator=(const CSSNType& rOther) = default;
+  /// Takes the other's value, moved.
   CSSNType& operator=(CSSNType&& rOther) noexcept = default;
 
+  /// The pattern facet.
   nexloS::CString GetPattern();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// State50Type: a restriction of xs:string, an enumeration whose values are not part of the library.
+/// State50Type: a restriction of xs:string, an enumeration whose values are not part of the
+/// library.
 class WAGEMILL_EXPORT CState50Type : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CState50Type(const CState50Type& rOther) = default;
+  /// The other's value, moved.
   CState50Type(CState50Type&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CState50Type(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CState50Type(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CState50Type(S text) : CState50Type(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CState50Type& operator=(const CState50Type& rOther) = default;
+  /// Takes the other's value, moved.
   CState50Type& operator=(CState50Type&& rOther) noexcept = default;
 
-  // The empty text.
+  /// The empty text.
   nexloS::CString GetEnumerationValues();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// StatePostalType: a restriction of w2:State50Type, an enumeration whose values are not part of the
-// library.
+/// StatePostalType: a restriction of w2:State50Type, an enumeration whose values are not part of
+/// the library.
 class WAGEMILL_EXPORT CStatePostalType : public CState50Type {
  public:
+  /// A copy of the other's value.
   CStatePostalType(const CStatePostalType& rOther) = default;
+  /// The other's value, moved.
   CStatePostalType(CStatePostalType&& rOther) noexcept = default;
+  /// The text read as CState50Type reads it.
   CStatePostalType(const nexloS::CString& text);
+  /// The value as CState50Type holds it.
   CStatePostalType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CStatePostalType(S text) : CStatePostalType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CStatePostalType& operator=(const CStatePostalType& rOther) = default;
+  /// Takes the other's value, moved.
   CStatePostalType& operator=(CStatePostalType&& rOther) noexcept = default;
 
-  // The empty text.
+  /// The empty text.
   nexloS::CString GetEnumerationValues();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// VersionType: a restriction of xs:string with maxLength 20.
+/// VersionType: a restriction of xs:string with maxLength 20.
 class WAGEMILL_EXPORT CVersionType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CVersionType(const CVersionType& rOther) = default;
+  /// The other's value, moved.
   CVersionType(CVersionType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CVersionType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CVersionType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CVersionType(S text) : CVersionType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CVersionType& operator=(const CVersionType& rOther) = default;
+  /// Takes the other's value, moved.
   CVersionType& operator=(CVersionType&& rOther) noexcept = default;
 
+  /// The maxLength facet: 20.
   virtual int GetMaxLength();
-  // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMaxLength();
-  // patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMaxLength();
+  /// patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  // can be checked.
+  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  /// can be checked.
   void ValidateLength(std::size_t nLength);
 };
 

@@ -11,29 +11,34 @@
 
 namespace W2BATCH {
 
-// The document class of W2Batch: loads documents and saves a root built with CW2BatchType's default
-// constructor under the root element name and namespace set with SetRootElementName.
+/// The document class of W2Batch: loads documents and saves a root built with CW2BatchType's
+/// default constructor under the root element name and namespace set with SetRootElementName.
 class WAGEMILL_EXPORT CW2BatchDoc : public nexloS::CDoc {
  public:
-  // No root element name, namespace or schema location: the caller sets them.
+  ///@{
+  /// No root element name, namespace or schema location: the caller sets them.
   CW2BatchDoc();
   CW2BatchDoc(const CW2BatchDoc& rOther);
   CW2BatchDoc(CW2BatchDoc&& rOther);
   CW2BatchDoc& operator=(const CW2BatchDoc& rOther);
   CW2BatchDoc& operator=(CW2BatchDoc&& rOther);
   ~CW2BatchDoc();
-  // Load, then the root element as a CW2BatchType, refusing a document whose root is not
-  // W2Batch in the vocabulary's namespace: CXmlException (code 0) "FILE: the root
-  // element is NAME in namespace "URI", not W2Batch in namespace "http://www.wagemill.com/W2Batch""
-  // ("in no namespace" for none). LoadRootXML is the same for text, without the file's name.
+  ///@}
+  ///@{
+  /// Load, then the root element as a CW2BatchType, refusing a document whose root is not
+  /// W2Batch in the vocabulary's namespace: CXmlException (code 0) "FILE: the root
+  /// element is NAME in namespace "URI", not W2Batch in namespace
+  /// "http://www.wagemill.com/W2Batch"" ("in no namespace" for none). LoadRootXML is the same for
+  /// text, without the file's name.
   CW2BatchType LoadRoot(const nexloS::CString& sFileName);
   CW2BatchType LoadRootXML(const nexloS::CString& sXML);
-  // Puts the whole document in the order of the schema (CW2BatchType::PutInSchemaOrder);
-  // refuses a document whose root is not the vocabulary's, as LoadRootXML does.
+  ///@}
+  /// Puts the whole document in the order of the schema (CW2BatchType::PutInSchemaOrder);
+  /// refuses a document whose root is not the vocabulary's, as LoadRootXML does.
   static void PutInSchemaOrder(nexloS::IXMLDOMDocumentPtr spDocument);
 
  protected:
-  // Does nothing: the vocabulary declares no namespace prefixes of its own.
+  /// Does nothing: the vocabulary declares no namespace prefixes of its own.
   void DeclareNamespaces(nexloS::CNode& rNode) override;
 };
 

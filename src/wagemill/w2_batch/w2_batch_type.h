@@ -16,119 +16,187 @@
 
 namespace W2BATCH {
 
-// The batch as a whole: a version, the W-3 section and the members.
+/// The batch as a whole: a version, the W-3 section and the members.
 class WAGEMILL_EXPORT CW2BatchType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CW2BatchType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CW2BatchType(const CW2BatchType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CW2BatchType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CW2BatchType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CW2BatchType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CW2BatchType& operator=(const CW2BatchType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CW2BatchType(CW2BatchType&& rOther) noexcept;
   CW2BatchType& operator=(CW2BatchType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CW2BatchType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // A new element in the shared fragment holding the children that occur exactly
-  // once, as the default constructor followed by their AddX calls would: complex
-  // ones move in.
+  /// A new element in the shared fragment holding the children that occur exactly
+  /// once, as the default constructor followed by their AddX calls would: complex
+  /// ones move in.
   CW2BatchType(nexloS::CSchemaString vVersion, CW3FormType& rW3Form);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // Version, attribute in no namespace of type w2:VersionType, read as nexloS::CSchemaString, 1..1.
+  /// @name Version, attribute in no namespace of type w2:VersionType, read as
+  /// nexloS::CSchemaString, 1..1.
+  //@{
+  /// The fewest allowed: attribute Version, nexloS::CSchemaString, 1..1.
   static int GetVersionMinCount();
+  /// The most allowed: attribute Version, nexloS::CSchemaString, 1..1.
   static int GetVersionMaxCount();
+  /// How many there are: attribute Version, nexloS::CSchemaString, 1..1.
   int GetVersionCount();
+  /// Whether there is one: attribute Version, nexloS::CSchemaString, 1..1.
   bool HasVersion();
+  /// Appends the value: attribute Version, nexloS::CSchemaString, 1..1.
   void AddVersion(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: attribute Version, nexloS::CSchemaString, 1..1.
   void InsertVersionAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: attribute Version, nexloS::CSchemaString, 1..1.
   void ReplaceVersionAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: attribute Version, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetVersionAt(int nIndex);
+  /// The first: attribute Version, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetVersion();
+  /// Removes the nIndex-th: attribute Version, nexloS::CSchemaString, 1..1.
   void RemoveVersionAt(int nIndex);
+  /// Removes every one: attribute Version, nexloS::CSchemaString, 1..1.
   void RemoveVersion();
+  /// How many there are: attribute Version, nexloS::CSchemaString, 1..1.
   int GetVersionCount() const;
+  /// Whether there is one: attribute Version, nexloS::CSchemaString, 1..1.
   bool HasVersion() const;
+  /// The nIndex-th: attribute Version, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetVersionAt(int nIndex) const;
+  /// The first: attribute Version, nexloS::CSchemaString, 1..1.
   nexloS::CSchemaString GetVersion() const;
+  /// All, as a range: attribute Version, nexloS::CSchemaString, 1..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetVersionRange() const;
+  /// The one, or nothing: attribute Version, nexloS::CSchemaString, 1..1.
   nexloS::COptional<nexloS::CSchemaString> FindVersion() const;
+  //@}
 
-  // #1 W3Form, element of type w2:W3FormType, 1..1.
+  /// @name #1 W3Form, element of type w2:W3FormType, 1..1.
+  //@{
+  /// The fewest allowed: #1 W3Form, CW3FormType, 1..1.
   static int GetW3FormMinCount();
+  /// The most allowed: #1 W3Form, CW3FormType, 1..1.
   static int GetW3FormMaxCount();
+  /// How many there are: #1 W3Form, CW3FormType, 1..1.
   int GetW3FormCount();
+  /// Whether there is one: #1 W3Form, CW3FormType, 1..1.
   bool HasW3Form();
+  /// Moves rNode in at the end: #1 W3Form, CW3FormType, 1..1.
   void AddW3Form(CW3FormType& rNode);
+  /// Moves rNode in at nIndex: #1 W3Form, CW3FormType, 1..1.
   void InsertW3FormAt(CW3FormType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #1 W3Form, CW3FormType, 1..1.
   void ReplaceW3FormAt(CW3FormType& rNode, int nIndex);
+  /// The nIndex-th: #1 W3Form, CW3FormType, 1..1.
   CW3FormType GetW3FormAt(int nIndex);
+  /// The first: #1 W3Form, CW3FormType, 1..1.
   CW3FormType GetW3Form();
+  /// Removes the nIndex-th: #1 W3Form, CW3FormType, 1..1.
   void RemoveW3FormAt(int nIndex);
+  /// Removes every one: #1 W3Form, CW3FormType, 1..1.
   void RemoveW3Form();
+  /// How many there are: #1 W3Form, CW3FormType, 1..1.
   int GetW3FormCount() const;
+  /// Whether there is one: #1 W3Form, CW3FormType, 1..1.
   bool HasW3Form() const;
+  /// The nIndex-th: #1 W3Form, CW3FormType, 1..1.
   CW3FormType GetW3FormAt(int nIndex) const;
+  /// The first: #1 W3Form, CW3FormType, 1..1.
   CW3FormType GetW3Form() const;
+  /// All, as a range: #1 W3Form, CW3FormType, 1..1.
   nexloS::CChildRange<CW3FormType> GetW3FormRange() const;
+  /// The one, or nothing: #1 W3Form, CW3FormType, 1..1.
   nexloS::COptional<CW3FormType> FindW3Form() const;
+  /// The same, for a temporary: #1 W3Form, CW3FormType, 1..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW3FormType>, int> = 0>
   void AddW3Form(T&& rNode) {
     AddW3Form(rNode);
   }
+  /// The same, for a temporary: #1 W3Form, CW3FormType, 1..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW3FormType>, int> = 0>
   void InsertW3FormAt(T&& rNode, int nIndex) {
     InsertW3FormAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #1 W3Form, CW3FormType, 1..1.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW3FormType>, int> = 0>
   void ReplaceW3FormAt(T&& rNode, int nIndex) {
     ReplaceW3FormAt(rNode, nIndex);
   }
+  //@}
 
-  // #2 W2Member, element of type w2:W2MemberType, 1..unbounded.
+  /// @name #2 W2Member, element of type w2:W2MemberType, 1..unbounded.
+  //@{
+  /// The fewest allowed: #2 W2Member, CW2MemberType, 1..unbounded.
   static int GetW2MemberMinCount();
+  /// The most (INT_MAX): #2 W2Member, CW2MemberType, 1..unbounded.
   static int GetW2MemberMaxCount();
+  /// How many there are: #2 W2Member, CW2MemberType, 1..unbounded.
   int GetW2MemberCount();
+  /// Whether there is one: #2 W2Member, CW2MemberType, 1..unbounded.
   bool HasW2Member();
+  /// Moves rNode in at the end: #2 W2Member, CW2MemberType, 1..unbounded.
   void AddW2Member(CW2MemberType& rNode);
+  /// Moves rNode in at nIndex: #2 W2Member, CW2MemberType, 1..unbounded.
   void InsertW2MemberAt(CW2MemberType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #2 W2Member, CW2MemberType, 1..unbounded.
   void ReplaceW2MemberAt(CW2MemberType& rNode, int nIndex);
+  /// The nIndex-th: #2 W2Member, CW2MemberType, 1..unbounded.
   CW2MemberType GetW2MemberAt(int nIndex);
+  /// The first: #2 W2Member, CW2MemberType, 1..unbounded.
   CW2MemberType GetW2Member();
+  /// Removes the nIndex-th: #2 W2Member, CW2MemberType, 1..unbounded.
   void RemoveW2MemberAt(int nIndex);
+  /// Removes every one: #2 W2Member, CW2MemberType, 1..unbounded.
   void RemoveW2Member();
+  /// How many there are: #2 W2Member, CW2MemberType, 1..unbounded.
   int GetW2MemberCount() const;
+  /// Whether there is one: #2 W2Member, CW2MemberType, 1..unbounded.
   bool HasW2Member() const;
+  /// The nIndex-th: #2 W2Member, CW2MemberType, 1..unbounded.
   CW2MemberType GetW2MemberAt(int nIndex) const;
+  /// The first: #2 W2Member, CW2MemberType, 1..unbounded.
   CW2MemberType GetW2Member() const;
+  /// All, as a range: #2 W2Member, CW2MemberType, 1..unbounded.
   nexloS::CChildRange<CW2MemberType> GetW2MemberRange() const;
+  /// The same, for a temporary: #2 W2Member, CW2MemberType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW2MemberType>, int> = 0>
   void AddW2Member(T&& rNode) {
     AddW2Member(rNode);
   }
+  /// The same, for a temporary: #2 W2Member, CW2MemberType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW2MemberType>, int> = 0>
   void InsertW2MemberAt(T&& rNode, int nIndex) {
     InsertW2MemberAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #2 W2Member, CW2MemberType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CW2MemberType>, int> = 0>
   void ReplaceW2MemberAt(T&& rNode, int nIndex) {
     ReplaceW2MemberAt(rNode, nIndex);
   }
+  //@}
 };
 
 }  // namespace W2BATCH

@@ -13,77 +13,120 @@
 
 namespace W2BATCH {
 
-// One member of the batch: a social security number and a record number.
+/// One member of the batch: a social security number and a record number.
 class WAGEMILL_EXPORT CW2MemberType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CW2MemberType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CW2MemberType(const CW2MemberType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CW2MemberType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CW2MemberType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CW2MemberType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CW2MemberType& operator=(const CW2MemberType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CW2MemberType(CW2MemberType&& rOther) noexcept;
   CW2MemberType& operator=(CW2MemberType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CW2MemberType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // A new element in the shared fragment holding the children that occur exactly
-  // once, as the default constructor followed by their AddX calls would: complex
-  // ones move in.
+  /// A new element in the shared fragment holding the children that occur exactly
+  /// once, as the default constructor followed by their AddX calls would: complex
+  /// ones move in.
   CW2MemberType(CSSNType vSSN, nexloS::CSchemaUnsignedInt vRecNum);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 SSN, element of type w2:SSNType, 1..1.
+  /// @name #1 SSN, element of type w2:SSNType, 1..1.
+  //@{
+  /// The fewest allowed: #1 SSN, CSSNType, 1..1.
   static int GetSSNMinCount();
+  /// The most allowed: #1 SSN, CSSNType, 1..1.
   static int GetSSNMaxCount();
+  /// How many there are: #1 SSN, CSSNType, 1..1.
   int GetSSNCount();
+  /// Whether there is one: #1 SSN, CSSNType, 1..1.
   bool HasSSN();
+  /// Appends the value: #1 SSN, CSSNType, 1..1.
   void AddSSN(CSSNType value);
+  /// Inserts value at nIndex: #1 SSN, CSSNType, 1..1.
   void InsertSSNAt(CSSNType value, int nIndex);
+  /// Replaces the nIndex-th: #1 SSN, CSSNType, 1..1.
   void ReplaceSSNAt(CSSNType value, int nIndex);
+  /// The nIndex-th: #1 SSN, CSSNType, 1..1.
   CSSNType GetSSNAt(int nIndex);
+  /// The first: #1 SSN, CSSNType, 1..1.
   CSSNType GetSSN();
+  /// Removes the nIndex-th: #1 SSN, CSSNType, 1..1.
   void RemoveSSNAt(int nIndex);
+  /// Removes every one: #1 SSN, CSSNType, 1..1.
   void RemoveSSN();
+  /// How many there are: #1 SSN, CSSNType, 1..1.
   int GetSSNCount() const;
+  /// Whether there is one: #1 SSN, CSSNType, 1..1.
   bool HasSSN() const;
+  /// The nIndex-th: #1 SSN, CSSNType, 1..1.
   CSSNType GetSSNAt(int nIndex) const;
+  /// The first: #1 SSN, CSSNType, 1..1.
   CSSNType GetSSN() const;
+  /// All, as a range: #1 SSN, CSSNType, 1..1.
   nexloS::CChildRange<CSSNType> GetSSNRange() const;
+  /// The one, or nothing: #1 SSN, CSSNType, 1..1.
   nexloS::COptional<CSSNType> FindSSN() const;
+  //@}
 
-  // #2 RecNum, element of type xs:unsignedInt, 1..1.
+  /// @name #2 RecNum, element of type xs:unsignedInt, 1..1.
+  //@{
+  /// The fewest allowed: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   static int GetRecNumMinCount();
+  /// The most allowed: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   static int GetRecNumMaxCount();
+  /// How many there are: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   int GetRecNumCount();
+  /// Whether there is one: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   bool HasRecNum();
+  /// Appends the value: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   void AddRecNum(nexloS::CSchemaUnsignedInt value);
+  /// Inserts value at nIndex: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   void InsertRecNumAt(nexloS::CSchemaUnsignedInt value, int nIndex);
+  /// Replaces the nIndex-th: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   void ReplaceRecNumAt(nexloS::CSchemaUnsignedInt value, int nIndex);
+  /// The nIndex-th: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   nexloS::CSchemaUnsignedInt GetRecNumAt(int nIndex);
+  /// The first: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   nexloS::CSchemaUnsignedInt GetRecNum();
+  /// Removes the nIndex-th: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   void RemoveRecNumAt(int nIndex);
+  /// Removes every one: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   void RemoveRecNum();
+  /// How many there are: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   int GetRecNumCount() const;
+  /// Whether there is one: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   bool HasRecNum() const;
+  /// The nIndex-th: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   nexloS::CSchemaUnsignedInt GetRecNumAt(int nIndex) const;
+  /// The first: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   nexloS::CSchemaUnsignedInt GetRecNum() const;
+  /// All, as a range: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   nexloS::CChildRange<nexloS::CSchemaUnsignedInt> GetRecNumRange() const;
+  /// The one, or nothing: #2 RecNum, nexloS::CSchemaUnsignedInt, 1..1.
   nexloS::COptional<nexloS::CSchemaUnsignedInt> FindRecNum() const;
+  //@}
 };
 
 }  // namespace W2BATCH

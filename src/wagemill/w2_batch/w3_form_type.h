@@ -13,131 +13,231 @@
 
 namespace W2BATCH {
 
-// The W-3 section: the employer's identification numbers, the end of the tax period, the kind of
-// payer and the final-return indicator.
+/// The W-3 section: the employer's identification numbers, the end of the tax period, the kind of
+/// payer and the final-return indicator.
 class WAGEMILL_EXPORT CW3FormType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CW3FormType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CW3FormType(const CW3FormType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CW3FormType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CW3FormType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CW3FormType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CW3FormType& operator=(const CW3FormType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CW3FormType(CW3FormType&& rOther) noexcept;
   CW3FormType& operator=(CW3FormType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CW3FormType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 EIN, element of type w2:EINType, 1..1.
+  /// @name #1 EIN, element of type w2:EINType, 1..1.
+  //@{
+  /// The fewest allowed: #1 EIN, CEINType, 1..1.
   static int GetEINMinCount();
+  /// The most allowed: #1 EIN, CEINType, 1..1.
   static int GetEINMaxCount();
+  /// How many there are: #1 EIN, CEINType, 1..1.
   int GetEINCount();
+  /// Whether there is one: #1 EIN, CEINType, 1..1.
   bool HasEIN();
+  /// Appends the value: #1 EIN, CEINType, 1..1.
   void AddEIN(CEINType value);
+  /// Inserts value at nIndex: #1 EIN, CEINType, 1..1.
   void InsertEINAt(CEINType value, int nIndex);
+  /// Replaces the nIndex-th: #1 EIN, CEINType, 1..1.
   void ReplaceEINAt(CEINType value, int nIndex);
+  /// The nIndex-th: #1 EIN, CEINType, 1..1.
   CEINType GetEINAt(int nIndex);
+  /// The first: #1 EIN, CEINType, 1..1.
   CEINType GetEIN();
+  /// Removes the nIndex-th: #1 EIN, CEINType, 1..1.
   void RemoveEINAt(int nIndex);
+  /// Removes every one: #1 EIN, CEINType, 1..1.
   void RemoveEIN();
+  /// How many there are: #1 EIN, CEINType, 1..1.
   int GetEINCount() const;
+  /// Whether there is one: #1 EIN, CEINType, 1..1.
   bool HasEIN() const;
+  /// The nIndex-th: #1 EIN, CEINType, 1..1.
   CEINType GetEINAt(int nIndex) const;
+  /// The first: #1 EIN, CEINType, 1..1.
   CEINType GetEIN() const;
+  /// All, as a range: #1 EIN, CEINType, 1..1.
   nexloS::CChildRange<CEINType> GetEINRange() const;
+  /// The one, or nothing: #1 EIN, CEINType, 1..1.
   nexloS::COptional<CEINType> FindEIN() const;
+  //@}
 
-  // #2 OtherEIN, element of type w2:EINType, 1..1.
+  /// @name #2 OtherEIN, element of type w2:EINType, 1..1.
+  //@{
+  /// The fewest allowed: #2 OtherEIN, CEINType, 1..1.
   static int GetOtherEINMinCount();
+  /// The most allowed: #2 OtherEIN, CEINType, 1..1.
   static int GetOtherEINMaxCount();
+  /// How many there are: #2 OtherEIN, CEINType, 1..1.
   int GetOtherEINCount();
+  /// Whether there is one: #2 OtherEIN, CEINType, 1..1.
   bool HasOtherEIN();
+  /// Appends the value: #2 OtherEIN, CEINType, 1..1.
   void AddOtherEIN(CEINType value);
+  /// Inserts value at nIndex: #2 OtherEIN, CEINType, 1..1.
   void InsertOtherEINAt(CEINType value, int nIndex);
+  /// Replaces the nIndex-th: #2 OtherEIN, CEINType, 1..1.
   void ReplaceOtherEINAt(CEINType value, int nIndex);
+  /// The nIndex-th: #2 OtherEIN, CEINType, 1..1.
   CEINType GetOtherEINAt(int nIndex);
+  /// The first: #2 OtherEIN, CEINType, 1..1.
   CEINType GetOtherEIN();
+  /// Removes the nIndex-th: #2 OtherEIN, CEINType, 1..1.
   void RemoveOtherEINAt(int nIndex);
+  /// Removes every one: #2 OtherEIN, CEINType, 1..1.
   void RemoveOtherEIN();
+  /// How many there are: #2 OtherEIN, CEINType, 1..1.
   int GetOtherEINCount() const;
+  /// Whether there is one: #2 OtherEIN, CEINType, 1..1.
   bool HasOtherEIN() const;
+  /// The nIndex-th: #2 OtherEIN, CEINType, 1..1.
   CEINType GetOtherEINAt(int nIndex) const;
+  /// The first: #2 OtherEIN, CEINType, 1..1.
   CEINType GetOtherEIN() const;
+  /// All, as a range: #2 OtherEIN, CEINType, 1..1.
   nexloS::CChildRange<CEINType> GetOtherEINRange() const;
+  /// The one, or nothing: #2 OtherEIN, CEINType, 1..1.
   nexloS::COptional<CEINType> FindOtherEIN() const;
+  //@}
 
-  // #3 TaxPeriodEnd, element of type xs:date, 1..1.
+  /// @name #3 TaxPeriodEnd, element of type xs:date, 1..1.
+  //@{
+  /// The fewest allowed: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   static int GetTaxPeriodEndMinCount();
+  /// The most allowed: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   static int GetTaxPeriodEndMaxCount();
+  /// How many there are: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   int GetTaxPeriodEndCount();
+  /// Whether there is one: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   bool HasTaxPeriodEnd();
+  /// Appends the value: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   void AddTaxPeriodEnd(nexloS::CSchemaDate value);
+  /// Inserts value at nIndex: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   void InsertTaxPeriodEndAt(nexloS::CSchemaDate value, int nIndex);
+  /// Replaces the nIndex-th: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   void ReplaceTaxPeriodEndAt(nexloS::CSchemaDate value, int nIndex);
+  /// The nIndex-th: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   nexloS::CSchemaDate GetTaxPeriodEndAt(int nIndex);
+  /// The first: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   nexloS::CSchemaDate GetTaxPeriodEnd();
+  /// Removes the nIndex-th: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   void RemoveTaxPeriodEndAt(int nIndex);
+  /// Removes every one: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   void RemoveTaxPeriodEnd();
+  /// How many there are: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   int GetTaxPeriodEndCount() const;
+  /// Whether there is one: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   bool HasTaxPeriodEnd() const;
+  /// The nIndex-th: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   nexloS::CSchemaDate GetTaxPeriodEndAt(int nIndex) const;
+  /// The first: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   nexloS::CSchemaDate GetTaxPeriodEnd() const;
+  /// All, as a range: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   nexloS::CChildRange<nexloS::CSchemaDate> GetTaxPeriodEndRange() const;
+  /// The one, or nothing: #3 TaxPeriodEnd, nexloS::CSchemaDate, 1..1.
   nexloS::COptional<nexloS::CSchemaDate> FindTaxPeriodEnd() const;
+  //@}
 
-  // #4 KindOfPayer, element of type w2:KindOfPayerType, 1..1.
+  /// @name #4 KindOfPayer, element of type w2:KindOfPayerType, 1..1.
+  //@{
+  /// The fewest allowed: #4 KindOfPayer, CKindOfPayerType, 1..1.
   static int GetKindOfPayerMinCount();
+  /// The most allowed: #4 KindOfPayer, CKindOfPayerType, 1..1.
   static int GetKindOfPayerMaxCount();
+  /// How many there are: #4 KindOfPayer, CKindOfPayerType, 1..1.
   int GetKindOfPayerCount();
+  /// Whether there is one: #4 KindOfPayer, CKindOfPayerType, 1..1.
   bool HasKindOfPayer();
+  /// Appends the value: #4 KindOfPayer, CKindOfPayerType, 1..1.
   void AddKindOfPayer(CKindOfPayerType value);
+  /// Inserts value at nIndex: #4 KindOfPayer, CKindOfPayerType, 1..1.
   void InsertKindOfPayerAt(CKindOfPayerType value, int nIndex);
+  /// Replaces the nIndex-th: #4 KindOfPayer, CKindOfPayerType, 1..1.
   void ReplaceKindOfPayerAt(CKindOfPayerType value, int nIndex);
+  /// The nIndex-th: #4 KindOfPayer, CKindOfPayerType, 1..1.
   CKindOfPayerType GetKindOfPayerAt(int nIndex);
+  /// The first: #4 KindOfPayer, CKindOfPayerType, 1..1.
   CKindOfPayerType GetKindOfPayer();
+  /// Removes the nIndex-th: #4 KindOfPayer, CKindOfPayerType, 1..1.
   void RemoveKindOfPayerAt(int nIndex);
+  /// Removes every one: #4 KindOfPayer, CKindOfPayerType, 1..1.
   void RemoveKindOfPayer();
+  /// How many there are: #4 KindOfPayer, CKindOfPayerType, 1..1.
   int GetKindOfPayerCount() const;
+  /// Whether there is one: #4 KindOfPayer, CKindOfPayerType, 1..1.
   bool HasKindOfPayer() const;
+  /// The nIndex-th: #4 KindOfPayer, CKindOfPayerType, 1..1.
   CKindOfPayerType GetKindOfPayerAt(int nIndex) const;
+  /// The first: #4 KindOfPayer, CKindOfPayerType, 1..1.
   CKindOfPayerType GetKindOfPayer() const;
+  /// All, as a range: #4 KindOfPayer, CKindOfPayerType, 1..1.
   nexloS::CChildRange<CKindOfPayerType> GetKindOfPayerRange() const;
+  /// The one, or nothing: #4 KindOfPayer, CKindOfPayerType, 1..1.
   nexloS::COptional<CKindOfPayerType> FindKindOfPayer() const;
+  //@}
 
-  // #5 FinalReturnInd, element of type xs:boolean, 0..1.
+  /// @name #5 FinalReturnInd, element of type xs:boolean, 0..1.
+  //@{
+  /// The fewest allowed: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   static int GetFinalReturnIndMinCount();
+  /// The most allowed: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   static int GetFinalReturnIndMaxCount();
+  /// How many there are: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   int GetFinalReturnIndCount();
+  /// Whether there is one: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   bool HasFinalReturnInd();
+  /// Appends the value: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   void AddFinalReturnInd(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   void InsertFinalReturnIndAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   void ReplaceFinalReturnIndAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetFinalReturnIndAt(int nIndex);
+  /// The first: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetFinalReturnInd();
+  /// Removes the nIndex-th: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   void RemoveFinalReturnIndAt(int nIndex);
+  /// Removes every one: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   void RemoveFinalReturnInd();
+  /// How many there are: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   int GetFinalReturnIndCount() const;
+  /// Whether there is one: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   bool HasFinalReturnInd() const;
+  /// The nIndex-th: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetFinalReturnIndAt(int nIndex) const;
+  /// The first: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   nexloS::CSchemaBoolean GetFinalReturnInd() const;
+  /// All, as a range: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetFinalReturnIndRange() const;
+  /// The one, or nothing: #5 FinalReturnInd, nexloS::CSchemaBoolean, 0..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindFinalReturnInd() const;
+  //@}
 };
 
 }  // namespace W2BATCH

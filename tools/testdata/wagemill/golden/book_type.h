@@ -15,132 +15,232 @@ namespace GOLDEN {
 
 class WAGEMILL_EXPORT CBookType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CBookType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CBookType(const CBookType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CBookType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CBookType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CBookType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CBookType& operator=(const CBookType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CBookType(CBookType&& rOther) noexcept;
   CBookType& operator=(CBookType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CBookType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // A new element in the shared fragment holding the children that occur exactly
-  // once, as the default constructor followed by their AddX calls would: complex
-  // ones move in.
+  /// A new element in the shared fragment holding the children that occur exactly
+  /// once, as the default constructor followed by their AddX calls would: complex
+  /// ones move in.
   CBookType(nexloS::CSchemaLong vId, CTitleType vTitle, CPriceType vPrice,
             nexloS::CSchemaBoolean vIsOnLoan);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // Id, attribute in no namespace of type xs:long, 1..1.
+  /// @name Id, attribute in no namespace of type xs:long, 1..1.
+  //@{
+  /// The fewest allowed: attribute Id, nexloS::CSchemaLong, 1..1.
   static int GetIdMinCount();
+  /// The most allowed: attribute Id, nexloS::CSchemaLong, 1..1.
   static int GetIdMaxCount();
+  /// How many there are: attribute Id, nexloS::CSchemaLong, 1..1.
   int GetIdCount();
+  /// Whether there is one: attribute Id, nexloS::CSchemaLong, 1..1.
   bool HasId();
+  /// Appends the value: attribute Id, nexloS::CSchemaLong, 1..1.
   void AddId(nexloS::CSchemaLong value);
+  /// Inserts value at nIndex: attribute Id, nexloS::CSchemaLong, 1..1.
   void InsertIdAt(nexloS::CSchemaLong value, int nIndex);
+  /// Replaces the nIndex-th: attribute Id, nexloS::CSchemaLong, 1..1.
   void ReplaceIdAt(nexloS::CSchemaLong value, int nIndex);
+  /// The nIndex-th: attribute Id, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetIdAt(int nIndex);
+  /// The first: attribute Id, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetId();
+  /// Removes the nIndex-th: attribute Id, nexloS::CSchemaLong, 1..1.
   void RemoveIdAt(int nIndex);
+  /// Removes every one: attribute Id, nexloS::CSchemaLong, 1..1.
   void RemoveId();
+  /// How many there are: attribute Id, nexloS::CSchemaLong, 1..1.
   int GetIdCount() const;
+  /// Whether there is one: attribute Id, nexloS::CSchemaLong, 1..1.
   bool HasId() const;
+  /// The nIndex-th: attribute Id, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetIdAt(int nIndex) const;
+  /// The first: attribute Id, nexloS::CSchemaLong, 1..1.
   nexloS::CSchemaLong GetId() const;
+  /// All, as a range: attribute Id, nexloS::CSchemaLong, 1..1.
   nexloS::CChildRange<nexloS::CSchemaLong> GetIdRange() const;
+  /// The one, or nothing: attribute Id, nexloS::CSchemaLong, 1..1.
   nexloS::COptional<nexloS::CSchemaLong> FindId() const;
+  //@}
 
-  // #1 Title, element of type g:TitleType, 1..1.
+  /// @name #1 Title, element of type g:TitleType, 1..1.
+  //@{
+  /// The fewest allowed: #1 Title, CTitleType, 1..1.
   static int GetTitleMinCount();
+  /// The most allowed: #1 Title, CTitleType, 1..1.
   static int GetTitleMaxCount();
+  /// How many there are: #1 Title, CTitleType, 1..1.
   int GetTitleCount();
+  /// Whether there is one: #1 Title, CTitleType, 1..1.
   bool HasTitle();
+  /// Appends the value: #1 Title, CTitleType, 1..1.
   void AddTitle(CTitleType value);
+  /// Inserts value at nIndex: #1 Title, CTitleType, 1..1.
   void InsertTitleAt(CTitleType value, int nIndex);
+  /// Replaces the nIndex-th: #1 Title, CTitleType, 1..1.
   void ReplaceTitleAt(CTitleType value, int nIndex);
+  /// The nIndex-th: #1 Title, CTitleType, 1..1.
   CTitleType GetTitleAt(int nIndex);
+  /// The first: #1 Title, CTitleType, 1..1.
   CTitleType GetTitle();
+  /// Removes the nIndex-th: #1 Title, CTitleType, 1..1.
   void RemoveTitleAt(int nIndex);
+  /// Removes every one: #1 Title, CTitleType, 1..1.
   void RemoveTitle();
+  /// How many there are: #1 Title, CTitleType, 1..1.
   int GetTitleCount() const;
+  /// Whether there is one: #1 Title, CTitleType, 1..1.
   bool HasTitle() const;
+  /// The nIndex-th: #1 Title, CTitleType, 1..1.
   CTitleType GetTitleAt(int nIndex) const;
+  /// The first: #1 Title, CTitleType, 1..1.
   CTitleType GetTitle() const;
+  /// All, as a range: #1 Title, CTitleType, 1..1.
   nexloS::CChildRange<CTitleType> GetTitleRange() const;
+  /// The one, or nothing: #1 Title, CTitleType, 1..1.
   nexloS::COptional<CTitleType> FindTitle() const;
+  //@}
 
-  // #2 Price, element of type g:PriceType, 1..1.
+  /// @name #2 Price, element of type g:PriceType, 1..1.
+  //@{
+  /// The fewest allowed: #2 Price, CPriceType, 1..1.
   static int GetPriceMinCount();
+  /// The most allowed: #2 Price, CPriceType, 1..1.
   static int GetPriceMaxCount();
+  /// How many there are: #2 Price, CPriceType, 1..1.
   int GetPriceCount();
+  /// Whether there is one: #2 Price, CPriceType, 1..1.
   bool HasPrice();
+  /// Appends the value: #2 Price, CPriceType, 1..1.
   void AddPrice(CPriceType value);
+  /// Inserts value at nIndex: #2 Price, CPriceType, 1..1.
   void InsertPriceAt(CPriceType value, int nIndex);
+  /// Replaces the nIndex-th: #2 Price, CPriceType, 1..1.
   void ReplacePriceAt(CPriceType value, int nIndex);
+  /// The nIndex-th: #2 Price, CPriceType, 1..1.
   CPriceType GetPriceAt(int nIndex);
+  /// The first: #2 Price, CPriceType, 1..1.
   CPriceType GetPrice();
+  /// Removes the nIndex-th: #2 Price, CPriceType, 1..1.
   void RemovePriceAt(int nIndex);
+  /// Removes every one: #2 Price, CPriceType, 1..1.
   void RemovePrice();
+  /// How many there are: #2 Price, CPriceType, 1..1.
   int GetPriceCount() const;
+  /// Whether there is one: #2 Price, CPriceType, 1..1.
   bool HasPrice() const;
+  /// The nIndex-th: #2 Price, CPriceType, 1..1.
   CPriceType GetPriceAt(int nIndex) const;
+  /// The first: #2 Price, CPriceType, 1..1.
   CPriceType GetPrice() const;
+  /// All, as a range: #2 Price, CPriceType, 1..1.
   nexloS::CChildRange<CPriceType> GetPriceRange() const;
+  /// The one, or nothing: #2 Price, CPriceType, 1..1.
   nexloS::COptional<CPriceType> FindPrice() const;
+  //@}
 
-  // #3 Colour, element of type g:PrimaryColourType, 0..1.
+  /// @name #3 Colour, element of type g:PrimaryColourType, 0..1.
+  //@{
+  /// The fewest allowed: #3 Colour, CPrimaryColourType, 0..1.
   static int GetColourMinCount();
+  /// The most allowed: #3 Colour, CPrimaryColourType, 0..1.
   static int GetColourMaxCount();
+  /// How many there are: #3 Colour, CPrimaryColourType, 0..1.
   int GetColourCount();
+  /// Whether there is one: #3 Colour, CPrimaryColourType, 0..1.
   bool HasColour();
+  /// Appends the value: #3 Colour, CPrimaryColourType, 0..1.
   void AddColour(CPrimaryColourType value);
+  /// Inserts value at nIndex: #3 Colour, CPrimaryColourType, 0..1.
   void InsertColourAt(CPrimaryColourType value, int nIndex);
+  /// Replaces the nIndex-th: #3 Colour, CPrimaryColourType, 0..1.
   void ReplaceColourAt(CPrimaryColourType value, int nIndex);
+  /// The nIndex-th: #3 Colour, CPrimaryColourType, 0..1.
   CPrimaryColourType GetColourAt(int nIndex);
+  /// The first: #3 Colour, CPrimaryColourType, 0..1.
   CPrimaryColourType GetColour();
+  /// Removes the nIndex-th: #3 Colour, CPrimaryColourType, 0..1.
   void RemoveColourAt(int nIndex);
+  /// Removes every one: #3 Colour, CPrimaryColourType, 0..1.
   void RemoveColour();
+  /// How many there are: #3 Colour, CPrimaryColourType, 0..1.
   int GetColourCount() const;
+  /// Whether there is one: #3 Colour, CPrimaryColourType, 0..1.
   bool HasColour() const;
+  /// The nIndex-th: #3 Colour, CPrimaryColourType, 0..1.
   CPrimaryColourType GetColourAt(int nIndex) const;
+  /// The first: #3 Colour, CPrimaryColourType, 0..1.
   CPrimaryColourType GetColour() const;
+  /// All, as a range: #3 Colour, CPrimaryColourType, 0..1.
   nexloS::CChildRange<CPrimaryColourType> GetColourRange() const;
+  /// The one, or nothing: #3 Colour, CPrimaryColourType, 0..1.
   nexloS::COptional<CPrimaryColourType> FindColour() const;
+  //@}
 
-  // #4 OnLoanIndicator, element of type xs:boolean, 1..1; accessors named IsOnLoan.
+  /// @name #4 OnLoanIndicator, element of type xs:boolean, 1..1; accessors named IsOnLoan.
+  //@{
+  /// The fewest allowed: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   static int GetIsOnLoanMinCount();
+  /// The most allowed: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   static int GetIsOnLoanMaxCount();
+  /// How many there are: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   int GetIsOnLoanCount();
+  /// Whether there is one: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   bool HasIsOnLoan();
+  /// Appends the value: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   void AddIsOnLoan(nexloS::CSchemaBoolean value);
+  /// Inserts value at nIndex: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   void InsertIsOnLoanAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// Replaces the nIndex-th: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   void ReplaceIsOnLoanAt(nexloS::CSchemaBoolean value, int nIndex);
+  /// The nIndex-th: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetIsOnLoanAt(int nIndex);
+  /// The first: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetIsOnLoan();
+  /// Removes the nIndex-th: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   void RemoveIsOnLoanAt(int nIndex);
+  /// Removes every one: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   void RemoveIsOnLoan();
+  /// How many there are: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   int GetIsOnLoanCount() const;
+  /// Whether there is one: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   bool HasIsOnLoan() const;
+  /// The nIndex-th: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetIsOnLoanAt(int nIndex) const;
+  /// The first: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   nexloS::CSchemaBoolean GetIsOnLoan() const;
+  /// All, as a range: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   nexloS::CChildRange<nexloS::CSchemaBoolean> GetIsOnLoanRange() const;
+  /// The one, or nothing: #4 OnLoanIndicator, nexloS::CSchemaBoolean, 1..1.
   nexloS::COptional<nexloS::CSchemaBoolean> FindIsOnLoan() const;
+  //@}
 };
 
 }  // namespace GOLDEN

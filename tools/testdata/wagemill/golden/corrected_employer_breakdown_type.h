@@ -14,64 +14,105 @@ namespace GOLDEN {
 
 class WAGEMILL_EXPORT CCorrectedEmployerBreakdownType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CCorrectedEmployerBreakdownType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CCorrectedEmployerBreakdownType(const CCorrectedEmployerBreakdownType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CCorrectedEmployerBreakdownType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CCorrectedEmployerBreakdownType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CCorrectedEmployerBreakdownType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CCorrectedEmployerBreakdownType& operator=(const CCorrectedEmployerBreakdownType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CCorrectedEmployerBreakdownType(CCorrectedEmployerBreakdownType&& rOther) noexcept;
   CCorrectedEmployerBreakdownType& operator=(CCorrectedEmployerBreakdownType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CCorrectedEmployerBreakdownType(const nexloS::CNode& rParentNode,
                                   nexloS::IXMLDOMNodePtr spThisNode);
-  // A new element in the shared fragment holding the children that occur exactly
-  // once, as the default constructor followed by their AddX calls would: complex
-  // ones move in.
+  /// A new element in the shared fragment holding the children that occur exactly
+  /// once, as the default constructor followed by their AddX calls would: complex
+  /// ones move in.
   explicit CCorrectedEmployerBreakdownType(
       CWithholdingReconciliationAdjustmentSumType vWithholdingReconciliationAdjustmentSum);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 WithholdingReconciliationAdjustmentSum, element of type
-  // g:WithholdingReconciliationAdjustmentSumType, 1..1.
+  /// @name #1 WithholdingReconciliationAdjustmentSum, element of type
+  /// g:WithholdingReconciliationAdjustmentSumType, 1..1.
+  //@{
+  /// The fewest allowed: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   static int GetWithholdingReconciliationAdjustmentSumMinCount();
+  /// The most allowed: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   static int GetWithholdingReconciliationAdjustmentSumMaxCount();
+  /// How many there are: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   int GetWithholdingReconciliationAdjustmentSumCount();
+  /// Whether there is one: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   bool HasWithholdingReconciliationAdjustmentSum();
+  /// Appends the value: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   void AddWithholdingReconciliationAdjustmentSum(CWithholdingReconciliationAdjustmentSumType value);
+  /// Inserts value at nIndex: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   void InsertWithholdingReconciliationAdjustmentSumAt(
       CWithholdingReconciliationAdjustmentSumType value, int nIndex);
+  /// Replaces the nIndex-th: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   void ReplaceWithholdingReconciliationAdjustmentSumAt(
       CWithholdingReconciliationAdjustmentSumType value, int nIndex);
+  /// The nIndex-th: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   CWithholdingReconciliationAdjustmentSumType GetWithholdingReconciliationAdjustmentSumAt(
       int nIndex);
+  /// The first: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   CWithholdingReconciliationAdjustmentSumType GetWithholdingReconciliationAdjustmentSum();
+  /// Removes the nIndex-th: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   void RemoveWithholdingReconciliationAdjustmentSumAt(int nIndex);
+  /// Removes every one: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   void RemoveWithholdingReconciliationAdjustmentSum();
+  /// How many there are: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   int GetWithholdingReconciliationAdjustmentSumCount() const;
+  /// Whether there is one: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   bool HasWithholdingReconciliationAdjustmentSum() const;
+  /// The nIndex-th: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   CWithholdingReconciliationAdjustmentSumType GetWithholdingReconciliationAdjustmentSumAt(
       int nIndex) const;
+  /// The first: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   CWithholdingReconciliationAdjustmentSumType GetWithholdingReconciliationAdjustmentSum() const;
+  /// All, as a range: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   nexloS::CChildRange<CWithholdingReconciliationAdjustmentSumType>
   GetWithholdingReconciliationAdjustmentSumRange() const;
+  /// The one, or nothing: #1 WithholdingReconciliationAdjustmentSum,
+  /// CWithholdingReconciliationAdjustmentSumType, 1..1.
   nexloS::COptional<CWithholdingReconciliationAdjustmentSumType>
   FindWithholdingReconciliationAdjustmentSum() const;
+  //@}
 };
 
 }  // namespace GOLDEN

@@ -18,256 +18,348 @@
 
 namespace GOLDEN {
 
-// CodeType: a restriction of xs:string with length 4, pattern [A-Z]{2}\d{2}.
+/// CodeType: a restriction of xs:string with length 4, pattern [A-Z]{2}\d{2}.
 class WAGEMILL_EXPORT CCodeType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CCodeType(const CCodeType& rOther) = default;
+  /// The other's value, moved.
   CCodeType(CCodeType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CCodeType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CCodeType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CCodeType(S text) : CCodeType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CCodeType& operator=(const CCodeType& rOther) = default;
+  /// Takes the other's value, moved.
   CCodeType& operator=(CCodeType&& rOther) noexcept = default;
 
+  /// The length facet: 4.
   virtual int GetLength();
+  /// The pattern facet.
   nexloS::CString GetPattern();
-  // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength(); patterns
-  // and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength(); patterns
+  /// and enumerations are not checked.
   void Validate();
 
  protected:
-  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  // can be checked.
+  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  /// can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
-// TitleType: a restriction of xs:string with minLength 1, maxLength 40.
+/// TitleType: a restriction of xs:string with minLength 1, maxLength 40.
 class WAGEMILL_EXPORT CTitleType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CTitleType(const CTitleType& rOther) = default;
+  /// The other's value, moved.
   CTitleType(CTitleType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CTitleType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CTitleType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CTitleType(S text) : CTitleType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CTitleType& operator=(const CTitleType& rOther) = default;
+  /// Takes the other's value, moved.
   CTitleType& operator=(CTitleType&& rOther) noexcept = default;
 
+  /// The minLength facet: 1.
   virtual int GetMinLength();
+  /// The maxLength facet: 40.
   virtual int GetMaxLength();
-  // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
-  // GetMaxLength(); patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
+  /// GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  // can be checked.
+  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  /// can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
-// PriceType: a restriction of xs:decimal with fractionDigits 2.
+/// PriceType: a restriction of xs:decimal with fractionDigits 2.
 class WAGEMILL_EXPORT CPriceType : public nexloS::CSchemaDecimal {
  public:
+  /// A copy of the other's value.
   CPriceType(const CPriceType& rOther) = default;
+  /// The other's value, moved.
   CPriceType(CPriceType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaDecimal reads it, written with 2 fraction digits.
   CPriceType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaDecimal holds it, written with 2 fraction digits.
   CPriceType(double value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CPriceType(S text) : CPriceType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CPriceType& operator=(const CPriceType& rOther) = default;
+  /// Takes the other's value, moved.
   CPriceType& operator=(CPriceType&& rOther) noexcept = default;
 
+  /// The fractionDigits facet: 2.
   virtual int GetFractionDigits();
-  // The value counted in cents, read exactly from its text:
-  // nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
+  /// The value counted in cents, read exactly from its text:
+  /// nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
   std::int64_t GetCents() const;
-  // The value of nCents cents, written with exactly 2 fraction digits.
+  /// The value of nCents cents, written with exactly 2 fraction digits.
   static CPriceType FromCents(std::int64_t nCents);
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// WeightType: a restriction of g:PriceType with fractionDigits 3.
+/// WeightType: a restriction of g:PriceType with fractionDigits 3.
 class WAGEMILL_EXPORT CWeightType : public CPriceType {
  public:
+  /// A copy of the other's value.
   CWeightType(const CWeightType& rOther) = default;
+  /// The other's value, moved.
   CWeightType(CWeightType&& rOther) noexcept = default;
+  /// The text read as CPriceType reads it, written with 3 fraction digits.
   CWeightType(const nexloS::CString& text);
+  /// The value as CPriceType holds it, written with 3 fraction digits.
   CWeightType(double value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CWeightType(S text) : CWeightType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CWeightType& operator=(const CWeightType& rOther) = default;
+  /// Takes the other's value, moved.
   CWeightType& operator=(CWeightType&& rOther) noexcept = default;
 
+  ///@{
+  /// The fractionDigits facet: 3.
   virtual int GetFractionDigits();
   using CPriceType::GetMinorUnits;
-  // The value counted in units of its last fraction digit, read exactly from its text:
-  // nexloS::CSchemaDecimal::GetMinorUnits(3), which says what it refuses.
+  ///@}
+  /// The value counted in units of its last fraction digit, read exactly from its text:
+  /// nexloS::CSchemaDecimal::GetMinorUnits(3), which says what it refuses.
   std::int64_t GetMinorUnits() const;
-  // The value of nMinorUnits units of its last fraction digit, written with exactly 3 fraction
-  // digits.
+  /// The value of nMinorUnits units of its last fraction digit, written with exactly 3 fraction
+  /// digits.
   static CWeightType FromMinorUnits(std::int64_t nMinorUnits);
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// RatioType: a restriction of xs:decimal with fractionDigits 19.
+/// RatioType: a restriction of xs:decimal with fractionDigits 19.
 class WAGEMILL_EXPORT CRatioType : public nexloS::CSchemaDecimal {
  public:
+  /// A copy of the other's value.
   CRatioType(const CRatioType& rOther) = default;
+  /// The other's value, moved.
   CRatioType(CRatioType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaDecimal reads it, written with 19 fraction digits.
   CRatioType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaDecimal holds it, written with 19 fraction digits.
   CRatioType(double value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CRatioType(S text) : CRatioType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CRatioType& operator=(const CRatioType& rOther) = default;
+  /// Takes the other's value, moved.
   CRatioType& operator=(CRatioType&& rOther) noexcept = default;
 
+  /// The fractionDigits facet: 19.
   virtual int GetFractionDigits();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// ColourType: a restriction of xs:string, an enumeration whose values are not part of the library.
+/// ColourType: a restriction of xs:string, an enumeration whose values are not part of the library.
 class WAGEMILL_EXPORT CColourType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CColourType(const CColourType& rOther) = default;
+  /// The other's value, moved.
   CColourType(CColourType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CColourType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CColourType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CColourType(S text) : CColourType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CColourType& operator=(const CColourType& rOther) = default;
+  /// Takes the other's value, moved.
   CColourType& operator=(CColourType&& rOther) noexcept = default;
 
-  // The empty text.
+  /// The empty text.
   nexloS::CString GetEnumerationValues();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// PrimaryColourType: a restriction of g:ColourType, an enumeration whose values are not part of the
-// library.
+/// PrimaryColourType: a restriction of g:ColourType, an enumeration whose values are not part of
+/// the library.
 class WAGEMILL_EXPORT CPrimaryColourType : public CColourType {
  public:
+  /// A copy of the other's value.
   CPrimaryColourType(const CPrimaryColourType& rOther) = default;
+  /// The other's value, moved.
   CPrimaryColourType(CPrimaryColourType&& rOther) noexcept = default;
+  /// The text read as CColourType reads it.
   CPrimaryColourType(const nexloS::CString& text);
+  /// The value as CColourType holds it.
   CPrimaryColourType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CPrimaryColourType(S text) : CPrimaryColourType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CPrimaryColourType& operator=(const CPrimaryColourType& rOther) = default;
+  /// Takes the other's value, moved.
   CPrimaryColourType& operator=(CPrimaryColourType&& rOther) noexcept = default;
 
-  // The empty text.
+  /// The empty text.
   nexloS::CString GetEnumerationValues();
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// FlagType: a restriction of xs:boolean.
+/// FlagType: a restriction of xs:boolean.
 class WAGEMILL_EXPORT CFlagType : public nexloS::CSchemaBoolean {
  public:
+  /// A copy of the other's value.
   CFlagType(const CFlagType& rOther) = default;
+  /// The other's value, moved.
   CFlagType(CFlagType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaBoolean reads it.
   CFlagType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaBoolean holds it.
   CFlagType(bool value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CFlagType(S text) : CFlagType(nexloS::CString(text)) {}
-  // A string literal would convert to bool; write CFlagType(nexloS::CString(...)).
+  /// A string literal would convert to bool; write CFlagType(nexloS::CString(...)).
   CFlagType(const char* text) = delete;
+  /// Copies the other's value.
   CFlagType& operator=(const CFlagType& rOther) = default;
+  /// Takes the other's value, moved.
   CFlagType& operator=(CFlagType&& rOther) noexcept = default;
 
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 
-// ExceptionallyLongRestrictedNameType: a restriction of xs:string with maxLength 12.
+/// ExceptionallyLongRestrictedNameType: a restriction of xs:string with maxLength 12.
 class WAGEMILL_EXPORT CExceptionallyLongRestrictedNameType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CExceptionallyLongRestrictedNameType(const CExceptionallyLongRestrictedNameType& rOther) =
       default;
+  /// The other's value, moved.
   CExceptionallyLongRestrictedNameType(CExceptionallyLongRestrictedNameType&& rOther) noexcept =
       default;
+  /// The text read as nexloS::CSchemaString reads it.
   CExceptionallyLongRestrictedNameType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CExceptionallyLongRestrictedNameType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CExceptionallyLongRestrictedNameType(S text)
       : CExceptionallyLongRestrictedNameType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CExceptionallyLongRestrictedNameType& operator=(
       const CExceptionallyLongRestrictedNameType& rOther) = default;
+  /// Takes the other's value, moved.
   CExceptionallyLongRestrictedNameType& operator=(
       CExceptionallyLongRestrictedNameType&& rOther) noexcept = default;
 
+  /// The maxLength facet: 12.
   virtual int GetMaxLength();
-  // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMaxLength();
-  // patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMaxLength();
+  /// patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  // can be checked.
+  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  /// can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
-// WithholdingReconciliationAdjustmentKeyType: a restriction of xs:string with length 8, minLength
-// 8, maxLength 8, pattern [A-Z]{4}\d{4}.
+/// WithholdingReconciliationAdjustmentKeyType: a restriction of xs:string with length 8, minLength
+/// 8, maxLength 8, pattern [A-Z]{4}\d{4}.
 class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentKeyType : public nexloS::CSchemaString {
  public:
+  /// A copy of the other's value.
   CWithholdingReconciliationAdjustmentKeyType(
       const CWithholdingReconciliationAdjustmentKeyType& rOther) = default;
+  /// The other's value, moved.
   CWithholdingReconciliationAdjustmentKeyType(
       CWithholdingReconciliationAdjustmentKeyType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaString reads it.
   CWithholdingReconciliationAdjustmentKeyType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaString holds it.
   CWithholdingReconciliationAdjustmentKeyType(const char* value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CWithholdingReconciliationAdjustmentKeyType(S text)
       : CWithholdingReconciliationAdjustmentKeyType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CWithholdingReconciliationAdjustmentKeyType& operator=(
       const CWithholdingReconciliationAdjustmentKeyType& rOther) = default;
+  /// Takes the other's value, moved.
   CWithholdingReconciliationAdjustmentKeyType& operator=(
       CWithholdingReconciliationAdjustmentKeyType&& rOther) noexcept = default;
 
+  /// The length facet: 8.
   virtual int GetLength();
+  /// The minLength facet: 8.
   virtual int GetMinLength();
+  /// The maxLength facet: 8.
   virtual int GetMaxLength();
+  /// The pattern facet.
   nexloS::CString GetPattern();
-  // Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength() or
-  // GetMinLength() or GetMaxLength(); patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength() or
+  /// GetMinLength() or GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  // Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  // can be checked.
+  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
+  /// can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
-// WithholdingReconciliationAdjustmentSumType: a restriction of xs:decimal with fractionDigits 2.
+/// WithholdingReconciliationAdjustmentSumType: a restriction of xs:decimal with fractionDigits 2.
 class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentSumType : public nexloS::CSchemaDecimal {
  public:
+  /// A copy of the other's value.
   CWithholdingReconciliationAdjustmentSumType(
       const CWithholdingReconciliationAdjustmentSumType& rOther) = default;
+  /// The other's value, moved.
   CWithholdingReconciliationAdjustmentSumType(
       CWithholdingReconciliationAdjustmentSumType&& rOther) noexcept = default;
+  /// The text read as nexloS::CSchemaDecimal reads it, written with 2 fraction digits.
   CWithholdingReconciliationAdjustmentSumType(const nexloS::CString& text);
+  /// The value as nexloS::CSchemaDecimal holds it, written with 2 fraction digits.
   CWithholdingReconciliationAdjustmentSumType(double value);
+  /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
   CWithholdingReconciliationAdjustmentSumType(S text)
       : CWithholdingReconciliationAdjustmentSumType(nexloS::CString(text)) {}
+  /// Copies the other's value.
   CWithholdingReconciliationAdjustmentSumType& operator=(
       const CWithholdingReconciliationAdjustmentSumType& rOther) = default;
+  /// Takes the other's value, moved.
   CWithholdingReconciliationAdjustmentSumType& operator=(
       CWithholdingReconciliationAdjustmentSumType&& rOther) noexcept = default;
 
+  /// The fractionDigits facet: 2.
   virtual int GetFractionDigits();
-  // The value counted in cents, read exactly from its text:
-  // nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
+  /// The value counted in cents, read exactly from its text:
+  /// nexloS::CSchemaDecimal::GetMinorUnits(2), which says what it refuses.
   std::int64_t GetCents() const;
-  // The value of nCents cents, written with exactly 2 fraction digits.
+  /// The value of nCents cents, written with exactly 2 fraction digits.
   static CWithholdingReconciliationAdjustmentSumType FromCents(std::int64_t nCents);
-  // Does nothing: the type has no length facets.
+  /// Does nothing: the type has no length facets.
   void Validate();
 };
 

@@ -11,29 +11,33 @@
 
 namespace GOLDEN {
 
-// The document class of Golden: loads documents and saves a root built with CShelfType's default
-// constructor under the root element name and namespace set with SetRootElementName.
+/// The document class of Golden: loads documents and saves a root built with CShelfType's default
+/// constructor under the root element name and namespace set with SetRootElementName.
 class WAGEMILL_EXPORT CShelfDoc : public nexloS::CDoc {
  public:
-  // No root element name, namespace or schema location: the caller sets them.
+  ///@{
+  /// No root element name, namespace or schema location: the caller sets them.
   CShelfDoc();
   CShelfDoc(const CShelfDoc& rOther);
   CShelfDoc(CShelfDoc&& rOther);
   CShelfDoc& operator=(const CShelfDoc& rOther);
   CShelfDoc& operator=(CShelfDoc&& rOther);
   ~CShelfDoc();
-  // Load, then the root element as a CShelfType, refusing a document whose root is not
-  // Shelf in the vocabulary's namespace: CXmlException (code 0) "FILE: the root
-  // element is NAME in namespace "URI", not Shelf in namespace "urn:wagemill:golden"" ("in no
-  // namespace" for none). LoadRootXML is the same for text, without the file's name.
+  ///@}
+  ///@{
+  /// Load, then the root element as a CShelfType, refusing a document whose root is not
+  /// Shelf in the vocabulary's namespace: CXmlException (code 0) "FILE: the root
+  /// element is NAME in namespace "URI", not Shelf in namespace "urn:wagemill:golden"" ("in no
+  /// namespace" for none). LoadRootXML is the same for text, without the file's name.
   CShelfType LoadRoot(const nexloS::CString& sFileName);
   CShelfType LoadRootXML(const nexloS::CString& sXML);
-  // Puts the whole document in the order of the schema (CShelfType::PutInSchemaOrder);
-  // refuses a document whose root is not the vocabulary's, as LoadRootXML does.
+  ///@}
+  /// Puts the whole document in the order of the schema (CShelfType::PutInSchemaOrder);
+  /// refuses a document whose root is not the vocabulary's, as LoadRootXML does.
   static void PutInSchemaOrder(nexloS::IXMLDOMDocumentPtr spDocument);
 
  protected:
-  // Does nothing: the vocabulary declares no namespace prefixes of its own.
+  /// Does nothing: the vocabulary declares no namespace prefixes of its own.
   void DeclareNamespaces(nexloS::CNode& rNode) override;
 };
 

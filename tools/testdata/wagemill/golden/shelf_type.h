@@ -17,181 +17,323 @@
 
 namespace GOLDEN {
 
-// The root: a label, books and tags.
+/// The root: a label, books and tags.
 class WAGEMILL_EXPORT CShelfType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CShelfType(nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CShelfType(const CShelfType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CShelfType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CShelfType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CShelfType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CShelfType& operator=(const CShelfType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CShelfType(CShelfType&& rOther) noexcept;
   CShelfType& operator=(CShelfType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CShelfType(const nexloS::CNode& rParentNode, nexloS::IXMLDOMNodePtr spThisNode);
-  // A new element in the shared fragment holding the children that occur exactly
-  // once, as the default constructor followed by their AddX calls would: complex
-  // ones move in.
+  /// A new element in the shared fragment holding the children that occur exactly
+  /// once, as the default constructor followed by their AddX calls would: complex
+  /// ones move in.
   explicit CShelfType(CCodeType vLabel);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // Revision, attribute in no namespace of type g:CodeType, read as nexloS::CSchemaString, 0..1.
+  /// @name Revision, attribute in no namespace of type g:CodeType, read as nexloS::CSchemaString,
+  /// 0..1.
+  //@{
+  /// The fewest allowed: attribute Revision, nexloS::CSchemaString, 0..1.
   static int GetRevisionMinCount();
+  /// The most allowed: attribute Revision, nexloS::CSchemaString, 0..1.
   static int GetRevisionMaxCount();
+  /// How many there are: attribute Revision, nexloS::CSchemaString, 0..1.
   int GetRevisionCount();
+  /// Whether there is one: attribute Revision, nexloS::CSchemaString, 0..1.
   bool HasRevision();
+  /// Appends the value: attribute Revision, nexloS::CSchemaString, 0..1.
   void AddRevision(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: attribute Revision, nexloS::CSchemaString, 0..1.
   void InsertRevisionAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: attribute Revision, nexloS::CSchemaString, 0..1.
   void ReplaceRevisionAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: attribute Revision, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetRevisionAt(int nIndex);
+  /// The first: attribute Revision, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetRevision();
+  /// Removes the nIndex-th: attribute Revision, nexloS::CSchemaString, 0..1.
   void RemoveRevisionAt(int nIndex);
+  /// Removes every one: attribute Revision, nexloS::CSchemaString, 0..1.
   void RemoveRevision();
+  /// How many there are: attribute Revision, nexloS::CSchemaString, 0..1.
   int GetRevisionCount() const;
+  /// Whether there is one: attribute Revision, nexloS::CSchemaString, 0..1.
   bool HasRevision() const;
+  /// The nIndex-th: attribute Revision, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetRevisionAt(int nIndex) const;
+  /// The first: attribute Revision, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetRevision() const;
+  /// All, as a range: attribute Revision, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetRevisionRange() const;
+  /// The one, or nothing: attribute Revision, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindRevision() const;
+  //@}
 
-  // #1 Label, element of type g:CodeType, 1..1.
+  /// @name #1 Label, element of type g:CodeType, 1..1.
+  //@{
+  /// The fewest allowed: #1 Label, CCodeType, 1..1.
   static int GetLabelMinCount();
+  /// The most allowed: #1 Label, CCodeType, 1..1.
   static int GetLabelMaxCount();
+  /// How many there are: #1 Label, CCodeType, 1..1.
   int GetLabelCount();
+  /// Whether there is one: #1 Label, CCodeType, 1..1.
   bool HasLabel();
+  /// Appends the value: #1 Label, CCodeType, 1..1.
   void AddLabel(CCodeType value);
+  /// Inserts value at nIndex: #1 Label, CCodeType, 1..1.
   void InsertLabelAt(CCodeType value, int nIndex);
+  /// Replaces the nIndex-th: #1 Label, CCodeType, 1..1.
   void ReplaceLabelAt(CCodeType value, int nIndex);
+  /// The nIndex-th: #1 Label, CCodeType, 1..1.
   CCodeType GetLabelAt(int nIndex);
+  /// The first: #1 Label, CCodeType, 1..1.
   CCodeType GetLabel();
+  /// Removes the nIndex-th: #1 Label, CCodeType, 1..1.
   void RemoveLabelAt(int nIndex);
+  /// Removes every one: #1 Label, CCodeType, 1..1.
   void RemoveLabel();
+  /// How many there are: #1 Label, CCodeType, 1..1.
   int GetLabelCount() const;
+  /// Whether there is one: #1 Label, CCodeType, 1..1.
   bool HasLabel() const;
+  /// The nIndex-th: #1 Label, CCodeType, 1..1.
   CCodeType GetLabelAt(int nIndex) const;
+  /// The first: #1 Label, CCodeType, 1..1.
   CCodeType GetLabel() const;
+  /// All, as a range: #1 Label, CCodeType, 1..1.
   nexloS::CChildRange<CCodeType> GetLabelRange() const;
+  /// The one, or nothing: #1 Label, CCodeType, 1..1.
   nexloS::COptional<CCodeType> FindLabel() const;
+  //@}
 
-  // #2 Note, element of type xs:string, 0..1.
+  /// @name #2 Note, element of type xs:string, 0..1.
+  //@{
+  /// The fewest allowed: #2 Note, nexloS::CSchemaString, 0..1.
   static int GetNoteMinCount();
+  /// The most allowed: #2 Note, nexloS::CSchemaString, 0..1.
   static int GetNoteMaxCount();
+  /// How many there are: #2 Note, nexloS::CSchemaString, 0..1.
   int GetNoteCount();
+  /// Whether there is one: #2 Note, nexloS::CSchemaString, 0..1.
   bool HasNote();
+  /// Appends the value: #2 Note, nexloS::CSchemaString, 0..1.
   void AddNote(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #2 Note, nexloS::CSchemaString, 0..1.
   void InsertNoteAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #2 Note, nexloS::CSchemaString, 0..1.
   void ReplaceNoteAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #2 Note, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetNoteAt(int nIndex);
+  /// The first: #2 Note, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetNote();
+  /// Removes the nIndex-th: #2 Note, nexloS::CSchemaString, 0..1.
   void RemoveNoteAt(int nIndex);
+  /// Removes every one: #2 Note, nexloS::CSchemaString, 0..1.
   void RemoveNote();
+  /// How many there are: #2 Note, nexloS::CSchemaString, 0..1.
   int GetNoteCount() const;
+  /// Whether there is one: #2 Note, nexloS::CSchemaString, 0..1.
   bool HasNote() const;
+  /// The nIndex-th: #2 Note, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetNoteAt(int nIndex) const;
+  /// The first: #2 Note, nexloS::CSchemaString, 0..1.
   nexloS::CSchemaString GetNote() const;
+  /// All, as a range: #2 Note, nexloS::CSchemaString, 0..1.
   nexloS::CChildRange<nexloS::CSchemaString> GetNoteRange() const;
+  /// The one, or nothing: #2 Note, nexloS::CSchemaString, 0..1.
   nexloS::COptional<nexloS::CSchemaString> FindNote() const;
+  //@}
 
-  // #3 Book, element of type g:BookType, 1..unbounded.
+  /// @name #3 Book, element of type g:BookType, 1..unbounded.
+  //@{
+  /// The fewest allowed: #3 Book, CBookType, 1..unbounded.
   static int GetBookMinCount();
+  /// The most (INT_MAX): #3 Book, CBookType, 1..unbounded.
   static int GetBookMaxCount();
+  /// How many there are: #3 Book, CBookType, 1..unbounded.
   int GetBookCount();
+  /// Whether there is one: #3 Book, CBookType, 1..unbounded.
   bool HasBook();
+  /// Moves rNode in at the end: #3 Book, CBookType, 1..unbounded.
   void AddBook(CBookType& rNode);
+  /// Moves rNode in at nIndex: #3 Book, CBookType, 1..unbounded.
   void InsertBookAt(CBookType& rNode, int nIndex);
+  /// Replaces nIndex by rNode: #3 Book, CBookType, 1..unbounded.
   void ReplaceBookAt(CBookType& rNode, int nIndex);
+  /// The nIndex-th: #3 Book, CBookType, 1..unbounded.
   CBookType GetBookAt(int nIndex);
+  /// The first: #3 Book, CBookType, 1..unbounded.
   CBookType GetBook();
+  /// Removes the nIndex-th: #3 Book, CBookType, 1..unbounded.
   void RemoveBookAt(int nIndex);
+  /// Removes every one: #3 Book, CBookType, 1..unbounded.
   void RemoveBook();
+  /// How many there are: #3 Book, CBookType, 1..unbounded.
   int GetBookCount() const;
+  /// Whether there is one: #3 Book, CBookType, 1..unbounded.
   bool HasBook() const;
+  /// The nIndex-th: #3 Book, CBookType, 1..unbounded.
   CBookType GetBookAt(int nIndex) const;
+  /// The first: #3 Book, CBookType, 1..unbounded.
   CBookType GetBook() const;
+  /// All, as a range: #3 Book, CBookType, 1..unbounded.
   nexloS::CChildRange<CBookType> GetBookRange() const;
+  /// The same, for a temporary: #3 Book, CBookType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CBookType>, int> = 0>
   void AddBook(T&& rNode) {
     AddBook(rNode);
   }
+  /// The same, for a temporary: #3 Book, CBookType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CBookType>, int> = 0>
   void InsertBookAt(T&& rNode, int nIndex) {
     InsertBookAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #3 Book, CBookType, 1..unbounded.
   template <typename T, std::enable_if_t<std::is_same_v<T, CBookType>, int> = 0>
   void ReplaceBookAt(T&& rNode, int nIndex) {
     ReplaceBookAt(rNode, nIndex);
   }
+  //@}
 
-  // #4 Tag, element of type xs:string, 0..unbounded.
+  /// @name #4 Tag, element of type xs:string, 0..unbounded.
+  //@{
+  /// The fewest allowed: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   static int GetTagMinCount();
+  /// The most (INT_MAX): #4 Tag, nexloS::CSchemaString, 0..unbounded.
   static int GetTagMaxCount();
+  /// How many there are: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   int GetTagCount();
+  /// Whether there is one: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   bool HasTag();
+  /// Appends the value: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   void AddTag(nexloS::CSchemaString value);
+  /// Inserts value at nIndex: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   void InsertTagAt(nexloS::CSchemaString value, int nIndex);
+  /// Replaces the nIndex-th: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   void ReplaceTagAt(nexloS::CSchemaString value, int nIndex);
+  /// The nIndex-th: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   nexloS::CSchemaString GetTagAt(int nIndex);
+  /// The first: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   nexloS::CSchemaString GetTag();
+  /// Removes the nIndex-th: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   void RemoveTagAt(int nIndex);
+  /// Removes every one: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   void RemoveTag();
+  /// How many there are: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   int GetTagCount() const;
+  /// Whether there is one: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   bool HasTag() const;
+  /// The nIndex-th: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   nexloS::CSchemaString GetTagAt(int nIndex) const;
+  /// The first: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   nexloS::CSchemaString GetTag() const;
+  /// All, as a range: #4 Tag, nexloS::CSchemaString, 0..unbounded.
   nexloS::CChildRange<nexloS::CSchemaString> GetTagRange() const;
+  //@}
 
-  // #5 SupplementaryInformationSection, element of type g:SupplementaryInformationSectionType,
-  // 0..unbounded.
+  /// @name #5 SupplementaryInformationSection, element of type
+  /// g:SupplementaryInformationSectionType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
+  /// 0..unbounded.
   static int GetSupplementaryInformationSectionMinCount();
+  /// The most (INT_MAX): #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
+  /// 0..unbounded.
   static int GetSupplementaryInformationSectionMaxCount();
+  /// How many there are: #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
+  /// 0..unbounded.
   int GetSupplementaryInformationSectionCount();
+  /// Whether there is one: #5 SupplementaryInformationSection,
+  /// CSupplementaryInformationSectionType, 0..unbounded.
   bool HasSupplementaryInformationSection();
+  /// Moves rNode in at the end: #5 SupplementaryInformationSection,
+  /// CSupplementaryInformationSectionType, 0..unbounded.
   void AddSupplementaryInformationSection(CSupplementaryInformationSectionType& rNode);
+  /// Moves rNode in at nIndex: #5 SupplementaryInformationSection,
+  /// CSupplementaryInformationSectionType, 0..unbounded.
   void InsertSupplementaryInformationSectionAt(CSupplementaryInformationSectionType& rNode,
                                                int nIndex);
+  /// Replaces nIndex by rNode: #5 SupplementaryInformationSection,
+  /// CSupplementaryInformationSectionType, 0..unbounded.
   void ReplaceSupplementaryInformationSectionAt(CSupplementaryInformationSectionType& rNode,
                                                 int nIndex);
+  /// The nIndex-th: #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
+  /// 0..unbounded.
   CSupplementaryInformationSectionType GetSupplementaryInformationSectionAt(int nIndex);
+  /// The first: #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
+  /// 0..unbounded.
   CSupplementaryInformationSectionType GetSupplementaryInformationSection();
+  /// Removes the nIndex-th: #5 SupplementaryInformationSection,
+  /// CSupplementaryInformationSectionType, 0..unbounded.
   void RemoveSupplementaryInformationSectionAt(int nIndex);
+  /// Removes every one: #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
+  /// 0..unbounded.
   void RemoveSupplementaryInformationSection();
+  /// How many there are: #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
+  /// 0..unbounded.
   int GetSupplementaryInformationSectionCount() const;
+  /// Whether there is one: #5 SupplementaryInformationSection,
+  /// CSupplementaryInformationSectionType, 0..unbounded.
   bool HasSupplementaryInformationSection() const;
+  /// The nIndex-th: #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
+  /// 0..unbounded.
   CSupplementaryInformationSectionType GetSupplementaryInformationSectionAt(int nIndex) const;
+  /// The first: #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
+  /// 0..unbounded.
   CSupplementaryInformationSectionType GetSupplementaryInformationSection() const;
+  /// All, as a range: #5 SupplementaryInformationSection, CSupplementaryInformationSectionType,
+  /// 0..unbounded.
   nexloS::CChildRange<CSupplementaryInformationSectionType>
   GetSupplementaryInformationSectionRange() const;
+  /// The same, for a temporary: #5 SupplementaryInformationSection,
+  /// CSupplementaryInformationSectionType, 0..unbounded.
   template <typename T,
             std::enable_if_t<std::is_same_v<T, CSupplementaryInformationSectionType>, int> = 0>
   void AddSupplementaryInformationSection(T&& rNode) {
     AddSupplementaryInformationSection(rNode);
   }
+  /// The same, for a temporary: #5 SupplementaryInformationSection,
+  /// CSupplementaryInformationSectionType, 0..unbounded.
   template <typename T,
             std::enable_if_t<std::is_same_v<T, CSupplementaryInformationSectionType>, int> = 0>
   void InsertSupplementaryInformationSectionAt(T&& rNode, int nIndex) {
     InsertSupplementaryInformationSectionAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #5 SupplementaryInformationSection,
+  /// CSupplementaryInformationSectionType, 0..unbounded.
   template <typename T,
             std::enable_if_t<std::is_same_v<T, CSupplementaryInformationSectionType>, int> = 0>
   void ReplaceSupplementaryInformationSectionAt(T&& rNode, int nIndex) {
     ReplaceSupplementaryInformationSectionAt(rNode, nIndex);
   }
+  //@}
 };
 
 }  // namespace GOLDEN

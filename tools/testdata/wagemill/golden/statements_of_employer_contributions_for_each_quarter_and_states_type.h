@@ -18,130 +18,245 @@ namespace GOLDEN {
 class WAGEMILL_EXPORT CStatementsOfEmployerContributionsForEachQuarterAndStatesType
     : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType(nexloS::CNode& rParentNode,
                                                                 nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType(
       const CStatementsOfEmployerContributionsForEachQuarterAndStatesType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType(
       nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CStatementsOfEmployerContributionsForEachQuarterAndStatesType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType& operator=(
       const CStatementsOfEmployerContributionsForEachQuarterAndStatesType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType(
       CStatementsOfEmployerContributionsForEachQuarterAndStatesType&& rOther) noexcept;
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType& operator=(
       CStatementsOfEmployerContributionsForEachQuarterAndStatesType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CStatementsOfEmployerContributionsForEachQuarterAndStatesType(const nexloS::CNode& rParentNode,
                                                                 nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // WithholdingReconciliationAdjustmentKeyOfTheStatement, attribute in no namespace of type
-  // g:WithholdingReconciliationAdjustmentKeyType, 0..1.
+  /// @name WithholdingReconciliationAdjustmentKeyOfTheStatement, attribute in no namespace of type
+  /// g:WithholdingReconciliationAdjustmentKeyType, 0..1.
+  //@{
+  /// The fewest allowed: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   static int GetWithholdingReconciliationAdjustmentKeyOfTheStatementMinCount();
+  /// The most allowed: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   static int GetWithholdingReconciliationAdjustmentKeyOfTheStatementMaxCount();
+  /// How many there are: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   int GetWithholdingReconciliationAdjustmentKeyOfTheStatementCount();
+  /// Whether there is one: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   bool HasWithholdingReconciliationAdjustmentKeyOfTheStatement();
+  /// Appends the value: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   void AddWithholdingReconciliationAdjustmentKeyOfTheStatement(
       CWithholdingReconciliationAdjustmentKeyType value);
+  /// Inserts value at nIndex: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   void InsertWithholdingReconciliationAdjustmentKeyOfTheStatementAt(
       CWithholdingReconciliationAdjustmentKeyType value, int nIndex);
+  /// Replaces the nIndex-th: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   void ReplaceWithholdingReconciliationAdjustmentKeyOfTheStatementAt(
       CWithholdingReconciliationAdjustmentKeyType value, int nIndex);
+  /// The nIndex-th: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   CWithholdingReconciliationAdjustmentKeyType
   GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex);
+  /// The first: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   CWithholdingReconciliationAdjustmentKeyType
   GetWithholdingReconciliationAdjustmentKeyOfTheStatement();
+  /// Removes the nIndex-th: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   void RemoveWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex);
+  /// Removes every one: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   void RemoveWithholdingReconciliationAdjustmentKeyOfTheStatement();
+  /// How many there are: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   int GetWithholdingReconciliationAdjustmentKeyOfTheStatementCount() const;
+  /// Whether there is one: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   bool HasWithholdingReconciliationAdjustmentKeyOfTheStatement() const;
+  /// The nIndex-th: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   CWithholdingReconciliationAdjustmentKeyType
   GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) const;
+  /// The first: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   CWithholdingReconciliationAdjustmentKeyType
   GetWithholdingReconciliationAdjustmentKeyOfTheStatement() const;
+  /// All, as a range: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
   GetWithholdingReconciliationAdjustmentKeyOfTheStatementRange() const;
+  /// The one, or nothing: attribute WithholdingReconciliationAdjustmentKeyOfTheStatement,
+  /// CWithholdingReconciliationAdjustmentKeyType, 0..1.
   nexloS::COptional<CWithholdingReconciliationAdjustmentKeyType>
   FindWithholdingReconciliationAdjustmentKeyOfTheStatement() const;
+  //@}
 
-  // #1 AdjustmentsToPriorQuarterEmployerContribution, element of type
-  // g:CorrectedEmployerBreakdownType, 0..unbounded.
+  /// @name #1 AdjustmentsToPriorQuarterEmployerContribution, element of type
+  /// g:CorrectedEmployerBreakdownType, 0..unbounded.
+  //@{
+  /// The fewest allowed: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   static int GetAdjustmentsToPriorQuarterEmployerContributionMinCount();
+  /// The most (INT_MAX): #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   static int GetAdjustmentsToPriorQuarterEmployerContributionMaxCount();
+  /// How many there are: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   int GetAdjustmentsToPriorQuarterEmployerContributionCount();
+  /// Whether there is one: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   bool HasAdjustmentsToPriorQuarterEmployerContribution();
+  /// Moves rNode in at the end: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   void AddAdjustmentsToPriorQuarterEmployerContribution(CCorrectedEmployerBreakdownType& rNode);
+  /// Moves rNode in at nIndex: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   void InsertAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType& rNode,
                                                              int nIndex);
+  /// Replaces nIndex by rNode: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   void ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(
       CCorrectedEmployerBreakdownType& rNode, int nIndex);
+  /// The nIndex-th: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   CCorrectedEmployerBreakdownType GetAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex);
+  /// The first: #1 AdjustmentsToPriorQuarterEmployerContribution, CCorrectedEmployerBreakdownType,
+  /// 0..unbounded.
   CCorrectedEmployerBreakdownType GetAdjustmentsToPriorQuarterEmployerContribution();
+  /// Removes the nIndex-th: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   void RemoveAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex);
+  /// Removes every one: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   void RemoveAdjustmentsToPriorQuarterEmployerContribution();
+  /// How many there are: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   int GetAdjustmentsToPriorQuarterEmployerContributionCount() const;
+  /// Whether there is one: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   bool HasAdjustmentsToPriorQuarterEmployerContribution() const;
+  /// The nIndex-th: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   CCorrectedEmployerBreakdownType GetAdjustmentsToPriorQuarterEmployerContributionAt(
       int nIndex) const;
+  /// The first: #1 AdjustmentsToPriorQuarterEmployerContribution, CCorrectedEmployerBreakdownType,
+  /// 0..unbounded.
   CCorrectedEmployerBreakdownType GetAdjustmentsToPriorQuarterEmployerContribution() const;
+  /// All, as a range: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   nexloS::CChildRange<CCorrectedEmployerBreakdownType>
   GetAdjustmentsToPriorQuarterEmployerContributionRange() const;
+  /// The same, for a temporary: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   template <typename T,
             std::enable_if_t<std::is_same_v<T, CCorrectedEmployerBreakdownType>, int> = 0>
   void AddAdjustmentsToPriorQuarterEmployerContribution(T&& rNode) {
     AddAdjustmentsToPriorQuarterEmployerContribution(rNode);
   }
+  /// The same, for a temporary: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   template <typename T,
             std::enable_if_t<std::is_same_v<T, CCorrectedEmployerBreakdownType>, int> = 0>
   void InsertAdjustmentsToPriorQuarterEmployerContributionAt(T&& rNode, int nIndex) {
     InsertAdjustmentsToPriorQuarterEmployerContributionAt(rNode, nIndex);
   }
+  /// The same, for a temporary: #1 AdjustmentsToPriorQuarterEmployerContribution,
+  /// CCorrectedEmployerBreakdownType, 0..unbounded.
   template <typename T,
             std::enable_if_t<std::is_same_v<T, CCorrectedEmployerBreakdownType>, int> = 0>
   void ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(T&& rNode, int nIndex) {
     ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(rNode, nIndex);
   }
+  //@}
 
-  // #2 WithholdingReconciliationAdjustmentKey, element of type
-  // g:WithholdingReconciliationAdjustmentKeyType, 1..unbounded.
+  /// @name #2 WithholdingReconciliationAdjustmentKey, element of type
+  /// g:WithholdingReconciliationAdjustmentKeyType, 1..unbounded.
+  //@{
+  /// The fewest allowed: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   static int GetWithholdingReconciliationAdjustmentKeyMinCount();
+  /// The most (INT_MAX): #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   static int GetWithholdingReconciliationAdjustmentKeyMaxCount();
+  /// How many there are: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   int GetWithholdingReconciliationAdjustmentKeyCount();
+  /// Whether there is one: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   bool HasWithholdingReconciliationAdjustmentKey();
+  /// Appends the value: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   void AddWithholdingReconciliationAdjustmentKey(CWithholdingReconciliationAdjustmentKeyType value);
+  /// Inserts value at nIndex: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   void InsertWithholdingReconciliationAdjustmentKeyAt(
       CWithholdingReconciliationAdjustmentKeyType value, int nIndex);
+  /// Replaces the nIndex-th: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   void ReplaceWithholdingReconciliationAdjustmentKeyAt(
       CWithholdingReconciliationAdjustmentKeyType value, int nIndex);
+  /// The nIndex-th: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   CWithholdingReconciliationAdjustmentKeyType GetWithholdingReconciliationAdjustmentKeyAt(
       int nIndex);
+  /// The first: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   CWithholdingReconciliationAdjustmentKeyType GetWithholdingReconciliationAdjustmentKey();
+  /// Removes the nIndex-th: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   void RemoveWithholdingReconciliationAdjustmentKeyAt(int nIndex);
+  /// Removes every one: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   void RemoveWithholdingReconciliationAdjustmentKey();
+  /// How many there are: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   int GetWithholdingReconciliationAdjustmentKeyCount() const;
+  /// Whether there is one: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   bool HasWithholdingReconciliationAdjustmentKey() const;
+  /// The nIndex-th: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   CWithholdingReconciliationAdjustmentKeyType GetWithholdingReconciliationAdjustmentKeyAt(
       int nIndex) const;
+  /// The first: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   CWithholdingReconciliationAdjustmentKeyType GetWithholdingReconciliationAdjustmentKey() const;
+  /// All, as a range: #2 WithholdingReconciliationAdjustmentKey,
+  /// CWithholdingReconciliationAdjustmentKeyType, 1..unbounded.
   nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
   GetWithholdingReconciliationAdjustmentKeyRange() const;
+  //@}
 };
 
 }  // namespace GOLDEN

@@ -14,57 +14,96 @@ namespace GOLDEN {
 
 class WAGEMILL_EXPORT CSupplementaryInformationSectionType : public nexloS::CNode {
  public:
-  // A handle on the node that creates nodes in the parent's document; a copy, sharing
-  // the node; a handle on the document's root element (how a loaded document is
-  // wrapped); a new element in the shared fragment, to be attached or saved.
+  /// A handle on the node that creates nodes in the parent's document.
   CSupplementaryInformationSectionType(nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode);
+  /// A copy, sharing the node.
   CSupplementaryInformationSectionType(const CSupplementaryInformationSectionType& rOther);
+  /// A handle on the document's root element (how a loaded document is wrapped).
   CSupplementaryInformationSectionType(nexloS::IXMLDOMDocumentPtr spDocument);
+  /// A new element in the shared fragment, to be attached or saved.
   CSupplementaryInformationSectionType();
+  /// Lets go of the node as nexloS::CNode does.
   ~CSupplementaryInformationSectionType() override;
+  /// Shares the other's node, as nexloS::CNode's copy assignment does.
   CSupplementaryInformationSectionType& operator=(
       const CSupplementaryInformationSectionType& rOther);
-  // Moves take the other's document and node and leave it empty: a handle moved to
-  // another thread leaves no copy behind.
+  ///@{
+  /// Moves take the other's document and node and leave it empty: a handle moved to
+  /// another thread leaves no copy behind.
   CSupplementaryInformationSectionType(CSupplementaryInformationSectionType&& rOther) noexcept;
   CSupplementaryInformationSectionType& operator=(
       CSupplementaryInformationSectionType&& rOther) noexcept;
-  // 0 for every class.
+  ///@}
+  /// 0 for every class.
   static EGroupType GetGroupType();
-  // The same from a const parent (the const accessors' results).
+  /// The same from a const parent (the const accessors' results).
   CSupplementaryInformationSectionType(const nexloS::CNode& rParentNode,
                                        nexloS::IXMLDOMNodePtr spThisNode);
-  // The element children in the order of the type's sequence, each with its own
-  // type's order.
+  /// The element children in the order of the type's sequence, each with its own
+  /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
-  // Puts the children in the order of the type's sequence, and theirs down the tree,
-  // so that what AddX appended saves valid: repeated children keep their relative
-  // order, children of other names go last, and text, comments and instructions go
-  // with the element after them (those after the last element stay last). Handles
-  // keep their elements; linear in the size of the tree.
+  /// Puts the children in the order of the type's sequence, and theirs down the tree,
+  /// so that what AddX appended saves valid: repeated children keep their relative
+  /// order, children of other names go last, and text, comments and instructions go
+  /// with the element after them (those after the last element stay last). Handles
+  /// keep their elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
-  // #1 SupplementaryInformationLine, element of type
-  // g:ExceptionallyLongRestrictedNameType, 1..unbounded.
+  /// @name #1 SupplementaryInformationLine, element of type
+  /// g:ExceptionallyLongRestrictedNameType, 1..unbounded.
+  //@{
+  /// The fewest allowed: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   static int GetSupplementaryInformationLineMinCount();
+  /// The most (INT_MAX): #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   static int GetSupplementaryInformationLineMaxCount();
+  /// How many there are: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   int GetSupplementaryInformationLineCount();
+  /// Whether there is one: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   bool HasSupplementaryInformationLine();
+  /// Appends the value: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   void AddSupplementaryInformationLine(CExceptionallyLongRestrictedNameType value);
+  /// Inserts value at nIndex: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   void InsertSupplementaryInformationLineAt(CExceptionallyLongRestrictedNameType value, int nIndex);
+  /// Replaces the nIndex-th: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   void ReplaceSupplementaryInformationLineAt(CExceptionallyLongRestrictedNameType value,
                                              int nIndex);
+  /// The nIndex-th: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   CExceptionallyLongRestrictedNameType GetSupplementaryInformationLineAt(int nIndex);
+  /// The first: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   CExceptionallyLongRestrictedNameType GetSupplementaryInformationLine();
+  /// Removes the nIndex-th: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   void RemoveSupplementaryInformationLineAt(int nIndex);
+  /// Removes every one: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   void RemoveSupplementaryInformationLine();
+  /// How many there are: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   int GetSupplementaryInformationLineCount() const;
+  /// Whether there is one: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   bool HasSupplementaryInformationLine() const;
+  /// The nIndex-th: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   CExceptionallyLongRestrictedNameType GetSupplementaryInformationLineAt(int nIndex) const;
+  /// The first: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   CExceptionallyLongRestrictedNameType GetSupplementaryInformationLine() const;
+  /// All, as a range: #1 SupplementaryInformationLine,
+  /// CExceptionallyLongRestrictedNameType, 1..unbounded.
   nexloS::CChildRange<CExceptionallyLongRestrictedNameType> GetSupplementaryInformationLineRange()
       const;
+  //@}
 };
 
 }  // namespace GOLDEN
