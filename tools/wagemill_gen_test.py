@@ -404,7 +404,7 @@ class LongNameTest(unittest.TestCase):
         self.assertEqual(sorted(self.files), sorted(
             [gen.snake(OWNER) + ".h", gen.snake(OWNER) + ".cpp", gen.snake(ITEM) + ".h",
              gen.snake(ITEM) + ".cpp", "restricted_types.h", "restricted_types.cpp",
-             "constants.h", "t.h", "CMakeLists.txt"]))
+             "constants.h", "t.h", "schema_table.def", "CMakeLists.txt"]))
 
     def test_accessors_keep_their_text(self):
         owner = "C" + OWNER
@@ -461,7 +461,7 @@ class LongNameTest(unittest.TestCase):
         calls = self.files["CMakeLists.txt"].split("\n", 2)[2]
         words = re.sub(r"[()]", " ", calls).split()
         listed = [w for w in words if w.endswith((".h", ".cpp"))]
-        self.assertEqual(sorted(listed), sorted(n for n in self.files if n != "CMakeLists.txt"))
+        self.assertEqual(sorted(listed), sorted(n for n in self.files if n.endswith((".h", ".cpp"))))
 
 
 if __name__ == "__main__":

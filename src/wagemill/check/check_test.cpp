@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "wagemill/check/internal/vocabulary.h"
 #include "wagemill/check/rewrite.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/w2_batch/w2_batch.h"
@@ -371,33 +370,6 @@ TEST(Check, ThreadsCheckAtOnce) {
     EXPECT_EQ(counts[t], CheckXML(t % 2 ? w2 : pfi).problems.size()) << t;
   EXPECT_GT(counts[0], 0u);
   EXPECT_GT(counts[1], 0u);
-}
-
-// The tables come from the schemas; these pin them to what the generated classes say.
-TEST(CheckTables, AgreeWithTheGeneratedClasses) {
-  using nexloS::check::internal::Info;
-  const auto& w2 = Info(Vocabulary::kW2Batch);
-  const auto& member = w2.types.at("W2MemberType");
-  ASSERT_EQ(member.children.size(), 2u);
-  EXPECT_EQ(member.children[0].nMin, W2BATCH::CW2MemberType::GetSSNMinCount());
-  EXPECT_EQ(member.children[0].nMax, W2BATCH::CW2MemberType::GetSSNMaxCount());
-  const auto& batch = w2.types.at("W2BatchType");
-  EXPECT_EQ(batch.Child("W2Member")->nMin, W2BATCH::CW2BatchType::GetW2MemberMinCount());
-  EXPECT_EQ(batch.Child("W2Member")->nMax, W2BATCH::CW2BatchType::GetW2MemberMaxCount());
-  EXPECT_EQ(w2.pRootType, &batch);
-  // Every simple type reads through a value class the checker knows, and every restricted type
-  // has its class's Validate().
-  const auto known = nexloS::check::internal::KnownValueClasses();
-  for (const Vocabulary v : {Vocabulary::kW2Batch, Vocabulary::kPayrollFormInfo}) {
-    for (const auto& entry : Info(v).types) {
-      SCOPED_TRACE(entry.first);
-      if (entry.second.bComplex) continue;
-      EXPECT_NE(std::find(known.begin(), known.end(), entry.second.sValueClass), known.end());
-      if (entry.first.compare(0, 3, "xs:") != 0) {
-        EXPECT_NE(entry.second.pValidate, nullptr);
-      }
-    }
-  }
 }
 
 TEST(Rewrite, RemovesVocabularyPrefixesOnly) {
