@@ -75,6 +75,7 @@ endfunction()
 
 wagemill_generator_unit_test(RefusalTest)
 wagemill_generator_unit_test(TableTest)
+wagemill_generator_unit_test(SchemaTableTest)
 wagemill_generator_unit_test(ConstructorAndOrderTest)
 wagemill_generator_unit_test(FormatterLookupTest)
 
