@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <string>
 
 #include "wagemill/check/internal/schemas.h"
 #include "wagemill/check/internal/vocabulary.h"
@@ -14,9 +15,6 @@ namespace nexloS {
 namespace check {
 namespace internal {
 namespace {
-
-constexpr char kXs[] = "http://www.w3.org/2001/XMLSchema";
-constexpr char kBinding[] = "http://www.wagemill.com/binding";
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -243,30 +241,38 @@ bool CheckDate(const std::string& sText, std::string& sWhy) {
 }
 
 // The value check of each built-in value class; a restricted class takes its built-in base's.
-// A value class without one does not compile.
-constexpr ValueCheck ValueCheckOf(const CSchemaString*) { return nullptr; }
-constexpr ValueCheck ValueCheckOf(const CSchemaBoolean*) { return &CheckBoolean; }
-constexpr ValueCheck ValueCheckOf(const CSchemaDecimal*) { return &CheckDecimal<CSchemaDecimal>; }
-constexpr ValueCheck ValueCheckOf(const CSchemaDouble*) { return &CheckDecimal<CSchemaDouble>; }
-constexpr ValueCheck ValueCheckOf(const CSchemaDate*) { return &CheckDate; }
-constexpr ValueCheck ValueCheckOf(const CSchemaByte*) { return &CheckInteger<CSchemaByte, char>; }
-constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedByte*) {
+// A value class without one does not compile. Those no schema names today stay ready for one.
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaString*) { return nullptr; }
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaBoolean*) { return &CheckBoolean; }
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaDecimal*) {
+  return &CheckDecimal<CSchemaDecimal>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaDouble*) {
+  return &CheckDecimal<CSchemaDouble>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaDate*) { return &CheckDate; }
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaByte*) {
+  return &CheckInteger<CSchemaByte, char>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedByte*) {
   return &CheckInteger<CSchemaUnsignedByte, unsigned char>;
 }
-constexpr ValueCheck ValueCheckOf(const CSchemaShort*) {
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaShort*) {
   return &CheckInteger<CSchemaShort, short>;
 }
-constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedShort*) {
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedShort*) {
   return &CheckInteger<CSchemaUnsignedShort, unsigned short>;
 }
-constexpr ValueCheck ValueCheckOf(const CSchemaInt*) { return &CheckInteger<CSchemaInt, long>; }
-constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedInt*) {
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaInt*) {
+  return &CheckInteger<CSchemaInt, long>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedInt*) {
   return &CheckInteger<CSchemaUnsignedInt, unsigned long>;
 }
-constexpr ValueCheck ValueCheckOf(const CSchemaLong*) {
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaLong*) {
   return &CheckInteger<CSchemaLong, long long>;
 }
-constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedLong*) {
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedLong*) {
   return &CheckInteger<CSchemaUnsignedLong, unsigned long long>;
 }
 

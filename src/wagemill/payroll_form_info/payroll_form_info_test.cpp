@@ -184,9 +184,6 @@ struct HasPattern : std::false_type {};
 template <typename T>
 struct HasPattern<T, std::void_t<decltype(std::declval<T&>().GetPattern())>> : std::true_type {};
 
-template <typename>
-constexpr bool kNoSample = false;
-
 // The value of the element at path, of its value class and valid for its facets: a text naming
 // the path, or digits of the path's number as long as a length facet wants; numbers and amounts
 // (quarters, exact in two fraction digits) from the path's number.
@@ -214,7 +211,7 @@ V Sample(const std::string& path) {
       return V(CString(path));
     }
   } else {
-    static_assert(kNoSample<V>, "no sample for this value class");
+    static_assert(sizeof(V) == 0, "no sample for this value class");
   }
 }
 
