@@ -15,8 +15,9 @@ no longer produced are removed. Hand-written files in the folder are left alone.
 
 For each schema the output is: a class per named complex type (a handle with eleven accessors
 per child), the restricted simple types (facets and Validate()), a document class when the
-schema declares the root element, the namespace and root-name constants, an umbrella header and
-the folder's CMakeLists.txt. The C++ is written plainly and laid out by clang-format 14 with the
+schema declares the root element, the namespace and root-name constants, an umbrella header,
+the folder's CMakeLists.txt and schema_table.def: every type and child as rows of macros, which
+the checker expands into its tables and the tests into a walk of every accessor. The C++ is written plainly and laid out by clang-format 14 with the
 repository's .clang-format, so the output does not depend on which other version is installed.
 It is deterministic and uses LF line ends.
 
