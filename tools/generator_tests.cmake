@@ -75,6 +75,7 @@ endfunction()
 
 wagemill_generator_unit_test(RefusalTest)
 wagemill_generator_unit_test(TableTest)
+wagemill_generator_unit_test(SchemaTableTest)
 wagemill_generator_unit_test(ConstructorAndOrderTest)
 wagemill_generator_unit_test(FormatterLookupTest)
 wagemill_generator_unit_test(ReferenceCommentTest)
@@ -94,6 +95,15 @@ file(GLOB golden_sources CONFIGURE_DEPENDS
 add_library(wagemill_gen_golden OBJECT ${golden_sources})
 target_include_directories(wagemill_gen_golden PRIVATE ${PROJECT_SOURCE_DIR}/tools/testdata)
 target_link_libraries(wagemill_gen_golden PRIVATE Wagemill::wagemill)
+# What every generated restricted type does, tested on the golden schema's.
+if(TARGET GTest::gtest_main)
+  add_executable(golden_tests ${PROJECT_SOURCE_DIR}/tools/testdata/golden_test.cpp
+                              $<TARGET_OBJECTS:wagemill_gen_golden>)
+  target_include_directories(golden_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools/testdata
+                                                  ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(golden_tests PRIVATE Wagemill::wagemill GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(golden_tests DISCOVERY_MODE PRE_TEST)
+endif()
 
 # The schemas against the vocabularies' published tables, transcribed independently under
 # tests/testdata/vocabulary/.

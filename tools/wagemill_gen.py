@@ -15,8 +15,9 @@ no longer produced are removed. Hand-written files in the folder are left alone.
 
 For each schema the output is: a class per named complex type (a handle with eleven accessors
 per child), the restricted simple types (facets and Validate()), a document class when the
-schema declares the root element, the namespace and root-name constants, an umbrella header and
-the folder's CMakeLists.txt. The C++ is written plainly and laid out by clang-format 14 with the
+schema declares the root element, the namespace and root-name constants, an umbrella header,
+the folder's CMakeLists.txt and schema_table.def: every type and child as rows of macros, which
+the checker expands into its tables and the tests into a walk of every accessor. The C++ is written plainly and laid out by clang-format 14 with the
 repository's .clang-format, so the output does not depend on which other version is installed.
 It is deterministic and uses LF line ends.
 
@@ -117,6 +118,7 @@ class Vocabulary:
         self.schema_rel = ""
         self.doc = ""
         self.builtins = {}
+        self.namespaces = {}     # prefix: namespace, as the schema declares them
         self.complex_types = []
         self.simple_types = []
         self.root_type = None
@@ -233,6 +235,7 @@ class Reader:
         if not voc.target_ns:
             raise SchemaError("%s: the schema has no targetNamespace" % self.path)
         voc.doc = documentation(root)
+        voc.namespaces = self.namespaces
         self.vocabulary_annotation()
         self.builtins()
         expect_children(root, ["annotation", "element", "complexType", "simpleType"])
@@ -1222,6 +1225,81 @@ def cmake_call(head, words):
     return lines + [line + ")"]
 
 
+# The rows of the schema table, in the order they are written. A built-in type's row gives its
+# value class; a restricted type's its built-in root, the fractionDigits facet in force (-1:
+# none) and whether a facet other than a length bounds its value (a pattern); a child's row its
+# value class, its type's name, its bounds and, for a simple element, whether its value class is
+# not its type's (the type's restrictions are then not what reads it).
+SCHEMA_TABLE_ROWS = """// WAGEMILL_VOCABULARY(name, namespace, root element)
+// WAGEMILL_ROOT(class, type) when the schema declares the root element
+// WAGEMILL_BUILTIN(type, value class)
+// WAGEMILL_RESTRICTED(class, type, built-in root, fraction digits, bounded)
+// WAGEMILL_COMPLEX(class, type) ... WAGEMILL_COMPLEX_END(class)
+// WAGEMILL_ATTRIBUTE(class, name, stem, value class, type, min)
+// WAGEMILL_SIMPLE_ELEMENT(class, name, stem, value class, type, min, max, read as another class)
+// WAGEMILL_COMPLEX_ELEMENT(class, name, stem, value class, type, min, max)"""
+
+
+def type_name(voc, type_text):
+    """A type as the table names it: "xs:" and the local name of a built-in type, the local name
+    of one of the vocabulary's."""
+    prefix, _, local = type_text.rpartition(":")
+    return ("xs:" if prefix and voc.namespaces.get(prefix) == XS else "") + local
+
+
+def restricted_facts(voc, stype):
+    """(built-in root, fraction digits in force or -1, bounded) of a restricted type: the nearest
+    fractionDigits facet is the one in force, since a restriction may only narrow it."""
+    by_name = {s.name: s for s in voc.simple_types}
+    digits, bounded, t = -1, False, stype
+    while True:
+        if digits < 0 and "fractionDigits" in t.facets:
+            digits = t.facets["fractionDigits"]
+        bounded = bounded or t.pattern is not None
+        if not t.base_local:
+            return type_name(voc, t.base_text), digits, bounded
+        t = by_name[t.base_local]
+
+
+def schema_table(voc):
+    """The schema as rows of macros: every type, with each complex type's children in class order,
+    for the checker's tables and the tests that walk every child."""
+    lines = banner(voc) + ["//"] + comment(
+        "The %s schema as rows of macros, for code that walks every type: the checker's\n"
+        "tables and the tests' round trip. Define every macro, then include the file; it may be\n"
+        "included more than once and undefines nothing. Not installed." % voc.name) + ["//"]
+    lines += SCHEMA_TABLE_ROWS.split("\n") + [""]
+    def qualified(cls):
+        return cls if "::" in cls else voc.cpp_ns + "::" + cls
+
+    lines.append("WAGEMILL_VOCABULARY(%s, %s, %s)" % (voc.name, cpp_string(voc.target_ns),
+                                                     cpp_string(voc.root_element)))
+    if voc.root_type:
+        lines.append("WAGEMILL_ROOT(%s, %s)" % (qualified(voc.root_type),
+                                                cpp_string(voc.root_type[1:])))
+    for local, builtin in sorted(voc.builtins.items()):
+        lines.append("WAGEMILL_BUILTIN(%s, %s)" % (cpp_string("xs:" + local), builtin.cls))
+    for s in voc.simple_types:
+        root, digits, bounded = restricted_facts(voc, s)
+        lines.append("WAGEMILL_RESTRICTED(%s, %s, %s, %d, %s)" % (
+            qualified(s.cls), cpp_string(s.name), cpp_string(root), digits, "true" if bounded else "false"))
+    for ctype in voc.complex_types:
+        lines.append("WAGEMILL_COMPLEX(%s, %s)" % (qualified(ctype.cls), cpp_string(ctype.name)))
+        for c in child_order(ctype):
+            head = "%s, %s, %s, %s, %s, %d" % (
+                qualified(ctype.cls), c.name, c.stem or c.name, qualified(c.value_class),
+                cpp_string(type_name(voc, c.type_text)), c.min)
+            if c.is_attribute:
+                lines.append("WAGEMILL_ATTRIBUTE(%s)" % head)
+            elif c.is_complex:
+                lines.append("WAGEMILL_COMPLEX_ELEMENT(%s, %d)" % (head, c.max))
+            else:
+                lines.append("WAGEMILL_SIMPLE_ELEMENT(%s, %d, %s)" % (
+                    head, c.max, "true" if c.value_class != c.default_class else "false"))
+        lines.append("WAGEMILL_COMPLEX_END(%s)" % qualified(ctype.cls))
+    return lines
+
+
 def generate(voc):
     """{file name: text} for the vocabulary's folder, the C++ not yet laid out."""
     files = {}
@@ -1231,6 +1309,7 @@ def generate(voc):
 
     headers, sources = ["constants.h"], []
     put("constants.h", constants_header(voc))
+    put("schema_table.def", schema_table(voc))
     units = [(snake(t.name), complex_header(voc, t), complex_source(voc, t))
              for t in voc.complex_types]
     if voc.simple_types:
@@ -1288,12 +1367,14 @@ class Formatter:
         self.exe = None
 
     def __call__(self, path, text):
-        if not path.endswith((".h", ".cpp")):
+        if not path.endswith((".h", ".cpp", ".def")):
             return text
         if self.exe is None:
             self.exe = find_clang_format(self.explicit)
         style = "--style=file:" + os.path.join(REPO, ".clang-format")
-        run = subprocess.run([self.exe, style, "--assume-filename=" + path],
+        # A table of macro rows is laid out as the C++ it expands into.
+        assumed = path + ".h" if path.endswith(".def") else path
+        run = subprocess.run([self.exe, style, "--assume-filename=" + assumed],
                              input=text.encode("utf-8"), capture_output=True, check=False)
         if run.returncode != 0:
             raise FormatError("%s failed on %s: %s"

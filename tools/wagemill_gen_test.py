@@ -254,6 +254,43 @@ class TableTest(unittest.TestCase):
         self.assertEqual(run.stdout, TABLE)
 
 
+class SchemaTableTest(unittest.TestCase):
+    """The rows of schema_table.def: a restricted type's facts come down its chain of bases, and
+    a simple child says when its value class is not its type's."""
+
+    def rows(self, body):
+        with tempfile.TemporaryDirectory() as tmp:
+            text = gen.generate(gen.parse(write(tmp, "t.xsd", schema(body))))["schema_table.def"]
+        return [line for line in text.split("\n") if line.startswith("WAGEMILL_")]
+
+    def test_restricted_rows_take_the_nearest_fraction_digits_and_any_pattern(self):
+        body = (restriction("xs:decimal", '<xs:fractionDigits value="4"/>', name="A")
+                + restriction("t:A", "", name="B")
+                + restriction("t:B", '<xs:fractionDigits value="2"/>', name="D")
+                + restriction("xs:string", '<xs:pattern value="[a-z]"/>', name="P")
+                + restriction("t:P", '<xs:maxLength value="3"/>', name="Q"))
+        self.assertEqual([r for r in self.rows(body) if r.startswith("WAGEMILL_RESTRICTED")], [
+            'WAGEMILL_RESTRICTED(T::CA, "A", "xs:decimal", 4, false)',
+            'WAGEMILL_RESTRICTED(T::CB, "B", "xs:decimal", 4, false)',
+            'WAGEMILL_RESTRICTED(T::CD, "D", "xs:decimal", 2, false)',
+            'WAGEMILL_RESTRICTED(T::CP, "P", "xs:string", -1, true)',
+            'WAGEMILL_RESTRICTED(T::CQ, "Q", "xs:string", -1, true)'])
+
+    def test_child_rows_follow_the_class_order_with_their_value_class(self):
+        body = ROOT + complex_type(
+            sequence('<xs:element name="E" type="t:S" maxOccurs="unbounded">%s</xs:element>'
+                     % child_annotation('valueClass="nexloS::CSchemaString"'),
+                     '<xs:element name="F" type="t:S" minOccurs="0"/>')
+            + '<xs:attribute name="A" type="xs:long"/>') + restriction("xs:string")
+        self.assertEqual(self.rows(body)[-5:], [
+            'WAGEMILL_COMPLEX(T::CC, "C")',
+            'WAGEMILL_ATTRIBUTE(T::CC, A, A, nexloS::CSchemaLong, "xs:long", 0)',
+            'WAGEMILL_SIMPLE_ELEMENT(T::CC, E, E, nexloS::CSchemaString, "S", 1, 2147483647,'
+            ' true)',
+            'WAGEMILL_SIMPLE_ELEMENT(T::CC, F, F, T::CS, "S", 0, 1, false)',
+            "WAGEMILL_COMPLEX_END(T::CC)"])
+
+
 class ConstructorAndOrderTest(unittest.TestCase):
     """The constructor of the children that occur once exists only where no two of them share a
     class; the order table lists the element children in sequence order, attributes left out."""
@@ -446,7 +483,7 @@ class LongNameTest(unittest.TestCase):
         self.assertEqual(sorted(self.files), sorted(
             [gen.snake(OWNER) + ".h", gen.snake(OWNER) + ".cpp", gen.snake(ITEM) + ".h",
              gen.snake(ITEM) + ".cpp", "restricted_types.h", "restricted_types.cpp",
-             "constants.h", "t.h", "CMakeLists.txt"]))
+             "constants.h", "t.h", "schema_table.def", "CMakeLists.txt"]))
 
     def test_accessors_keep_their_text(self):
         owner = "C" + OWNER
@@ -503,7 +540,7 @@ class LongNameTest(unittest.TestCase):
         calls = self.files["CMakeLists.txt"].split("\n", 2)[2]
         words = re.sub(r"[()]", " ", calls).split()
         listed = [w for w in words if w.endswith((".h", ".cpp"))]
-        self.assertEqual(sorted(listed), sorted(n for n in self.files if n != "CMakeLists.txt"))
+        self.assertEqual(sorted(listed), sorted(n for n in self.files if n.endswith((".h", ".cpp"))))
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "wagemill/check/internal/vocabulary.h"
 #include "wagemill/check/rewrite.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/w2_batch/w2_batch.h"
@@ -48,6 +47,9 @@ TEST(Check, FindingsOnSmallDocuments) {
     std::string sXML;
     // The typed findings and the first schema finding, each "kind line path: message".
     std::vector<std::string> expected;
+    Vocabulary eAs = Vocabulary::kAuto;
+    // Only the findings whose message holds this text are compared.
+    const char* szOnly = "";
   };
   const Case kCases[] = {
       {"clean", Batch(kW3, kMember), {}},
@@ -127,13 +129,16 @@ TEST(Check, FindingsOnSmallDocuments) {
        {"1 1 /PayrollFormInfo: The root element belongs to the PayrollFormInfo vocabulary, not to "
         "W2Batch",
         "0 1 /PayrollFormInfo: Element '{http://www.wagemill.com/PayrollFormInfo/2004}"
-        "PayrollFormInfo': No matching global declaration available for the validation root"}},
+        "PayrollFormInfo': No matching global declaration available for the validation root"},
+       Vocabulary::kW2Batch},
       {"prefixed vocabulary",
        "<w2:W2Batch xmlns:w2='http://www.wagemill.com/W2Batch' Version='1'>\n<w2:W3Form/>"
        "</w2:W2Batch>",
        {"1 2 /W2Batch/W3Form: The W2Batch vocabulary is written with the prefix 'w2'; the typed "
         "classes find no element written so (rewrite the document with the vocabulary in the "
-        "default namespace)"}},
+        "default namespace)"},
+       Vocabulary::kAuto,
+       "prefix"},
       // The root class stands for the root whatever its name: only children are looked up.
       {"prefix on the root only",
        "<w2:W2Batch xmlns:w2='http://www.wagemill.com/W2Batch' "
@@ -143,10 +148,7 @@ TEST(Check, FindingsOnSmallDocuments) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.szWhat);
-    const Vocabulary eAs = std::string(c.szWhat) == "root of another vocabulary"
-                               ? Vocabulary::kW2Batch
-                               : Vocabulary::kAuto;
-    const nexloS::check::CheckResult result = CheckXML(c.sXML, eAs);
+    const nexloS::check::CheckResult result = CheckXML(c.sXML, c.eAs);
     EXPECT_TRUE(result.Readable());
     EXPECT_EQ(result.eVocabulary, Vocabulary::kW2Batch);
     // Every typed finding, and the schema findings up to the last expected line.
@@ -158,11 +160,10 @@ TEST(Check, FindingsOnSmallDocuments) {
       got.push_back(std::to_string(p.eKind) + " " + std::to_string(p.nLine) + " " + p.sPath + ": " +
                     p.sMessage);
     }
-    if (std::string(c.szWhat) == "prefixed vocabulary")
-      got.erase(std::remove_if(
-                    got.begin(), got.end(),
-                    [](const std::string& g) { return g.find("prefix") == std::string::npos; }),
-                got.end());
+    got.erase(
+        std::remove_if(got.begin(), got.end(),
+                       [&](const std::string& g) { return g.find(c.szOnly) == std::string::npos; }),
+        got.end());
     EXPECT_EQ(got, c.expected) << Shown(result.problems);
   }
 }
@@ -338,13 +339,18 @@ TEST(Check, DeepNestingIsRefused) {
 }
 
 TEST(Check, FilesThatCannotBeRead) {
-  for (const char* szPath : {"/nonexistent/w2.xml", "/"}) {
-    SCOPED_TRACE(szPath);
-    const auto result = nexloS::check::CheckFile(szPath);
+  struct Case {
+    const char* szPath;
+    const char* szMessage;
+  };
+  const Case kCases[] = {{"/nonexistent/w2.xml", "No such file or directory"},
+                         {"/", "Is a directory"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.szPath);
+    const auto result = nexloS::check::CheckFile(c.szPath);
     ASSERT_EQ(result.problems.size(), 1u);
     EXPECT_EQ(result.problems[0].eKind, Problem::kFile);
-    EXPECT_EQ(result.problems[0].sMessage,
-              std::string(szPath) == "/" ? "Is a directory" : "No such file or directory");
+    EXPECT_EQ(result.problems[0].sMessage, c.szMessage);
   }
 }
 
@@ -371,33 +377,6 @@ TEST(Check, ThreadsCheckAtOnce) {
     EXPECT_EQ(counts[t], CheckXML(t % 2 ? w2 : pfi).problems.size()) << t;
   EXPECT_GT(counts[0], 0u);
   EXPECT_GT(counts[1], 0u);
-}
-
-// The tables come from the schemas; these pin them to what the generated classes say.
-TEST(CheckTables, AgreeWithTheGeneratedClasses) {
-  using nexloS::check::internal::Info;
-  const auto& w2 = Info(Vocabulary::kW2Batch);
-  const auto& member = w2.types.at("W2MemberType");
-  ASSERT_EQ(member.children.size(), 2u);
-  EXPECT_EQ(member.children[0].nMin, W2BATCH::CW2MemberType::GetSSNMinCount());
-  EXPECT_EQ(member.children[0].nMax, W2BATCH::CW2MemberType::GetSSNMaxCount());
-  const auto& batch = w2.types.at("W2BatchType");
-  EXPECT_EQ(batch.Child("W2Member")->nMin, W2BATCH::CW2BatchType::GetW2MemberMinCount());
-  EXPECT_EQ(batch.Child("W2Member")->nMax, W2BATCH::CW2BatchType::GetW2MemberMaxCount());
-  EXPECT_EQ(w2.pRootType, &batch);
-  // Every simple type reads through a value class the checker knows, and every restricted type
-  // has its class's Validate().
-  const auto known = nexloS::check::internal::KnownValueClasses();
-  for (const Vocabulary v : {Vocabulary::kW2Batch, Vocabulary::kPayrollFormInfo}) {
-    for (const auto& entry : Info(v).types) {
-      SCOPED_TRACE(entry.first);
-      if (entry.second.bComplex) continue;
-      EXPECT_NE(std::find(known.begin(), known.end(), entry.second.sValueClass), known.end());
-      if (entry.first.compare(0, 3, "xs:") != 0) {
-        EXPECT_NE(entry.second.pValidate, nullptr);
-      }
-    }
-  }
 }
 
 TEST(Rewrite, RemovesVocabularyPrefixesOnly) {

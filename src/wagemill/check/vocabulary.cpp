@@ -1,19 +1,12 @@
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <limits>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
+#include <cstdlib>
+#include <string>
 
 #include "wagemill/check/internal/schemas.h"
 #include "wagemill/check/internal/vocabulary.h"
 #include "wagemill/payroll_form_info/payroll_form_info.h"
-#include "wagemill/runtime/dom/libxml.h"
 #include "wagemill/runtime/xml_exception.h"
 #include "wagemill/schema_types/schema_types.h"
 #include "wagemill/w2_batch/w2_batch.h"
@@ -22,9 +15,6 @@ namespace nexloS {
 namespace check {
 namespace internal {
 namespace {
-
-constexpr char kXs[] = "http://www.w3.org/2001/XMLSchema";
-constexpr char kBinding[] = "http://www.wagemill.com/binding";
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -250,7 +240,42 @@ bool CheckDate(const std::string& sText, std::string& sWhy) {
   return true;
 }
 
-// Each restricted class of the vocabularies, by vocabulary and schema type name.
+// The value check of each built-in value class; a restricted class takes its built-in base's.
+// A value class without one does not compile. Those no schema names today stay ready for one.
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaString*) { return nullptr; }
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaBoolean*) { return &CheckBoolean; }
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaDecimal*) {
+  return &CheckDecimal<CSchemaDecimal>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaDouble*) {
+  return &CheckDecimal<CSchemaDouble>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaDate*) { return &CheckDate; }
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaByte*) {
+  return &CheckInteger<CSchemaByte, char>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedByte*) {
+  return &CheckInteger<CSchemaUnsignedByte, unsigned char>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaShort*) {
+  return &CheckInteger<CSchemaShort, short>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedShort*) {
+  return &CheckInteger<CSchemaUnsignedShort, unsigned short>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaInt*) {
+  return &CheckInteger<CSchemaInt, long>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedInt*) {
+  return &CheckInteger<CSchemaUnsignedInt, unsigned long>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaLong*) {
+  return &CheckInteger<CSchemaLong, long long>;
+}
+[[maybe_unused]] constexpr ValueCheck ValueCheckOf(const CSchemaUnsignedLong*) {
+  return &CheckInteger<CSchemaUnsignedLong, unsigned long long>;
+}
+
 template <class Restricted>
 bool RunValidate(const std::string& sText, std::string& sWhy) {
   try {
@@ -264,190 +289,83 @@ bool RunValidate(const std::string& sText, std::string& sWhy) {
   return true;
 }
 
-struct RestrictedEntry {
-  Vocabulary eVocabulary;
-  const char* szType;
-  RestrictedCheck pValidate;
-};
-
-#define WAGEMILL_W2(T) \
-  { Vocabulary::kW2Batch, #T, &RunValidate<W2BATCH::C##T> }
-#define WAGEMILL_PFI(T) \
-  { Vocabulary::kPayrollFormInfo, #T, &RunValidate<PFORMINFO::C##T> }
-const RestrictedEntry kRestricted[] = {
-    WAGEMILL_W2(AmountType),       WAGEMILL_W2(BooleanType),
-    WAGEMILL_W2(DateType),         WAGEMILL_W2(EINType),
-    WAGEMILL_W2(KindOfPayerType),  WAGEMILL_W2(SSNType),
-    WAGEMILL_W2(State50Type),      WAGEMILL_W2(StatePostalType),
-    WAGEMILL_W2(VersionType),      WAGEMILL_PFI(AmountType),
-    WAGEMILL_PFI(BooleanType),     WAGEMILL_PFI(DepositorType),
-    WAGEMILL_PFI(EINType),         WAGEMILL_PFI(EmployeeTypeType),
-    WAGEMILL_PFI(GenderType),      WAGEMILL_PFI(OverpaymentPreferenceType),
-    WAGEMILL_PFI(PayrollDateType), WAGEMILL_PFI(SSNType),
-    WAGEMILL_PFI(State50Type),
-};
-#undef WAGEMILL_W2
-#undef WAGEMILL_PFI
-
-struct ValueEntry {
-  const char* szClass;
-  ValueCheck pCheck;
-};
-const ValueEntry kValueChecks[] = {
-    {"nexloS::CSchemaString", nullptr},
-    {"nexloS::CSchemaBoolean", &CheckBoolean},
-    {"nexloS::CSchemaDecimal", &CheckDecimal<CSchemaDecimal>},
-    {"nexloS::CSchemaDouble", &CheckDecimal<CSchemaDouble>},
-    {"nexloS::CSchemaDate", &CheckDate},
-    {"nexloS::CSchemaByte", &CheckInteger<CSchemaByte, char>},
-    {"nexloS::CSchemaUnsignedByte", &CheckInteger<CSchemaUnsignedByte, unsigned char>},
-    {"nexloS::CSchemaShort", &CheckInteger<CSchemaShort, short>},
-    {"nexloS::CSchemaUnsignedShort", &CheckInteger<CSchemaUnsignedShort, unsigned short>},
-    {"nexloS::CSchemaInt", &CheckInteger<CSchemaInt, long>},
-    {"nexloS::CSchemaUnsignedInt", &CheckInteger<CSchemaUnsignedInt, unsigned long>},
-    {"nexloS::CSchemaLong", &CheckInteger<CSchemaLong, long long>},
-    {"nexloS::CSchemaUnsignedLong", &CheckInteger<CSchemaUnsignedLong, unsigned long long>},
-};
-
-// Reading the schema's own tree: it is our text, so libxml2's tree API is enough.
-std::string Attr(xmlNodePtr node, const char* szName) {
-  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(szName));
-  std::string out = value ? reinterpret_cast<const char*>(value) : "";
-  xmlFree(value);
-  return out;
+void AddSimple(VocabularyInfo& info, const char* szType, const char* szBuiltin, ValueCheck pCheck,
+               RestrictedCheck pValidate, int nFractionDigits, bool bValueFacets) {
+  TypeInfo& type = info.types[szType];
+  type.sName = szType;
+  type.sBuiltin = szBuiltin;
+  type.pValueCheck = pCheck;
+  type.pValidate = pValidate;
+  // The generator names each restricted type's class C<type>.
+  if (pValidate) type.sRestrictedClass = std::string("C") + szType;
+  type.nFractionDigits = nFractionDigits;
+  type.bValueFacets = bValueFacets;
 }
 
-bool Is(xmlNodePtr node, const char* szNamespace, const char* szLocal) {
-  return node->type == XML_ELEMENT_NODE && node->ns &&
-         std::strcmp(reinterpret_cast<const char*>(node->ns->href), szNamespace) == 0 &&
-         std::strcmp(reinterpret_cast<const char*>(node->name), szLocal) == 0;
+void AddChild(VocabularyInfo& info, TypeInfo& parent, const char* szName, const char* szType,
+              int nMin, int nMax, const char* szReadAs, ValueCheck pReadAs) {
+  ChildRule rule;
+  rule.sName = szName;
+  rule.nMin = nMin;
+  rule.nMax = nMax;
+  rule.pType = &info.types[szType];
+  rule.sValueClass = szReadAs;
+  rule.pValueCheck = pReadAs;
+  parent.children.push_back(rule);
 }
 
-template <class Fn>
-void ForEachDescendant(xmlNodePtr node, Fn&& fn) {
-  for (xmlNodePtr c = node->children; c; c = c->next) {
-    if (c->type != XML_ELEMENT_NODE) continue;
-    fn(c);
-    ForEachDescendant(c, fn);
-  }
-}
+// The generator's rows of each schema (schema_table.def beside its classes), as the checker's
+// tables. A child may name a type whose row comes later: the map entry is made by the first
+// mention and filled by the row.
+#define WAGEMILL_VOCABULARY(name, ns, root) \
+  info.sName = #name;                       \
+  info.sNamespace = ns;                     \
+  info.sRoot = root;
+#define WAGEMILL_ROOT(cls, type) info.pRootType = &info.types[type];
+#define WAGEMILL_BUILTIN(type, cls) \
+  AddSimple(info, type, type, ValueCheckOf(static_cast<cls*>(nullptr)), nullptr, -1, false);
+#define WAGEMILL_RESTRICTED(cls, type, builtin, digits, bounded)                              \
+  AddSimple(info, type, builtin, ValueCheckOf(static_cast<cls*>(nullptr)), &RunValidate<cls>, \
+            digits, bounded);
+#define WAGEMILL_COMPLEX(cls, type)       \
+  {                                       \
+    TypeInfo& complex = info.types[type]; \
+    complex.sName = type;                 \
+    complex.bComplex = true;
+#define WAGEMILL_COMPLEX_END(cls) }
+// Attributes are left to the schema validator.
+#define WAGEMILL_ATTRIBUTE(cls, name, stem, value, type, min)
+#define WAGEMILL_SIMPLE_ELEMENT(cls, name, stem, value, type, min, max, read_as) \
+  AddChild(info, complex, #name, type, min, max, read_as ? #value : "",          \
+           read_as ? ValueCheckOf(static_cast<value*>(nullptr)) : nullptr);
+#define WAGEMILL_COMPLEX_ELEMENT(cls, name, stem, value, type, min, max) \
+  AddChild(info, complex, #name, type, min, max, "", nullptr);
 
-std::string LocalType(const std::string& sType) {
-  if (sType.compare(0, 3, "xs:") == 0) return sType;
-  const std::size_t colon = sType.find(':');
-  return colon == std::string::npos ? sType : sType.substr(colon + 1);
-}
-
-VocabularyInfo Build(Vocabulary eVocabulary, std::string_view sText) {
-  dom::InitLibxml();
-  dom::ErrorCapture quiet;
-  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
-      xmlReadMemory(sText.data(), static_cast<int>(sText.size()), "schema.xsd", nullptr,
-                    XML_PARSE_NONET),
-      xmlFreeDoc);
-  if (!doc) throw std::runtime_error("The built-in schema does not parse: " + quiet.First());
-  xmlNodePtr schema = xmlDocGetRootElement(doc.get());
-
+VocabularyInfo W2BatchInfo() {
   VocabularyInfo info;
-  info.eVocabulary = eVocabulary;
-  info.sSchemaText = sText;
-  info.sNamespace = Attr(schema, "targetNamespace");
-  std::map<std::string, std::string> builtins;  // xs:type -> value class
-  std::map<std::string, std::string> bases;     // simple type -> its base
-  std::map<std::string, int> fractions;         // simple type -> its fractionDigits facet
-  std::map<std::string, bool> bounded;          // simple type -> a facet bounds its value
-  ForEachDescendant(schema, [&](xmlNodePtr n) {
-    if (Is(n, kBinding, "vocabulary")) info.sName = Attr(n, "name");
-    if (Is(n, kBinding, "builtin")) builtins[Attr(n, "type")] = Attr(n, "class");
-  });
-  // Types first, so that children can point at them.
-  for (xmlNodePtr n = schema->children; n; n = n->next) {
-    if (Is(n, kXs, "complexType") || Is(n, kXs, "simpleType")) {
-      TypeInfo& type = info.types[Attr(n, "name")];
-      type.sName = Attr(n, "name");
-      type.bComplex = Is(n, kXs, "complexType");
-      if (!type.bComplex)
-        ForEachDescendant(n, [&](xmlNodePtr r) {
-          if (Is(r, kXs, "restriction")) bases[type.sName] = LocalType(Attr(r, "base"));
-          if (Is(r, kXs, "fractionDigits"))
-            fractions[type.sName] = std::atoi(Attr(r, "value").c_str());
-          for (const char* szFacet : {"totalDigits", "minInclusive", "maxInclusive", "minExclusive",
-                                      "maxExclusive", "enumeration", "pattern"})
-            if (Is(r, kXs, szFacet)) bounded[type.sName] = true;
-        });
-    }
-  }
-  for (const auto& builtin : builtins) {
-    TypeInfo& type = info.types[builtin.first];
-    type.sName = builtin.first;
-    type.sBuiltin = builtin.first;
-    type.sValueClass = builtin.second;
-    type.pValueCheck = ValueCheckFor(builtin.second);
-  }
-  for (auto& entry : info.types) {
-    TypeInfo& type = entry.second;
-    if (type.bComplex || !type.sValueClass.empty()) continue;
-    std::string base = type.sName;
-    for (int guard = 0; guard < 64 && bases.count(base); ++guard) {
-      // The nearest fractionDigits facet is the one in force: a restriction may only narrow it.
-      if (type.nFractionDigits < 0 && fractions.count(base)) type.nFractionDigits = fractions[base];
-      type.bValueFacets = type.bValueFacets || bounded[base];
-      base = bases[base];
-    }
-    type.sBuiltin = base;
-    type.sValueClass = builtins[base];
-    type.pValueCheck = ValueCheckFor(type.sValueClass);
-    for (const RestrictedEntry& r : kRestricted) {
-      if (r.eVocabulary == eVocabulary && type.sName == r.szType) {
-        type.pValidate = r.pValidate;
-        type.sRestrictedClass = std::string("C") + r.szType;
-      }
-    }
-  }
-  for (xmlNodePtr n = schema->children; n; n = n->next) {
-    if (Is(n, kXs, "element")) {
-      info.sRoot = Attr(n, "name");
-      info.pRootType = &info.types[LocalType(Attr(n, "type"))];
-    }
-    if (!Is(n, kXs, "complexType")) continue;
-    TypeInfo& type = info.types[Attr(n, "name")];
-    ForEachDescendant(n, [&](xmlNodePtr e) {
-      if (!Is(e, kXs, "element")) return;
-      ChildRule rule;
-      rule.sName = Attr(e, "name");
-      const std::string min = Attr(e, "minOccurs"), max = Attr(e, "maxOccurs");
-      rule.nMin = min.empty() ? 1 : std::atoi(min.c_str());
-      rule.nMax = max.empty()          ? 1
-                  : max == "unbounded" ? std::numeric_limits<int>::max()
-                                       : std::atoi(max.c_str());
-      rule.pType = &info.types[LocalType(Attr(e, "type"))];
-      ForEachDescendant(e, [&](xmlNodePtr b) {
-        if (Is(b, kBinding, "child") && !Attr(b, "valueClass").empty()) {
-          rule.sValueClass = Attr(b, "valueClass");
-          rule.pValueCheck = ValueCheckFor(rule.sValueClass);
-        }
-      });
-      type.children.push_back(rule);
-    });
-  }
+  info.eVocabulary = Vocabulary::kW2Batch;
+  info.sSchemaText = W2BatchSchemaText();
+#include "wagemill/w2_batch/schema_table.def"
   return info;
 }
 
-}  // namespace
-
-ValueCheck ValueCheckFor(std::string_view sValueClass) {
-  for (const ValueEntry& entry : kValueChecks)
-    if (sValueClass == entry.szClass) return entry.pCheck;
-  return nullptr;
+VocabularyInfo PayrollFormInfoInfo() {
+  VocabularyInfo info;
+  info.eVocabulary = Vocabulary::kPayrollFormInfo;
+  info.sSchemaText = PayrollFormInfoSchemaText();
+#include "wagemill/payroll_form_info/schema_table.def"
+  return info;
 }
 
-std::vector<std::string> KnownValueClasses() {
-  std::vector<std::string> out;
-  for (const ValueEntry& entry : kValueChecks) out.push_back(entry.szClass);
-  return out;
-}
-
-namespace {
+#undef WAGEMILL_VOCABULARY
+#undef WAGEMILL_ROOT
+#undef WAGEMILL_BUILTIN
+#undef WAGEMILL_RESTRICTED
+#undef WAGEMILL_COMPLEX
+#undef WAGEMILL_COMPLEX_END
+#undef WAGEMILL_ATTRIBUTE
+#undef WAGEMILL_SIMPLE_ELEMENT
+#undef WAGEMILL_COMPLEX_ELEMENT
 
 bool IsIntegerType(const std::string& sBuiltin) {
   static const char* const kIntegers[] = {"xs:integer",
@@ -521,11 +439,10 @@ std::string ValidatorText(const TypeInfo& type, const std::string& sText) {
 const VocabularyInfo& Info(Vocabulary eVocabulary) {
   // Built on first use; a function-local static is initialised once even across threads.
   if (eVocabulary == Vocabulary::kPayrollFormInfo) {
-    static const VocabularyInfo info =
-        Build(Vocabulary::kPayrollFormInfo, PayrollFormInfoSchemaText());
+    static const VocabularyInfo info = PayrollFormInfoInfo();
     return info;
   }
-  static const VocabularyInfo info = Build(Vocabulary::kW2Batch, W2BatchSchemaText());
+  static const VocabularyInfo info = W2BatchInfo();
   return info;
 }
 

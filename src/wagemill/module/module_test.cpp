@@ -83,6 +83,8 @@ TEST(Module, ExportsThePublicSurfaceAndNothingInternal) {
   for (const std::string& s : symbols) {
     SCOPED_TRACE(s);
     EXPECT_FALSE(s.find("nexloS::dom::") != std::string::npos) << "internal symbol exported";
+    EXPECT_FALSE(s.find("nexloS::check::internal::") != std::string::npos)
+        << "internal symbol exported";
     EXPECT_FALSE(StartsWith(s, "xml") || StartsWith(s, "xslt")) << "libxml2 symbol exported";
     const bool ours = s == "WagemillInitMod" || s == "WagemillTermMod" ||
                       StartsWith(s, "nexloS::") || StartsWith(s, "W2BATCH::") ||

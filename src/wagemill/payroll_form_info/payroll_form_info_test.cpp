@@ -104,594 +104,165 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-// A number of its own for every record path, the same each time the path is asked for, so
-// that filling and checking agree whatever order they visit records in.
-int RecordNumber(const std::string& path) {
+// A number of its own for every path, the same each time the path is asked for, so that filling
+// and checking agree whatever order they visit elements in.
+int PathNumber(const std::string& path) {
   static std::map<std::string, int> numbers;
   return numbers.emplace(path, static_cast<int>(numbers.size()) + 1).first->second;
 }
 
-// The values of one record. Strings name the record and the element, numbers differ from
-// element to element and from record to record, so a swapped accessor or index shows.
-struct Seed {
-  explicit Seed(std::string record_path) : path(std::move(record_path)), n(RecordNumber(path)) {}
+// ------------------------------------------------------------------------------------------
+// Every child of every class, walked from the generator's rows of the schema, so that a change
+// of the schema needs no change here.
 
-  Seed Child(const std::string& element, int i) const {
-    return Seed(path + "/" + element + "[" + std::to_string(i) + "]");
-  }
-  CString Str(const char* element) const { return path + "." + element; }
-  long long Num(int k) const { return n * 100LL + k; }
-  // Quarters only: their text with two fraction digits is exact.
-  double Amt(int k) const { return n * 100.0 + k + 0.25 * (k % 4); }
-  CString AmtText(int k) const {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", Amt(k));
-    return text;
-  }
-  // Sixty-fourths have six fraction digits, all of them exact.
-  double Rate() const { return n / 64.0; }
-  CString RateText() const {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", Rate());
-    return text;
-  }
-  bool Flag(int k) const { return (n + k) % 2 == 1; }
-  // An EIN of 9 or 10 digits, as EINType allows.
-  CString Ein(int digits) const {
-    return std::to_string((digits == 9 ? 100000000LL : 1000000000LL) + n);
-  }
-
-  std::string path;
-  int n;
+// One child of class P read through value class V: its bounds as the rows give them and as the
+// class says, and its accessors.
+template <typename P, typename V>
+struct ChildRow {
+  const char* name;
+  int min;
+  int max;
+  int class_min;
+  int class_max;
+  void (*add)(P&, V&);
+  int (*count)(const P&);
+  V (*at)(const P&, int);
 };
 
-constexpr int kRecords = 2;
+// Children<P>::Each(visit) calls visit with the ChildRow of each child of P, in class order.
+template <typename P>
+struct Children;
 
-// Appends count children, each filled with the values of its place.
-template <typename Parent, typename Child>
-void AddRecords(Parent& parent, void (Parent::*add)(Child&), void (*fill)(Child&, const Seed&),
-                const Seed& s, const char* element, int count = kRecords) {
-  for (int i = 0; i < count; ++i) {
-    Child child;
-    fill(child, s.Child(element, i));
-    (parent.*add)(child);
+#define WAGEMILL_VOCABULARY(name, ns, root)
+#define WAGEMILL_ROOT(cls, type)
+#define WAGEMILL_BUILTIN(type, cls)
+#define WAGEMILL_RESTRICTED(cls, type, builtin, digits, bounded)
+#define WAGEMILL_COMPLEX(cls, type) \
+  template <>                       \
+  struct Children<cls> {            \
+    template <typename Visit>       \
+    static void Each(Visit&& visit) {
+#define WAGEMILL_COMPLEX_END(cls) \
+  }                               \
+  }                               \
+  ;
+#define WAGEMILL_CHILD(cls, name, stem, value, min, max)                                           \
+  static_assert(std::is_same_v<decltype(std::declval<const cls&>().Get##stem##At(0)), value>);     \
+  visit(ChildRow<cls, value>{#name, min, max, cls::Get##stem##MinCount(),                          \
+                             cls::Get##stem##MaxCount(), [](cls& p, value& v) { p.Add##stem(v); }, \
+                             [](const cls& p) { return p.Get##stem##Count(); },                    \
+                             [](const cls& p, int i) -> value { return p.Get##stem##At(i); }});
+#define WAGEMILL_ATTRIBUTE(cls, name, stem, value, type, min) \
+  WAGEMILL_CHILD(cls, name, stem, value, min, 1)
+#define WAGEMILL_SIMPLE_ELEMENT(cls, name, stem, value, type, min, max, read_as) \
+  WAGEMILL_CHILD(cls, name, stem, value, min, max)
+#define WAGEMILL_COMPLEX_ELEMENT(cls, name, stem, value, type, min, max) \
+  WAGEMILL_CHILD(cls, name, stem, value, min, max)
+#include "wagemill/payroll_form_info/schema_table.def"
+#undef WAGEMILL_VOCABULARY
+#undef WAGEMILL_ROOT
+#undef WAGEMILL_BUILTIN
+#undef WAGEMILL_RESTRICTED
+#undef WAGEMILL_COMPLEX
+#undef WAGEMILL_COMPLEX_END
+#undef WAGEMILL_CHILD
+#undef WAGEMILL_ATTRIBUTE
+#undef WAGEMILL_SIMPLE_ELEMENT
+#undef WAGEMILL_COMPLEX_ELEMENT
+
+template <typename T, typename = void>
+struct HasLength : std::false_type {};
+template <typename T>
+struct HasLength<T, std::void_t<decltype(std::declval<T&>().GetLength())>> : std::true_type {};
+template <typename T, typename = void>
+struct HasMinLength : std::false_type {};
+template <typename T>
+struct HasMinLength<T, std::void_t<decltype(std::declval<T&>().GetMinLength())>> : std::true_type {
+};
+template <typename T, typename = void>
+struct HasPattern : std::false_type {};
+template <typename T>
+struct HasPattern<T, std::void_t<decltype(std::declval<T&>().GetPattern())>> : std::true_type {};
+
+// The value of the element at path, of its value class and valid for its facets: a text naming
+// the path, or digits of the path's number as long as a length facet wants; numbers and amounts
+// (quarters, exact in two fraction digits) from the path's number.
+template <typename V>
+V Sample(const std::string& path) {
+  const int n = PathNumber(path);
+  if constexpr (std::is_base_of_v<nexloS::CSchemaBoolean, V>) {
+    return V(n % 2 == 1);
+  } else if constexpr (std::is_base_of_v<CSchemaLong, V>) {
+    return V(static_cast<long long>(n) * 7);
+  } else if constexpr (std::is_base_of_v<CSchemaDecimal, V>) {
+    return V(n + 0.25 * (n % 4));
+  } else if constexpr (std::is_base_of_v<CSchemaString, V>) {
+    static_assert(!HasPattern<V>::value, "a pattern needs a sample of its own");
+    if constexpr (HasLength<V>::value || HasMinLength<V>::value) {
+      V probe{CString()};
+      int length = 0;
+      if constexpr (HasLength<V>::value) length = probe.GetLength();
+      if constexpr (HasMinLength<V>::value) length = probe.GetMinLength();
+      std::string digits = std::to_string(n);
+      if (static_cast<int>(digits.size()) < length)
+        digits.insert(0, static_cast<std::size_t>(length) - digits.size(), '0');
+      return V(CString(digits.substr(digits.size() - static_cast<std::size_t>(length))));
+    } else {
+      return V(CString(path));
+    }
+  } else {
+    static_assert(sizeof(V) == 0, "no sample for this value class");
   }
 }
 
-// Expects count children, each holding the values of its place.
-template <typename Parent, typename Child>
-void CheckRecords(Parent& parent, int (Parent::*get_count)(), Child (Parent::*get_at)(int),
-                  void (*check)(Child, const Seed&), const Seed& s, const char* element,
-                  int count = kRecords) {
-  const int found = (parent.*get_count)();
-  EXPECT_EQ(found, count) << s.path << "/" << element;
-  for (int i = 0; i < std::min(found, count); ++i) check((parent.*get_at)(i), s.Child(element, i));
+// How many of a child the walk writes: two of a repeated one, so that a swapped index shows.
+int Copies(int max) { return max == 1 ? 1 : 2; }
+
+std::string ChildPath(const std::string& path, const char* name, int i) {
+  return path + "/" + name + "[" + std::to_string(i) + "]";
 }
 
-// ------------------------------------------------------------------------------------------
-// One fill and one check per type; fills add every child in the order of the schema's sequence.
-
-void FillBankInfo(CBankInfoType& b, const Seed& s) {
-  b.AddAccountNumber(s.Str("AccountNumber"));
-  b.AddRoutingNumber(s.Str("RoutingNumber"));
-  b.AddAccountType(s.Str("AccountType"));
-}
-void CheckBankInfo(CBankInfoType b, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(b.GetAccountNumber()), s.Str("AccountNumber"));
-  EXPECT_EQ(Text(b.GetRoutingNumber()), s.Str("RoutingNumber"));
-  EXPECT_EQ(Text(b.GetAccountType()), s.Str("AccountType"));
-}
-
-void FillPaidPreparerInfo(CPaidPreparerInfoType& p, const Seed& s) {
-  p.AddSignature(s.Str("Signature"));
-  p.AddTitle(s.Str("Title"));
-  p.AddDate(s.Str("Date"));
-  p.AddPrintedName(s.Str("PrintedName"));
-  p.AddFEIN(s.Ein(10));
-  p.AddAddress1(s.Str("Address1"));
-  p.AddAddress2(s.Str("Address2"));
-  p.AddZip(s.Str("Zip"));
-  p.AddFirmName(s.Str("FirmName"));
-  AddRecords(p, &CPaidPreparerInfoType::AddBankInfo, FillBankInfo, s, "BankInfo");
-  p.AddPaidPrepUse(s.Flag(0));
-  p.AddPaidPrepPIN(s.Str("PaidPrepPIN"));
-  p.AddThirdName(s.Str("ThirdName"));
-  p.AddThirdPhone(s.Str("ThirdPhone"));
-  p.AddThirdPIN(s.Str("ThirdPIN"));
-  p.AddCity(s.Str("City"));
-  p.AddEmailAddress(s.Str("EmailAddress"));
-  p.AddFaxNumber(s.Str("FaxNumber"));
-  p.AddPhoneNumber(s.Str("PhoneNumber"));
-  p.AddState(s.Str("State"));
-}
-void CheckPaidPreparerInfo(CPaidPreparerInfoType p, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(p.GetSignature()), s.Str("Signature"));
-  EXPECT_EQ(Text(p.GetTitle()), s.Str("Title"));
-  EXPECT_EQ(Text(p.GetDate()), s.Str("Date"));
-  EXPECT_EQ(Text(p.GetPrintedName()), s.Str("PrintedName"));
-  EXPECT_EQ(Text(p.GetFEIN()), s.Ein(10));
-  EXPECT_EQ(Text(p.GetAddress1()), s.Str("Address1"));
-  EXPECT_EQ(Text(p.GetAddress2()), s.Str("Address2"));
-  EXPECT_EQ(Text(p.GetZip()), s.Str("Zip"));
-  EXPECT_EQ(Text(p.GetFirmName()), s.Str("FirmName"));
-  CheckRecords(p, &CPaidPreparerInfoType::GetBankInfoCount, &CPaidPreparerInfoType::GetBankInfoAt,
-               CheckBankInfo, s, "BankInfo");
-  EXPECT_EQ(Flag(p.GetPaidPrepUse()), s.Flag(0));
-  EXPECT_EQ(Text(p.GetPaidPrepPIN()), s.Str("PaidPrepPIN"));
-  EXPECT_EQ(Text(p.GetThirdName()), s.Str("ThirdName"));
-  EXPECT_EQ(Text(p.GetThirdPhone()), s.Str("ThirdPhone"));
-  EXPECT_EQ(Text(p.GetThirdPIN()), s.Str("ThirdPIN"));
-  EXPECT_EQ(Text(p.GetCity()), s.Str("City"));
-  EXPECT_EQ(Text(p.GetEmailAddress()), s.Str("EmailAddress"));
-  EXPECT_EQ(Text(p.GetFaxNumber()), s.Str("FaxNumber"));
-  EXPECT_EQ(Text(p.GetPhoneNumber()), s.Str("PhoneNumber"));
-  EXPECT_EQ(Text(p.GetState()), s.Str("State"));
+// Adds every child of every class below parent, each with the values of its place.
+template <typename P>
+void Fill(P& parent, const std::string& path) {
+  Children<P>::Each([&](const auto& row) {
+    using V = std::remove_reference_t<decltype(row.at(parent, 0))>;
+    for (int i = 0; i < Copies(row.max); ++i) {
+      if constexpr (std::is_base_of_v<nexloS::CNode, V>) {
+        V child;
+        Fill(child, ChildPath(path, row.name, i));
+        row.add(parent, child);
+      } else {
+        V value = Sample<V>(ChildPath(path, row.name, i));
+        row.add(parent, value);
+      }
+    }
+  });
 }
 
-void FillW2Totals(CW2TotalsType& w, const Seed& s) {
-  w.AddCode(s.Num(0));
-  w.AddAmount(s.Amt(0));
-  w.AddPeriodBeginDate(s.Str("PeriodBeginDate"));
-  w.AddPeriodEndDate(s.Str("PeriodEndDate"));
-}
-void CheckW2Totals(CW2TotalsType w, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Long(w.GetCode()), s.Num(0));
-  EXPECT_EQ(Text(w.GetAmount()), s.AmtText(0));
-  EXPECT_EQ(Text(w.GetPeriodBeginDate()), s.Str("PeriodBeginDate"));
-  EXPECT_EQ(Text(w.GetPeriodEndDate()), s.Str("PeriodEndDate"));
-}
-
-void FillTaxItemTotals(CTaxItemTotalsType& t, const Seed& s) {
-  t.AddTotalWagesAndTips(s.Amt(0));
-  t.AddTaxableWagesAndTips(s.Amt(1));
-  t.AddTotalTips(s.Amt(2));
-  t.AddTaxAmount(s.Amt(3));
-  t.AddTaxRate(s.Rate());
-  t.AddHoursApplicable(s.Amt(4));
-  t.AddOvertimeHours(s.Amt(5));
-  t.AddRegularHours(s.Amt(6));
-  t.AddSickHours(s.Amt(7));
-  t.AddVacationHours(s.Amt(8));
-  t.AddDaysApplicable(s.Amt(9));
-  t.AddWeeksApplicable(s.Amt(10));
-  t.AddPrintOnW2As(s.Str("PrintOnW2As"));
-  t.AddEarliestPayPeriodBeginDate(s.Str("EarliestPayPeriodBeginDate"));
-  t.AddLatestPayPeriodEndDate(s.Str("LatestPayPeriodEndDate"));
-  t.AddPeriodBeginDate(s.Str("PeriodBeginDate"));
-  t.AddPeriodEndDate(s.Str("PeriodEndDate"));
-  t.AddTaxTableID(s.Num(0));
-  t.AddW2Code(s.Num(1));
-}
-void CheckTaxItemTotals(CTaxItemTotalsType t, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(t.GetTotalWagesAndTips()), s.AmtText(0));
-  EXPECT_EQ(Text(t.GetTaxableWagesAndTips()), s.AmtText(1));
-  EXPECT_EQ(Text(t.GetTotalTips()), s.AmtText(2));
-  EXPECT_EQ(Text(t.GetTaxAmount()), s.AmtText(3));
-  EXPECT_EQ(Text(t.GetTaxRate()), s.RateText());
-  EXPECT_EQ(Text(t.GetHoursApplicable()), s.AmtText(4));
-  EXPECT_EQ(Text(t.GetOvertimeHours()), s.AmtText(5));
-  EXPECT_EQ(Text(t.GetRegularHours()), s.AmtText(6));
-  EXPECT_EQ(Text(t.GetSickHours()), s.AmtText(7));
-  EXPECT_EQ(Text(t.GetVacationHours()), s.AmtText(8));
-  EXPECT_EQ(Text(t.GetDaysApplicable()), s.AmtText(9));
-  EXPECT_EQ(Text(t.GetWeeksApplicable()), s.AmtText(10));
-  EXPECT_EQ(Text(t.GetPrintOnW2As()), s.Str("PrintOnW2As"));
-  EXPECT_EQ(Text(t.GetEarliestPayPeriodBeginDate()), s.Str("EarliestPayPeriodBeginDate"));
-  EXPECT_EQ(Text(t.GetLatestPayPeriodEndDate()), s.Str("LatestPayPeriodEndDate"));
-  EXPECT_EQ(Text(t.GetPeriodBeginDate()), s.Str("PeriodBeginDate"));
-  EXPECT_EQ(Text(t.GetPeriodEndDate()), s.Str("PeriodEndDate"));
-  EXPECT_EQ(Long(t.GetTaxTableID()), s.Num(0));
-  EXPECT_EQ(Long(t.GetW2Code()), s.Num(1));
+// Expects what Fill wrote, read back through each child's accessors.
+template <typename P>
+void Check(const P& parent, const std::string& path) {
+  Children<P>::Each([&](const auto& row) {
+    using V = std::remove_reference_t<decltype(row.at(parent, 0))>;
+    SCOPED_TRACE(path + "/" + row.name);
+    EXPECT_EQ(row.class_min, row.min);
+    EXPECT_EQ(row.class_max, row.max);
+    const int found = row.count(parent);
+    EXPECT_EQ(found, Copies(row.max));
+    for (int i = 0; i < std::min(found, Copies(row.max)); ++i) {
+      if constexpr (std::is_base_of_v<nexloS::CNode, V>) {
+        Check(row.at(parent, i), ChildPath(path, row.name, i));
+      } else {
+        V read = row.at(parent, i);
+        V written = Sample<V>(ChildPath(path, row.name, i));
+        EXPECT_EQ(CString(read), CString(written)) << i;
+      }
+    }
+  });
 }
 
-void FillFederalTotals(CFederalTotalsType& f, const Seed& s) {
-  f.AddPeriodBeginDate(s.Str("PeriodBeginDate"));
-  f.AddPeriodEndDate(s.Str("PeriodEndDate"));
-  f.AddEarliestPayPeriodBeginDate(s.Str("EarliestPayPeriodBeginDate"));
-  f.AddLatestPayPeriodEndDate(s.Str("LatestPayPeriodEndDate"));
-  f.AddGrossPay(s.Amt(0));
-  f.AddNetPay(s.Amt(1));
-  f.AddSocialSecurityWages(s.Amt(2));
-  f.AddSocialSecurityLiability(s.Amt(3));
-  f.AddMedicareWages(s.Amt(4));
-  f.AddMedicareLiability(s.Amt(5));
-  f.AddFederalWages(s.Amt(6));
-  f.AddFederalWithholding(s.Amt(7));
-  f.AddTaxableFUTAWages(s.Amt(8));
-  f.AddTotalFUTAWages(s.Amt(9));
-  f.AddFUTALiability(s.Amt(10));
-  f.AddEIC(s.Amt(11));
-  f.AddSocialSecurityTips(s.Amt(12));
-  f.AddCOBRAAmount(s.Amt(13));
-  f.AddCOBRAEmployees(s.Num(0));
-  f.AddSocialSecurityWagesCompany(s.Amt(14));
-}
-void CheckFederalTotals(CFederalTotalsType f, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(f.GetPeriodBeginDate()), s.Str("PeriodBeginDate"));
-  EXPECT_EQ(Text(f.GetPeriodEndDate()), s.Str("PeriodEndDate"));
-  EXPECT_EQ(Text(f.GetEarliestPayPeriodBeginDate()), s.Str("EarliestPayPeriodBeginDate"));
-  EXPECT_EQ(Text(f.GetLatestPayPeriodEndDate()), s.Str("LatestPayPeriodEndDate"));
-  EXPECT_EQ(Text(f.GetGrossPay()), s.AmtText(0));
-  EXPECT_EQ(Text(f.GetNetPay()), s.AmtText(1));
-  EXPECT_EQ(Text(f.GetSocialSecurityWages()), s.AmtText(2));
-  EXPECT_EQ(Text(f.GetSocialSecurityLiability()), s.AmtText(3));
-  EXPECT_EQ(Text(f.GetMedicareWages()), s.AmtText(4));
-  EXPECT_EQ(Text(f.GetMedicareLiability()), s.AmtText(5));
-  EXPECT_EQ(Text(f.GetFederalWages()), s.AmtText(6));
-  EXPECT_EQ(Text(f.GetFederalWithholding()), s.AmtText(7));
-  EXPECT_EQ(Text(f.GetTaxableFUTAWages()), s.AmtText(8));
-  EXPECT_EQ(Text(f.GetTotalFUTAWages()), s.AmtText(9));
-  EXPECT_EQ(Text(f.GetFUTALiability()), s.AmtText(10));
-  EXPECT_EQ(Text(f.GetEIC()), s.AmtText(11));
-  EXPECT_EQ(Text(f.GetSocialSecurityTips()), s.AmtText(12));
-  EXPECT_EQ(Text(f.GetCOBRAAmount()), s.AmtText(13));
-  EXPECT_EQ(Long(f.GetCOBRAEmployees()), s.Num(0));
-  EXPECT_EQ(Text(f.GetSocialSecurityWagesCompany()), s.AmtText(14));
-}
-
-void FillWorkedInfo(CWorkedInfoType& w, const Seed& s) {
-  w.AddWorked(s.Flag(0));
-  w.AddTaxTableID(s.Num(0));
-  w.AddTestDate(s.Str("TestDate"));
-}
-void CheckWorkedInfo(CWorkedInfoType w, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Flag(w.GetWorked()), s.Flag(0));
-  EXPECT_EQ(Long(w.GetTaxTableID()), s.Num(0));
-  EXPECT_EQ(Text(w.GetTestDate()), s.Str("TestDate"));
-}
-
-void FillComplianceItemSetting(CComplianceItemSettingType& c, const Seed& s) {
-  c.AddState(s.Str("State"));
-  c.AddDomain(s.Str("Domain"));
-  c.AddName(s.Str("Name"));
-  c.AddValue(s.Str("Value"));
-  c.AddDescription(s.Str("Description"));
-  c.AddEffectiveStartDate(s.Str("EffectiveStartDate"));
-  c.AddEffectiveEndDate(s.Str("EffectiveEndDate"));
-}
-void CheckComplianceItemSetting(CComplianceItemSettingType c, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(c.GetState()), s.Str("State"));
-  EXPECT_EQ(Text(c.GetDomain()), s.Str("Domain"));
-  EXPECT_EQ(Text(c.GetName()), s.Str("Name"));
-  EXPECT_EQ(Text(c.GetValue()), s.Str("Value"));
-  EXPECT_EQ(Text(c.GetDescription()), s.Str("Description"));
-  EXPECT_EQ(Text(c.GetEffectiveStartDate()), s.Str("EffectiveStartDate"));
-  EXPECT_EQ(Text(c.GetEffectiveEndDate()), s.Str("EffectiveEndDate"));
-}
-
-void FillEmployeeInfo(CEmployeeInfoType& e, const Seed& s) {
-  e.AddEmployeeListNumber(s.Str("EmployeeListNumber"));
-  e.AddHireDate(s.Str("HireDate"));
-  e.AddReleaseDate(s.Str("ReleaseDate"));
-  e.AddIsSeasonal(s.Flag(0));
-  e.AddNumberOfExemptions(s.Num(0));
-  e.AddStateLived(s.Str("StateLived"));
-  e.AddStateWorked(s.Str("StateWorked"));
-  e.AddBirthDate(s.Str("BirthDate"));
-  e.AddGender(s.Flag(1) ? "F" : "M");
-  e.AddAddressLine1(s.Str("AddressLine1"));
-  e.AddAddressLine2(s.Str("AddressLine2"));
-  e.AddCity(s.Str("City"));
-  e.AddZipCode(s.Str("ZipCode"));
-  e.AddTotalGrossPay(s.Amt(0));
-  AddRecords(e, &CEmployeeInfoType::AddWorkedInfo, FillWorkedInfo, s, "WorkedInfo");
-  e.AddJobTitle(s.Str("JobTitle"));
-  AddRecords(e, &CEmployeeInfoType::AddComplianceItemSetting, FillComplianceItemSetting, s,
-             "ComplianceItemSetting");
-  e.AddEmployeeID(s.Str("EmployeeID"));
-  e.AddEmployeeType(s.Str("EmployeeType"));
-  AddRecords(e, &CEmployeeInfoType::AddFederalTotals, FillFederalTotals, s, "FederalTotals");
-  e.AddFirstName(s.Str("FirstName"));
-  e.AddHasPensionPlan(s.Flag(2));
-  e.AddIsStatutory(s.Flag(3));
-  e.AddLastName(s.Str("LastName"));
-  e.AddMiddleInitial(s.Str("MiddleInitial"));
-  e.AddPhoneNumber(s.Str("PhoneNumber"));
-  e.AddSSN(s.Str("SSN"));
-  e.AddState(s.Str("State"));
-  e.AddSuffix(s.Str("Suffix"));
-  AddRecords(e, &CEmployeeInfoType::AddTaxItemTotals, FillTaxItemTotals, s, "TaxItemTotals");
-  AddRecords(e, &CEmployeeInfoType::AddW2Totals, FillW2Totals, s, "W2Totals");
-  e.AddW3Set(s.Str("W3Set"));
-}
-void CheckEmployeeInfo(CEmployeeInfoType e, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(e.GetEmployeeListNumber()), s.Str("EmployeeListNumber"));
-  EXPECT_EQ(Text(e.GetHireDate()), s.Str("HireDate"));
-  EXPECT_EQ(Text(e.GetReleaseDate()), s.Str("ReleaseDate"));
-  EXPECT_EQ(Flag(e.GetIsSeasonal()), s.Flag(0));
-  EXPECT_EQ(Long(e.GetNumberOfExemptions()), s.Num(0));
-  EXPECT_EQ(Text(e.GetStateLived()), s.Str("StateLived"));
-  EXPECT_EQ(Text(e.GetStateWorked()), s.Str("StateWorked"));
-  EXPECT_EQ(Text(e.GetBirthDate()), s.Str("BirthDate"));
-  EXPECT_EQ(Text(e.GetGender()), s.Flag(1) ? "F" : "M");
-  EXPECT_EQ(Text(e.GetAddressLine1()), s.Str("AddressLine1"));
-  EXPECT_EQ(Text(e.GetAddressLine2()), s.Str("AddressLine2"));
-  EXPECT_EQ(Text(e.GetCity()), s.Str("City"));
-  EXPECT_EQ(Text(e.GetZipCode()), s.Str("ZipCode"));
-  EXPECT_EQ(Text(e.GetTotalGrossPay()), s.AmtText(0));
-  CheckRecords(e, &CEmployeeInfoType::GetWorkedInfoCount, &CEmployeeInfoType::GetWorkedInfoAt,
-               CheckWorkedInfo, s, "WorkedInfo");
-  EXPECT_EQ(Text(e.GetJobTitle()), s.Str("JobTitle"));
-  CheckRecords(e, &CEmployeeInfoType::GetComplianceItemSettingCount,
-               &CEmployeeInfoType::GetComplianceItemSettingAt, CheckComplianceItemSetting, s,
-               "ComplianceItemSetting");
-  EXPECT_EQ(Text(e.GetEmployeeID()), s.Str("EmployeeID"));
-  EXPECT_EQ(Text(e.GetEmployeeType()), s.Str("EmployeeType"));
-  CheckRecords(e, &CEmployeeInfoType::GetFederalTotalsCount, &CEmployeeInfoType::GetFederalTotalsAt,
-               CheckFederalTotals, s, "FederalTotals");
-  EXPECT_EQ(Text(e.GetFirstName()), s.Str("FirstName"));
-  EXPECT_EQ(Flag(e.GetHasPensionPlan()), s.Flag(2));
-  EXPECT_EQ(Flag(e.GetIsStatutory()), s.Flag(3));
-  EXPECT_EQ(Text(e.GetLastName()), s.Str("LastName"));
-  EXPECT_EQ(Text(e.GetMiddleInitial()), s.Str("MiddleInitial"));
-  EXPECT_EQ(Text(e.GetPhoneNumber()), s.Str("PhoneNumber"));
-  EXPECT_EQ(Text(e.GetSSN()), s.Str("SSN"));
-  EXPECT_EQ(Text(e.GetState()), s.Str("State"));
-  EXPECT_EQ(Text(e.GetSuffix()), s.Str("Suffix"));
-  CheckRecords(e, &CEmployeeInfoType::GetTaxItemTotalsCount, &CEmployeeInfoType::GetTaxItemTotalsAt,
-               CheckTaxItemTotals, s, "TaxItemTotals");
-  CheckRecords(e, &CEmployeeInfoType::GetW2TotalsCount, &CEmployeeInfoType::GetW2TotalsAt,
-               CheckW2Totals, s, "W2Totals");
-  EXPECT_EQ(Text(e.GetW3Set()), s.Str("W3Set"));
-}
-
-void FillEmpSummary(CEmpSummaryType& e, const Seed& s) {
-  e.AddEmployeeID(s.Str("EmployeeID"));
-  e.AddFirstName(s.Str("FirstName"));
-  e.AddMiddleInitial(s.Str("MiddleInitial"));
-  e.AddLastName(s.Str("LastName"));
-  e.AddSuffix(s.Str("Suffix"));
-  e.AddW3Set(s.Str("W3Set"));
-  e.AddIsStatutory(s.Flag(0));
-  e.AddHasPensionPlan(s.Flag(1));
-  e.AddEmployeeType(s.Str("EmployeeType"));
-  e.AddSSN(s.Str("SSN"));
-}
-void CheckEmpSummary(CEmpSummaryType e, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(e.GetEmployeeID()), s.Str("EmployeeID"));
-  EXPECT_EQ(Text(e.GetFirstName()), s.Str("FirstName"));
-  EXPECT_EQ(Text(e.GetMiddleInitial()), s.Str("MiddleInitial"));
-  EXPECT_EQ(Text(e.GetLastName()), s.Str("LastName"));
-  EXPECT_EQ(Text(e.GetSuffix()), s.Str("Suffix"));
-  EXPECT_EQ(Text(e.GetW3Set()), s.Str("W3Set"));
-  EXPECT_EQ(Flag(e.GetIsStatutory()), s.Flag(0));
-  EXPECT_EQ(Flag(e.GetHasPensionPlan()), s.Flag(1));
-  EXPECT_EQ(Text(e.GetEmployeeType()), s.Str("EmployeeType"));
-  EXPECT_EQ(Text(e.GetSSN()), s.Str("SSN"));
-}
-
-void FillEmpsWorked(CEmpsWorkedType& e, const Seed& s) {
-  e.AddTestDate(s.Str("TestDate"));
-  e.AddNumEmps(s.Num(0));
-  e.AddTaxTableID(s.Num(1));
-}
-void CheckEmpsWorked(CEmpsWorkedType e, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(e.GetTestDate()), s.Str("TestDate"));
-  EXPECT_EQ(Long(e.GetNumEmps()), s.Num(0));
-  EXPECT_EQ(Long(e.GetTaxTableID()), s.Num(1));
-}
-
-void FillPaymentInfo(CPaymentInfoType& p, const Seed& s) {
-  p.AddAmount(s.Amt(0));
-  p.AddPaymentDate(s.Str("PaymentDate"));
-  p.AddPeriodBeginDate(s.Str("PeriodBeginDate"));
-  p.AddPeriodEndDate(s.Str("PeriodEndDate"));
-  p.AddTaxTableID(s.Num(0));
-}
-void CheckPaymentInfo(CPaymentInfoType p, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(p.GetAmount()), s.AmtText(0));
-  EXPECT_EQ(Text(p.GetPaymentDate()), s.Str("PaymentDate"));
-  EXPECT_EQ(Text(p.GetPeriodBeginDate()), s.Str("PeriodBeginDate"));
-  EXPECT_EQ(Text(p.GetPeriodEndDate()), s.Str("PeriodEndDate"));
-  EXPECT_EQ(Long(p.GetTaxTableID()), s.Num(0));
-}
-
-void FillTaxItemInfo(CTaxItemInfoType& t, const Seed& s) {
-  t.AddTaxTableID(s.Num(0));
-  t.AddTaxItemName(s.Str("TaxItemName"));
-  t.AddAccountNumberWithAgency(s.Str("AccountNumberWithAgency"));
-  t.AddLimit(s.Amt(0));
-  t.AddW2Code(s.Num(1));
-  t.AddType(s.Str("Type"));
-  t.AddDepositFrequency(s.Str("DepositFrequency"));
-  t.AddElectronicPayer(s.Flag(0));
-  t.AddState(s.Str("State"));
-}
-void CheckTaxItemInfo(CTaxItemInfoType t, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Long(t.GetTaxTableID()), s.Num(0));
-  EXPECT_EQ(Text(t.GetTaxItemName()), s.Str("TaxItemName"));
-  EXPECT_EQ(Text(t.GetAccountNumberWithAgency()), s.Str("AccountNumberWithAgency"));
-  EXPECT_EQ(Text(t.GetLimit()), s.AmtText(0));
-  EXPECT_EQ(Long(t.GetW2Code()), s.Num(1));
-  EXPECT_EQ(Text(t.GetType()), s.Str("Type"));
-  EXPECT_EQ(Text(t.GetDepositFrequency()), s.Str("DepositFrequency"));
-  EXPECT_EQ(Flag(t.GetElectronicPayer()), s.Flag(0));
-  EXPECT_EQ(Text(t.GetState()), s.Str("State"));
-}
-
-void FillOverpaymentPreferenceInfo(COverpaymentPreferenceInfoType& o, const Seed& s) {
-  o.AddPreference(s.Str("Preference"));
-  o.AddThreshold(s.Amt(0));
-}
-void CheckOverpaymentPreferenceInfo(COverpaymentPreferenceInfoType o, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(o.GetPreference()), s.Str("Preference"));
-  EXPECT_EQ(Text(o.GetThreshold()), s.AmtText(0));
-}
-
-void FillCompanyInfo(CCompanyInfoType& c, const Seed& s) {
-  c.AddCompanyName(s.Str("CompanyName"));
-  c.AddLegalName(s.Str("LegalName"));
-  c.AddEmployerID(s.Ein(9));
-  c.AddCompanyGUID(s.Str("CompanyGUID"));
-  c.AddAppliedForEIN(s.Flag(0));
-  c.AddDateAppliedForEIN(s.Str("DateAppliedForEIN"));
-  c.AddFinalFlag(s.Flag(1));
-  c.AddFinalPayrollDate(s.Str("FinalPayrollDate"));
-  c.AddCorvanePayrollServiceID(s.Str("CorvanePayrollServiceID"));
-  c.AddOSPW2Count(s.Num(0));
-  c.AddLegalAddressLine1(s.Str("LegalAddressLine1"));
-  c.AddLegalAddressLine2(s.Str("LegalAddressLine2"));
-  c.AddLegalCity(s.Str("LegalCity"));
-  c.AddLegalState(s.Str("LegalState"));
-  c.AddLegalZip(s.Str("LegalZip"));
-  c.AddLegalCountry(s.Str("LegalCountry"));
-  c.AddMailingAddressLine1(s.Str("MailingAddressLine1"));
-  c.AddMailingAddressLine2(s.Str("MailingAddressLine2"));
-  c.AddMailingCity(s.Str("MailingCity"));
-  c.AddMailingState(s.Str("MailingState"));
-  c.AddMailingZip(s.Str("MailingZip"));
-  c.AddMailingCountry(s.Str("MailingCountry"));
-  c.AddPhoneNumber(s.Str("PhoneNumber"));
-  c.AddFaxNumber(s.Str("FaxNumber"));
-  c.AddEmailAddress(s.Str("EmailAddress"));
-  c.AddContactName(s.Str("ContactName"));
-  c.AddContactTitle(s.Str("ContactTitle"));
-  c.AddContactPhone(s.Str("ContactPhone"));
-  c.AddContactFax(s.Str("ContactFax"));
-  c.AddContactEmail(s.Str("ContactEmail"));
-  c.AddNumberOfEmployees(s.Num(1));
-  AddRecords(c, &CCompanyInfoType::AddOverpaymentPreferenceInfo, FillOverpaymentPreferenceInfo, s,
-             "OverpaymentPreferenceInfo", 1);
-  c.AddFWTDepositFrequency(s.Str("FWTDepositFrequency"));
-  c.AddExemptFlag(s.Flag(2));
-  AddRecords(c, &CCompanyInfoType::AddTaxItemInfo, FillTaxItemInfo, s, "TaxItemInfo");
-  AddRecords(c, &CCompanyInfoType::AddFederalTotals, FillFederalTotals, s, "FederalTotals");
-  AddRecords(c, &CCompanyInfoType::AddW2Totals, FillW2Totals, s, "W2Totals");
-  AddRecords(c, &CCompanyInfoType::AddTaxItemTotals, FillTaxItemTotals, s, "TaxItemTotals");
-  AddRecords(c, &CCompanyInfoType::AddPaymentInfo, FillPaymentInfo, s, "PaymentInfo");
-  AddRecords(c, &CCompanyInfoType::AddEmpsWorked, FillEmpsWorked, s, "EmpsWorked");
-  AddRecords(c, &CCompanyInfoType::AddEmpSummary, FillEmpSummary, s, "EmpSummary");
-  c.AddEntityType(s.Str("EntityType"));
-  c.AddFederalReturnType(s.Str("FederalReturnType"));
-  c.AddCIRSDisc(s.Flag(3));
-  c.AddCSSN(s.Str("CSSN"));
-  AddRecords(c, &CCompanyInfoType::AddComplianceItemSetting, FillComplianceItemSetting, s,
-             "ComplianceItemSetting");
-}
-void CheckCompanyInfo(CCompanyInfoType c, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(c.GetCompanyName()), s.Str("CompanyName"));
-  EXPECT_EQ(Text(c.GetLegalName()), s.Str("LegalName"));
-  EXPECT_EQ(Text(c.GetEmployerID()), s.Ein(9));
-  EXPECT_EQ(Text(c.GetCompanyGUID()), s.Str("CompanyGUID"));
-  EXPECT_EQ(Flag(c.GetAppliedForEIN()), s.Flag(0));
-  EXPECT_EQ(Text(c.GetDateAppliedForEIN()), s.Str("DateAppliedForEIN"));
-  EXPECT_EQ(Flag(c.GetFinalFlag()), s.Flag(1));
-  EXPECT_EQ(Text(c.GetFinalPayrollDate()), s.Str("FinalPayrollDate"));
-  EXPECT_EQ(Text(c.GetCorvanePayrollServiceID()), s.Str("CorvanePayrollServiceID"));
-  EXPECT_EQ(Long(c.GetOSPW2Count()), s.Num(0));
-  EXPECT_EQ(Text(c.GetLegalAddressLine1()), s.Str("LegalAddressLine1"));
-  EXPECT_EQ(Text(c.GetLegalAddressLine2()), s.Str("LegalAddressLine2"));
-  EXPECT_EQ(Text(c.GetLegalCity()), s.Str("LegalCity"));
-  EXPECT_EQ(Text(c.GetLegalState()), s.Str("LegalState"));
-  EXPECT_EQ(Text(c.GetLegalZip()), s.Str("LegalZip"));
-  EXPECT_EQ(Text(c.GetLegalCountry()), s.Str("LegalCountry"));
-  EXPECT_EQ(Text(c.GetMailingAddressLine1()), s.Str("MailingAddressLine1"));
-  EXPECT_EQ(Text(c.GetMailingAddressLine2()), s.Str("MailingAddressLine2"));
-  EXPECT_EQ(Text(c.GetMailingCity()), s.Str("MailingCity"));
-  EXPECT_EQ(Text(c.GetMailingState()), s.Str("MailingState"));
-  EXPECT_EQ(Text(c.GetMailingZip()), s.Str("MailingZip"));
-  EXPECT_EQ(Text(c.GetMailingCountry()), s.Str("MailingCountry"));
-  EXPECT_EQ(Text(c.GetPhoneNumber()), s.Str("PhoneNumber"));
-  EXPECT_EQ(Text(c.GetFaxNumber()), s.Str("FaxNumber"));
-  EXPECT_EQ(Text(c.GetEmailAddress()), s.Str("EmailAddress"));
-  EXPECT_EQ(Text(c.GetContactName()), s.Str("ContactName"));
-  EXPECT_EQ(Text(c.GetContactTitle()), s.Str("ContactTitle"));
-  EXPECT_EQ(Text(c.GetContactPhone()), s.Str("ContactPhone"));
-  EXPECT_EQ(Text(c.GetContactFax()), s.Str("ContactFax"));
-  EXPECT_EQ(Text(c.GetContactEmail()), s.Str("ContactEmail"));
-  EXPECT_EQ(Long(c.GetNumberOfEmployees()), s.Num(1));
-  CheckRecords(c, &CCompanyInfoType::GetOverpaymentPreferenceInfoCount,
-               &CCompanyInfoType::GetOverpaymentPreferenceInfoAt, CheckOverpaymentPreferenceInfo, s,
-               "OverpaymentPreferenceInfo", 1);
-  EXPECT_EQ(Text(c.GetFWTDepositFrequency()), s.Str("FWTDepositFrequency"));
-  EXPECT_EQ(Flag(c.GetExemptFlag()), s.Flag(2));
-  CheckRecords(c, &CCompanyInfoType::GetTaxItemInfoCount, &CCompanyInfoType::GetTaxItemInfoAt,
-               CheckTaxItemInfo, s, "TaxItemInfo");
-  CheckRecords(c, &CCompanyInfoType::GetFederalTotalsCount, &CCompanyInfoType::GetFederalTotalsAt,
-               CheckFederalTotals, s, "FederalTotals");
-  CheckRecords(c, &CCompanyInfoType::GetW2TotalsCount, &CCompanyInfoType::GetW2TotalsAt,
-               CheckW2Totals, s, "W2Totals");
-  CheckRecords(c, &CCompanyInfoType::GetTaxItemTotalsCount, &CCompanyInfoType::GetTaxItemTotalsAt,
-               CheckTaxItemTotals, s, "TaxItemTotals");
-  CheckRecords(c, &CCompanyInfoType::GetPaymentInfoCount, &CCompanyInfoType::GetPaymentInfoAt,
-               CheckPaymentInfo, s, "PaymentInfo");
-  CheckRecords(c, &CCompanyInfoType::GetEmpsWorkedCount, &CCompanyInfoType::GetEmpsWorkedAt,
-               CheckEmpsWorked, s, "EmpsWorked");
-  CheckRecords(c, &CCompanyInfoType::GetEmpSummaryCount, &CCompanyInfoType::GetEmpSummaryAt,
-               CheckEmpSummary, s, "EmpSummary");
-  EXPECT_EQ(Text(c.GetEntityType()), s.Str("EntityType"));
-  EXPECT_EQ(Text(c.GetFederalReturnType()), s.Str("FederalReturnType"));
-  EXPECT_EQ(Flag(c.GetCIRSDisc()), s.Flag(3));
-  EXPECT_EQ(Text(c.GetCSSN()), s.Str("CSSN"));
-  CheckRecords(c, &CCompanyInfoType::GetComplianceItemSettingCount,
-               &CCompanyInfoType::GetComplianceItemSettingAt, CheckComplianceItemSetting, s,
-               "ComplianceItemSetting");
-}
-
-void FillFormInfo(CFormInfoType& f, const Seed& s) {
-  f.AddExportDataVersion(s.Str("ExportDataVersion"));
-  f.AddLedraVersion(s.Str("LedraVersion"));
-  f.AddFormSetID(s.Str("FormSetID"));
-  f.AddFormID(s.Str("FormID"));
-  f.AddFormDesc(s.Str("FormDesc"));
-  f.AddFormFilingPeriod(s.Str("FormFilingPeriod"));
-  f.AddTotalsBreakoutBy(s.Str("TotalsBreakoutBy"));
-  f.AddBeginDate(s.Str("BeginDate"));
-  f.AddEndDate(s.Str("EndDate"));
-  f.AddEFYes(s.Flag(0));
-  f.AddExcludeWageDetail(s.Flag(1));
-  f.AddExcludeWageDetailText(s.Str("ExcludeWageDetailText"));
-  f.AddExcludeWageDetailCheckBox(s.Flag(2));
-}
-void CheckFormInfo(CFormInfoType f, const Seed& s) {
-  SCOPED_TRACE(s.path);
-  EXPECT_EQ(Text(f.GetExportDataVersion()), s.Str("ExportDataVersion"));
-  EXPECT_EQ(Text(f.GetLedraVersion()), s.Str("LedraVersion"));
-  EXPECT_EQ(Text(f.GetFormSetID()), s.Str("FormSetID"));
-  EXPECT_EQ(Text(f.GetFormID()), s.Str("FormID"));
-  EXPECT_EQ(Text(f.GetFormDesc()), s.Str("FormDesc"));
-  EXPECT_EQ(Text(f.GetFormFilingPeriod()), s.Str("FormFilingPeriod"));
-  EXPECT_EQ(Text(f.GetTotalsBreakoutBy()), s.Str("TotalsBreakoutBy"));
-  EXPECT_EQ(Text(f.GetBeginDate()), s.Str("BeginDate"));
-  EXPECT_EQ(Text(f.GetEndDate()), s.Str("EndDate"));
-  EXPECT_EQ(Flag(f.GetEFYes()), s.Flag(0));
-  EXPECT_EQ(Flag(f.GetExcludeWageDetail()), s.Flag(1));
-  EXPECT_EQ(Text(f.GetExcludeWageDetailText()), s.Str("ExcludeWageDetailText"));
-  EXPECT_EQ(Flag(f.GetExcludeWageDetailCheckBox()), s.Flag(2));
-}
-
-void FillPayrollFormInfo(CPayrollFormInfoType& r, const Seed& s) {
-  AddRecords(r, &CPayrollFormInfoType::AddFormInfo, FillFormInfo, s, "FormInfo", 1);
-  AddRecords(r, &CPayrollFormInfoType::AddCompanyInfo, FillCompanyInfo, s, "CompanyInfo", 1);
-  AddRecords(r, &CPayrollFormInfoType::AddEmployeeInfo, FillEmployeeInfo, s, "EmployeeInfo");
-  AddRecords(r, &CPayrollFormInfoType::AddPaidPreparerInfo, FillPaidPreparerInfo, s,
-             "PaidPreparerInfo", 1);
-}
-void CheckPayrollFormInfo(CPayrollFormInfoType r, const Seed& s) {
-  CheckRecords(r, &CPayrollFormInfoType::GetFormInfoCount, &CPayrollFormInfoType::GetFormInfoAt,
-               CheckFormInfo, s, "FormInfo", 1);
-  CheckRecords(r, &CPayrollFormInfoType::GetCompanyInfoCount,
-               &CPayrollFormInfoType::GetCompanyInfoAt, CheckCompanyInfo, s, "CompanyInfo", 1);
-  CheckRecords(r, &CPayrollFormInfoType::GetEmployeeInfoCount,
-               &CPayrollFormInfoType::GetEmployeeInfoAt, CheckEmployeeInfo, s, "EmployeeInfo");
-  CheckRecords(r, &CPayrollFormInfoType::GetPaidPreparerInfoCount,
-               &CPayrollFormInfoType::GetPaidPreparerInfoAt, CheckPaidPreparerInfo, s,
-               "PaidPreparerInfo", 1);
-}
+const std::string kRootPath = std::string("/") + kRootElementName;
 
 // ------------------------------------------------------------------------------------------
 // Fixture
@@ -703,8 +274,6 @@ class PayrollFormInfo : public ::testing::Test {
   }
   fs::path TempPath(const std::string& name) { return m_dir / name; }
 
-  static Seed RootSeed() { return Seed(kRootElementName); }
-
   // A handle of type T on the root element of a parsed document.
   template <typename T>
   static T Parse(const std::string& xml) {
@@ -714,7 +283,7 @@ class PayrollFormInfo : public ::testing::Test {
 
   static CPayrollFormInfoType MakeForm() {
     CPayrollFormInfoType root;
-    FillPayrollFormInfo(root, RootSeed());
+    Fill(root, kRootPath);
     return root;
   }
 
@@ -760,7 +329,7 @@ TEST_F(PayrollFormInfo, WritesSavesLoadsAndReadsBackEveryValue) {
   CPayrollFormInfoDoc doc;
   CPayrollFormInfoType root(doc.Load(path.string()));
   EXPECT_EQ(root.GetNodeName(), "PayrollFormInfo");
-  CheckPayrollFormInfo(root, RootSeed());
+  Check(root, kRootPath);
 }
 
 TEST_F(PayrollFormInfo, SavedDocumentValidatesAgainstTheSchema) {
@@ -782,15 +351,17 @@ TEST_F(PayrollFormInfo, SavedDocumentValidatesAgainstTheSchema) {
   const Case kCases[] = {
       {"CompanyInfo before FormInfo",
        [](CPayrollFormInfoType& root) {
-         const Seed s = RootSeed();
-         AddRecords(root, &CPayrollFormInfoType::AddCompanyInfo, FillCompanyInfo, s, "CompanyInfo",
-                    1);
-         AddRecords(root, &CPayrollFormInfoType::AddFormInfo, FillFormInfo, s, "FormInfo", 1);
+         CCompanyInfoType company;
+         Fill(company, kRootPath + "/CompanyInfo[0]");
+         root.AddCompanyInfo(company);
+         CFormInfoType form;
+         Fill(form, kRootPath + "/FormInfo[0]");
+         root.AddFormInfo(form);
        },
        "CompanyInfo"},
       {"FederalTotals before NumberOfEmployees",
        [](CPayrollFormInfoType& root) {
-         FillPayrollFormInfo(root, RootSeed());
+         Fill(root, kRootPath);
          CCompanyInfoType company = root.GetCompanyInfo();
          const CSchemaLong employees = company.GetNumberOfEmployees();
          company.RemoveNumberOfEmployees();
@@ -1117,7 +688,7 @@ TEST_F(PayrollFormInfo, SavingWithoutRootNameFailsAndWritesNoFile) {
   doc.SetRootElementName(kNamespaceURI, kRootElementName);
   doc.Save(path.string(), root);
   CPayrollFormInfoDoc reader;
-  CheckPayrollFormInfo(CPayrollFormInfoType(reader.Load(path.string())), RootSeed());
+  Check(CPayrollFormInfoType(reader.Load(path.string())), kRootPath);
 }
 
 TEST_F(PayrollFormInfo, CopiesOfTheDocumentSaveAlike) {
@@ -1137,16 +708,6 @@ TEST_F(PayrollFormInfo, CopiesOfTheDocumentSaveAlike) {
   EXPECT_EQ(saved(copied, "copied.xml"), original);
   EXPECT_EQ(saved(assigned, "assigned.xml"), original);
   EXPECT_EQ(saved(moved, "moved.xml"), original);
-}
-
-TEST_F(PayrollFormInfo, GroupTypeIsZeroForEveryClass) {
-  EXPECT_EQ(CPayrollFormInfoType::GetGroupType(), 0);
-  EXPECT_EQ(CFormInfoType::GetGroupType(), 0);
-  EXPECT_EQ(CCompanyInfoType::GetGroupType(), 0);
-  EXPECT_EQ(CEmployeeInfoType::GetGroupType(), 0);
-  EXPECT_EQ(CFederalTotalsType::GetGroupType(), 0);
-  EXPECT_EQ(CPaidPreparerInfoType::GetGroupType(), 0);
-  EXPECT_EQ(CBankInfoType::GetGroupType(), 0);
 }
 
 // ------------------------------------------------------------------------------------------

@@ -17,11 +17,8 @@ namespace {
 
 using nexloS::CString;
 
-static_assert(!std::is_default_constructible_v<CGenderType>);
+// A payroll date is text.
 static_assert(std::is_base_of_v<nexloS::CSchemaString, CPayrollDateType>);
-static_assert(std::is_base_of_v<nexloS::CSchemaDecimal, CAmountType>);
-static_assert(std::is_base_of_v<nexloS::CSchemaBoolean, CBooleanType>);
-static_assert(!std::is_constructible_v<CBooleanType, const char*>);
 
 // Only W2BATCH::CSSNType has GetPattern().
 template <typename T, typename = void>
@@ -51,14 +48,6 @@ TEST(PayrollFormInfoRestrictedTypes, ValidateChecksLengthsOnly) {
        "VALIDATION ERROR: CEINType value length 8 < min length 9.\n"},
       {"EIN of 11", [] { CEINType("12345678901").Validate(); },
        "VALIDATION ERROR: CEINType value length 11 > max length 10.\n"},
-      {"SSN", [] { CSSNType("not a number").Validate(); }, ""},
-      {"payroll date", [] { CPayrollDateType("2004-13-45").Validate(); }, ""},
-      {"depositor", [] { CDepositorType("").Validate(); }, ""},
-      {"employee type", [] { CEmployeeTypeType("x").Validate(); }, ""},
-      {"overpayment preference", [] { COverpaymentPreferenceType("x").Validate(); }, ""},
-      {"state", [] { CState50Type("x").Validate(); }, ""},
-      {"amount", [] { CAmountType(1.234).Validate(); }, ""},
-      {"boolean", [] { CBooleanType(true).Validate(); }, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -96,17 +85,6 @@ TEST(PayrollFormInfoRestrictedTypes, FacetsAndNamesMatchTheSchema) {
   EXPECT_EQ(wagemill_test::SchemaErrors(wagemill_test::SchemaPath("PayrollFormInfo.xsd")), "");
 }
 
-TEST(PayrollFormInfoRestrictedTypes, EnumerationValuesAreEmpty) {
-  CDepositorType depositor("monthly");
-  CEmployeeTypeType employee("regular");
-  COverpaymentPreferenceType preference("refund");
-  CState50Type state("NY");
-  EXPECT_EQ(depositor.GetEnumerationValues(), "");
-  EXPECT_EQ(employee.GetEnumerationValues(), "");
-  EXPECT_EQ(preference.GetEnumerationValues(), "");
-  EXPECT_EQ(state.GetEnumerationValues(), "");
-}
-
 TEST(PayrollFormInfoRestrictedTypes, ValuesKeepTheirBaseBehaviour) {
   struct Case {
     const char* what;
@@ -119,8 +97,6 @@ TEST(PayrollFormInfoRestrictedTypes, ValuesKeepTheirBaseBehaviour) {
       {"amount from ''", [] { return CString(CAmountType(CString(""))); }, "0.00"},
       // A payroll date is text, not read as a date.
       {"payroll date", [] { return CString(CPayrollDateType("2004-13-45")); }, "2004-13-45"},
-      {"boolean from 'true'", [] { return CString(CBooleanType(CString("true"))); }, "true"},
-      {"boolean from 'TRUE'", [] { return CString(CBooleanType(CString("TRUE"))); }, "false"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <type_traits>
 
 #include "schema_facts.h"
 #include "test_support.h"
@@ -14,18 +13,6 @@ namespace W2BATCH {
 namespace {
 
 using nexloS::CString;
-
-// Restricted types build only from a value: no default constructor; each derives from the
-// value class of its base type.
-static_assert(!std::is_default_constructible_v<CEINType>);
-static_assert(!std::is_default_constructible_v<CAmountType>);
-static_assert(std::is_base_of_v<nexloS::CSchemaString, CEINType>);
-static_assert(std::is_base_of_v<nexloS::CSchemaDecimal, CAmountType>);
-static_assert(std::is_base_of_v<nexloS::CSchemaBoolean, CBooleanType>);
-static_assert(std::is_base_of_v<nexloS::CSchemaDate, CDateType>);
-static_assert(std::is_base_of_v<CState50Type, CStatePostalType>);
-// A string literal must not silently become the bool true.
-static_assert(!std::is_constructible_v<CBooleanType, const char*>);
 
 using wagemill_testing::ValidationMessage;
 
@@ -49,33 +36,11 @@ TEST(W2BatchRestrictedTypes, ValidateChecksLengthsOnly) {
       {"version of 21", [] { CVersionType(CString(21, 'v')).Validate(); },
        "VALIDATION ERROR: CVersionType value length 21 > max length 20.\n"},
       {"empty version", [] { CVersionType("").Validate(); }, ""},
-      // Patterns and enumerations are never checked.
-      {"SSN off its pattern", [] { CSSNType("abc").Validate(); }, ""},
-      {"kind of payer", [] { CKindOfPayerType("anything at all").Validate(); }, ""},
-      {"state", [] { CState50Type("").Validate(); }, ""},
-      {"postal state", [] { CStatePostalType("Atlantis").Validate(); }, ""},
-      {"amount", [] { CAmountType(1.234).Validate(); }, ""},
-      {"boolean", [] { CBooleanType(CString("maybe")).Validate(); }, ""},
-      {"date", [] { CDateType(CString("not a date")).Validate(); }, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ValidationMessage(c.validate), c.message);
   }
-}
-
-TEST(W2BatchRestrictedTypes, ValidateTakesFacetsThroughTheVirtualOperations) {
-  struct LongerVersion : CVersionType {
-    using CVersionType::CVersionType;
-    int GetMaxLength() override { return 25; }
-  };
-  LongerVersion longer(CString(21, 'v'));
-  EXPECT_EQ(ValidationMessage([&] { longer.Validate(); }), "");
-  LongerVersion too_long(CString(26, 'v'));
-  EXPECT_EQ(ValidationMessage([&] { too_long.Validate(); }),
-            "VALIDATION ERROR: CVersionType value length 26 > max length 25.\n");
-  // Validate leaves the value as it was.
-  EXPECT_EQ(CString(too_long), CString(26, 'v'));
 }
 
 TEST(W2BatchRestrictedTypes, FacetsMatchTheSchema) {
@@ -107,15 +72,6 @@ TEST(W2BatchRestrictedTypes, FacetsMatchTheSchema) {
                                       "StatePostalType", "VersionType"}));
 }
 
-TEST(W2BatchRestrictedTypes, EnumerationValuesAreEmpty) {
-  CKindOfPayerType kind("941");
-  CState50Type state("CA");
-  CStatePostalType postal("CA");
-  EXPECT_EQ(kind.GetEnumerationValues(), "");
-  EXPECT_EQ(state.GetEnumerationValues(), "");
-  EXPECT_EQ(postal.GetEnumerationValues(), "");
-}
-
 TEST(W2BatchRestrictedTypes, ValuesKeepTheirBaseBehaviour) {
   struct Case {
     const char* what;
@@ -127,27 +83,7 @@ TEST(W2BatchRestrictedTypes, ValuesKeepTheirBaseBehaviour) {
       {"amount from '7'", [] { return CString(CAmountType(CString("7"))); }, "7.00"},
       {"amount from ''", [] { return CString(CAmountType(CString(""))); }, "0.00"},
       {"amount from 0.125", [] { return CString(CAmountType(0.125)); }, "0.12"},
-      {"copied amount",
-       [] {
-         CAmountType a(2.5);
-         CAmountType b(a);
-         return CString(b);
-       },
-       "2.50"},
-      {"assigned amount",
-       [] {
-         CAmountType a(2.5);
-         CAmountType b(CString("9"));
-         b = a;
-         return CString(b);
-       },
-       "2.50"},
-      {"boolean from '1'", [] { return CString(CBooleanType(CString("1"))); }, "true"},
-      {"boolean from false", [] { return CString(CBooleanType(false)); }, "false"},
       {"date from text", [] { return CString(CDateType(CString("2004-12-31"))); }, "2004-12-31"},
-      {"EIN held verbatim", [] { return CString(CEINType(" 12-3 ")); }, " 12-3 "},
-      {"postal state from a null pointer",
-       [] { return CString(CStatePostalType(static_cast<const char*>(nullptr))); }, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

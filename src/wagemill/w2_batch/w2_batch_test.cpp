@@ -191,12 +191,6 @@ TEST_F(W2Batch, ConstantsMatchTheSchema) {
   EXPECT_STREQ(kRootElementName, "W2Batch");
 }
 
-TEST_F(W2Batch, GroupTypeIsZeroForEveryClass) {
-  EXPECT_EQ(CW2BatchType::GetGroupType(), 0);
-  EXPECT_EQ(CW3FormType::GetGroupType(), 0);
-  EXPECT_EQ(CW2MemberType::GetGroupType(), 0);
-}
-
 // ------------------------------------------------------------------------------------------
 // The accessor pattern, once per kind of child
 

@@ -1,6 +1,7 @@
-// What the checker knows of a vocabulary, read once per process from its built-in schema: each
-// complex type's children with their counts, and for each simple type the value class the
-// typed classes read it through and its restricted class, if any.
+// What the checker knows of a vocabulary, built once per process from the rows the generator
+// writes beside the vocabulary's classes (schema_table.def): each complex type's children with
+// their counts, and for each simple type the check of the value class the typed classes read it
+// through and its restricted class's Validate(), if any.
 #ifndef WAGEMILL_CHECK_INTERNAL_VOCABULARY_H_
 #define WAGEMILL_CHECK_INTERNAL_VOCABULARY_H_
 
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "wagemill/check/check.h"
-#include "wagemill/module/export.h"
 
 namespace nexloS {
 namespace check {
@@ -29,7 +29,7 @@ struct ChildRule {
   int nMin = 1;
   int nMax = 1;  // INT_MAX: unbounded, as the generated classes say
   const TypeInfo* pType = nullptr;
-  // The value class this child is read through, when it differs from its type's.
+  // The value class this child is read through, when it differs from its type's, and its check.
   std::string sValueClass;
   ValueCheck pValueCheck = nullptr;
 };
@@ -38,9 +38,9 @@ struct TypeInfo {
   std::string sName;  // local name in the schema, e.g. "W2MemberType", "EINType", "xs:date"
   bool bComplex = false;
   std::vector<ChildRule> children;  // complex types, in schema order
-  // Simple types: the built-in value class (e.g. "nexloS::CSchemaDate") and the restricted
-  // class's Validate(), if the type is a restriction the vocabulary generates a class for.
-  std::string sValueClass;
+  // Simple types: the check of the built-in value class the type is read through (none for
+  // strings, which read every text as the schema means it) and the restricted class's
+  // Validate(), if the type is a restriction the vocabulary generates a class for.
   ValueCheck pValueCheck = nullptr;
   RestrictedCheck pValidate = nullptr;
   std::string sRestrictedClass;  // e.g. "CEINType"
@@ -67,15 +67,11 @@ struct VocabularyInfo {
   std::string_view sSchemaText;
 };
 
-// Exported for the tests only; the header is not installed.
 // The vocabulary's tables, built on first use and never changed after.
-WAGEMILL_EXPORT const VocabularyInfo& Info(Vocabulary eVocabulary);
+const VocabularyInfo& Info(Vocabulary eVocabulary);
 // The vocabulary whose namespace is sNamespace, or kAuto.
 Vocabulary ByNamespace(std::string_view sNamespace);
 
-// The check of a built-in value class by its name, or nullptr when the class reads every text
-// as the schema means it (strings).
-ValueCheck ValueCheckFor(std::string_view sValueClass);
 // The text to hand libxml2's validator for a value of a simple type, or sText itself when it
 // needs no change. XML Schema collapses the white space of every built-in type but strings, and
 // reads signs and digits that libxml2 2.9 refuses: a collapsed unsigned integer, a sign on one,
@@ -85,9 +81,6 @@ std::string ValidatorText(const TypeInfo& type, const std::string& sText);
 // Whether ValidatorText may change a value of this type, so that its text is held back from the
 // validator until the element ends.
 bool RewritesForValidator(const TypeInfo& type);
-
-// Every value class the checker knows, for tests.
-WAGEMILL_EXPORT std::vector<std::string> KnownValueClasses();
 
 }  // namespace internal
 }  // namespace check
