@@ -623,25 +623,31 @@ class OwnReader {
     return s + 2;
   }
 
-  // At "<!--".
-  const unsigned char* Comment(const unsigned char* p) {
-    const unsigned char* start = p + 4;
-    const unsigned char* q = start;
+  // Where stop first stands from q on: the characters before it must be XML characters other
+  // than controls and '\r' (see above), in valid UTF-8; declines at the end of the input.
+  const unsigned char* CharsUntil(const unsigned char* q, std::string_view stop) const {
     for (;;) {
       if (q == m_end) Decline();
       const unsigned char c = *q;
-      if (c == '-' && q + 1 < m_end && q[1] == '-') {
-        if (q + 2 == m_end || q[2] != '>') Decline();
-        break;
-      }
+      if (c == static_cast<unsigned char>(stop[0]) &&
+          static_cast<std::size_t>(m_end - q) >= stop.size() &&
+          std::memcmp(q, stop.data(), stop.size()) == 0)
+        return q;
       if (c >= 0x80) {
         q = Wide(q);
       } else if (c < 0x20 && c != '\t' && c != '\n') {
-        Decline();  // controls, and '\r' (see above)
+        Decline();
       } else {
         ++q;
       }
     }
+  }
+
+  // At "<!--".
+  const unsigned char* Comment(const unsigned char* p) {
+    const unsigned char* start = p + 4;
+    const unsigned char* q = CharsUntil(start, "--");
+    if (q + 2 == m_end || q[2] != '>') Decline();
     if (static_cast<std::size_t>(q - p) > kMaxOwnPiece) Decline();
     m_b.Comment(std::string_view(reinterpret_cast<const char*>(start), q - start));
     return q + 3;
@@ -666,18 +672,7 @@ class OwnReader {
     if (q == m_end || !(kClass.of[*q] & kSpace)) Decline();
     q = Spaces(q);
     const unsigned char* data = q;
-    for (;;) {
-      if (q == m_end) Decline();
-      const unsigned char c = *q;
-      if (c == '?' && q + 1 < m_end && q[1] == '>') break;
-      if (c >= 0x80) {
-        q = Wide(q);
-      } else if (c < 0x20 && c != '\t' && c != '\n') {
-        Decline();
-      } else {
-        ++q;
-      }
-    }
+    q = CharsUntil(q, "?>");
     if (static_cast<std::size_t>(q - p) > kMaxOwnPiece) Decline();
     m_b.ProcessingInstruction(target,
                               std::string_view(reinterpret_cast<const char*>(data), q - data));
@@ -687,19 +682,7 @@ class OwnReader {
   // At "<![CDATA[".
   const unsigned char* Cdata(const unsigned char* p) {
     const unsigned char* start = p + 9;
-    const unsigned char* q = start;
-    for (;;) {
-      if (q == m_end) Decline();
-      const unsigned char c = *q;
-      if (c == ']' && m_end - q >= 3 && q[1] == ']' && q[2] == '>') break;
-      if (c >= 0x80) {
-        q = Wide(q);
-      } else if (c < 0x20 && c != '\t' && c != '\n') {
-        Decline();
-      } else {
-        ++q;
-      }
-    }
+    const unsigned char* q = CharsUntil(start, "]]>");
     if (static_cast<std::size_t>(q - p) > kMaxOwnPiece) Decline();
     m_b.Characters(std::string_view(reinterpret_cast<const char*>(start), q - start), true);
     return q + 3;
