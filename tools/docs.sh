@@ -7,26 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="doxygen cmake python3"
-missing=""
-for p in $packages; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing="$missing $p"
-  fi
-done
-if [ -n "$missing" ]; then
-  as_root=""
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 ||
-      { echo "docs.sh: need root (or sudo) to install:$missing" >&2; exit 1; }
-    as_root=sudo
-  fi
-  echo "docs.sh: installing$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  $as_root apt-get update -qq
-  # shellcheck disable=SC2086
-  $as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+sh tools/install_packages.sh docs.sh doxygen cmake python3
 
 # Configuring writes build/docs/Doxyfile with the version and the list of installed headers.
 cmake -S . -B build/docs -DWAGEMILL_BUILD_TESTS=OFF -DWAGEMILL_BUILD_EXAMPLES=OFF >/dev/null

@@ -6,26 +6,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="build-essential debhelper dpkg-dev lintian cmake pkg-config libxml2-dev libxslt1-dev"
-missing=""
-for p in $packages; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing="$missing $p"
-  fi
-done
-if [ -n "$missing" ]; then
-  as_root=""
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 ||
-      { echo "package.sh: need root (or sudo) to install:$missing" >&2; exit 1; }
-    as_root=sudo
-  fi
-  echo "package.sh: installing$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  $as_root apt-get update -qq
-  # shellcheck disable=SC2086
-  $as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+sh tools/install_packages.sh package.sh build-essential debhelper dpkg-dev lintian cmake \
+  pkg-config libxml2-dev libxslt1-dev
 
 # The packages' version is the project's: the changelog's newest entry must name it.
 version=$(sed -n 's/^project(Wagemill VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
