@@ -266,10 +266,8 @@ void CNode::CheckTransfer(const CNode& rNode, const IXMLDOMNodePtr& spTarget) co
     throw _com_error(E_FAIL, "A node cannot be inserted into itself or its own descendant");
 }
 
-IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode,
-                                   const IXMLDOMNodePtr& spTarget) {
-  // Every reference the transfer needs is checked before anything moves.
-  CheckTransfer(rNode, spTarget);
+IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& sName,
+                                   CNode& rNode) {
   IXMLDOMNodePtr from = rNode.m_spNode;
   // A temporary element that only the handle and this call hold becomes the new element itself,
   // renamed, instead of handing its content to a new one: no one can tell the two apart.
@@ -295,7 +293,8 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
 IXMLDOMNodePtr CNode::AppendChildElement(const CString& sNamespaceURI, const CString& sName,
                                          CNode& rNode, IXMLDOMNodePtr spAppendTo) {
   const IXMLDOMNodePtr& target = spAppendTo ? spAppendTo : m_spNode;
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode, target);
+  CheckTransfer(rNode, target);
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
   target->appendChild(element);
   return element;
 }
@@ -308,7 +307,7 @@ IXMLDOMNodePtr CNode::InsertChildElementAt(const CString& sNamespaceURI, const C
                                            int nIndex, CNode& rNode) {
   CheckTransfer(rNode, m_spNode);
   IXMLDOMNodePtr ref = GetChildAt(Element, sNamespaceURI, sName, nIndex);
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode, m_spNode);
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
   m_spNode->insertBefore(element, ref);
   return element;
 }
@@ -317,7 +316,7 @@ IXMLDOMNodePtr CNode::ReplaceChildElementAt(const CString& sNamespaceURI, const 
                                             int nIndex, CNode& rNode) {
   CheckTransfer(rNode, m_spNode);
   IXMLDOMNodePtr old = GetChildAt(Element, sNamespaceURI, sName, nIndex);
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode, m_spNode);
+  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
   return m_spNode->replaceChild(element, old);
 }
 

@@ -170,14 +170,13 @@ class WAGEMILL_EXPORT CNode {
   friend class CDoc;
   template <typename V>
   friend class CChildRange;
-  ///@{
-  /// Steps shared by the three transfers: the new element holding rNode's former content, once
-  /// every reference needed (spTarget, where it will go, among them) is known to be there.
-  /// The references and the cycle check of a transfer of rNode's element into spTarget.
+  /// The references and the cycle check of a transfer of rNode's element into spTarget, made
+  /// before anything moves (and, by InsertChildElementAt and ReplaceChildElementAt, before the
+  /// index is looked up).
   void CheckTransfer(const CNode& rNode, const IXMLDOMNodePtr& spTarget) const;
-  IXMLDOMNodePtr TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode,
-                              const IXMLDOMNodePtr& spTarget);
-  ///@}
+  /// Steps shared by the three transfers, once CheckTransfer has passed: the new element
+  /// holding rNode's former content.
+  IXMLDOMNodePtr TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode);
   /// Takes spNode out of the calling thread's shared fragment if it is one of its temporary
   /// elements and, unless bAlways, if nothing but the reference being let go designates it.
   static void LeaveSharedFragment(const IXMLDOMNodePtr& spNode, bool bAlways) noexcept;
