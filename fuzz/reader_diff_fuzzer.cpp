@@ -1,5 +1,7 @@
 // Arbitrary bytes through our own reader alone and through libxml2's alone: our reader either
-// declines or gives libxml2's verdict, and when both read the document, the same tree.
+// declines or gives libxml2's verdict, and when both read the document, the same tree; and the
+// same again with loading's packed leaves turned off, and with the tree checked before the walk
+// that turns them into nodes.
 //
 // The library picks the reader per thread through nexloS::internal::SetReaderChoice, so this
 // target links the public library like the others and reads through loadXML, as a host does.
@@ -17,11 +19,17 @@ namespace {
 using nexloS::internal::ReaderChoice;
 using wagemill_testing::LoadOutcome;
 
-LoadOutcome LoadBy(const std::string& text, ReaderChoice choice) {
+LoadOutcome LoadBy(const std::string& text, ReaderChoice choice, bool pack = true) {
   const ReaderChoice before = nexloS::internal::SetReaderChoice(choice);
+  const bool packed_before = nexloS::internal::SetPacking(pack);
   nexloS::IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
   const bool loaded = doc->loadXML(text);
+  nexloS::internal::SetPacking(packed_before);
   nexloS::internal::SetReaderChoice(before);
+  if (loaded) {
+    const std::string broken = nexloS::CheckTree(doc);
+    FUZZ_CHECK(broken.empty(), broken);
+  }
   return wagemill_testing::Outcome(doc, loaded);
 }
 
@@ -44,5 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The default, ours first, gives the same.
   const LoadOutcome both = LoadBy(text, ReaderChoice::kBoth);
   FUZZ_CHECK(both.loaded && both.tree == own.tree, text);
+  const LoadOutcome unpacked = LoadBy(text, ReaderChoice::kBoth, false);
+  FUZZ_CHECK(unpacked.loaded && unpacked.tree == own.tree && unpacked.xml == own.xml,
+             "packed:\n" + own.tree + "nodes:\n" + unpacked.tree);
   return 0;
 }

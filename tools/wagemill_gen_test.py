@@ -491,8 +491,8 @@ class LongNameTest(unittest.TestCase):
             "void Insert%sAt(C%s& rNode, int nIndex);" % (CHILD, ITEM),
             "C%s %s::Get%sAt(int nIndex) { return C%s(*this, GetChildAt(Element, NamespaceURI(),"
             " %sName(), nIndex)); }" % (ITEM, owner, CHILD, ITEM, CHILD),
-            "C%s %s::Get%sLineAt(int nIndex) { return C%s(GetChildAt(Element, NamespaceURI(),"
-            " %sLineName(), nIndex)->text()); }" % (RESTRICTED, owner, CHILD, RESTRICTED, CHILD),
+            "C%s %s::Get%sLineAt(int nIndex) { return C%s(GetChildTextAt(Element, NamespaceURI(),"
+            " %sLineName(), nIndex)); }" % (RESTRICTED, owner, CHILD, RESTRICTED, CHILD),
             'void %s::Remove%sKey() { while (HasChild(Attribute, "", %sKeyName()) &&'
             ' RemoveChildAt(Attribute, "", %sKeyName(), 0)) {} }' % (owner, CHILD, CHILD, CHILD),
             # A long name is made once, with its full text.

@@ -64,8 +64,7 @@ void CBankInfoType::ReplaceAccountNumberAt(nexloS::CSchemaString value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "AccountNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountNumberAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "AccountNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AccountNumber", nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountNumber() { return GetAccountNumberAt(0); }
 void CBankInfoType::RemoveAccountNumberAt(int nIndex) {
@@ -83,8 +82,7 @@ bool CBankInfoType::HasAccountNumber() const {
   return HasChild(Element, NamespaceURI(), "AccountNumber");
 }
 nexloS::CSchemaString CBankInfoType::GetAccountNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "AccountNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AccountNumber", nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountNumber() const { return GetAccountNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CBankInfoType::GetAccountNumberRange() const {
@@ -116,8 +114,7 @@ void CBankInfoType::ReplaceRoutingNumberAt(nexloS::CSchemaString value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CBankInfoType::GetRoutingNumberAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "RoutingNumber", nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetRoutingNumber() { return GetRoutingNumberAt(0); }
 void CBankInfoType::RemoveRoutingNumberAt(int nIndex) {
@@ -135,8 +132,7 @@ bool CBankInfoType::HasRoutingNumber() const {
   return HasChild(Element, NamespaceURI(), "RoutingNumber");
 }
 nexloS::CSchemaString CBankInfoType::GetRoutingNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "RoutingNumber", nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetRoutingNumber() const { return GetRoutingNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CBankInfoType::GetRoutingNumberRange() const {
@@ -166,7 +162,7 @@ void CBankInfoType::ReplaceAccountTypeAt(nexloS::CSchemaString value, int nIndex
   ReplaceChildAt(Element, NamespaceURI(), "AccountType", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountTypeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AccountType", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AccountType", nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountType() { return GetAccountTypeAt(0); }
 void CBankInfoType::RemoveAccountTypeAt(int nIndex) {
@@ -184,7 +180,7 @@ bool CBankInfoType::HasAccountType() const {
   return HasChild(Element, NamespaceURI(), "AccountType");
 }
 nexloS::CSchemaString CBankInfoType::GetAccountTypeAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AccountType", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AccountType", nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountType() const { return GetAccountTypeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CBankInfoType::GetAccountTypeRange() const {

@@ -168,7 +168,7 @@ void CCompanyInfoType::ReplaceCompanyNameAt(nexloS::CSchemaString value, int nIn
   ReplaceChildAt(Element, NamespaceURI(), "CompanyName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CompanyName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CompanyName", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyName() { return GetCompanyNameAt(0); }
 void CCompanyInfoType::RemoveCompanyNameAt(int nIndex) {
@@ -186,7 +186,7 @@ bool CCompanyInfoType::HasCompanyName() const {
   return HasChild(Element, NamespaceURI(), "CompanyName");
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CompanyName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CompanyName", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyName() const { return GetCompanyNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCompanyNameRange() const {
@@ -215,7 +215,7 @@ void CCompanyInfoType::ReplaceLegalNameAt(nexloS::CSchemaString value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "LegalName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalName", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalName() { return GetLegalNameAt(0); }
 void CCompanyInfoType::RemoveLegalNameAt(int nIndex) {
@@ -233,7 +233,7 @@ bool CCompanyInfoType::HasLegalName() const {
   return HasChild(Element, NamespaceURI(), "LegalName");
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalName", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalName() const { return GetLegalNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalNameRange() const {
@@ -262,7 +262,7 @@ void CCompanyInfoType::ReplaceEmployerIDAt(CEINType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "EmployerID", nIndex, nexloS::CString(value));
 }
 CEINType CCompanyInfoType::GetEmployerIDAt(int nIndex) {
-  return CEINType(GetChildAt(Element, NamespaceURI(), "EmployerID", nIndex)->text());
+  return CEINType(GetChildTextAt(Element, NamespaceURI(), "EmployerID", nIndex));
 }
 CEINType CCompanyInfoType::GetEmployerID() { return GetEmployerIDAt(0); }
 void CCompanyInfoType::RemoveEmployerIDAt(int nIndex) {
@@ -280,7 +280,7 @@ bool CCompanyInfoType::HasEmployerID() const {
   return HasChild(Element, NamespaceURI(), "EmployerID");
 }
 CEINType CCompanyInfoType::GetEmployerIDAt(int nIndex) const {
-  return CEINType(GetChildAt(Element, NamespaceURI(), "EmployerID", nIndex)->text());
+  return CEINType(GetChildTextAt(Element, NamespaceURI(), "EmployerID", nIndex));
 }
 CEINType CCompanyInfoType::GetEmployerID() const { return GetEmployerIDAt(0); }
 nexloS::CChildRange<CEINType> CCompanyInfoType::GetEmployerIDRange() const {
@@ -309,7 +309,7 @@ void CCompanyInfoType::ReplaceCompanyGUIDAt(nexloS::CSchemaString value, int nIn
   ReplaceChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyGUIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CompanyGUID", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyGUID() { return GetCompanyGUIDAt(0); }
 void CCompanyInfoType::RemoveCompanyGUIDAt(int nIndex) {
@@ -327,7 +327,7 @@ bool CCompanyInfoType::HasCompanyGUID() const {
   return HasChild(Element, NamespaceURI(), "CompanyGUID");
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyGUIDAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CompanyGUID", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyGUID() const { return GetCompanyGUIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCompanyGUIDRange() const {
@@ -358,8 +358,7 @@ void CCompanyInfoType::ReplaceAppliedForEINAt(nexloS::CSchemaBoolean value, int 
   ReplaceChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEINAt(int nIndex) {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "AppliedForEIN", nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEIN() { return GetAppliedForEINAt(0); }
 void CCompanyInfoType::RemoveAppliedForEINAt(int nIndex) {
@@ -377,8 +376,7 @@ bool CCompanyInfoType::HasAppliedForEIN() const {
   return HasChild(Element, NamespaceURI(), "AppliedForEIN");
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEINAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "AppliedForEIN", nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEIN() const { return GetAppliedForEINAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetAppliedForEINRange() const {
@@ -411,7 +409,7 @@ void CCompanyInfoType::ReplaceDateAppliedForEINAt(nexloS::CSchemaString value, i
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEINAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEIN() { return GetDateAppliedForEINAt(0); }
 void CCompanyInfoType::RemoveDateAppliedForEINAt(int nIndex) {
@@ -430,7 +428,7 @@ bool CCompanyInfoType::HasDateAppliedForEIN() const {
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEINAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEIN() const {
   return GetDateAppliedForEINAt(0);
@@ -462,7 +460,7 @@ void CCompanyInfoType::ReplaceFinalFlagAt(nexloS::CSchemaBoolean value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "FinalFlag", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlagAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "FinalFlag", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "FinalFlag", nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlag() { return GetFinalFlagAt(0); }
 void CCompanyInfoType::RemoveFinalFlagAt(int nIndex) {
@@ -480,7 +478,7 @@ bool CCompanyInfoType::HasFinalFlag() const {
   return HasChild(Element, NamespaceURI(), "FinalFlag");
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlagAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "FinalFlag", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "FinalFlag", nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlag() const { return GetFinalFlagAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetFinalFlagRange() const {
@@ -512,7 +510,7 @@ void CCompanyInfoType::ReplaceFinalPayrollDateAt(nexloS::CSchemaString value, in
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDate() { return GetFinalPayrollDateAt(0); }
 void CCompanyInfoType::RemoveFinalPayrollDateAt(int nIndex) {
@@ -531,7 +529,7 @@ bool CCompanyInfoType::HasFinalPayrollDate() const {
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDate() const {
   return GetFinalPayrollDateAt(0);
@@ -568,7 +566,7 @@ void CCompanyInfoType::ReplaceCorvanePayrollServiceIDAt(nexloS::CSchemaString va
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceIDAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceID() {
   return GetCorvanePayrollServiceIDAt(0);
@@ -589,7 +587,7 @@ bool CCompanyInfoType::HasCorvanePayrollServiceID() const {
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceIDAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceID() const {
   return GetCorvanePayrollServiceIDAt(0);
@@ -622,7 +620,7 @@ void CCompanyInfoType::ReplaceOSPW2CountAt(nexloS::CSchemaLong value, int nIndex
   ReplaceChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetOSPW2CountAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "OSPW2Count", nIndex));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetOSPW2Count() { return GetOSPW2CountAt(0); }
 void CCompanyInfoType::RemoveOSPW2CountAt(int nIndex) {
@@ -640,7 +638,7 @@ bool CCompanyInfoType::HasOSPW2Count() const {
   return HasChild(Element, NamespaceURI(), "OSPW2Count");
 }
 nexloS::CSchemaLong CCompanyInfoType::GetOSPW2CountAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "OSPW2Count", nIndex));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetOSPW2Count() const { return GetOSPW2CountAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CCompanyInfoType::GetOSPW2CountRange() const {
@@ -672,7 +670,7 @@ void CCompanyInfoType::ReplaceLegalAddressLine1At(nexloS::CSchemaString value, i
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1() { return GetLegalAddressLine1At(0); }
 void CCompanyInfoType::RemoveLegalAddressLine1At(int nIndex) {
@@ -691,7 +689,7 @@ bool CCompanyInfoType::HasLegalAddressLine1() const {
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1At(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1() const {
   return GetLegalAddressLine1At(0);
@@ -726,7 +724,7 @@ void CCompanyInfoType::ReplaceLegalAddressLine2At(nexloS::CSchemaString value, i
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2() { return GetLegalAddressLine2At(0); }
 void CCompanyInfoType::RemoveLegalAddressLine2At(int nIndex) {
@@ -745,7 +743,7 @@ bool CCompanyInfoType::HasLegalAddressLine2() const {
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2At(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2() const {
   return GetLegalAddressLine2At(0);
@@ -777,7 +775,7 @@ void CCompanyInfoType::ReplaceLegalCityAt(nexloS::CSchemaString value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "LegalCity", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalCity", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalCity", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCity() { return GetLegalCityAt(0); }
 void CCompanyInfoType::RemoveLegalCityAt(int nIndex) {
@@ -795,7 +793,7 @@ bool CCompanyInfoType::HasLegalCity() const {
   return HasChild(Element, NamespaceURI(), "LegalCity");
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCityAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalCity", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalCity", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCity() const { return GetLegalCityAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalCityRange() const {
@@ -824,7 +822,7 @@ void CCompanyInfoType::ReplaceLegalStateAt(CState50Type value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "LegalState", nIndex, nexloS::CString(value));
 }
 CState50Type CCompanyInfoType::GetLegalStateAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "LegalState", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "LegalState", nIndex));
 }
 CState50Type CCompanyInfoType::GetLegalState() { return GetLegalStateAt(0); }
 void CCompanyInfoType::RemoveLegalStateAt(int nIndex) {
@@ -842,7 +840,7 @@ bool CCompanyInfoType::HasLegalState() const {
   return HasChild(Element, NamespaceURI(), "LegalState");
 }
 CState50Type CCompanyInfoType::GetLegalStateAt(int nIndex) const {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "LegalState", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "LegalState", nIndex));
 }
 CState50Type CCompanyInfoType::GetLegalState() const { return GetLegalStateAt(0); }
 nexloS::CChildRange<CState50Type> CCompanyInfoType::GetLegalStateRange() const {
@@ -869,7 +867,7 @@ void CCompanyInfoType::ReplaceLegalZipAt(nexloS::CSchemaString value, int nIndex
   ReplaceChildAt(Element, NamespaceURI(), "LegalZip", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalZipAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalZip", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalZip", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalZip() { return GetLegalZipAt(0); }
 void CCompanyInfoType::RemoveLegalZipAt(int nIndex) {
@@ -885,7 +883,7 @@ int CCompanyInfoType::GetLegalZipCount() const {
 }
 bool CCompanyInfoType::HasLegalZip() const { return HasChild(Element, NamespaceURI(), "LegalZip"); }
 nexloS::CSchemaString CCompanyInfoType::GetLegalZipAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalZip", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalZip", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalZip() const { return GetLegalZipAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalZipRange() const {
@@ -916,7 +914,7 @@ void CCompanyInfoType::ReplaceLegalCountryAt(nexloS::CSchemaString value, int nI
   ReplaceChildAt(Element, NamespaceURI(), "LegalCountry", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCountryAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalCountry", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalCountry", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCountry() { return GetLegalCountryAt(0); }
 void CCompanyInfoType::RemoveLegalCountryAt(int nIndex) {
@@ -934,7 +932,7 @@ bool CCompanyInfoType::HasLegalCountry() const {
   return HasChild(Element, NamespaceURI(), "LegalCountry");
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCountryAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LegalCountry", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalCountry", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCountry() const { return GetLegalCountryAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalCountryRange() const {
@@ -967,7 +965,7 @@ void CCompanyInfoType::ReplaceMailingAddressLine1At(nexloS::CSchemaString value,
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1() {
   return GetMailingAddressLine1At(0);
@@ -988,7 +986,7 @@ bool CCompanyInfoType::HasMailingAddressLine1() const {
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1At(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1() const {
   return GetMailingAddressLine1At(0);
@@ -1024,7 +1022,7 @@ void CCompanyInfoType::ReplaceMailingAddressLine2At(nexloS::CSchemaString value,
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2At(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2() {
   return GetMailingAddressLine2At(0);
@@ -1045,7 +1043,7 @@ bool CCompanyInfoType::HasMailingAddressLine2() const {
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2At(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2() const {
   return GetMailingAddressLine2At(0);
@@ -1077,7 +1075,7 @@ void CCompanyInfoType::ReplaceMailingCityAt(nexloS::CSchemaString value, int nIn
   ReplaceChildAt(Element, NamespaceURI(), "MailingCity", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "MailingCity", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingCity", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCity() { return GetMailingCityAt(0); }
 void CCompanyInfoType::RemoveMailingCityAt(int nIndex) {
@@ -1095,7 +1093,7 @@ bool CCompanyInfoType::HasMailingCity() const {
   return HasChild(Element, NamespaceURI(), "MailingCity");
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCityAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "MailingCity", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingCity", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCity() const { return GetMailingCityAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingCityRange() const {
@@ -1126,7 +1124,7 @@ void CCompanyInfoType::ReplaceMailingStateAt(CState50Type value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "MailingState", nIndex, nexloS::CString(value));
 }
 CState50Type CCompanyInfoType::GetMailingStateAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "MailingState", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "MailingState", nIndex));
 }
 CState50Type CCompanyInfoType::GetMailingState() { return GetMailingStateAt(0); }
 void CCompanyInfoType::RemoveMailingStateAt(int nIndex) {
@@ -1144,7 +1142,7 @@ bool CCompanyInfoType::HasMailingState() const {
   return HasChild(Element, NamespaceURI(), "MailingState");
 }
 CState50Type CCompanyInfoType::GetMailingStateAt(int nIndex) const {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "MailingState", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "MailingState", nIndex));
 }
 CState50Type CCompanyInfoType::GetMailingState() const { return GetMailingStateAt(0); }
 nexloS::CChildRange<CState50Type> CCompanyInfoType::GetMailingStateRange() const {
@@ -1173,7 +1171,7 @@ void CCompanyInfoType::ReplaceMailingZipAt(nexloS::CSchemaString value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "MailingZip", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingZipAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "MailingZip", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingZip", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingZip() { return GetMailingZipAt(0); }
 void CCompanyInfoType::RemoveMailingZipAt(int nIndex) {
@@ -1191,7 +1189,7 @@ bool CCompanyInfoType::HasMailingZip() const {
   return HasChild(Element, NamespaceURI(), "MailingZip");
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingZipAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "MailingZip", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingZip", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingZip() const { return GetMailingZipAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingZipRange() const {
@@ -1222,8 +1220,7 @@ void CCompanyInfoType::ReplaceMailingCountryAt(nexloS::CSchemaString value, int 
   ReplaceChildAt(Element, NamespaceURI(), "MailingCountry", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCountryAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "MailingCountry", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingCountry", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCountry() { return GetMailingCountryAt(0); }
 void CCompanyInfoType::RemoveMailingCountryAt(int nIndex) {
@@ -1241,8 +1238,7 @@ bool CCompanyInfoType::HasMailingCountry() const {
   return HasChild(Element, NamespaceURI(), "MailingCountry");
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCountryAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "MailingCountry", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingCountry", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCountry() const { return GetMailingCountryAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingCountryRange() const {
@@ -1272,7 +1268,7 @@ void CCompanyInfoType::ReplacePhoneNumberAt(nexloS::CSchemaString value, int nIn
   ReplaceChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetPhoneNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetPhoneNumber() { return GetPhoneNumberAt(0); }
 void CCompanyInfoType::RemovePhoneNumberAt(int nIndex) {
@@ -1290,7 +1286,7 @@ bool CCompanyInfoType::HasPhoneNumber() const {
   return HasChild(Element, NamespaceURI(), "PhoneNumber");
 }
 nexloS::CSchemaString CCompanyInfoType::GetPhoneNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetPhoneNumber() const { return GetPhoneNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetPhoneNumberRange() const {
@@ -1319,7 +1315,7 @@ void CCompanyInfoType::ReplaceFaxNumberAt(nexloS::CSchemaString value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "FaxNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFaxNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FaxNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FaxNumber", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFaxNumber() { return GetFaxNumberAt(0); }
 void CCompanyInfoType::RemoveFaxNumberAt(int nIndex) {
@@ -1337,7 +1333,7 @@ bool CCompanyInfoType::HasFaxNumber() const {
   return HasChild(Element, NamespaceURI(), "FaxNumber");
 }
 nexloS::CSchemaString CCompanyInfoType::GetFaxNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FaxNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FaxNumber", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFaxNumber() const { return GetFaxNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetFaxNumberRange() const {
@@ -1368,7 +1364,7 @@ void CCompanyInfoType::ReplaceEmailAddressAt(nexloS::CSchemaString value, int nI
   ReplaceChildAt(Element, NamespaceURI(), "EmailAddress", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEmailAddressAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmailAddress", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmailAddress", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEmailAddress() { return GetEmailAddressAt(0); }
 void CCompanyInfoType::RemoveEmailAddressAt(int nIndex) {
@@ -1386,7 +1382,7 @@ bool CCompanyInfoType::HasEmailAddress() const {
   return HasChild(Element, NamespaceURI(), "EmailAddress");
 }
 nexloS::CSchemaString CCompanyInfoType::GetEmailAddressAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmailAddress", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmailAddress", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEmailAddress() const { return GetEmailAddressAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetEmailAddressRange() const {
@@ -1415,7 +1411,7 @@ void CCompanyInfoType::ReplaceContactNameAt(nexloS::CSchemaString value, int nIn
   ReplaceChildAt(Element, NamespaceURI(), "ContactName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactName", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactName() { return GetContactNameAt(0); }
 void CCompanyInfoType::RemoveContactNameAt(int nIndex) {
@@ -1433,7 +1429,7 @@ bool CCompanyInfoType::HasContactName() const {
   return HasChild(Element, NamespaceURI(), "ContactName");
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactName", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactName() const { return GetContactNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactNameRange() const {
@@ -1464,7 +1460,7 @@ void CCompanyInfoType::ReplaceContactTitleAt(nexloS::CSchemaString value, int nI
   ReplaceChildAt(Element, NamespaceURI(), "ContactTitle", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactTitleAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactTitle", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactTitle", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactTitle() { return GetContactTitleAt(0); }
 void CCompanyInfoType::RemoveContactTitleAt(int nIndex) {
@@ -1482,7 +1478,7 @@ bool CCompanyInfoType::HasContactTitle() const {
   return HasChild(Element, NamespaceURI(), "ContactTitle");
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactTitleAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactTitle", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactTitle", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactTitle() const { return GetContactTitleAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactTitleRange() const {
@@ -1513,7 +1509,7 @@ void CCompanyInfoType::ReplaceContactPhoneAt(nexloS::CSchemaString value, int nI
   ReplaceChildAt(Element, NamespaceURI(), "ContactPhone", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactPhoneAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactPhone", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactPhone", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactPhone() { return GetContactPhoneAt(0); }
 void CCompanyInfoType::RemoveContactPhoneAt(int nIndex) {
@@ -1531,7 +1527,7 @@ bool CCompanyInfoType::HasContactPhone() const {
   return HasChild(Element, NamespaceURI(), "ContactPhone");
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactPhoneAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactPhone", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactPhone", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactPhone() const { return GetContactPhoneAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactPhoneRange() const {
@@ -1560,7 +1556,7 @@ void CCompanyInfoType::ReplaceContactFaxAt(nexloS::CSchemaString value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "ContactFax", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactFaxAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactFax", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactFax", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactFax() { return GetContactFaxAt(0); }
 void CCompanyInfoType::RemoveContactFaxAt(int nIndex) {
@@ -1578,7 +1574,7 @@ bool CCompanyInfoType::HasContactFax() const {
   return HasChild(Element, NamespaceURI(), "ContactFax");
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactFaxAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactFax", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactFax", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactFax() const { return GetContactFaxAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactFaxRange() const {
@@ -1609,7 +1605,7 @@ void CCompanyInfoType::ReplaceContactEmailAt(nexloS::CSchemaString value, int nI
   ReplaceChildAt(Element, NamespaceURI(), "ContactEmail", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactEmailAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactEmail", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactEmail", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactEmail() { return GetContactEmailAt(0); }
 void CCompanyInfoType::RemoveContactEmailAt(int nIndex) {
@@ -1627,7 +1623,7 @@ bool CCompanyInfoType::HasContactEmail() const {
   return HasChild(Element, NamespaceURI(), "ContactEmail");
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactEmailAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ContactEmail", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactEmail", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactEmail() const { return GetContactEmailAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactEmailRange() const {
@@ -1659,7 +1655,7 @@ void CCompanyInfoType::ReplaceNumberOfEmployeesAt(nexloS::CSchemaLong value, int
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployeesAt(int nIndex) {
   return nexloS::CSchemaLong(
-      GetChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployees() { return GetNumberOfEmployeesAt(0); }
 void CCompanyInfoType::RemoveNumberOfEmployeesAt(int nIndex) {
@@ -1678,7 +1674,7 @@ bool CCompanyInfoType::HasNumberOfEmployees() const {
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployeesAt(int nIndex) const {
   return nexloS::CSchemaLong(
-      GetChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployees() const {
   return GetNumberOfEmployeesAt(0);
@@ -1774,8 +1770,7 @@ void CCompanyInfoType::ReplaceFWTDepositFrequencyAt(CDepositorType value, int nI
                  nexloS::CString(value));
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequencyAt(int nIndex) {
-  return CDepositorType(
-      GetChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex)->text());
+  return CDepositorType(GetChildTextAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex));
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequency() { return GetFWTDepositFrequencyAt(0); }
 void CCompanyInfoType::RemoveFWTDepositFrequencyAt(int nIndex) {
@@ -1793,8 +1788,7 @@ bool CCompanyInfoType::HasFWTDepositFrequency() const {
   return HasChild(Element, NamespaceURI(), FWTDepositFrequencyName());
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequencyAt(int nIndex) const {
-  return CDepositorType(
-      GetChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex)->text());
+  return CDepositorType(GetChildTextAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex));
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequency() const {
   return GetFWTDepositFrequencyAt(0);
@@ -1826,7 +1820,7 @@ void CCompanyInfoType::ReplaceExemptFlagAt(nexloS::CSchemaBoolean value, int nIn
   ReplaceChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlagAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "ExemptFlag", nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlag() { return GetExemptFlagAt(0); }
 void CCompanyInfoType::RemoveExemptFlagAt(int nIndex) {
@@ -1844,7 +1838,7 @@ bool CCompanyInfoType::HasExemptFlag() const {
   return HasChild(Element, NamespaceURI(), "ExemptFlag");
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlagAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "ExemptFlag", nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlag() const { return GetExemptFlagAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetExemptFlagRange() const {
@@ -2160,7 +2154,7 @@ void CCompanyInfoType::ReplaceEntityTypeAt(nexloS::CSchemaString value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "EntityType", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEntityTypeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EntityType", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EntityType", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEntityType() { return GetEntityTypeAt(0); }
 void CCompanyInfoType::RemoveEntityTypeAt(int nIndex) {
@@ -2178,7 +2172,7 @@ bool CCompanyInfoType::HasEntityType() const {
   return HasChild(Element, NamespaceURI(), "EntityType");
 }
 nexloS::CSchemaString CCompanyInfoType::GetEntityTypeAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EntityType", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EntityType", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEntityType() const { return GetEntityTypeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetEntityTypeRange() const {
@@ -2210,7 +2204,7 @@ void CCompanyInfoType::ReplaceFederalReturnTypeAt(nexloS::CSchemaString value, i
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnTypeAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnType() { return GetFederalReturnTypeAt(0); }
 void CCompanyInfoType::RemoveFederalReturnTypeAt(int nIndex) {
@@ -2229,7 +2223,7 @@ bool CCompanyInfoType::HasFederalReturnType() const {
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnTypeAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnType() const {
   return GetFederalReturnTypeAt(0);
@@ -2259,7 +2253,7 @@ void CCompanyInfoType::ReplaceCIRSDiscAt(nexloS::CSchemaBoolean value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDiscAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "CIRSDisc", nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDisc() { return GetCIRSDiscAt(0); }
 void CCompanyInfoType::RemoveCIRSDiscAt(int nIndex) {
@@ -2275,7 +2269,7 @@ int CCompanyInfoType::GetCIRSDiscCount() const {
 }
 bool CCompanyInfoType::HasCIRSDisc() const { return HasChild(Element, NamespaceURI(), "CIRSDisc"); }
 nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDiscAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "CIRSDisc", nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDisc() const { return GetCIRSDiscAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetCIRSDiscRange() const {
@@ -2302,7 +2296,7 @@ void CCompanyInfoType::ReplaceCSSNAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "CSSN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCSSNAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CSSN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CSSN", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCSSN() { return GetCSSNAt(0); }
 void CCompanyInfoType::RemoveCSSNAt(int nIndex) {
@@ -2316,7 +2310,7 @@ void CCompanyInfoType::RemoveCSSN() {
 int CCompanyInfoType::GetCSSNCount() const { return ChildCount(Element, NamespaceURI(), "CSSN"); }
 bool CCompanyInfoType::HasCSSN() const { return HasChild(Element, NamespaceURI(), "CSSN"); }
 nexloS::CSchemaString CCompanyInfoType::GetCSSNAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "CSSN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CSSN", nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCSSN() const { return GetCSSNAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCSSNRange() const {

@@ -83,7 +83,7 @@ void CComplianceItemSettingType::ReplaceStateAt(nexloS::CSchemaString value, int
   ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetStateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetState() { return GetStateAt(0); }
 void CComplianceItemSettingType::RemoveStateAt(int nIndex) {
@@ -101,7 +101,7 @@ bool CComplianceItemSettingType::HasState() const {
   return HasChild(Element, NamespaceURI(), "State");
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetStateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetState() const { return GetStateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetStateRange() const {
@@ -130,7 +130,7 @@ void CComplianceItemSettingType::ReplaceDomainAt(nexloS::CSchemaString value, in
   ReplaceChildAt(Element, NamespaceURI(), "Domain", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDomainAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Domain", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Domain", nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDomain() { return GetDomainAt(0); }
 void CComplianceItemSettingType::RemoveDomainAt(int nIndex) {
@@ -148,7 +148,7 @@ bool CComplianceItemSettingType::HasDomain() const {
   return HasChild(Element, NamespaceURI(), "Domain");
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDomainAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Domain", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Domain", nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDomain() const { return GetDomainAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetDomainRange() const {
@@ -177,7 +177,7 @@ void CComplianceItemSettingType::ReplaceNameAt(nexloS::CSchemaString value, int 
   ReplaceChildAt(Element, NamespaceURI(), "Name", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Name", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Name", nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetName() { return GetNameAt(0); }
 void CComplianceItemSettingType::RemoveNameAt(int nIndex) {
@@ -195,7 +195,7 @@ bool CComplianceItemSettingType::HasName() const {
   return HasChild(Element, NamespaceURI(), "Name");
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Name", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Name", nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetName() const { return GetNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetNameRange() const {
@@ -224,7 +224,7 @@ void CComplianceItemSettingType::ReplaceValueAt(nexloS::CSchemaString value, int
   ReplaceChildAt(Element, NamespaceURI(), "Value", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetValueAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Value", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Value", nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetValue() { return GetValueAt(0); }
 void CComplianceItemSettingType::RemoveValueAt(int nIndex) {
@@ -242,7 +242,7 @@ bool CComplianceItemSettingType::HasValue() const {
   return HasChild(Element, NamespaceURI(), "Value");
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetValueAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Value", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Value", nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetValue() const { return GetValueAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetValueRange() const {
@@ -273,7 +273,7 @@ void CComplianceItemSettingType::ReplaceDescriptionAt(nexloS::CSchemaString valu
   ReplaceChildAt(Element, NamespaceURI(), "Description", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDescriptionAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Description", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Description", nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDescription() { return GetDescriptionAt(0); }
 void CComplianceItemSettingType::RemoveDescriptionAt(int nIndex) {
@@ -291,7 +291,7 @@ bool CComplianceItemSettingType::HasDescription() const {
   return HasChild(Element, NamespaceURI(), "Description");
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDescriptionAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Description", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Description", nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDescription() const {
   return GetDescriptionAt(0);
@@ -327,7 +327,7 @@ void CComplianceItemSettingType::ReplaceEffectiveStartDateAt(nexloS::CSchemaStri
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDate() {
   return GetEffectiveStartDateAt(0);
@@ -348,7 +348,7 @@ bool CComplianceItemSettingType::HasEffectiveStartDate() const {
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDate() const {
   return GetEffectiveStartDateAt(0);
@@ -386,7 +386,7 @@ void CComplianceItemSettingType::ReplaceEffectiveEndDateAt(nexloS::CSchemaString
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDate() {
   return GetEffectiveEndDateAt(0);
@@ -407,7 +407,7 @@ bool CComplianceItemSettingType::HasEffectiveEndDate() const {
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDate() const {
   return GetEffectiveEndDateAt(0);

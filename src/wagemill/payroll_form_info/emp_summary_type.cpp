@@ -70,7 +70,7 @@ void CEmpSummaryType::ReplaceEmployeeIDAt(nexloS::CSchemaString value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "EmployeeID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetEmployeeIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmployeeID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmployeeID", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetEmployeeID() { return GetEmployeeIDAt(0); }
 void CEmpSummaryType::RemoveEmployeeIDAt(int nIndex) {
@@ -88,7 +88,7 @@ bool CEmpSummaryType::HasEmployeeID() const {
   return HasChild(Element, NamespaceURI(), "EmployeeID");
 }
 nexloS::CSchemaString CEmpSummaryType::GetEmployeeIDAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmployeeID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmployeeID", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetEmployeeID() const { return GetEmployeeIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetEmployeeIDRange() const {
@@ -117,7 +117,7 @@ void CEmpSummaryType::ReplaceFirstNameAt(nexloS::CSchemaString value, int nIndex
   ReplaceChildAt(Element, NamespaceURI(), "FirstName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetFirstNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirstName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirstName", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetFirstName() { return GetFirstNameAt(0); }
 void CEmpSummaryType::RemoveFirstNameAt(int nIndex) {
@@ -135,7 +135,7 @@ bool CEmpSummaryType::HasFirstName() const {
   return HasChild(Element, NamespaceURI(), "FirstName");
 }
 nexloS::CSchemaString CEmpSummaryType::GetFirstNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirstName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirstName", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetFirstName() const { return GetFirstNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetFirstNameRange() const {
@@ -166,8 +166,7 @@ void CEmpSummaryType::ReplaceMiddleInitialAt(nexloS::CSchemaString value, int nI
   ReplaceChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetMiddleInitialAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MiddleInitial", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetMiddleInitial() { return GetMiddleInitialAt(0); }
 void CEmpSummaryType::RemoveMiddleInitialAt(int nIndex) {
@@ -185,8 +184,7 @@ bool CEmpSummaryType::HasMiddleInitial() const {
   return HasChild(Element, NamespaceURI(), "MiddleInitial");
 }
 nexloS::CSchemaString CEmpSummaryType::GetMiddleInitialAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MiddleInitial", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetMiddleInitial() const { return GetMiddleInitialAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetMiddleInitialRange() const {
@@ -214,7 +212,7 @@ void CEmpSummaryType::ReplaceLastNameAt(nexloS::CSchemaString value, int nIndex)
   ReplaceChildAt(Element, NamespaceURI(), "LastName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetLastNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LastName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LastName", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetLastName() { return GetLastNameAt(0); }
 void CEmpSummaryType::RemoveLastNameAt(int nIndex) {
@@ -230,7 +228,7 @@ int CEmpSummaryType::GetLastNameCount() const {
 }
 bool CEmpSummaryType::HasLastName() const { return HasChild(Element, NamespaceURI(), "LastName"); }
 nexloS::CSchemaString CEmpSummaryType::GetLastNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LastName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LastName", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetLastName() const { return GetLastNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetLastNameRange() const {
@@ -257,7 +255,7 @@ void CEmpSummaryType::ReplaceSuffixAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Suffix", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSuffixAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Suffix", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Suffix", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSuffix() { return GetSuffixAt(0); }
 void CEmpSummaryType::RemoveSuffixAt(int nIndex) {
@@ -273,7 +271,7 @@ int CEmpSummaryType::GetSuffixCount() const {
 }
 bool CEmpSummaryType::HasSuffix() const { return HasChild(Element, NamespaceURI(), "Suffix"); }
 nexloS::CSchemaString CEmpSummaryType::GetSuffixAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Suffix", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Suffix", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSuffix() const { return GetSuffixAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetSuffixRange() const {
@@ -300,7 +298,7 @@ void CEmpSummaryType::ReplaceW3SetAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "W3Set", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetW3SetAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "W3Set", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "W3Set", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetW3Set() { return GetW3SetAt(0); }
 void CEmpSummaryType::RemoveW3SetAt(int nIndex) {
@@ -314,7 +312,7 @@ void CEmpSummaryType::RemoveW3Set() {
 int CEmpSummaryType::GetW3SetCount() const { return ChildCount(Element, NamespaceURI(), "W3Set"); }
 bool CEmpSummaryType::HasW3Set() const { return HasChild(Element, NamespaceURI(), "W3Set"); }
 nexloS::CSchemaString CEmpSummaryType::GetW3SetAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "W3Set", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "W3Set", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetW3Set() const { return GetW3SetAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetW3SetRange() const {
@@ -343,7 +341,7 @@ void CEmpSummaryType::ReplaceIsStatutoryAt(nexloS::CSchemaBoolean value, int nIn
   ReplaceChildAt(Element, NamespaceURI(), "IsStatutory", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutoryAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "IsStatutory", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "IsStatutory", nIndex));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutory() { return GetIsStatutoryAt(0); }
 void CEmpSummaryType::RemoveIsStatutoryAt(int nIndex) {
@@ -361,7 +359,7 @@ bool CEmpSummaryType::HasIsStatutory() const {
   return HasChild(Element, NamespaceURI(), "IsStatutory");
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutoryAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "IsStatutory", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "IsStatutory", nIndex));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutory() const { return GetIsStatutoryAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CEmpSummaryType::GetIsStatutoryRange() const {
@@ -392,8 +390,7 @@ void CEmpSummaryType::ReplaceHasPensionPlanAt(nexloS::CSchemaBoolean value, int 
   ReplaceChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlanAt(int nIndex) {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "HasPensionPlan", nIndex));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlan() { return GetHasPensionPlanAt(0); }
 void CEmpSummaryType::RemoveHasPensionPlanAt(int nIndex) {
@@ -411,8 +408,7 @@ bool CEmpSummaryType::HasHasPensionPlan() const {
   return HasChild(Element, NamespaceURI(), "HasPensionPlan");
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlanAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "HasPensionPlan", nIndex));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlan() const { return GetHasPensionPlanAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CEmpSummaryType::GetHasPensionPlanRange() const {
@@ -444,7 +440,7 @@ void CEmpSummaryType::ReplaceEmployeeTypeAt(CEmployeeTypeType value, int nIndex)
   ReplaceChildAt(Element, NamespaceURI(), "EmployeeType", nIndex, nexloS::CString(value));
 }
 CEmployeeTypeType CEmpSummaryType::GetEmployeeTypeAt(int nIndex) {
-  return CEmployeeTypeType(GetChildAt(Element, NamespaceURI(), "EmployeeType", nIndex)->text());
+  return CEmployeeTypeType(GetChildTextAt(Element, NamespaceURI(), "EmployeeType", nIndex));
 }
 CEmployeeTypeType CEmpSummaryType::GetEmployeeType() { return GetEmployeeTypeAt(0); }
 void CEmpSummaryType::RemoveEmployeeTypeAt(int nIndex) {
@@ -462,7 +458,7 @@ bool CEmpSummaryType::HasEmployeeType() const {
   return HasChild(Element, NamespaceURI(), "EmployeeType");
 }
 CEmployeeTypeType CEmpSummaryType::GetEmployeeTypeAt(int nIndex) const {
-  return CEmployeeTypeType(GetChildAt(Element, NamespaceURI(), "EmployeeType", nIndex)->text());
+  return CEmployeeTypeType(GetChildTextAt(Element, NamespaceURI(), "EmployeeType", nIndex));
 }
 CEmployeeTypeType CEmpSummaryType::GetEmployeeType() const { return GetEmployeeTypeAt(0); }
 nexloS::CChildRange<CEmployeeTypeType> CEmpSummaryType::GetEmployeeTypeRange() const {
@@ -489,7 +485,7 @@ void CEmpSummaryType::ReplaceSSNAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSSNAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSSN() { return GetSSNAt(0); }
 void CEmpSummaryType::RemoveSSNAt(int nIndex) {
@@ -503,7 +499,7 @@ void CEmpSummaryType::RemoveSSN() {
 int CEmpSummaryType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
 bool CEmpSummaryType::HasSSN() const { return HasChild(Element, NamespaceURI(), "SSN"); }
 nexloS::CSchemaString CEmpSummaryType::GetSSNAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSSN() const { return GetSSNAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetSSNRange() const {

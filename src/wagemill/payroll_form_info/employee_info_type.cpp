@@ -117,7 +117,7 @@ void CEmployeeInfoType::ReplaceEmployeeListNumberAt(nexloS::CSchemaString value,
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumberAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumber() {
   return GetEmployeeListNumberAt(0);
@@ -138,7 +138,7 @@ bool CEmployeeInfoType::HasEmployeeListNumber() const {
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumberAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumber() const {
   return GetEmployeeListNumberAt(0);
@@ -170,7 +170,7 @@ void CEmployeeInfoType::ReplaceHireDateAt(nexloS::CSchemaString value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "HireDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetHireDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "HireDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "HireDate", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetHireDate() { return GetHireDateAt(0); }
 void CEmployeeInfoType::RemoveHireDateAt(int nIndex) {
@@ -188,7 +188,7 @@ bool CEmployeeInfoType::HasHireDate() const {
   return HasChild(Element, NamespaceURI(), "HireDate");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetHireDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "HireDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "HireDate", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetHireDate() const { return GetHireDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetHireDateRange() const {
@@ -219,7 +219,7 @@ void CEmployeeInfoType::ReplaceReleaseDateAt(nexloS::CSchemaString value, int nI
   ReplaceChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetReleaseDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ReleaseDate", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetReleaseDate() { return GetReleaseDateAt(0); }
 void CEmployeeInfoType::RemoveReleaseDateAt(int nIndex) {
@@ -237,7 +237,7 @@ bool CEmployeeInfoType::HasReleaseDate() const {
   return HasChild(Element, NamespaceURI(), "ReleaseDate");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetReleaseDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ReleaseDate", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetReleaseDate() const { return GetReleaseDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetReleaseDateRange() const {
@@ -269,7 +269,7 @@ void CEmployeeInfoType::ReplaceIsSeasonalAt(nexloS::CSchemaBoolean value, int nI
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonalAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonal() { return GetIsSeasonalAt(0); }
 void CEmployeeInfoType::RemoveIsSeasonalAt(int nIndex) {
@@ -288,7 +288,7 @@ bool CEmployeeInfoType::HasIsSeasonal() const {
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonalAt(int nIndex) const {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonal() const { return GetIsSeasonalAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CEmployeeInfoType::GetIsSeasonalRange() const {
@@ -321,7 +321,7 @@ void CEmployeeInfoType::ReplaceNumberOfExemptionsAt(nexloS::CSchemaLong value, i
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptionsAt(int nIndex) {
   return nexloS::CSchemaLong(
-      GetChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex));
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptions() {
   return GetNumberOfExemptionsAt(0);
@@ -342,7 +342,7 @@ bool CEmployeeInfoType::HasNumberOfExemptions() const {
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptionsAt(int nIndex) const {
   return nexloS::CSchemaLong(
-      GetChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex));
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptions() const {
   return GetNumberOfExemptionsAt(0);
@@ -374,7 +374,7 @@ void CEmployeeInfoType::ReplaceStateLivedAt(CState50Type value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "StateLived", nIndex, nexloS::CString(value));
 }
 CState50Type CEmployeeInfoType::GetStateLivedAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "StateLived", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "StateLived", nIndex));
 }
 CState50Type CEmployeeInfoType::GetStateLived() { return GetStateLivedAt(0); }
 void CEmployeeInfoType::RemoveStateLivedAt(int nIndex) {
@@ -392,7 +392,7 @@ bool CEmployeeInfoType::HasStateLived() const {
   return HasChild(Element, NamespaceURI(), "StateLived");
 }
 CState50Type CEmployeeInfoType::GetStateLivedAt(int nIndex) const {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "StateLived", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "StateLived", nIndex));
 }
 CState50Type CEmployeeInfoType::GetStateLived() const { return GetStateLivedAt(0); }
 nexloS::CChildRange<CState50Type> CEmployeeInfoType::GetStateLivedRange() const {
@@ -423,7 +423,7 @@ void CEmployeeInfoType::ReplaceStateWorkedAt(CState50Type value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "StateWorked", nIndex, nexloS::CString(value));
 }
 CState50Type CEmployeeInfoType::GetStateWorkedAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "StateWorked", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "StateWorked", nIndex));
 }
 CState50Type CEmployeeInfoType::GetStateWorked() { return GetStateWorkedAt(0); }
 void CEmployeeInfoType::RemoveStateWorkedAt(int nIndex) {
@@ -441,7 +441,7 @@ bool CEmployeeInfoType::HasStateWorked() const {
   return HasChild(Element, NamespaceURI(), "StateWorked");
 }
 CState50Type CEmployeeInfoType::GetStateWorkedAt(int nIndex) const {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "StateWorked", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "StateWorked", nIndex));
 }
 CState50Type CEmployeeInfoType::GetStateWorked() const { return GetStateWorkedAt(0); }
 nexloS::CChildRange<CState50Type> CEmployeeInfoType::GetStateWorkedRange() const {
@@ -470,7 +470,7 @@ void CEmployeeInfoType::ReplaceBirthDateAt(nexloS::CSchemaString value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "BirthDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetBirthDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "BirthDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "BirthDate", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetBirthDate() { return GetBirthDateAt(0); }
 void CEmployeeInfoType::RemoveBirthDateAt(int nIndex) {
@@ -488,7 +488,7 @@ bool CEmployeeInfoType::HasBirthDate() const {
   return HasChild(Element, NamespaceURI(), "BirthDate");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetBirthDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "BirthDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "BirthDate", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetBirthDate() const { return GetBirthDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetBirthDateRange() const {
@@ -515,7 +515,7 @@ void CEmployeeInfoType::ReplaceGenderAt(CGenderType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Gender", nIndex, nexloS::CString(value));
 }
 CGenderType CEmployeeInfoType::GetGenderAt(int nIndex) {
-  return CGenderType(GetChildAt(Element, NamespaceURI(), "Gender", nIndex)->text());
+  return CGenderType(GetChildTextAt(Element, NamespaceURI(), "Gender", nIndex));
 }
 CGenderType CEmployeeInfoType::GetGender() { return GetGenderAt(0); }
 void CEmployeeInfoType::RemoveGenderAt(int nIndex) {
@@ -531,7 +531,7 @@ int CEmployeeInfoType::GetGenderCount() const {
 }
 bool CEmployeeInfoType::HasGender() const { return HasChild(Element, NamespaceURI(), "Gender"); }
 CGenderType CEmployeeInfoType::GetGenderAt(int nIndex) const {
-  return CGenderType(GetChildAt(Element, NamespaceURI(), "Gender", nIndex)->text());
+  return CGenderType(GetChildTextAt(Element, NamespaceURI(), "Gender", nIndex));
 }
 CGenderType CEmployeeInfoType::GetGender() const { return GetGenderAt(0); }
 nexloS::CChildRange<CGenderType> CEmployeeInfoType::GetGenderRange() const {
@@ -562,7 +562,7 @@ void CEmployeeInfoType::ReplaceAddressLine1At(nexloS::CSchemaString value, int n
   ReplaceChildAt(Element, NamespaceURI(), "AddressLine1", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1At(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AddressLine1", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AddressLine1", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1() { return GetAddressLine1At(0); }
 void CEmployeeInfoType::RemoveAddressLine1At(int nIndex) {
@@ -580,7 +580,7 @@ bool CEmployeeInfoType::HasAddressLine1() const {
   return HasChild(Element, NamespaceURI(), "AddressLine1");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1At(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AddressLine1", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AddressLine1", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1() const { return GetAddressLine1At(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetAddressLine1Range() const {
@@ -611,7 +611,7 @@ void CEmployeeInfoType::ReplaceAddressLine2At(nexloS::CSchemaString value, int n
   ReplaceChildAt(Element, NamespaceURI(), "AddressLine2", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2At(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AddressLine2", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AddressLine2", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2() { return GetAddressLine2At(0); }
 void CEmployeeInfoType::RemoveAddressLine2At(int nIndex) {
@@ -629,7 +629,7 @@ bool CEmployeeInfoType::HasAddressLine2() const {
   return HasChild(Element, NamespaceURI(), "AddressLine2");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2At(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "AddressLine2", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AddressLine2", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2() const { return GetAddressLine2At(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetAddressLine2Range() const {
@@ -656,7 +656,7 @@ void CEmployeeInfoType::ReplaceCityAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "City", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "City", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "City", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetCity() { return GetCityAt(0); }
 void CEmployeeInfoType::RemoveCityAt(int nIndex) {
@@ -670,7 +670,7 @@ void CEmployeeInfoType::RemoveCity() {
 int CEmployeeInfoType::GetCityCount() const { return ChildCount(Element, NamespaceURI(), "City"); }
 bool CEmployeeInfoType::HasCity() const { return HasChild(Element, NamespaceURI(), "City"); }
 nexloS::CSchemaString CEmployeeInfoType::GetCityAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "City", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "City", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetCity() const { return GetCityAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetCityRange() const {
@@ -697,7 +697,7 @@ void CEmployeeInfoType::ReplaceZipCodeAt(nexloS::CSchemaString value, int nIndex
   ReplaceChildAt(Element, NamespaceURI(), "ZipCode", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetZipCodeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ZipCode", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ZipCode", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetZipCode() { return GetZipCodeAt(0); }
 void CEmployeeInfoType::RemoveZipCodeAt(int nIndex) {
@@ -713,7 +713,7 @@ int CEmployeeInfoType::GetZipCodeCount() const {
 }
 bool CEmployeeInfoType::HasZipCode() const { return HasChild(Element, NamespaceURI(), "ZipCode"); }
 nexloS::CSchemaString CEmployeeInfoType::GetZipCodeAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ZipCode", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ZipCode", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetZipCode() const { return GetZipCodeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetZipCodeRange() const {
@@ -744,7 +744,7 @@ void CEmployeeInfoType::ReplaceTotalGrossPayAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex, nexloS::CString(value));
 }
 CAmountType CEmployeeInfoType::GetTotalGrossPayAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalGrossPay", nIndex));
 }
 CAmountType CEmployeeInfoType::GetTotalGrossPay() { return GetTotalGrossPayAt(0); }
 void CEmployeeInfoType::RemoveTotalGrossPayAt(int nIndex) {
@@ -762,7 +762,7 @@ bool CEmployeeInfoType::HasTotalGrossPay() const {
   return HasChild(Element, NamespaceURI(), "TotalGrossPay");
 }
 CAmountType CEmployeeInfoType::GetTotalGrossPayAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalGrossPay", nIndex));
 }
 CAmountType CEmployeeInfoType::GetTotalGrossPay() const { return GetTotalGrossPayAt(0); }
 nexloS::CChildRange<CAmountType> CEmployeeInfoType::GetTotalGrossPayRange() const {
@@ -832,7 +832,7 @@ void CEmployeeInfoType::ReplaceJobTitleAt(nexloS::CSchemaString value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "JobTitle", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetJobTitleAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "JobTitle", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "JobTitle", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetJobTitle() { return GetJobTitleAt(0); }
 void CEmployeeInfoType::RemoveJobTitleAt(int nIndex) {
@@ -850,7 +850,7 @@ bool CEmployeeInfoType::HasJobTitle() const {
   return HasChild(Element, NamespaceURI(), "JobTitle");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetJobTitleAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "JobTitle", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "JobTitle", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetJobTitle() const { return GetJobTitleAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetJobTitleRange() const {
@@ -932,7 +932,7 @@ void CEmployeeInfoType::ReplaceEmployeeIDAt(nexloS::CSchemaString value, int nIn
   ReplaceChildAt(Element, NamespaceURI(), "EmployeeID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmployeeID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmployeeID", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeID() { return GetEmployeeIDAt(0); }
 void CEmployeeInfoType::RemoveEmployeeIDAt(int nIndex) {
@@ -950,7 +950,7 @@ bool CEmployeeInfoType::HasEmployeeID() const {
   return HasChild(Element, NamespaceURI(), "EmployeeID");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeIDAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmployeeID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmployeeID", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeID() const { return GetEmployeeIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetEmployeeIDRange() const {
@@ -981,7 +981,7 @@ void CEmployeeInfoType::ReplaceEmployeeTypeAt(CEmployeeTypeType value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "EmployeeType", nIndex, nexloS::CString(value));
 }
 CEmployeeTypeType CEmployeeInfoType::GetEmployeeTypeAt(int nIndex) {
-  return CEmployeeTypeType(GetChildAt(Element, NamespaceURI(), "EmployeeType", nIndex)->text());
+  return CEmployeeTypeType(GetChildTextAt(Element, NamespaceURI(), "EmployeeType", nIndex));
 }
 CEmployeeTypeType CEmployeeInfoType::GetEmployeeType() { return GetEmployeeTypeAt(0); }
 void CEmployeeInfoType::RemoveEmployeeTypeAt(int nIndex) {
@@ -999,7 +999,7 @@ bool CEmployeeInfoType::HasEmployeeType() const {
   return HasChild(Element, NamespaceURI(), "EmployeeType");
 }
 CEmployeeTypeType CEmployeeInfoType::GetEmployeeTypeAt(int nIndex) const {
-  return CEmployeeTypeType(GetChildAt(Element, NamespaceURI(), "EmployeeType", nIndex)->text());
+  return CEmployeeTypeType(GetChildTextAt(Element, NamespaceURI(), "EmployeeType", nIndex));
 }
 CEmployeeTypeType CEmployeeInfoType::GetEmployeeType() const { return GetEmployeeTypeAt(0); }
 nexloS::CChildRange<CEmployeeTypeType> CEmployeeInfoType::GetEmployeeTypeRange() const {
@@ -1071,7 +1071,7 @@ void CEmployeeInfoType::ReplaceFirstNameAt(nexloS::CSchemaString value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "FirstName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetFirstNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirstName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirstName", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetFirstName() { return GetFirstNameAt(0); }
 void CEmployeeInfoType::RemoveFirstNameAt(int nIndex) {
@@ -1089,7 +1089,7 @@ bool CEmployeeInfoType::HasFirstName() const {
   return HasChild(Element, NamespaceURI(), "FirstName");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetFirstNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirstName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirstName", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetFirstName() const { return GetFirstNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetFirstNameRange() const {
@@ -1120,8 +1120,7 @@ void CEmployeeInfoType::ReplaceHasPensionPlanAt(nexloS::CSchemaBoolean value, in
   ReplaceChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlanAt(int nIndex) {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "HasPensionPlan", nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlan() { return GetHasPensionPlanAt(0); }
 void CEmployeeInfoType::RemoveHasPensionPlanAt(int nIndex) {
@@ -1139,8 +1138,7 @@ bool CEmployeeInfoType::HasHasPensionPlan() const {
   return HasChild(Element, NamespaceURI(), "HasPensionPlan");
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlanAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "HasPensionPlan", nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlan() const {
   return GetHasPensionPlanAt(0);
@@ -1174,7 +1172,7 @@ void CEmployeeInfoType::ReplaceIsStatutoryAt(nexloS::CSchemaBoolean value, int n
   ReplaceChildAt(Element, NamespaceURI(), "IsStatutory", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutoryAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "IsStatutory", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "IsStatutory", nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutory() { return GetIsStatutoryAt(0); }
 void CEmployeeInfoType::RemoveIsStatutoryAt(int nIndex) {
@@ -1192,7 +1190,7 @@ bool CEmployeeInfoType::HasIsStatutory() const {
   return HasChild(Element, NamespaceURI(), "IsStatutory");
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutoryAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "IsStatutory", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "IsStatutory", nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutory() const { return GetIsStatutoryAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CEmployeeInfoType::GetIsStatutoryRange() const {
@@ -1221,7 +1219,7 @@ void CEmployeeInfoType::ReplaceLastNameAt(nexloS::CSchemaString value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "LastName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetLastNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LastName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LastName", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetLastName() { return GetLastNameAt(0); }
 void CEmployeeInfoType::RemoveLastNameAt(int nIndex) {
@@ -1239,7 +1237,7 @@ bool CEmployeeInfoType::HasLastName() const {
   return HasChild(Element, NamespaceURI(), "LastName");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetLastNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LastName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LastName", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetLastName() const { return GetLastNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetLastNameRange() const {
@@ -1270,8 +1268,7 @@ void CEmployeeInfoType::ReplaceMiddleInitialAt(nexloS::CSchemaString value, int 
   ReplaceChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitialAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MiddleInitial", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitial() { return GetMiddleInitialAt(0); }
 void CEmployeeInfoType::RemoveMiddleInitialAt(int nIndex) {
@@ -1289,8 +1286,7 @@ bool CEmployeeInfoType::HasMiddleInitial() const {
   return HasChild(Element, NamespaceURI(), "MiddleInitial");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitialAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MiddleInitial", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitial() const { return GetMiddleInitialAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetMiddleInitialRange() const {
@@ -1322,7 +1318,7 @@ void CEmployeeInfoType::ReplacePhoneNumberAt(nexloS::CSchemaString value, int nI
   ReplaceChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumber() { return GetPhoneNumberAt(0); }
 void CEmployeeInfoType::RemovePhoneNumberAt(int nIndex) {
@@ -1340,7 +1336,7 @@ bool CEmployeeInfoType::HasPhoneNumber() const {
   return HasChild(Element, NamespaceURI(), "PhoneNumber");
 }
 nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumber() const { return GetPhoneNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetPhoneNumberRange() const {
@@ -1367,7 +1363,7 @@ void CEmployeeInfoType::ReplaceSSNAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSSNAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSSN() { return GetSSNAt(0); }
 void CEmployeeInfoType::RemoveSSNAt(int nIndex) {
@@ -1381,7 +1377,7 @@ void CEmployeeInfoType::RemoveSSN() {
 int CEmployeeInfoType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
 bool CEmployeeInfoType::HasSSN() const { return HasChild(Element, NamespaceURI(), "SSN"); }
 nexloS::CSchemaString CEmployeeInfoType::GetSSNAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSSN() const { return GetSSNAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetSSNRange() const {
@@ -1408,7 +1404,7 @@ void CEmployeeInfoType::ReplaceStateAt(CState50Type value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 CState50Type CEmployeeInfoType::GetStateAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
 }
 CState50Type CEmployeeInfoType::GetState() { return GetStateAt(0); }
 void CEmployeeInfoType::RemoveStateAt(int nIndex) {
@@ -1424,7 +1420,7 @@ int CEmployeeInfoType::GetStateCount() const {
 }
 bool CEmployeeInfoType::HasState() const { return HasChild(Element, NamespaceURI(), "State"); }
 CState50Type CEmployeeInfoType::GetStateAt(int nIndex) const {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
 }
 CState50Type CEmployeeInfoType::GetState() const { return GetStateAt(0); }
 nexloS::CChildRange<CState50Type> CEmployeeInfoType::GetStateRange() const {
@@ -1451,7 +1447,7 @@ void CEmployeeInfoType::ReplaceSuffixAt(nexloS::CSchemaString value, int nIndex)
   ReplaceChildAt(Element, NamespaceURI(), "Suffix", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSuffixAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Suffix", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Suffix", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSuffix() { return GetSuffixAt(0); }
 void CEmployeeInfoType::RemoveSuffixAt(int nIndex) {
@@ -1467,7 +1463,7 @@ int CEmployeeInfoType::GetSuffixCount() const {
 }
 bool CEmployeeInfoType::HasSuffix() const { return HasChild(Element, NamespaceURI(), "Suffix"); }
 nexloS::CSchemaString CEmployeeInfoType::GetSuffixAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Suffix", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Suffix", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSuffix() const { return GetSuffixAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetSuffixRange() const {
@@ -1578,7 +1574,7 @@ void CEmployeeInfoType::ReplaceW3SetAt(nexloS::CSchemaString value, int nIndex) 
   ReplaceChildAt(Element, NamespaceURI(), "W3Set", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetW3SetAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "W3Set", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "W3Set", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetW3Set() { return GetW3SetAt(0); }
 void CEmployeeInfoType::RemoveW3SetAt(int nIndex) {
@@ -1594,7 +1590,7 @@ int CEmployeeInfoType::GetW3SetCount() const {
 }
 bool CEmployeeInfoType::HasW3Set() const { return HasChild(Element, NamespaceURI(), "W3Set"); }
 nexloS::CSchemaString CEmployeeInfoType::GetW3SetAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "W3Set", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "W3Set", nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetW3Set() const { return GetW3SetAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetW3SetRange() const {

@@ -63,7 +63,7 @@ void CEmpsWorkedType::ReplaceTestDateAt(nexloS::CSchemaString value, int nIndex)
   ReplaceChildAt(Element, NamespaceURI(), "TestDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpsWorkedType::GetTestDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TestDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TestDate", nIndex));
 }
 nexloS::CSchemaString CEmpsWorkedType::GetTestDate() { return GetTestDateAt(0); }
 void CEmpsWorkedType::RemoveTestDateAt(int nIndex) {
@@ -79,7 +79,7 @@ int CEmpsWorkedType::GetTestDateCount() const {
 }
 bool CEmpsWorkedType::HasTestDate() const { return HasChild(Element, NamespaceURI(), "TestDate"); }
 nexloS::CSchemaString CEmpsWorkedType::GetTestDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TestDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TestDate", nIndex));
 }
 nexloS::CSchemaString CEmpsWorkedType::GetTestDate() const { return GetTestDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpsWorkedType::GetTestDateRange() const {
@@ -106,7 +106,7 @@ void CEmpsWorkedType::ReplaceNumEmpsAt(nexloS::CSchemaLong value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "NumEmps", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetNumEmpsAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "NumEmps", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "NumEmps", nIndex));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetNumEmps() { return GetNumEmpsAt(0); }
 void CEmpsWorkedType::RemoveNumEmpsAt(int nIndex) {
@@ -122,7 +122,7 @@ int CEmpsWorkedType::GetNumEmpsCount() const {
 }
 bool CEmpsWorkedType::HasNumEmps() const { return HasChild(Element, NamespaceURI(), "NumEmps"); }
 nexloS::CSchemaLong CEmpsWorkedType::GetNumEmpsAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "NumEmps", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "NumEmps", nIndex));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetNumEmps() const { return GetNumEmpsAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CEmpsWorkedType::GetNumEmpsRange() const {
@@ -151,7 +151,7 @@ void CEmpsWorkedType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex)
   ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableID() { return GetTaxTableIDAt(0); }
 void CEmpsWorkedType::RemoveTaxTableIDAt(int nIndex) {
@@ -169,7 +169,7 @@ bool CEmpsWorkedType::HasTaxTableID() const {
   return HasChild(Element, NamespaceURI(), "TaxTableID");
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableIDAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CEmpsWorkedType::GetTaxTableIDRange() const {

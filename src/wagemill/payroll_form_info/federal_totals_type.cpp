@@ -130,8 +130,7 @@ void CFederalTotalsType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, i
   ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CFederalTotalsType::RemovePeriodBeginDateAt(int nIndex) {
@@ -149,8 +148,7 @@ bool CFederalTotalsType::HasPeriodBeginDate() const {
   return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDate() const {
   return GetPeriodBeginDateAt(0);
@@ -184,8 +182,7 @@ void CFederalTotalsType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int
   ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CFederalTotalsType::RemovePeriodEndDateAt(int nIndex) {
@@ -203,8 +200,7 @@ bool CFederalTotalsType::HasPeriodEndDate() const {
   return HasChild(Element, NamespaceURI(), "PeriodEndDate");
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetPeriodEndDateRange() const {
@@ -241,7 +237,7 @@ void CFederalTotalsType::ReplaceEarliestPayPeriodBeginDateAt(nexloS::CSchemaStri
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDate() {
   return GetEarliestPayPeriodBeginDateAt(0);
@@ -262,7 +258,7 @@ bool CFederalTotalsType::HasEarliestPayPeriodBeginDate() const {
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDate() const {
   return GetEarliestPayPeriodBeginDateAt(0);
@@ -301,7 +297,7 @@ void CFederalTotalsType::ReplaceLatestPayPeriodEndDateAt(nexloS::CSchemaString v
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDate() {
   return GetLatestPayPeriodEndDateAt(0);
@@ -322,7 +318,7 @@ bool CFederalTotalsType::HasLatestPayPeriodEndDate() const {
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDate() const {
   return GetLatestPayPeriodEndDateAt(0);
@@ -355,7 +351,7 @@ void CFederalTotalsType::ReplaceGrossPayAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "GrossPay", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetGrossPayAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "GrossPay", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "GrossPay", nIndex));
 }
 CAmountType CFederalTotalsType::GetGrossPay() { return GetGrossPayAt(0); }
 void CFederalTotalsType::RemoveGrossPayAt(int nIndex) {
@@ -373,7 +369,7 @@ bool CFederalTotalsType::HasGrossPay() const {
   return HasChild(Element, NamespaceURI(), "GrossPay");
 }
 CAmountType CFederalTotalsType::GetGrossPayAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "GrossPay", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "GrossPay", nIndex));
 }
 CAmountType CFederalTotalsType::GetGrossPay() const { return GetGrossPayAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetGrossPayRange() const {
@@ -400,7 +396,7 @@ void CFederalTotalsType::ReplaceNetPayAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "NetPay", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetNetPayAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "NetPay", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "NetPay", nIndex));
 }
 CAmountType CFederalTotalsType::GetNetPay() { return GetNetPayAt(0); }
 void CFederalTotalsType::RemoveNetPayAt(int nIndex) {
@@ -416,7 +412,7 @@ int CFederalTotalsType::GetNetPayCount() const {
 }
 bool CFederalTotalsType::HasNetPay() const { return HasChild(Element, NamespaceURI(), "NetPay"); }
 CAmountType CFederalTotalsType::GetNetPayAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "NetPay", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "NetPay", nIndex));
 }
 CAmountType CFederalTotalsType::GetNetPay() const { return GetNetPayAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetNetPayRange() const {
@@ -448,8 +444,7 @@ void CFederalTotalsType::ReplaceSocialSecurityWagesAt(CAmountType value, int nIn
                  nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesAt(int nIndex) {
-  return CAmountType(
-      GetChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWages() { return GetSocialSecurityWagesAt(0); }
 void CFederalTotalsType::RemoveSocialSecurityWagesAt(int nIndex) {
@@ -467,8 +462,7 @@ bool CFederalTotalsType::HasSocialSecurityWages() const {
   return HasChild(Element, NamespaceURI(), SocialSecurityWagesName());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesAt(int nIndex) const {
-  return CAmountType(
-      GetChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWages() const {
   return GetSocialSecurityWagesAt(0);
@@ -505,7 +499,7 @@ void CFederalTotalsType::ReplaceSocialSecurityLiabilityAt(CAmountType value, int
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiabilityAt(int nIndex) {
   return CAmountType(
-      GetChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiability() {
   return GetSocialSecurityLiabilityAt(0);
@@ -526,7 +520,7 @@ bool CFederalTotalsType::HasSocialSecurityLiability() const {
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiabilityAt(int nIndex) const {
   return CAmountType(
-      GetChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiability() const {
   return GetSocialSecurityLiabilityAt(0);
@@ -560,7 +554,7 @@ void CFederalTotalsType::ReplaceMedicareWagesAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "MedicareWages", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetMedicareWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "MedicareWages", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "MedicareWages", nIndex));
 }
 CAmountType CFederalTotalsType::GetMedicareWages() { return GetMedicareWagesAt(0); }
 void CFederalTotalsType::RemoveMedicareWagesAt(int nIndex) {
@@ -578,7 +572,7 @@ bool CFederalTotalsType::HasMedicareWages() const {
   return HasChild(Element, NamespaceURI(), "MedicareWages");
 }
 CAmountType CFederalTotalsType::GetMedicareWagesAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "MedicareWages", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "MedicareWages", nIndex));
 }
 CAmountType CFederalTotalsType::GetMedicareWages() const { return GetMedicareWagesAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetMedicareWagesRange() const {
@@ -609,7 +603,7 @@ void CFederalTotalsType::ReplaceMedicareLiabilityAt(CAmountType value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetMedicareLiabilityAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetMedicareLiability() { return GetMedicareLiabilityAt(0); }
 void CFederalTotalsType::RemoveMedicareLiabilityAt(int nIndex) {
@@ -627,7 +621,7 @@ bool CFederalTotalsType::HasMedicareLiability() const {
   return HasChild(Element, NamespaceURI(), MedicareLiabilityName());
 }
 CAmountType CFederalTotalsType::GetMedicareLiabilityAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetMedicareLiability() const { return GetMedicareLiabilityAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetMedicareLiabilityRange() const {
@@ -658,7 +652,7 @@ void CFederalTotalsType::ReplaceFederalWagesAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "FederalWages", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetFederalWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "FederalWages", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "FederalWages", nIndex));
 }
 CAmountType CFederalTotalsType::GetFederalWages() { return GetFederalWagesAt(0); }
 void CFederalTotalsType::RemoveFederalWagesAt(int nIndex) {
@@ -676,7 +670,7 @@ bool CFederalTotalsType::HasFederalWages() const {
   return HasChild(Element, NamespaceURI(), "FederalWages");
 }
 CAmountType CFederalTotalsType::GetFederalWagesAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "FederalWages", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "FederalWages", nIndex));
 }
 CAmountType CFederalTotalsType::GetFederalWages() const { return GetFederalWagesAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetFederalWagesRange() const {
@@ -707,7 +701,7 @@ void CFederalTotalsType::ReplaceFederalWithholdingAt(CAmountType value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetFederalWithholdingAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetFederalWithholding() { return GetFederalWithholdingAt(0); }
 void CFederalTotalsType::RemoveFederalWithholdingAt(int nIndex) {
@@ -725,7 +719,7 @@ bool CFederalTotalsType::HasFederalWithholding() const {
   return HasChild(Element, NamespaceURI(), FederalWithholdingName());
 }
 CAmountType CFederalTotalsType::GetFederalWithholdingAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetFederalWithholding() const { return GetFederalWithholdingAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetFederalWithholdingRange() const {
@@ -756,7 +750,7 @@ void CFederalTotalsType::ReplaceTaxableFUTAWagesAt(CAmountType value, int nIndex
   ReplaceChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWages() { return GetTaxableFUTAWagesAt(0); }
 void CFederalTotalsType::RemoveTaxableFUTAWagesAt(int nIndex) {
@@ -774,7 +768,7 @@ bool CFederalTotalsType::HasTaxableFUTAWages() const {
   return HasChild(Element, NamespaceURI(), TaxableFUTAWagesName());
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWagesAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWages() const { return GetTaxableFUTAWagesAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetTaxableFUTAWagesRange() const {
@@ -805,7 +799,7 @@ void CFederalTotalsType::ReplaceTotalFUTAWagesAt(CAmountType value, int nIndex) 
   ReplaceChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetTotalFUTAWagesAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex));
 }
 CAmountType CFederalTotalsType::GetTotalFUTAWages() { return GetTotalFUTAWagesAt(0); }
 void CFederalTotalsType::RemoveTotalFUTAWagesAt(int nIndex) {
@@ -823,7 +817,7 @@ bool CFederalTotalsType::HasTotalFUTAWages() const {
   return HasChild(Element, NamespaceURI(), "TotalFUTAWages");
 }
 CAmountType CFederalTotalsType::GetTotalFUTAWagesAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex));
 }
 CAmountType CFederalTotalsType::GetTotalFUTAWages() const { return GetTotalFUTAWagesAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetTotalFUTAWagesRange() const {
@@ -854,7 +848,7 @@ void CFederalTotalsType::ReplaceFUTALiabilityAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "FUTALiability", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetFUTALiabilityAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "FUTALiability", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "FUTALiability", nIndex));
 }
 CAmountType CFederalTotalsType::GetFUTALiability() { return GetFUTALiabilityAt(0); }
 void CFederalTotalsType::RemoveFUTALiabilityAt(int nIndex) {
@@ -872,7 +866,7 @@ bool CFederalTotalsType::HasFUTALiability() const {
   return HasChild(Element, NamespaceURI(), "FUTALiability");
 }
 CAmountType CFederalTotalsType::GetFUTALiabilityAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "FUTALiability", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "FUTALiability", nIndex));
 }
 CAmountType CFederalTotalsType::GetFUTALiability() const { return GetFUTALiabilityAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetFUTALiabilityRange() const {
@@ -899,7 +893,7 @@ void CFederalTotalsType::ReplaceEICAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "EIC", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetEICAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "EIC", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "EIC", nIndex));
 }
 CAmountType CFederalTotalsType::GetEIC() { return GetEICAt(0); }
 void CFederalTotalsType::RemoveEICAt(int nIndex) {
@@ -913,7 +907,7 @@ void CFederalTotalsType::RemoveEIC() {
 int CFederalTotalsType::GetEICCount() const { return ChildCount(Element, NamespaceURI(), "EIC"); }
 bool CFederalTotalsType::HasEIC() const { return HasChild(Element, NamespaceURI(), "EIC"); }
 CAmountType CFederalTotalsType::GetEICAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "EIC", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "EIC", nIndex));
 }
 CAmountType CFederalTotalsType::GetEIC() const { return GetEICAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetEICRange() const {
@@ -944,7 +938,7 @@ void CFederalTotalsType::ReplaceSocialSecurityTipsAt(CAmountType value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTipsAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTips() { return GetSocialSecurityTipsAt(0); }
 void CFederalTotalsType::RemoveSocialSecurityTipsAt(int nIndex) {
@@ -962,7 +956,7 @@ bool CFederalTotalsType::HasSocialSecurityTips() const {
   return HasChild(Element, NamespaceURI(), SocialSecurityTipsName());
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTipsAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTips() const { return GetSocialSecurityTipsAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityTipsRange() const {
@@ -993,7 +987,7 @@ void CFederalTotalsType::ReplaceCOBRAAmountAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetCOBRAAmountAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "COBRAAmount", nIndex));
 }
 CAmountType CFederalTotalsType::GetCOBRAAmount() { return GetCOBRAAmountAt(0); }
 void CFederalTotalsType::RemoveCOBRAAmountAt(int nIndex) {
@@ -1011,7 +1005,7 @@ bool CFederalTotalsType::HasCOBRAAmount() const {
   return HasChild(Element, NamespaceURI(), "COBRAAmount");
 }
 CAmountType CFederalTotalsType::GetCOBRAAmountAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "COBRAAmount", nIndex));
 }
 CAmountType CFederalTotalsType::GetCOBRAAmount() const { return GetCOBRAAmountAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetCOBRAAmountRange() const {
@@ -1042,7 +1036,7 @@ void CFederalTotalsType::ReplaceCOBRAEmployeesAt(nexloS::CSchemaLong value, int 
   ReplaceChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployeesAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "COBRAEmployees", nIndex));
 }
 nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployees() { return GetCOBRAEmployeesAt(0); }
 void CFederalTotalsType::RemoveCOBRAEmployeesAt(int nIndex) {
@@ -1060,7 +1054,7 @@ bool CFederalTotalsType::HasCOBRAEmployees() const {
   return HasChild(Element, NamespaceURI(), "COBRAEmployees");
 }
 nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployeesAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "COBRAEmployees", nIndex));
 }
 nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployees() const { return GetCOBRAEmployeesAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CFederalTotalsType::GetCOBRAEmployeesRange() const {
@@ -1094,7 +1088,7 @@ void CFederalTotalsType::ReplaceSocialSecurityWagesCompanyAt(CAmountType value, 
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompanyAt(int nIndex) {
   return CAmountType(
-      GetChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompany() {
   return GetSocialSecurityWagesCompanyAt(0);
@@ -1115,7 +1109,7 @@ bool CFederalTotalsType::HasSocialSecurityWagesCompany() const {
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompanyAt(int nIndex) const {
   return CAmountType(
-      GetChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompany() const {
   return GetSocialSecurityWagesCompanyAt(0);

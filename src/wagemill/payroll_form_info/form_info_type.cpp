@@ -105,7 +105,7 @@ void CFormInfoType::ReplaceExportDataVersionAt(nexloS::CSchemaString value, int 
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersionAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersion() { return GetExportDataVersionAt(0); }
 void CFormInfoType::RemoveExportDataVersionAt(int nIndex) {
@@ -124,7 +124,7 @@ bool CFormInfoType::HasExportDataVersion() const {
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersionAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersion() const {
   return GetExportDataVersionAt(0);
@@ -156,7 +156,7 @@ void CFormInfoType::ReplaceLedraVersionAt(nexloS::CSchemaString value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "LedraVersion", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetLedraVersionAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LedraVersion", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LedraVersion", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetLedraVersion() { return GetLedraVersionAt(0); }
 void CFormInfoType::RemoveLedraVersionAt(int nIndex) {
@@ -174,7 +174,7 @@ bool CFormInfoType::HasLedraVersion() const {
   return HasChild(Element, NamespaceURI(), "LedraVersion");
 }
 nexloS::CSchemaString CFormInfoType::GetLedraVersionAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "LedraVersion", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LedraVersion", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetLedraVersion() const { return GetLedraVersionAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetLedraVersionRange() const {
@@ -201,7 +201,7 @@ void CFormInfoType::ReplaceFormSetIDAt(nexloS::CSchemaString value, int nIndex) 
   ReplaceChildAt(Element, NamespaceURI(), "FormSetID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormSetIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormSetID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormSetID", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormSetID() { return GetFormSetIDAt(0); }
 void CFormInfoType::RemoveFormSetIDAt(int nIndex) {
@@ -217,7 +217,7 @@ int CFormInfoType::GetFormSetIDCount() const {
 }
 bool CFormInfoType::HasFormSetID() const { return HasChild(Element, NamespaceURI(), "FormSetID"); }
 nexloS::CSchemaString CFormInfoType::GetFormSetIDAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormSetID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormSetID", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormSetID() const { return GetFormSetIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormSetIDRange() const {
@@ -244,7 +244,7 @@ void CFormInfoType::ReplaceFormIDAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "FormID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormID", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormID() { return GetFormIDAt(0); }
 void CFormInfoType::RemoveFormIDAt(int nIndex) {
@@ -258,7 +258,7 @@ void CFormInfoType::RemoveFormID() {
 int CFormInfoType::GetFormIDCount() const { return ChildCount(Element, NamespaceURI(), "FormID"); }
 bool CFormInfoType::HasFormID() const { return HasChild(Element, NamespaceURI(), "FormID"); }
 nexloS::CSchemaString CFormInfoType::GetFormIDAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormID", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormID", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormID() const { return GetFormIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormIDRange() const {
@@ -285,7 +285,7 @@ void CFormInfoType::ReplaceFormDescAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "FormDesc", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormDescAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormDesc", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormDesc", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormDesc() { return GetFormDescAt(0); }
 void CFormInfoType::RemoveFormDescAt(int nIndex) {
@@ -301,7 +301,7 @@ int CFormInfoType::GetFormDescCount() const {
 }
 bool CFormInfoType::HasFormDesc() const { return HasChild(Element, NamespaceURI(), "FormDesc"); }
 nexloS::CSchemaString CFormInfoType::GetFormDescAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FormDesc", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormDesc", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormDesc() const { return GetFormDescAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormDescRange() const {
@@ -333,7 +333,7 @@ void CFormInfoType::ReplaceFormFilingPeriodAt(nexloS::CSchemaString value, int n
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriodAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriod() { return GetFormFilingPeriodAt(0); }
 void CFormInfoType::RemoveFormFilingPeriodAt(int nIndex) {
@@ -352,7 +352,7 @@ bool CFormInfoType::HasFormFilingPeriod() const {
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriodAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriod() const {
   return GetFormFilingPeriodAt(0);
@@ -387,7 +387,7 @@ void CFormInfoType::ReplaceTotalsBreakoutByAt(nexloS::CSchemaString value, int n
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutByAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutBy() { return GetTotalsBreakoutByAt(0); }
 void CFormInfoType::RemoveTotalsBreakoutByAt(int nIndex) {
@@ -406,7 +406,7 @@ bool CFormInfoType::HasTotalsBreakoutBy() const {
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutByAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutBy() const {
   return GetTotalsBreakoutByAt(0);
@@ -436,7 +436,7 @@ void CFormInfoType::ReplaceBeginDateAt(nexloS::CSchemaString value, int nIndex) 
   ReplaceChildAt(Element, NamespaceURI(), "BeginDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "BeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "BeginDate", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetBeginDate() { return GetBeginDateAt(0); }
 void CFormInfoType::RemoveBeginDateAt(int nIndex) {
@@ -452,7 +452,7 @@ int CFormInfoType::GetBeginDateCount() const {
 }
 bool CFormInfoType::HasBeginDate() const { return HasChild(Element, NamespaceURI(), "BeginDate"); }
 nexloS::CSchemaString CFormInfoType::GetBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "BeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "BeginDate", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetBeginDate() const { return GetBeginDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetBeginDateRange() const {
@@ -479,7 +479,7 @@ void CFormInfoType::ReplaceEndDateAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "EndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EndDate", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetEndDate() { return GetEndDateAt(0); }
 void CFormInfoType::RemoveEndDateAt(int nIndex) {
@@ -495,7 +495,7 @@ int CFormInfoType::GetEndDateCount() const {
 }
 bool CFormInfoType::HasEndDate() const { return HasChild(Element, NamespaceURI(), "EndDate"); }
 nexloS::CSchemaString CFormInfoType::GetEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EndDate", nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetEndDate() const { return GetEndDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetEndDateRange() const {
@@ -522,7 +522,7 @@ void CFormInfoType::ReplaceEFYesAt(nexloS::CSchemaBoolean value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "EFYes", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetEFYesAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "EFYes", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "EFYes", nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetEFYes() { return GetEFYesAt(0); }
 void CFormInfoType::RemoveEFYesAt(int nIndex) {
@@ -536,7 +536,7 @@ void CFormInfoType::RemoveEFYes() {
 int CFormInfoType::GetEFYesCount() const { return ChildCount(Element, NamespaceURI(), "EFYes"); }
 bool CFormInfoType::HasEFYes() const { return HasChild(Element, NamespaceURI(), "EFYes"); }
 nexloS::CSchemaBoolean CFormInfoType::GetEFYesAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "EFYes", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "EFYes", nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetEFYes() const { return GetEFYesAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CFormInfoType::GetEFYesRange() const {
@@ -568,7 +568,7 @@ void CFormInfoType::ReplaceExcludeWageDetailAt(nexloS::CSchemaBoolean value, int
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetail() { return GetExcludeWageDetailAt(0); }
 void CFormInfoType::RemoveExcludeWageDetailAt(int nIndex) {
@@ -587,7 +587,7 @@ bool CFormInfoType::HasExcludeWageDetail() const {
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailAt(int nIndex) const {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetail() const {
   return GetExcludeWageDetailAt(0);
@@ -624,7 +624,7 @@ void CFormInfoType::ReplaceExcludeWageDetailTextAt(nexloS::CSchemaString value, 
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailTextAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailText() {
   return GetExcludeWageDetailTextAt(0);
@@ -645,7 +645,7 @@ bool CFormInfoType::HasExcludeWageDetailText() const {
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailTextAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailText() const {
   return GetExcludeWageDetailTextAt(0);
@@ -682,7 +682,7 @@ void CFormInfoType::ReplaceExcludeWageDetailCheckBoxAt(nexloS::CSchemaBoolean va
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBoxAt(int nIndex) {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBox() {
   return GetExcludeWageDetailCheckBoxAt(0);
@@ -703,7 +703,7 @@ bool CFormInfoType::HasExcludeWageDetailCheckBox() const {
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBoxAt(int nIndex) const {
   return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBox() const {
   return GetExcludeWageDetailCheckBoxAt(0);

@@ -81,8 +81,7 @@ void COverpaymentPreferenceInfoType::ReplacePreferenceAt(COverpaymentPreferenceT
   ReplaceChildAt(Element, NamespaceURI(), "Preference", nIndex, nexloS::CString(value));
 }
 COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreferenceAt(int nIndex) {
-  return COverpaymentPreferenceType(
-      GetChildAt(Element, NamespaceURI(), "Preference", nIndex)->text());
+  return COverpaymentPreferenceType(GetChildTextAt(Element, NamespaceURI(), "Preference", nIndex));
 }
 COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreference() {
   return GetPreferenceAt(0);
@@ -102,8 +101,7 @@ bool COverpaymentPreferenceInfoType::HasPreference() const {
   return HasChild(Element, NamespaceURI(), "Preference");
 }
 COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreferenceAt(int nIndex) const {
-  return COverpaymentPreferenceType(
-      GetChildAt(Element, NamespaceURI(), "Preference", nIndex)->text());
+  return COverpaymentPreferenceType(GetChildTextAt(Element, NamespaceURI(), "Preference", nIndex));
 }
 COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreference() const {
   return GetPreferenceAt(0);
@@ -139,7 +137,7 @@ void COverpaymentPreferenceInfoType::ReplaceThresholdAt(CAmountType value, int n
   ReplaceChildAt(Element, NamespaceURI(), "Threshold", nIndex, nexloS::CString(value));
 }
 CAmountType COverpaymentPreferenceInfoType::GetThresholdAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "Threshold", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Threshold", nIndex));
 }
 CAmountType COverpaymentPreferenceInfoType::GetThreshold() { return GetThresholdAt(0); }
 void COverpaymentPreferenceInfoType::RemoveThresholdAt(int nIndex) {
@@ -157,7 +155,7 @@ bool COverpaymentPreferenceInfoType::HasThreshold() const {
   return HasChild(Element, NamespaceURI(), "Threshold");
 }
 CAmountType COverpaymentPreferenceInfoType::GetThresholdAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "Threshold", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Threshold", nIndex));
 }
 CAmountType COverpaymentPreferenceInfoType::GetThreshold() const { return GetThresholdAt(0); }
 nexloS::CChildRange<CAmountType> COverpaymentPreferenceInfoType::GetThresholdRange() const {

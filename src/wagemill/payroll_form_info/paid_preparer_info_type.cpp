@@ -86,7 +86,7 @@ void CPaidPreparerInfoType::ReplaceSignatureAt(nexloS::CSchemaString value, int 
   ReplaceChildAt(Element, NamespaceURI(), "Signature", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetSignatureAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Signature", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Signature", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetSignature() { return GetSignatureAt(0); }
 void CPaidPreparerInfoType::RemoveSignatureAt(int nIndex) {
@@ -104,7 +104,7 @@ bool CPaidPreparerInfoType::HasSignature() const {
   return HasChild(Element, NamespaceURI(), "Signature");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetSignatureAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Signature", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Signature", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetSignature() const { return GetSignatureAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetSignatureRange() const {
@@ -131,7 +131,7 @@ void CPaidPreparerInfoType::ReplaceTitleAt(nexloS::CSchemaString value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "Title", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetTitleAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Title", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Title", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetTitle() { return GetTitleAt(0); }
 void CPaidPreparerInfoType::RemoveTitleAt(int nIndex) {
@@ -147,7 +147,7 @@ int CPaidPreparerInfoType::GetTitleCount() const {
 }
 bool CPaidPreparerInfoType::HasTitle() const { return HasChild(Element, NamespaceURI(), "Title"); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetTitleAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Title", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Title", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetTitle() const { return GetTitleAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetTitleRange() const {
@@ -174,7 +174,7 @@ void CPaidPreparerInfoType::ReplaceDateAt(nexloS::CSchemaString value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "Date", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Date", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Date", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetDate() { return GetDateAt(0); }
 void CPaidPreparerInfoType::RemoveDateAt(int nIndex) {
@@ -190,7 +190,7 @@ int CPaidPreparerInfoType::GetDateCount() const {
 }
 bool CPaidPreparerInfoType::HasDate() const { return HasChild(Element, NamespaceURI(), "Date"); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Date", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Date", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetDate() const { return GetDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetDateRange() const {
@@ -221,7 +221,7 @@ void CPaidPreparerInfoType::ReplacePrintedNameAt(nexloS::CSchemaString value, in
   ReplaceChildAt(Element, NamespaceURI(), "PrintedName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PrintedName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PrintedName", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedName() { return GetPrintedNameAt(0); }
 void CPaidPreparerInfoType::RemovePrintedNameAt(int nIndex) {
@@ -239,7 +239,7 @@ bool CPaidPreparerInfoType::HasPrintedName() const {
   return HasChild(Element, NamespaceURI(), "PrintedName");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PrintedName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PrintedName", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedName() const { return GetPrintedNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetPrintedNameRange() const {
@@ -266,7 +266,7 @@ void CPaidPreparerInfoType::ReplaceFEINAt(CEINType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "FEIN", nIndex, nexloS::CString(value));
 }
 CEINType CPaidPreparerInfoType::GetFEINAt(int nIndex) {
-  return CEINType(GetChildAt(Element, NamespaceURI(), "FEIN", nIndex)->text());
+  return CEINType(GetChildTextAt(Element, NamespaceURI(), "FEIN", nIndex));
 }
 CEINType CPaidPreparerInfoType::GetFEIN() { return GetFEINAt(0); }
 void CPaidPreparerInfoType::RemoveFEINAt(int nIndex) {
@@ -282,7 +282,7 @@ int CPaidPreparerInfoType::GetFEINCount() const {
 }
 bool CPaidPreparerInfoType::HasFEIN() const { return HasChild(Element, NamespaceURI(), "FEIN"); }
 CEINType CPaidPreparerInfoType::GetFEINAt(int nIndex) const {
-  return CEINType(GetChildAt(Element, NamespaceURI(), "FEIN", nIndex)->text());
+  return CEINType(GetChildTextAt(Element, NamespaceURI(), "FEIN", nIndex));
 }
 CEINType CPaidPreparerInfoType::GetFEIN() const { return GetFEINAt(0); }
 nexloS::CChildRange<CEINType> CPaidPreparerInfoType::GetFEINRange() const {
@@ -311,7 +311,7 @@ void CPaidPreparerInfoType::ReplaceAddress1At(nexloS::CSchemaString value, int n
   ReplaceChildAt(Element, NamespaceURI(), "Address1", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1At(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Address1", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Address1", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1() { return GetAddress1At(0); }
 void CPaidPreparerInfoType::RemoveAddress1At(int nIndex) {
@@ -329,7 +329,7 @@ bool CPaidPreparerInfoType::HasAddress1() const {
   return HasChild(Element, NamespaceURI(), "Address1");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1At(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Address1", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Address1", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1() const { return GetAddress1At(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetAddress1Range() const {
@@ -358,7 +358,7 @@ void CPaidPreparerInfoType::ReplaceAddress2At(nexloS::CSchemaString value, int n
   ReplaceChildAt(Element, NamespaceURI(), "Address2", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2At(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Address2", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Address2", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2() { return GetAddress2At(0); }
 void CPaidPreparerInfoType::RemoveAddress2At(int nIndex) {
@@ -376,7 +376,7 @@ bool CPaidPreparerInfoType::HasAddress2() const {
   return HasChild(Element, NamespaceURI(), "Address2");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2At(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Address2", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Address2", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2() const { return GetAddress2At(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetAddress2Range() const {
@@ -403,7 +403,7 @@ void CPaidPreparerInfoType::ReplaceZipAt(nexloS::CSchemaString value, int nIndex
   ReplaceChildAt(Element, NamespaceURI(), "Zip", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetZipAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Zip", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Zip", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetZip() { return GetZipAt(0); }
 void CPaidPreparerInfoType::RemoveZipAt(int nIndex) {
@@ -419,7 +419,7 @@ int CPaidPreparerInfoType::GetZipCount() const {
 }
 bool CPaidPreparerInfoType::HasZip() const { return HasChild(Element, NamespaceURI(), "Zip"); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetZipAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Zip", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Zip", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetZip() const { return GetZipAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetZipRange() const {
@@ -448,7 +448,7 @@ void CPaidPreparerInfoType::ReplaceFirmNameAt(nexloS::CSchemaString value, int n
   ReplaceChildAt(Element, NamespaceURI(), "FirmName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFirmNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirmName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirmName", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFirmName() { return GetFirmNameAt(0); }
 void CPaidPreparerInfoType::RemoveFirmNameAt(int nIndex) {
@@ -466,7 +466,7 @@ bool CPaidPreparerInfoType::HasFirmName() const {
   return HasChild(Element, NamespaceURI(), "FirmName");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFirmNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FirmName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirmName", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFirmName() const { return GetFirmNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetFirmNameRange() const {
@@ -538,7 +538,7 @@ void CPaidPreparerInfoType::ReplacePaidPrepUseAt(nexloS::CSchemaBoolean value, i
   ReplaceChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUseAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "PaidPrepUse", nIndex));
 }
 nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUse() { return GetPaidPrepUseAt(0); }
 void CPaidPreparerInfoType::RemovePaidPrepUseAt(int nIndex) {
@@ -556,7 +556,7 @@ bool CPaidPreparerInfoType::HasPaidPrepUse() const {
   return HasChild(Element, NamespaceURI(), "PaidPrepUse");
 }
 nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUseAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "PaidPrepUse", nIndex));
 }
 nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUse() const { return GetPaidPrepUseAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CPaidPreparerInfoType::GetPaidPrepUseRange() const {
@@ -587,7 +587,7 @@ void CPaidPreparerInfoType::ReplacePaidPrepPINAt(nexloS::CSchemaString value, in
   ReplaceChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPINAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPIN() { return GetPaidPrepPINAt(0); }
 void CPaidPreparerInfoType::RemovePaidPrepPINAt(int nIndex) {
@@ -605,7 +605,7 @@ bool CPaidPreparerInfoType::HasPaidPrepPIN() const {
   return HasChild(Element, NamespaceURI(), "PaidPrepPIN");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPINAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPIN() const { return GetPaidPrepPINAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetPaidPrepPINRange() const {
@@ -636,7 +636,7 @@ void CPaidPreparerInfoType::ReplaceThirdNameAt(nexloS::CSchemaString value, int 
   ReplaceChildAt(Element, NamespaceURI(), "ThirdName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdName", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdName() { return GetThirdNameAt(0); }
 void CPaidPreparerInfoType::RemoveThirdNameAt(int nIndex) {
@@ -654,7 +654,7 @@ bool CPaidPreparerInfoType::HasThirdName() const {
   return HasChild(Element, NamespaceURI(), "ThirdName");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdName", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdName() const { return GetThirdNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetThirdNameRange() const {
@@ -685,7 +685,7 @@ void CPaidPreparerInfoType::ReplaceThirdPhoneAt(nexloS::CSchemaString value, int
   ReplaceChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhoneAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdPhone", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhone() { return GetThirdPhoneAt(0); }
 void CPaidPreparerInfoType::RemoveThirdPhoneAt(int nIndex) {
@@ -703,7 +703,7 @@ bool CPaidPreparerInfoType::HasThirdPhone() const {
   return HasChild(Element, NamespaceURI(), "ThirdPhone");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhoneAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdPhone", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhone() const { return GetThirdPhoneAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetThirdPhoneRange() const {
@@ -732,7 +732,7 @@ void CPaidPreparerInfoType::ReplaceThirdPINAt(nexloS::CSchemaString value, int n
   ReplaceChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPINAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdPIN", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPIN() { return GetThirdPINAt(0); }
 void CPaidPreparerInfoType::RemoveThirdPINAt(int nIndex) {
@@ -750,7 +750,7 @@ bool CPaidPreparerInfoType::HasThirdPIN() const {
   return HasChild(Element, NamespaceURI(), "ThirdPIN");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPINAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdPIN", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPIN() const { return GetThirdPINAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetThirdPINRange() const {
@@ -777,7 +777,7 @@ void CPaidPreparerInfoType::ReplaceCityAt(nexloS::CSchemaString value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), "City", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "City", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "City", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetCity() { return GetCityAt(0); }
 void CPaidPreparerInfoType::RemoveCityAt(int nIndex) {
@@ -793,7 +793,7 @@ int CPaidPreparerInfoType::GetCityCount() const {
 }
 bool CPaidPreparerInfoType::HasCity() const { return HasChild(Element, NamespaceURI(), "City"); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetCityAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "City", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "City", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetCity() const { return GetCityAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetCityRange() const {
@@ -824,7 +824,7 @@ void CPaidPreparerInfoType::ReplaceEmailAddressAt(nexloS::CSchemaString value, i
   ReplaceChildAt(Element, NamespaceURI(), "EmailAddress", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddressAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmailAddress", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmailAddress", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddress() { return GetEmailAddressAt(0); }
 void CPaidPreparerInfoType::RemoveEmailAddressAt(int nIndex) {
@@ -842,7 +842,7 @@ bool CPaidPreparerInfoType::HasEmailAddress() const {
   return HasChild(Element, NamespaceURI(), "EmailAddress");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddressAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "EmailAddress", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmailAddress", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddress() const {
   return GetEmailAddressAt(0);
@@ -875,7 +875,7 @@ void CPaidPreparerInfoType::ReplaceFaxNumberAt(nexloS::CSchemaString value, int 
   ReplaceChildAt(Element, NamespaceURI(), "FaxNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FaxNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FaxNumber", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumber() { return GetFaxNumberAt(0); }
 void CPaidPreparerInfoType::RemoveFaxNumberAt(int nIndex) {
@@ -893,7 +893,7 @@ bool CPaidPreparerInfoType::HasFaxNumber() const {
   return HasChild(Element, NamespaceURI(), "FaxNumber");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "FaxNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FaxNumber", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumber() const { return GetFaxNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetFaxNumberRange() const {
@@ -924,7 +924,7 @@ void CPaidPreparerInfoType::ReplacePhoneNumberAt(nexloS::CSchemaString value, in
   ReplaceChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumber() { return GetPhoneNumberAt(0); }
 void CPaidPreparerInfoType::RemovePhoneNumberAt(int nIndex) {
@@ -942,7 +942,7 @@ bool CPaidPreparerInfoType::HasPhoneNumber() const {
   return HasChild(Element, NamespaceURI(), "PhoneNumber");
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumber() const { return GetPhoneNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetPhoneNumberRange() const {
@@ -969,7 +969,7 @@ void CPaidPreparerInfoType::ReplaceStateAt(CState50Type value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 CState50Type CPaidPreparerInfoType::GetStateAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
 }
 CState50Type CPaidPreparerInfoType::GetState() { return GetStateAt(0); }
 void CPaidPreparerInfoType::RemoveStateAt(int nIndex) {
@@ -985,7 +985,7 @@ int CPaidPreparerInfoType::GetStateCount() const {
 }
 bool CPaidPreparerInfoType::HasState() const { return HasChild(Element, NamespaceURI(), "State"); }
 CState50Type CPaidPreparerInfoType::GetStateAt(int nIndex) const {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
 }
 CState50Type CPaidPreparerInfoType::GetState() const { return GetStateAt(0); }
 nexloS::CChildRange<CState50Type> CPaidPreparerInfoType::GetStateRange() const {

@@ -63,7 +63,7 @@ void CPaymentInfoType::ReplaceAmountAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Amount", nIndex, nexloS::CString(value));
 }
 CAmountType CPaymentInfoType::GetAmountAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "Amount", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Amount", nIndex));
 }
 CAmountType CPaymentInfoType::GetAmount() { return GetAmountAt(0); }
 void CPaymentInfoType::RemoveAmountAt(int nIndex) {
@@ -79,7 +79,7 @@ int CPaymentInfoType::GetAmountCount() const {
 }
 bool CPaymentInfoType::HasAmount() const { return HasChild(Element, NamespaceURI(), "Amount"); }
 CAmountType CPaymentInfoType::GetAmountAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "Amount", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Amount", nIndex));
 }
 CAmountType CPaymentInfoType::GetAmount() const { return GetAmountAt(0); }
 nexloS::CChildRange<CAmountType> CPaymentInfoType::GetAmountRange() const {
@@ -108,7 +108,7 @@ void CPaymentInfoType::ReplacePaymentDateAt(nexloS::CSchemaString value, int nIn
   ReplaceChildAt(Element, NamespaceURI(), "PaymentDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPaymentDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PaymentDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PaymentDate", nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPaymentDate() { return GetPaymentDateAt(0); }
 void CPaymentInfoType::RemovePaymentDateAt(int nIndex) {
@@ -126,7 +126,7 @@ bool CPaymentInfoType::HasPaymentDate() const {
   return HasChild(Element, NamespaceURI(), "PaymentDate");
 }
 nexloS::CSchemaString CPaymentInfoType::GetPaymentDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PaymentDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PaymentDate", nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPaymentDate() const { return GetPaymentDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaymentInfoType::GetPaymentDateRange() const {
@@ -157,8 +157,7 @@ void CPaymentInfoType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int
   ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CPaymentInfoType::RemovePeriodBeginDateAt(int nIndex) {
@@ -176,8 +175,7 @@ bool CPaymentInfoType::HasPeriodBeginDate() const {
   return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDate() const {
   return GetPeriodBeginDateAt(0);
@@ -211,8 +209,7 @@ void CPaymentInfoType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int n
   ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CPaymentInfoType::RemovePeriodEndDateAt(int nIndex) {
@@ -230,8 +227,7 @@ bool CPaymentInfoType::HasPeriodEndDate() const {
   return HasChild(Element, NamespaceURI(), "PeriodEndDate");
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaymentInfoType::GetPeriodEndDateRange() const {
@@ -261,7 +257,7 @@ void CPaymentInfoType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex
   ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CPaymentInfoType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
 }
 nexloS::CSchemaLong CPaymentInfoType::GetTaxTableID() { return GetTaxTableIDAt(0); }
 void CPaymentInfoType::RemoveTaxTableIDAt(int nIndex) {
@@ -279,7 +275,7 @@ bool CPaymentInfoType::HasTaxTableID() const {
   return HasChild(Element, NamespaceURI(), "TaxTableID");
 }
 nexloS::CSchemaLong CPaymentInfoType::GetTaxTableIDAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
 }
 nexloS::CSchemaLong CPaymentInfoType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CPaymentInfoType::GetTaxTableIDRange() const {

@@ -86,7 +86,7 @@ void CTaxItemInfoType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex
   ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableID() { return GetTaxTableIDAt(0); }
 void CTaxItemInfoType::RemoveTaxTableIDAt(int nIndex) {
@@ -104,7 +104,7 @@ bool CTaxItemInfoType::HasTaxTableID() const {
   return HasChild(Element, NamespaceURI(), "TaxTableID");
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableIDAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemInfoType::GetTaxTableIDRange() const {
@@ -133,7 +133,7 @@ void CTaxItemInfoType::ReplaceTaxItemNameAt(nexloS::CSchemaString value, int nIn
   ReplaceChildAt(Element, NamespaceURI(), "TaxItemName", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTaxItemNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TaxItemName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TaxItemName", nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTaxItemName() { return GetTaxItemNameAt(0); }
 void CTaxItemInfoType::RemoveTaxItemNameAt(int nIndex) {
@@ -151,7 +151,7 @@ bool CTaxItemInfoType::HasTaxItemName() const {
   return HasChild(Element, NamespaceURI(), "TaxItemName");
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTaxItemNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TaxItemName", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TaxItemName", nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTaxItemName() const { return GetTaxItemNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemInfoType::GetTaxItemNameRange() const {
@@ -185,7 +185,7 @@ void CTaxItemInfoType::ReplaceAccountNumberWithAgencyAt(nexloS::CSchemaString va
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgencyAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgency() {
   return GetAccountNumberWithAgencyAt(0);
@@ -206,7 +206,7 @@ bool CTaxItemInfoType::HasAccountNumberWithAgency() const {
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgencyAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgency() const {
   return GetAccountNumberWithAgencyAt(0);
@@ -237,7 +237,7 @@ void CTaxItemInfoType::ReplaceLimitAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Limit", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemInfoType::GetLimitAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "Limit", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Limit", nIndex));
 }
 CAmountType CTaxItemInfoType::GetLimit() { return GetLimitAt(0); }
 void CTaxItemInfoType::RemoveLimitAt(int nIndex) {
@@ -251,7 +251,7 @@ void CTaxItemInfoType::RemoveLimit() {
 int CTaxItemInfoType::GetLimitCount() const { return ChildCount(Element, NamespaceURI(), "Limit"); }
 bool CTaxItemInfoType::HasLimit() const { return HasChild(Element, NamespaceURI(), "Limit"); }
 CAmountType CTaxItemInfoType::GetLimitAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "Limit", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Limit", nIndex));
 }
 CAmountType CTaxItemInfoType::GetLimit() const { return GetLimitAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemInfoType::GetLimitRange() const {
@@ -278,7 +278,7 @@ void CTaxItemInfoType::ReplaceW2CodeAt(nexloS::CSchemaLong value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "W2Code", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetW2CodeAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "W2Code", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "W2Code", nIndex));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetW2Code() { return GetW2CodeAt(0); }
 void CTaxItemInfoType::RemoveW2CodeAt(int nIndex) {
@@ -294,7 +294,7 @@ int CTaxItemInfoType::GetW2CodeCount() const {
 }
 bool CTaxItemInfoType::HasW2Code() const { return HasChild(Element, NamespaceURI(), "W2Code"); }
 nexloS::CSchemaLong CTaxItemInfoType::GetW2CodeAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "W2Code", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "W2Code", nIndex));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetW2Code() const { return GetW2CodeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemInfoType::GetW2CodeRange() const {
@@ -321,7 +321,7 @@ void CTaxItemInfoType::ReplaceTypeAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Type", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTypeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Type", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Type", nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetType() { return GetTypeAt(0); }
 void CTaxItemInfoType::RemoveTypeAt(int nIndex) {
@@ -335,7 +335,7 @@ void CTaxItemInfoType::RemoveType() {
 int CTaxItemInfoType::GetTypeCount() const { return ChildCount(Element, NamespaceURI(), "Type"); }
 bool CTaxItemInfoType::HasType() const { return HasChild(Element, NamespaceURI(), "Type"); }
 nexloS::CSchemaString CTaxItemInfoType::GetTypeAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Type", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Type", nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetType() const { return GetTypeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemInfoType::GetTypeRange() const {
@@ -366,8 +366,7 @@ void CTaxItemInfoType::ReplaceDepositFrequencyAt(CDepositorType value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex, nexloS::CString(value));
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequencyAt(int nIndex) {
-  return CDepositorType(
-      GetChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex)->text());
+  return CDepositorType(GetChildTextAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex));
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequency() { return GetDepositFrequencyAt(0); }
 void CTaxItemInfoType::RemoveDepositFrequencyAt(int nIndex) {
@@ -385,8 +384,7 @@ bool CTaxItemInfoType::HasDepositFrequency() const {
   return HasChild(Element, NamespaceURI(), DepositFrequencyName());
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequencyAt(int nIndex) const {
-  return CDepositorType(
-      GetChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex)->text());
+  return CDepositorType(GetChildTextAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex));
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequency() const { return GetDepositFrequencyAt(0); }
 nexloS::CChildRange<CDepositorType> CTaxItemInfoType::GetDepositFrequencyRange() const {
@@ -418,8 +416,7 @@ void CTaxItemInfoType::ReplaceElectronicPayerAt(nexloS::CSchemaBoolean value, in
   ReplaceChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayerAt(int nIndex) {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "ElectronicPayer", nIndex));
 }
 nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayer() { return GetElectronicPayerAt(0); }
 void CTaxItemInfoType::RemoveElectronicPayerAt(int nIndex) {
@@ -437,8 +434,7 @@ bool CTaxItemInfoType::HasElectronicPayer() const {
   return HasChild(Element, NamespaceURI(), "ElectronicPayer");
 }
 nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayerAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "ElectronicPayer", nIndex));
 }
 nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayer() const {
   return GetElectronicPayerAt(0);
@@ -468,7 +464,7 @@ void CTaxItemInfoType::ReplaceStateAt(CState50Type value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
 }
 CState50Type CTaxItemInfoType::GetStateAt(int nIndex) {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
 }
 CState50Type CTaxItemInfoType::GetState() { return GetStateAt(0); }
 void CTaxItemInfoType::RemoveStateAt(int nIndex) {
@@ -482,7 +478,7 @@ void CTaxItemInfoType::RemoveState() {
 int CTaxItemInfoType::GetStateCount() const { return ChildCount(Element, NamespaceURI(), "State"); }
 bool CTaxItemInfoType::HasState() const { return HasChild(Element, NamespaceURI(), "State"); }
 CState50Type CTaxItemInfoType::GetStateAt(int nIndex) const {
-  return CState50Type(GetChildAt(Element, NamespaceURI(), "State", nIndex)->text());
+  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
 }
 CState50Type CTaxItemInfoType::GetState() const { return GetStateAt(0); }
 nexloS::CChildRange<CState50Type> CTaxItemInfoType::GetStateRange() const {

@@ -104,7 +104,7 @@ void CTaxItemTotalsType::ReplaceTotalWagesAndTipsAt(CAmountType value, int nInde
   ReplaceChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTipsAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTips() { return GetTotalWagesAndTipsAt(0); }
 void CTaxItemTotalsType::RemoveTotalWagesAndTipsAt(int nIndex) {
@@ -122,7 +122,7 @@ bool CTaxItemTotalsType::HasTotalWagesAndTips() const {
   return HasChild(Element, NamespaceURI(), TotalWagesAndTipsName());
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTipsAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTips() const { return GetTotalWagesAndTipsAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTotalWagesAndTipsRange() const {
@@ -154,8 +154,7 @@ void CTaxItemTotalsType::ReplaceTaxableWagesAndTipsAt(CAmountType value, int nIn
                  nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTipsAt(int nIndex) {
-  return CAmountType(
-      GetChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTips() { return GetTaxableWagesAndTipsAt(0); }
 void CTaxItemTotalsType::RemoveTaxableWagesAndTipsAt(int nIndex) {
@@ -173,8 +172,7 @@ bool CTaxItemTotalsType::HasTaxableWagesAndTips() const {
   return HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName());
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTipsAt(int nIndex) const {
-  return CAmountType(
-      GetChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTips() const {
   return GetTaxableWagesAndTipsAt(0);
@@ -206,7 +204,7 @@ void CTaxItemTotalsType::ReplaceTotalTipsAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "TotalTips", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTotalTipsAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalTips", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalTips", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTotalTips() { return GetTotalTipsAt(0); }
 void CTaxItemTotalsType::RemoveTotalTipsAt(int nIndex) {
@@ -224,7 +222,7 @@ bool CTaxItemTotalsType::HasTotalTips() const {
   return HasChild(Element, NamespaceURI(), "TotalTips");
 }
 CAmountType CTaxItemTotalsType::GetTotalTipsAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TotalTips", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalTips", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTotalTips() const { return GetTotalTipsAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTotalTipsRange() const {
@@ -253,7 +251,7 @@ void CTaxItemTotalsType::ReplaceTaxAmountAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "TaxAmount", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTaxAmountAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxAmount", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TaxAmount", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTaxAmount() { return GetTaxAmountAt(0); }
 void CTaxItemTotalsType::RemoveTaxAmountAt(int nIndex) {
@@ -271,7 +269,7 @@ bool CTaxItemTotalsType::HasTaxAmount() const {
   return HasChild(Element, NamespaceURI(), "TaxAmount");
 }
 CAmountType CTaxItemTotalsType::GetTaxAmountAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "TaxAmount", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TaxAmount", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTaxAmount() const { return GetTaxAmountAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTaxAmountRange() const {
@@ -298,7 +296,7 @@ void CTaxItemTotalsType::ReplaceTaxRateAt(nexloS::CSchemaDecimal value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "TaxRate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRateAt(int nIndex) {
-  return nexloS::CSchemaDecimal(GetChildAt(Element, NamespaceURI(), "TaxRate", nIndex)->text());
+  return nexloS::CSchemaDecimal(GetChildTextAt(Element, NamespaceURI(), "TaxRate", nIndex));
 }
 nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRate() { return GetTaxRateAt(0); }
 void CTaxItemTotalsType::RemoveTaxRateAt(int nIndex) {
@@ -314,7 +312,7 @@ int CTaxItemTotalsType::GetTaxRateCount() const {
 }
 bool CTaxItemTotalsType::HasTaxRate() const { return HasChild(Element, NamespaceURI(), "TaxRate"); }
 nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRateAt(int nIndex) const {
-  return nexloS::CSchemaDecimal(GetChildAt(Element, NamespaceURI(), "TaxRate", nIndex)->text());
+  return nexloS::CSchemaDecimal(GetChildTextAt(Element, NamespaceURI(), "TaxRate", nIndex));
 }
 nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRate() const { return GetTaxRateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaDecimal> CTaxItemTotalsType::GetTaxRateRange() const {
@@ -345,7 +343,7 @@ void CTaxItemTotalsType::ReplaceHoursApplicableAt(CAmountType value, int nIndex)
   ReplaceChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetHoursApplicableAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "HoursApplicable", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetHoursApplicable() { return GetHoursApplicableAt(0); }
 void CTaxItemTotalsType::RemoveHoursApplicableAt(int nIndex) {
@@ -363,7 +361,7 @@ bool CTaxItemTotalsType::HasHoursApplicable() const {
   return HasChild(Element, NamespaceURI(), "HoursApplicable");
 }
 CAmountType CTaxItemTotalsType::GetHoursApplicableAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "HoursApplicable", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetHoursApplicable() const { return GetHoursApplicableAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetHoursApplicableRange() const {
@@ -394,7 +392,7 @@ void CTaxItemTotalsType::ReplaceOvertimeHoursAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetOvertimeHoursAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "OvertimeHours", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetOvertimeHours() { return GetOvertimeHoursAt(0); }
 void CTaxItemTotalsType::RemoveOvertimeHoursAt(int nIndex) {
@@ -412,7 +410,7 @@ bool CTaxItemTotalsType::HasOvertimeHours() const {
   return HasChild(Element, NamespaceURI(), "OvertimeHours");
 }
 CAmountType CTaxItemTotalsType::GetOvertimeHoursAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "OvertimeHours", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetOvertimeHours() const { return GetOvertimeHoursAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetOvertimeHoursRange() const {
@@ -443,7 +441,7 @@ void CTaxItemTotalsType::ReplaceRegularHoursAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "RegularHours", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetRegularHoursAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "RegularHours", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "RegularHours", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetRegularHours() { return GetRegularHoursAt(0); }
 void CTaxItemTotalsType::RemoveRegularHoursAt(int nIndex) {
@@ -461,7 +459,7 @@ bool CTaxItemTotalsType::HasRegularHours() const {
   return HasChild(Element, NamespaceURI(), "RegularHours");
 }
 CAmountType CTaxItemTotalsType::GetRegularHoursAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "RegularHours", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "RegularHours", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetRegularHours() const { return GetRegularHoursAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetRegularHoursRange() const {
@@ -490,7 +488,7 @@ void CTaxItemTotalsType::ReplaceSickHoursAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "SickHours", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetSickHoursAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "SickHours", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "SickHours", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetSickHours() { return GetSickHoursAt(0); }
 void CTaxItemTotalsType::RemoveSickHoursAt(int nIndex) {
@@ -508,7 +506,7 @@ bool CTaxItemTotalsType::HasSickHours() const {
   return HasChild(Element, NamespaceURI(), "SickHours");
 }
 CAmountType CTaxItemTotalsType::GetSickHoursAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "SickHours", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "SickHours", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetSickHours() const { return GetSickHoursAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetSickHoursRange() const {
@@ -539,7 +537,7 @@ void CTaxItemTotalsType::ReplaceVacationHoursAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "VacationHours", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetVacationHoursAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "VacationHours", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "VacationHours", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetVacationHours() { return GetVacationHoursAt(0); }
 void CTaxItemTotalsType::RemoveVacationHoursAt(int nIndex) {
@@ -557,7 +555,7 @@ bool CTaxItemTotalsType::HasVacationHours() const {
   return HasChild(Element, NamespaceURI(), "VacationHours");
 }
 CAmountType CTaxItemTotalsType::GetVacationHoursAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "VacationHours", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "VacationHours", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetVacationHours() const { return GetVacationHoursAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetVacationHoursRange() const {
@@ -588,7 +586,7 @@ void CTaxItemTotalsType::ReplaceDaysApplicableAt(CAmountType value, int nIndex) 
   ReplaceChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetDaysApplicableAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "DaysApplicable", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetDaysApplicable() { return GetDaysApplicableAt(0); }
 void CTaxItemTotalsType::RemoveDaysApplicableAt(int nIndex) {
@@ -606,7 +604,7 @@ bool CTaxItemTotalsType::HasDaysApplicable() const {
   return HasChild(Element, NamespaceURI(), "DaysApplicable");
 }
 CAmountType CTaxItemTotalsType::GetDaysApplicableAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "DaysApplicable", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetDaysApplicable() const { return GetDaysApplicableAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetDaysApplicableRange() const {
@@ -637,7 +635,7 @@ void CTaxItemTotalsType::ReplaceWeeksApplicableAt(CAmountType value, int nIndex)
   ReplaceChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetWeeksApplicableAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "WeeksApplicable", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetWeeksApplicable() { return GetWeeksApplicableAt(0); }
 void CTaxItemTotalsType::RemoveWeeksApplicableAt(int nIndex) {
@@ -655,7 +653,7 @@ bool CTaxItemTotalsType::HasWeeksApplicable() const {
   return HasChild(Element, NamespaceURI(), "WeeksApplicable");
 }
 CAmountType CTaxItemTotalsType::GetWeeksApplicableAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "WeeksApplicable", nIndex));
 }
 CAmountType CTaxItemTotalsType::GetWeeksApplicable() const { return GetWeeksApplicableAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetWeeksApplicableRange() const {
@@ -686,7 +684,7 @@ void CTaxItemTotalsType::ReplacePrintOnW2AsAt(nexloS::CSchemaString value, int n
   ReplaceChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2AsAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PrintOnW2As", nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2As() { return GetPrintOnW2AsAt(0); }
 void CTaxItemTotalsType::RemovePrintOnW2AsAt(int nIndex) {
@@ -704,7 +702,7 @@ bool CTaxItemTotalsType::HasPrintOnW2As() const {
   return HasChild(Element, NamespaceURI(), "PrintOnW2As");
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2AsAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PrintOnW2As", nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2As() const { return GetPrintOnW2AsAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetPrintOnW2AsRange() const {
@@ -740,7 +738,7 @@ void CTaxItemTotalsType::ReplaceEarliestPayPeriodBeginDateAt(nexloS::CSchemaStri
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDate() {
   return GetEarliestPayPeriodBeginDateAt(0);
@@ -761,7 +759,7 @@ bool CTaxItemTotalsType::HasEarliestPayPeriodBeginDate() const {
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDate() const {
   return GetEarliestPayPeriodBeginDateAt(0);
@@ -800,7 +798,7 @@ void CTaxItemTotalsType::ReplaceLatestPayPeriodEndDateAt(nexloS::CSchemaString v
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDate() {
   return GetLatestPayPeriodEndDateAt(0);
@@ -821,7 +819,7 @@ bool CTaxItemTotalsType::HasLatestPayPeriodEndDate() const {
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) const {
   return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDate() const {
   return GetLatestPayPeriodEndDateAt(0);
@@ -856,8 +854,7 @@ void CTaxItemTotalsType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, i
   ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CTaxItemTotalsType::RemovePeriodBeginDateAt(int nIndex) {
@@ -875,8 +872,7 @@ bool CTaxItemTotalsType::HasPeriodBeginDate() const {
   return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDate() const {
   return GetPeriodBeginDateAt(0);
@@ -910,8 +906,7 @@ void CTaxItemTotalsType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int
   ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CTaxItemTotalsType::RemovePeriodEndDateAt(int nIndex) {
@@ -929,8 +924,7 @@ bool CTaxItemTotalsType::HasPeriodEndDate() const {
   return HasChild(Element, NamespaceURI(), "PeriodEndDate");
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetPeriodEndDateRange() const {
@@ -960,7 +954,7 @@ void CTaxItemTotalsType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableID() { return GetTaxTableIDAt(0); }
 void CTaxItemTotalsType::RemoveTaxTableIDAt(int nIndex) {
@@ -978,7 +972,7 @@ bool CTaxItemTotalsType::HasTaxTableID() const {
   return HasChild(Element, NamespaceURI(), "TaxTableID");
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableIDAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemTotalsType::GetTaxTableIDRange() const {
@@ -1005,7 +999,7 @@ void CTaxItemTotalsType::ReplaceW2CodeAt(nexloS::CSchemaLong value, int nIndex) 
   ReplaceChildAt(Element, NamespaceURI(), "W2Code", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetW2CodeAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "W2Code", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "W2Code", nIndex));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetW2Code() { return GetW2CodeAt(0); }
 void CTaxItemTotalsType::RemoveW2CodeAt(int nIndex) {
@@ -1021,7 +1015,7 @@ int CTaxItemTotalsType::GetW2CodeCount() const {
 }
 bool CTaxItemTotalsType::HasW2Code() const { return HasChild(Element, NamespaceURI(), "W2Code"); }
 nexloS::CSchemaLong CTaxItemTotalsType::GetW2CodeAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "W2Code", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "W2Code", nIndex));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetW2Code() const { return GetW2CodeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemTotalsType::GetW2CodeRange() const {

@@ -61,7 +61,7 @@ void CW2TotalsType::ReplaceCodeAt(nexloS::CSchemaLong value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Code", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CW2TotalsType::GetCodeAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "Code", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "Code", nIndex));
 }
 nexloS::CSchemaLong CW2TotalsType::GetCode() { return GetCodeAt(0); }
 void CW2TotalsType::RemoveCodeAt(int nIndex) {
@@ -75,7 +75,7 @@ void CW2TotalsType::RemoveCode() {
 int CW2TotalsType::GetCodeCount() const { return ChildCount(Element, NamespaceURI(), "Code"); }
 bool CW2TotalsType::HasCode() const { return HasChild(Element, NamespaceURI(), "Code"); }
 nexloS::CSchemaLong CW2TotalsType::GetCodeAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "Code", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "Code", nIndex));
 }
 nexloS::CSchemaLong CW2TotalsType::GetCode() const { return GetCodeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CW2TotalsType::GetCodeRange() const {
@@ -102,7 +102,7 @@ void CW2TotalsType::ReplaceAmountAt(CAmountType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Amount", nIndex, nexloS::CString(value));
 }
 CAmountType CW2TotalsType::GetAmountAt(int nIndex) {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "Amount", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Amount", nIndex));
 }
 CAmountType CW2TotalsType::GetAmount() { return GetAmountAt(0); }
 void CW2TotalsType::RemoveAmountAt(int nIndex) {
@@ -116,7 +116,7 @@ void CW2TotalsType::RemoveAmount() {
 int CW2TotalsType::GetAmountCount() const { return ChildCount(Element, NamespaceURI(), "Amount"); }
 bool CW2TotalsType::HasAmount() const { return HasChild(Element, NamespaceURI(), "Amount"); }
 CAmountType CW2TotalsType::GetAmountAt(int nIndex) const {
-  return CAmountType(GetChildAt(Element, NamespaceURI(), "Amount", nIndex)->text());
+  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Amount", nIndex));
 }
 CAmountType CW2TotalsType::GetAmount() const { return GetAmountAt(0); }
 nexloS::CChildRange<CAmountType> CW2TotalsType::GetAmountRange() const {
@@ -147,8 +147,7 @@ void CW2TotalsType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nI
   ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CW2TotalsType::RemovePeriodBeginDateAt(int nIndex) {
@@ -166,8 +165,7 @@ bool CW2TotalsType::HasPeriodBeginDate() const {
   return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDate() const { return GetPeriodBeginDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CW2TotalsType::GetPeriodBeginDateRange() const {
@@ -199,8 +197,7 @@ void CW2TotalsType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CW2TotalsType::RemovePeriodEndDateAt(int nIndex) {
@@ -218,8 +215,7 @@ bool CW2TotalsType::HasPeriodEndDate() const {
   return HasChild(Element, NamespaceURI(), "PeriodEndDate");
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CW2TotalsType::GetPeriodEndDateRange() const {

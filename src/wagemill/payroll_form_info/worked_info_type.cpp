@@ -70,7 +70,7 @@ void CWorkedInfoType::ReplaceWorkedAt(nexloS::CSchemaBoolean value, int nIndex) 
   ReplaceChildAt(Element, NamespaceURI(), "Worked", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CWorkedInfoType::GetWorkedAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "Worked", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "Worked", nIndex));
 }
 nexloS::CSchemaBoolean CWorkedInfoType::GetWorked() { return GetWorkedAt(0); }
 void CWorkedInfoType::RemoveWorkedAt(int nIndex) {
@@ -86,7 +86,7 @@ int CWorkedInfoType::GetWorkedCount() const {
 }
 bool CWorkedInfoType::HasWorked() const { return HasChild(Element, NamespaceURI(), "Worked"); }
 nexloS::CSchemaBoolean CWorkedInfoType::GetWorkedAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildAt(Element, NamespaceURI(), "Worked", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "Worked", nIndex));
 }
 nexloS::CSchemaBoolean CWorkedInfoType::GetWorked() const { return GetWorkedAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CWorkedInfoType::GetWorkedRange() const {
@@ -115,7 +115,7 @@ void CWorkedInfoType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex)
   ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CWorkedInfoType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
 }
 nexloS::CSchemaLong CWorkedInfoType::GetTaxTableID() { return GetTaxTableIDAt(0); }
 void CWorkedInfoType::RemoveTaxTableIDAt(int nIndex) {
@@ -133,7 +133,7 @@ bool CWorkedInfoType::HasTaxTableID() const {
   return HasChild(Element, NamespaceURI(), "TaxTableID");
 }
 nexloS::CSchemaLong CWorkedInfoType::GetTaxTableIDAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Element, NamespaceURI(), "TaxTableID", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
 }
 nexloS::CSchemaLong CWorkedInfoType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CWorkedInfoType::GetTaxTableIDRange() const {
@@ -160,7 +160,7 @@ void CWorkedInfoType::ReplaceTestDateAt(nexloS::CSchemaString value, int nIndex)
   ReplaceChildAt(Element, NamespaceURI(), "TestDate", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CWorkedInfoType::GetTestDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TestDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TestDate", nIndex));
 }
 nexloS::CSchemaString CWorkedInfoType::GetTestDate() { return GetTestDateAt(0); }
 void CWorkedInfoType::RemoveTestDateAt(int nIndex) {
@@ -176,7 +176,7 @@ int CWorkedInfoType::GetTestDateCount() const {
 }
 bool CWorkedInfoType::HasTestDate() const { return HasChild(Element, NamespaceURI(), "TestDate"); }
 nexloS::CSchemaString CWorkedInfoType::GetTestDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "TestDate", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TestDate", nIndex));
 }
 nexloS::CSchemaString CWorkedInfoType::GetTestDate() const { return GetTestDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CWorkedInfoType::GetTestDateRange() const {

@@ -138,11 +138,10 @@ class CChildRange {
   /// The nIndex-th child; throws CXmlException "Index out of range" (or "Not found" when there
   /// is none), with where it looked.
   V operator[](int nIndex) const {
-    IXMLDOMNodePtr node = m_parent.GetChildAt(m_eType, m_sNamespaceURI, m_sName, nIndex);
     if constexpr (std::is_base_of_v<CNode, V>) {
-      return V(m_parent, node);
+      return V(m_parent, m_parent.GetChildAt(m_eType, m_sNamespaceURI, m_sName, nIndex));
     } else {
-      return V(node->text());
+      return V(m_parent.GetChildTextAt(m_eType, m_sNamespaceURI, m_sName, nIndex));
     }
   }
   ///@{

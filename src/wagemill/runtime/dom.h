@@ -55,6 +55,7 @@ struct Impl;
 struct QName;
 struct DocState;
 struct AttrIndex;
+struct Packed;
 /// A node's one string: up to 8 bytes in place, else on the heap.
 union StrSlot {
   char* heap;
@@ -291,10 +292,12 @@ class WAGEMILL_EXPORT IXMLDOMElement : public IXMLDOMNode {
   IXMLDOMElement() noexcept = default;
   ~IXMLDOMElement() = default;
   const dom::QName* m_pName = nullptr;
-  /// An element whose only child is text keeps that text here until a child is asked for.
+  /// An element whose only child is text keeps that text here until a child is asked for; a
+  /// loaded element whose children are all short leaves keeps them in one block.
   union {
     IXMLDOMNode* m_pFirstChild = nullptr;
     dom::StrSlot m_text;
+    dom::Packed* m_pPacked;
   };
   /// The first attribute; on an element with many, an index that holds the list (dom/nodes.cpp).
   union {

@@ -161,6 +161,16 @@ IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
   throw fail(kNotFound);
 }
 
+CString CNode::GetChildTextAt(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
+                              int nIndex) const {
+  dom::PackedText found;
+  if (eType == Element &&
+      dom::FindPackedText(m_spNode.operator->(), sNamespaceURI, sName, nIndex, &found) &&
+      found.status == dom::ChildFound::kFound)
+    return CString(found.text);
+  return GetChildAt(eType, sNamespaceURI, sName, nIndex)->text();
+}
+
 // -------------------------------------------------------------------------------------------
 // Editing
 

@@ -119,6 +119,10 @@ class WAGEMILL_EXPORT CNode {
   IXMLDOMNodePtr GetChildAt(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
                             int nIndex) const;
   ///@}
+  /// GetChildAt(...)->text(), with the same failures; a loaded element's simple children are
+  /// read without making a node for each.
+  CString GetChildTextAt(ENodeType eType, const CString& sNamespaceURI, const CString& sName,
+                         int nIndex) const;
 
   /// Child editing of simple children (text elements and attributes).
   IXMLDOMNodePtr CreateNode(ENodeType eType, const CString& sNamespaceURI, const char* szName);

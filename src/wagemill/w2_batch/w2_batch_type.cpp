@@ -63,7 +63,7 @@ void CW2BatchType::ReplaceVersionAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Attribute, "", "Version", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CW2BatchType::GetVersionAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Attribute, "", "Version", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Attribute, "", "Version", nIndex));
 }
 nexloS::CSchemaString CW2BatchType::GetVersion() { return GetVersionAt(0); }
 void CW2BatchType::RemoveVersionAt(int nIndex) { RemoveChildAt(Attribute, "", "Version", nIndex); }
@@ -74,7 +74,7 @@ void CW2BatchType::RemoveVersion() {
 int CW2BatchType::GetVersionCount() const { return ChildCount(Attribute, "", "Version"); }
 bool CW2BatchType::HasVersion() const { return HasChild(Attribute, "", "Version"); }
 nexloS::CSchemaString CW2BatchType::GetVersionAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Attribute, "", "Version", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Attribute, "", "Version", nIndex));
 }
 nexloS::CSchemaString CW2BatchType::GetVersion() const { return GetVersionAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CW2BatchType::GetVersionRange() const {

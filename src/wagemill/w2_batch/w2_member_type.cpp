@@ -63,7 +63,7 @@ void CW2MemberType::ReplaceSSNAt(CSSNType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
 }
 CSSNType CW2MemberType::GetSSNAt(int nIndex) {
-  return CSSNType(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
+  return CSSNType(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
 }
 CSSNType CW2MemberType::GetSSN() { return GetSSNAt(0); }
 void CW2MemberType::RemoveSSNAt(int nIndex) {
@@ -77,7 +77,7 @@ void CW2MemberType::RemoveSSN() {
 int CW2MemberType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
 bool CW2MemberType::HasSSN() const { return HasChild(Element, NamespaceURI(), "SSN"); }
 CSSNType CW2MemberType::GetSSNAt(int nIndex) const {
-  return CSSNType(GetChildAt(Element, NamespaceURI(), "SSN", nIndex)->text());
+  return CSSNType(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
 }
 CSSNType CW2MemberType::GetSSN() const { return GetSSNAt(0); }
 nexloS::CChildRange<CSSNType> CW2MemberType::GetSSNRange() const {
@@ -104,7 +104,7 @@ void CW2MemberType::ReplaceRecNumAt(nexloS::CSchemaUnsignedInt value, int nIndex
   ReplaceChildAt(Element, NamespaceURI(), "RecNum", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNumAt(int nIndex) {
-  return nexloS::CSchemaUnsignedInt(GetChildAt(Element, NamespaceURI(), "RecNum", nIndex)->text());
+  return nexloS::CSchemaUnsignedInt(GetChildTextAt(Element, NamespaceURI(), "RecNum", nIndex));
 }
 nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNum() { return GetRecNumAt(0); }
 void CW2MemberType::RemoveRecNumAt(int nIndex) {
@@ -118,7 +118,7 @@ void CW2MemberType::RemoveRecNum() {
 int CW2MemberType::GetRecNumCount() const { return ChildCount(Element, NamespaceURI(), "RecNum"); }
 bool CW2MemberType::HasRecNum() const { return HasChild(Element, NamespaceURI(), "RecNum"); }
 nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNumAt(int nIndex) const {
-  return nexloS::CSchemaUnsignedInt(GetChildAt(Element, NamespaceURI(), "RecNum", nIndex)->text());
+  return nexloS::CSchemaUnsignedInt(GetChildTextAt(Element, NamespaceURI(), "RecNum", nIndex));
 }
 nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNum() const { return GetRecNumAt(0); }
 nexloS::CChildRange<nexloS::CSchemaUnsignedInt> CW2MemberType::GetRecNumRange() const {

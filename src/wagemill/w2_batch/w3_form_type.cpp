@@ -62,7 +62,7 @@ void CW3FormType::ReplaceEINAt(CEINType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "EIN", nIndex, nexloS::CString(value));
 }
 CEINType CW3FormType::GetEINAt(int nIndex) {
-  return CEINType(GetChildAt(Element, NamespaceURI(), "EIN", nIndex)->text());
+  return CEINType(GetChildTextAt(Element, NamespaceURI(), "EIN", nIndex));
 }
 CEINType CW3FormType::GetEIN() { return GetEINAt(0); }
 void CW3FormType::RemoveEINAt(int nIndex) { RemoveChildAt(Element, NamespaceURI(), "EIN", nIndex); }
@@ -74,7 +74,7 @@ void CW3FormType::RemoveEIN() {
 int CW3FormType::GetEINCount() const { return ChildCount(Element, NamespaceURI(), "EIN"); }
 bool CW3FormType::HasEIN() const { return HasChild(Element, NamespaceURI(), "EIN"); }
 CEINType CW3FormType::GetEINAt(int nIndex) const {
-  return CEINType(GetChildAt(Element, NamespaceURI(), "EIN", nIndex)->text());
+  return CEINType(GetChildTextAt(Element, NamespaceURI(), "EIN", nIndex));
 }
 CEINType CW3FormType::GetEIN() const { return GetEINAt(0); }
 nexloS::CChildRange<CEINType> CW3FormType::GetEINRange() const {
@@ -101,7 +101,7 @@ void CW3FormType::ReplaceOtherEINAt(CEINType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "OtherEIN", nIndex, nexloS::CString(value));
 }
 CEINType CW3FormType::GetOtherEINAt(int nIndex) {
-  return CEINType(GetChildAt(Element, NamespaceURI(), "OtherEIN", nIndex)->text());
+  return CEINType(GetChildTextAt(Element, NamespaceURI(), "OtherEIN", nIndex));
 }
 CEINType CW3FormType::GetOtherEIN() { return GetOtherEINAt(0); }
 void CW3FormType::RemoveOtherEINAt(int nIndex) {
@@ -117,7 +117,7 @@ int CW3FormType::GetOtherEINCount() const {
 }
 bool CW3FormType::HasOtherEIN() const { return HasChild(Element, NamespaceURI(), "OtherEIN"); }
 CEINType CW3FormType::GetOtherEINAt(int nIndex) const {
-  return CEINType(GetChildAt(Element, NamespaceURI(), "OtherEIN", nIndex)->text());
+  return CEINType(GetChildTextAt(Element, NamespaceURI(), "OtherEIN", nIndex));
 }
 CEINType CW3FormType::GetOtherEIN() const { return GetOtherEINAt(0); }
 nexloS::CChildRange<CEINType> CW3FormType::GetOtherEINRange() const {
@@ -146,7 +146,7 @@ void CW3FormType::ReplaceTaxPeriodEndAt(nexloS::CSchemaDate value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaDate CW3FormType::GetTaxPeriodEndAt(int nIndex) {
-  return nexloS::CSchemaDate(GetChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex)->text());
+  return nexloS::CSchemaDate(GetChildTextAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex));
 }
 nexloS::CSchemaDate CW3FormType::GetTaxPeriodEnd() { return GetTaxPeriodEndAt(0); }
 void CW3FormType::RemoveTaxPeriodEndAt(int nIndex) {
@@ -164,7 +164,7 @@ bool CW3FormType::HasTaxPeriodEnd() const {
   return HasChild(Element, NamespaceURI(), "TaxPeriodEnd");
 }
 nexloS::CSchemaDate CW3FormType::GetTaxPeriodEndAt(int nIndex) const {
-  return nexloS::CSchemaDate(GetChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex)->text());
+  return nexloS::CSchemaDate(GetChildTextAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex));
 }
 nexloS::CSchemaDate CW3FormType::GetTaxPeriodEnd() const { return GetTaxPeriodEndAt(0); }
 nexloS::CChildRange<nexloS::CSchemaDate> CW3FormType::GetTaxPeriodEndRange() const {
@@ -193,7 +193,7 @@ void CW3FormType::ReplaceKindOfPayerAt(CKindOfPayerType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex, nexloS::CString(value));
 }
 CKindOfPayerType CW3FormType::GetKindOfPayerAt(int nIndex) {
-  return CKindOfPayerType(GetChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex)->text());
+  return CKindOfPayerType(GetChildTextAt(Element, NamespaceURI(), "KindOfPayer", nIndex));
 }
 CKindOfPayerType CW3FormType::GetKindOfPayer() { return GetKindOfPayerAt(0); }
 void CW3FormType::RemoveKindOfPayerAt(int nIndex) {
@@ -211,7 +211,7 @@ bool CW3FormType::HasKindOfPayer() const {
   return HasChild(Element, NamespaceURI(), "KindOfPayer");
 }
 CKindOfPayerType CW3FormType::GetKindOfPayerAt(int nIndex) const {
-  return CKindOfPayerType(GetChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex)->text());
+  return CKindOfPayerType(GetChildTextAt(Element, NamespaceURI(), "KindOfPayer", nIndex));
 }
 CKindOfPayerType CW3FormType::GetKindOfPayer() const { return GetKindOfPayerAt(0); }
 nexloS::CChildRange<CKindOfPayerType> CW3FormType::GetKindOfPayerRange() const {
@@ -242,8 +242,7 @@ void CW3FormType::ReplaceFinalReturnIndAt(nexloS::CSchemaBoolean value, int nInd
   ReplaceChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CW3FormType::GetFinalReturnIndAt(int nIndex) {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "FinalReturnInd", nIndex));
 }
 nexloS::CSchemaBoolean CW3FormType::GetFinalReturnInd() { return GetFinalReturnIndAt(0); }
 void CW3FormType::RemoveFinalReturnIndAt(int nIndex) {
@@ -261,8 +260,7 @@ bool CW3FormType::HasFinalReturnInd() const {
   return HasChild(Element, NamespaceURI(), "FinalReturnInd");
 }
 nexloS::CSchemaBoolean CW3FormType::GetFinalReturnIndAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "FinalReturnInd", nIndex));
 }
 nexloS::CSchemaBoolean CW3FormType::GetFinalReturnInd() const { return GetFinalReturnIndAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CW3FormType::GetFinalReturnIndRange() const {

@@ -69,7 +69,7 @@ const char* BrokenName(const QName* name) {
   return nullptr;
 }
 
-constexpr std::uint8_t kAllFlags = kHeapStr | kEmbedded | kIndexed | kFolded;
+constexpr std::uint8_t kAllFlags = kHeapStr | kEmbedded | kIndexed | kFolded | kPacked;
 // A count this high is one taken below zero.
 constexpr std::uint32_t kPlausibleRefs = std::uint32_t{1} << 31;
 
@@ -107,7 +107,7 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
     const DOMNodeType type = Type(n);
     if (!KnownType(type)) return fail(n, "an unknown kind of node");
     if (n->m_nFlags & ~kAllFlags) return fail(n, "unknown flags");
-    if (type != NODE_ELEMENT && n->m_nFlags & (kEmbedded | kIndexed | kFolded))
+    if (type != NODE_ELEMENT && n->m_nFlags & (kEmbedded | kIndexed | kFolded | kPacked))
       return fail(n, "element flags on another kind of node");
     if (n->m_nRefs >= kPlausibleRefs) return fail(n, "a reference count below zero");
     if (const char* broken = BrokenStr(n)) return fail(n, broken);
@@ -156,7 +156,8 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
     if (e->m_nLead) {
       if (!IsLayoutCode(e->m_nLead)) return fail(n, "a lead that is no layout code");
       if (!(e->m_nFlags & kFolded)) return fail(n, "a lead on an element that is not folded");
-      if (!PeekFirstChild(n)) return fail(n, "a lead on an element without children");
+      if (!RawFirstChild(n) && !PackedOf(n))
+        return fail(n, "a lead on an element without children");
     }
     if (e->m_nAfter) {
       if (!IsLayoutCode(e->m_nAfter)) return fail(n, "layout after that is no layout code");
@@ -164,6 +165,27 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
         return fail(n, "layout after an element whose parent is not a folded element");
     }
     if (e->m_nFlags & kIndexed && !e->m_pAttrIndex) return fail(n, "an index that is not there");
+    if (e->m_nFlags & kPacked) {
+      // The packed leaves, as written above Packed in impl.h.
+      const Packed* block = e->m_pPacked;
+      if (e->m_nFlags & kEmbedded) return fail(n, "packed leaves beside embedded text");
+      if (!block) return fail(n, "packed leaves that are not there");
+      if (block->count == 0 || block->count > kMaxPacked)
+        return fail(n, "a packed block of " + std::to_string(block->count) + " leaves");
+      if (block->text_size > kMaxPackedText) return fail(n, "a packed block with too much text");
+      for (std::uint32_t i = 0; i < block->count; ++i) {
+        const PackedLeaf& leaf = block->leaves()[i];
+        const std::string at = "packed leaf " + std::to_string(i) + ": ";
+        if (!leaf.name) return fail(n, at + "no name");
+        if (const char* broken = BrokenName(leaf.name)) return fail(n, at + broken);
+        if (!IsQName(leaf.name->qname())) return fail(n, at + "a name that is not qualified");
+        if (std::size_t{leaf.offset} + leaf.size > block->text_size)
+          return fail(n, at + "a value outside the block");
+        if (!IsValidUtf8(block->value(leaf))) return fail(n, at + "a value that is not UTF-8");
+        if (leaf.after && (!IsLayoutCode(leaf.after) || !(e->m_nFlags & kFolded)))
+          return fail(n, at + "layout after it that the element cannot keep");
+      }
+    }
     return true;
   };
 
@@ -229,7 +251,7 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
     if (Type(n) == NODE_ELEMENT && !attributes(AsElement(n))) return false;
     if (!IsContainer(n)) return true;
     std::size_t length = 0;
-    if (!list(n, PeekFirstChild(n), false, &length)) return false;
+    if (!list(n, RawFirstChild(n), false, &length)) return false;
     std::string broken = CheckLookupsOf(const_cast<IXMLDOMNode*>(n));
     if (!broken.empty()) return fail(n, broken);
     return true;
@@ -249,7 +271,7 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
     if (!seen && Type(start) == NODE_ATTRIBUTE && Type(n) == NODE_ELEMENT)
       for (const IXMLDOMNode* a = *AttrHead(AsElement(n)); a && !seen; a = a->m_pNext)
         seen = a == start;
-    if (const IXMLDOMNode* first = IsContainer(n) ? PeekFirstChild(n) : nullptr) {
+    if (const IXMLDOMNode* first = IsContainer(n) ? RawFirstChild(n) : nullptr) {
       n = first;
       seen = seen || n == start;
       continue;

@@ -74,7 +74,43 @@ enum : std::uint8_t {
   kEmbedded = 2,  // an element keeps its only (text) child in m_text
   kIndexed = 4,   // an element's attributes are reached through m_pAttrIndex
   kFolded = 8,    // an element keeps layout text in m_nLead and its children's m_nAfter
+  kPacked = 16,   // an element keeps its children in m_pPacked (see Packed)
 };
+
+// The children of a loaded element that are all leaves (elements without attributes whose
+// content is one text or nothing), kept in one block in place of nodes until a host asks for a
+// child as a node; typed reads take their values from here. Invariants (CheckTree checks them):
+//  - only an element holds one, flagged kPacked, never with kEmbedded; count is 1 to
+//    kMaxPacked, and the values fit the block's text (offsets and sizes in 16 bits);
+//  - each leaf holds one reference to its element name; its value is what the element's
+//    embedded text would be (empty: an empty element);
+//  - the codes in after are layout codes, as the m_nAfter of the elements they stand for: set
+//    only when the element is kFolded, and standing for what follows that leaf;
+//  - nothing outside the element points at a leaf, and no lookup remembers a packed list: a
+//    packed element is only ever made by the parser, before anyone sees the tree.
+// Unpack turns the block into the nodes the parser would otherwise have made.
+struct PackedLeaf {
+  const QName* name;
+  std::uint16_t offset;  // of the value in text()
+  std::uint16_t size;
+  std::uint16_t after;
+};
+struct Packed {
+  std::uint32_t count;
+  std::uint32_t text_size;
+  PackedLeaf* leaves() { return reinterpret_cast<PackedLeaf*>(this + 1); }
+  const PackedLeaf* leaves() const { return reinterpret_cast<const PackedLeaf*>(this + 1); }
+  const char* text() const { return reinterpret_cast<const char*>(leaves() + count); }
+  char* text() { return reinterpret_cast<char*>(leaves() + count); }
+  std::string_view value(const PackedLeaf& l) const { return {text() + l.offset, l.size}; }
+  static std::size_t Bytes(std::size_t count, std::size_t text_size) {
+    return sizeof(Packed) + count * sizeof(PackedLeaf) + text_size;
+  }
+};
+// More leaves than this, or more text than 16 bits address, and the parser makes nodes: lookups
+// scan a block from its start, so it is kept short.
+inline constexpr std::size_t kMaxPacked = 32;
+inline constexpr std::size_t kMaxPackedText = 0xffff;
 // The invariants of the folded layout (m_nLead, m_nAfter, kFolded) are written beside Unfold in
 // nodes.cpp; every tree primitive here keeps them.
 
@@ -163,7 +199,23 @@ struct Impl {
   static IXMLDOMNode* LastChild(const IXMLDOMNode* n);
   static IXMLDOMNode* PrevSibling(const IXMLDOMNode* n);
   static bool HasEmbeddedText(const IXMLDOMNode* n) { return n->m_nFlags & kEmbedded; }
+  // Peek turns packed leaves into nodes (see Packed); RawFirstChild does not, and gives null
+  // for an element that keeps its children packed or embedded.
   static IXMLDOMNode* PeekFirstChild(const IXMLDOMNode* n);
+  static IXMLDOMNode* RawFirstChild(const IXMLDOMNode* n);
+  static const Packed* PackedOf(const IXMLDOMNode* n) {
+    return n->m_nFlags & kPacked ? AsElement(n)->m_pPacked : nullptr;
+  }
+  // For the parser: gives an element without children the block, adopting it.
+  static void SetPacked(IXMLDOMElement* e, Packed* block) {
+    e->m_pPacked = block;
+    e->m_nFlags |= kPacked;
+  }
+  static Packed* NewPacked(std::size_t count, std::size_t text_size);
+  // Frees a block, releasing its names.
+  static void FreePacked(Packed* block) noexcept;
+  // Turns an element's packed leaves into nodes; nothing changes when memory runs out.
+  static void Unpack(IXMLDOMNode* n);
   // The stamp of a container's child list (see lookup.cpp); null for other kinds.
   static std::uint64_t* ChildStamp(IXMLDOMNode* n);
   static IXMLDOMNode* FirstAttr(const IXMLDOMNode* n) {
@@ -216,6 +268,8 @@ struct Impl {
     e->m_nLead = code;
     e->m_nFlags |= kFolded;
   }
+  static void SetFolded(IXMLDOMElement* e) { e->m_nFlags |= kFolded; }
+  static void SetAfter(IXMLDOMElement* e, std::uint16_t code) { e->m_nAfter = code; }
   static bool FoldAfterLast(IXMLDOMElement* e, std::uint16_t code) {
     IXMLDOMNode* first = HasEmbeddedText(e) ? nullptr : e->m_pFirstChild;
     IXMLDOMNode* last = first ? first->m_pPrev : nullptr;

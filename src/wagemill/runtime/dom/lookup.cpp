@@ -395,7 +395,51 @@ bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) no
   return NodeNameView(n) == name && NamespaceView(n) == ns;
 }
 
+namespace {
+
+// Packed leaves are elements, so no lookup of a text node's name finds one; only the layout text
+// that stands between them could, and that takes nodes.
+const Packed* PackedFor(const IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
+  const Packed* block = Impl::PackedOf(parent);
+  return block && !(ns.empty() && name == "#text") ? block : nullptr;
+}
+
+// The matches among the leaves, up to want; *last is the last one seen.
+std::size_t ScanPacked(const Packed* block, std::string_view ns, std::string_view name,
+                       std::size_t want, const PackedLeaf** last) noexcept {
+  std::size_t seen = 0;
+  for (std::uint32_t i = 0; i < block->count && seen < want; ++i) {
+    const QName* q = block->leaves()[i].name;
+    if (q->qname() == name && q->uri() == ns) {
+      ++seen;
+      *last = &block->leaves()[i];
+    }
+  }
+  return seen;
+}
+
+}  // namespace
+
+bool FindPackedText(const IXMLDOMNode* parent, std::string_view ns, std::string_view name,
+                    int index, PackedText* found) noexcept {
+  const Packed* block = PackedFor(parent, ns, name);
+  if (!block || index < 0) return false;
+  const PackedLeaf* last = nullptr;
+  const std::size_t want = static_cast<std::size_t>(index) + 1;
+  const std::size_t seen = ScanPacked(block, ns, name, want, &last);
+  if (seen == want) {
+    *found = {ChildFound::kFound, block->value(*last)};
+  } else {
+    *found = {seen ? ChildFound::kTooFew : ChildFound::kNoneMatches, {}};
+  }
+  return true;
+}
+
 int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
+  if (const Packed* block = PackedFor(parent, ns, name)) {
+    const PackedLeaf* last = nullptr;
+    return static_cast<int>(ScanPacked(block, ns, name, SIZE_MAX, &last));
+  }
   IXMLDOMNode* first = FirstCandidate(parent, ns, name);
   if (!first) return 0;
   IXMLDOMNode* last = nullptr;
@@ -407,6 +451,10 @@ int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_
 }
 
 bool HasMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
+  if (const Packed* block = PackedFor(parent, ns, name)) {
+    const PackedLeaf* last = nullptr;
+    return ScanPacked(block, ns, name, 1, &last) != 0;
+  }
   IXMLDOMNode* first = FirstCandidate(parent, ns, name);
   if (!first) return false;
   IXMLDOMNode* last = nullptr;

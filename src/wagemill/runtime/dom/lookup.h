@@ -29,6 +29,15 @@ struct MatchingChild {
 // A negative index designates no child.
 MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
                                 int index);
+// When parent keeps its children packed (see Packed in impl.h), what FindMatchingChild would
+// find, with the text of the child found, without making any node: returns false when parent
+// keeps no packed children or when the lookup needs nodes (layout text, a negative index).
+struct PackedText {
+  ChildFound status;
+  std::string_view text;  // when kFound; valid until the parent's children change
+};
+bool FindPackedText(const IXMLDOMNode* parent, std::string_view ns, std::string_view name,
+                    int index, PackedText* found) noexcept;
 
 // Among element's siblings (element included), the elements of its qualified name in any
 // namespace: how many stand before it, and whether there is any but element. Nothing a host can

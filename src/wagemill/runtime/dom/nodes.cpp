@@ -178,6 +178,60 @@ void Impl::SetEmbedded(IXMLDOMElement* e, std::string_view s) {
   SetStr(e, s);
 }
 
+Packed* Impl::NewPacked(std::size_t count, std::size_t text_size) {
+  auto* block = static_cast<Packed*>(AllocateSlot(Packed::Bytes(count, text_size)));
+  block->count = static_cast<std::uint32_t>(count);
+  block->text_size = static_cast<std::uint32_t>(text_size);
+  return block;
+}
+
+void Impl::FreePacked(Packed* block) noexcept {
+  for (std::uint32_t i = 0; i < block->count; ++i) ReleaseName(block->leaves()[i].name);
+  FreeSlot(block, Packed::Bytes(block->count, block->text_size));
+}
+
+void Impl::Unpack(IXMLDOMNode* n) {
+  if (!(n->m_nFlags & kPacked)) return;
+  IXMLDOMElement* e = AsElement(n);
+  Packed* block = e->m_pPacked;
+  // Every node is made before any is linked, so that running out of memory leaves the block.
+  IXMLDOMElement* first = nullptr;
+  IXMLDOMElement* last = nullptr;
+  try {
+    for (std::uint32_t i = 0; i < block->count; ++i) {
+      const PackedLeaf& leaf = block->leaves()[i];
+      RetainName(leaf.name);
+      IXMLDOMElement* child = NewElement(leaf.name);
+      child->m_pNext = nullptr;
+      if (last) {
+        last->m_pNext = child;
+      } else {
+        first = child;
+      }
+      last = child;
+      SetEmbedded(child, block->value(leaf));
+      child->m_nAfter = leaf.after;
+    }
+  } catch (...) {
+    while (first) {
+      IXMLDOMNode* next = first->m_pNext;
+      first->m_pNext = nullptr;
+      Destroy(first);
+      first = AsElement(next);
+    }
+    throw;
+  }
+  e->m_nFlags &= ~kPacked;
+  e->m_pFirstChild = nullptr;
+  while (first) {
+    IXMLDOMNode* next = first->m_pNext;
+    first->m_pNext = nullptr;
+    LinkPrivate(e, first, nullptr);
+    first = AsElement(next);
+  }
+  FreePacked(block);
+}
+
 void Impl::Materialize(IXMLDOMNode* n) {
   if (!HasEmbeddedText(n)) return;
   IXMLDOMElement* e = AsElement(n);
@@ -254,6 +308,7 @@ std::string_view LayoutText(std::uint16_t code) noexcept {
 // the loaded text would have given.
 void Impl::Unfold(IXMLDOMNode* n) {
   if (!IsFolded(n)) return;
+  Unpack(n);
   IXMLDOMElement* e = AsElement(n);
   // One text at a time, each linked before its code is cleared: when memory runs out midway,
   // what is left folded still stands where it did.
@@ -294,8 +349,12 @@ void Impl::DropLayout(IXMLDOMNode* n) {
   if (!IsFolded(n)) return;
   IXMLDOMElement* e = AsElement(n);
   e->m_nLead = 0;
-  for (IXMLDOMNode* c = e->m_pFirstChild; c; c = c->m_pNext)
-    if (Type(c) == NODE_ELEMENT) AsElement(c)->m_nAfter = 0;
+  if (e->m_nFlags & kPacked) {
+    for (std::uint32_t i = 0; i < e->m_pPacked->count; ++i) e->m_pPacked->leaves()[i].after = 0;
+  } else {
+    for (IXMLDOMNode* c = e->m_pFirstChild; c; c = c->m_pNext)
+      if (Type(c) == NODE_ELEMENT) AsElement(c)->m_nAfter = 0;
+  }
   e->m_nFlags &= ~kFolded;
 }
 
@@ -417,7 +476,9 @@ IXMLDOMNamedNodeMap* Impl::NewNamedNodeMap(IXMLDOMElement* owner) {
 IXMLDOMNode** Impl::ChildHead(IXMLDOMNode* n) {
   switch (Type(n)) {
     case NODE_ELEMENT:
-      return HasEmbeddedText(n) ? nullptr : &AsElement(n)->m_pFirstChild;
+      if (HasEmbeddedText(n)) return nullptr;
+      Unpack(n);
+      return &AsElement(n)->m_pFirstChild;
     case NODE_DOCUMENT:
       return &static_cast<IXMLDOMDocument*>(n)->m_pFirstChild;
     case NODE_DOCUMENT_FRAGMENT:
@@ -539,6 +600,19 @@ void Impl::Unlink(IXMLDOMNode* child) {
   }
 }
 
+IXMLDOMNode* Impl::RawFirstChild(const IXMLDOMNode* n) {
+  switch (Type(n)) {
+    case NODE_ELEMENT:
+      return n->m_nFlags & (kEmbedded | kPacked) ? nullptr : AsElement(n)->m_pFirstChild;
+    case NODE_DOCUMENT:
+      return static_cast<const IXMLDOMDocument*>(n)->m_pFirstChild;
+    case NODE_DOCUMENT_FRAGMENT:
+      return static_cast<const IXMLDOMDocumentFragment*>(n)->m_pFirstChild;
+    default:
+      return nullptr;
+  }
+}
+
 IXMLDOMNode* Impl::PeekFirstChild(const IXMLDOMNode* n) {
   IXMLDOMNode** head = ChildHead(const_cast<IXMLDOMNode*>(n));
   return head ? *head : nullptr;
@@ -575,7 +649,12 @@ void Impl::Destroy(IXMLDOMNode* root) {
   while (pending) {
     IXMLDOMNode* n = pending;
     pending = n->m_pNext;
-    IXMLDOMNode* lists[2] = {PeekFirstChild(n), FirstAttr(n)};
+    if (const Packed* block = PackedOf(n)) {
+      FreePacked(const_cast<Packed*>(block));
+      n->m_nFlags &= ~kPacked;
+      AsElement(n)->m_pFirstChild = nullptr;
+    }
+    IXMLDOMNode* lists[2] = {RawFirstChild(n), FirstAttr(n)};
     for (IXMLDOMNode* c : lists) {
       while (c) {
         IXMLDOMNode* next = c->m_pNext;
@@ -630,6 +709,13 @@ void Impl::ClearChildren(IXMLDOMNode* n) {
     NoteChildrenReset(n);
     return;
   }
+  if (const Packed* block = PackedOf(n)) {
+    FreePacked(const_cast<Packed*>(block));
+    n->m_nFlags &= ~kPacked;
+    AsElement(n)->m_pFirstChild = nullptr;
+    NoteChildrenReset(n);
+    return;
+  }
   while (IXMLDOMNode* c = PeekFirstChild(n)) {
     Unlink(c);
     DestroyIfUnowned(c);
@@ -652,6 +738,13 @@ void Impl::MoveContent(IXMLDOMElement* from, IXMLDOMElement* to) noexcept {
     to->m_nSmallLen = from->m_nSmallLen;
     from->m_nFlags &= ~(kEmbedded | kHeapStr);
     from->m_nSmallLen = 0;
+    from->m_pFirstChild = nullptr;
+  } else if (from->m_nFlags & kPacked) {
+    to->m_pPacked = from->m_pPacked;
+    to->m_nFlags |= from->m_nFlags & (kPacked | kFolded);
+    to->m_nLead = from->m_nLead;
+    from->m_nFlags &= ~(kPacked | kFolded);
+    from->m_nLead = 0;
     from->m_pFirstChild = nullptr;
   } else if (IXMLDOMNode* first = from->m_pFirstChild) {
     from->m_pFirstChild = nullptr;
@@ -1002,7 +1095,8 @@ IXMLDOMNodePtr IXMLDOMNode::previousSibling() const {
 }
 
 bool IXMLDOMNode::hasChildNodes() const {
-  return Impl::HasEmbeddedText(this) || Impl::PeekFirstChild(this) != nullptr;
+  return Impl::HasEmbeddedText(this) || Impl::PackedOf(this) ||
+         Impl::PeekFirstChild(this) != nullptr;
 }
 
 IXMLDOMNamedNodeMapPtr IXMLDOMNode::attributes() const {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "wagemill/runtime/dom/guards.h"
@@ -37,9 +38,16 @@
 namespace nexloS {
 namespace dom {
 
-Builder::Builder() : m_holder(Impl::NewFragment()) { m_current = m_holder.GetInterfacePtr(); }
+// Off only in tests (internal::SetPacking).
+thread_local bool t_pack = true;
+
+Builder::Builder() : m_pack(t_pack), m_holder(Impl::NewFragment()) {
+  m_current = m_holder.GetInterfacePtr();
+}
 
 Builder::~Builder() {
+  for (Level& level : m_levels)
+    for (auto& leaf : level.leaves) ReleaseName(leaf.first);
   for (auto& entry : m_names) ReleaseName(entry.second);
 }
 
@@ -68,11 +76,59 @@ const QName* Builder::DeclarationName(std::string_view prefix) {
   return Name(kXmlnsNamespace, qname);
 }
 
+void Builder::OpenLevel() {
+  if (++m_level == m_levels.size()) m_levels.emplace_back();
+  Level& level = m_levels[m_level];
+  level.packable = m_pack;
+  level.leaves.clear();
+  level.values.clear();
+  level.text.clear();
+}
+
+void Builder::UnpackLevel() {
+  Level& level = m_levels[m_level];
+  level.packable = false;
+  if (level.leaves.empty()) return;
+  IXMLDOMElement* parent = Impl::AsElement(m_current);
+  for (std::size_t i = 0; i < level.leaves.size(); ++i) {
+    const QName* name = std::exchange(level.leaves[i].first, nullptr);
+    IXMLDOMElement* e = Impl::NewElement(name);
+    Impl::LinkPrivate(parent, e, nullptr);
+    Impl::SetEmbedded(
+        e, std::string_view(level.text).substr(level.values[i].first, level.values[i].second));
+    Impl::SetAfter(e, level.leaves[i].second);
+  }
+  level.leaves.clear();
+  level.values.clear();
+  level.text.clear();
+}
+
+void Builder::MakeLeaf() {
+  const QName* name = std::exchange(m_leaf, nullptr);
+  UnpackLevel();
+  RetainName(name);
+  IXMLDOMElement* e = Impl::NewElement(name);
+  Impl::LinkPrivate(m_current, e, nullptr);
+  m_current = e;
+  OpenLevel();
+}
+
+bool Builder::HasChildren() {
+  return !m_levels[m_level].leaves.empty() || Impl::PeekFirstChild(m_current);
+}
+
 void Builder::StartElement(const QName* name, const NsEvent* ns, std::size_t ns_count,
                            const AttrEvent* attrs, std::size_t attr_count) {
   if (m_failed) return;
+  if (m_leaf) MakeLeaf();
   Flush(false, true);
   m_sawElement = true;
+  if (ns_count == 0 && attr_count == 0 && m_levels[m_level].packable) {
+    m_leaf = name;
+    ++m_depth;
+    return;
+  }
+  if (Impl::Type(m_current) == NODE_ELEMENT) UnpackLevel();
   RetainName(name);
   IXMLDOMElement* e = Impl::NewElement(name);
   Impl::LinkPrivate(m_current, e, nullptr);
@@ -85,18 +141,51 @@ void Builder::StartElement(const QName* name, const NsEvent* ns, std::size_t ns_
     Impl::LinkPrivate(e, Impl::NewAttr(attrs[i].name, attrs[i].value), nullptr);
   }
   m_current = e;
+  OpenLevel();
   ++m_depth;
 }
 
 void Builder::EndElement() {
   if (m_failed) return;
+  if (m_leaf) {
+    Level& level = m_levels[m_level];
+    const std::string_view value = m_pendingCdata ? std::string_view() : m_pending;
+    if (!(m_pendingCdata && !m_pending.empty()) && level.leaves.size() < kMaxPacked &&
+        level.text.size() + value.size() <= kMaxPackedText) {
+      RetainName(m_leaf);
+      level.leaves.emplace_back(std::exchange(m_leaf, nullptr), 0);
+      level.values.emplace_back(static_cast<std::uint32_t>(level.text.size()),
+                                static_cast<std::uint32_t>(value.size()));
+      level.text.append(value);
+      m_pending.clear();
+      --m_depth;
+      return;
+    }
+    MakeLeaf();
+  }
   Flush(true);
+  Level& level = m_levels[m_level];
+  if (level.packable && !level.leaves.empty()) {
+    Packed* block = Impl::NewPacked(level.leaves.size(), level.text.size());
+    for (std::size_t i = 0; i < level.leaves.size(); ++i) {
+      PackedLeaf& leaf = block->leaves()[i];
+      leaf.name = std::exchange(level.leaves[i].first, nullptr);
+      leaf.offset = static_cast<std::uint16_t>(level.values[i].first);
+      leaf.size = static_cast<std::uint16_t>(level.values[i].second);
+      leaf.after = level.leaves[i].second;
+    }
+    if (!level.text.empty()) std::memcpy(block->text(), level.text.data(), level.text.size());
+    level.leaves.clear();
+    Impl::SetPacked(Impl::AsElement(m_current), block);
+  }
+  --m_level;
   m_current = Impl::Parent(m_current);
   --m_depth;
 }
 
 void Builder::Characters(std::string_view text, bool cdata) {
   if (m_failed) return;
+  if (m_leaf && !m_pending.empty() && m_pendingCdata != cdata) MakeLeaf();
   if (!m_pending.empty() && m_pendingCdata != cdata) Flush(false);
   m_pendingCdata = cdata;
   m_pending.append(text);
@@ -104,13 +193,17 @@ void Builder::Characters(std::string_view text, bool cdata) {
 
 void Builder::Comment(std::string_view value) {
   if (m_failed) return;
+  if (m_leaf) MakeLeaf();
   Flush(false, true);
+  if (Impl::Type(m_current) == NODE_ELEMENT) UnpackLevel();
   Impl::LinkPrivate(m_current, Impl::NewCharData(NODE_COMMENT, value), nullptr);
 }
 
 void Builder::ProcessingInstruction(std::string_view target, std::string_view data) {
   if (m_failed) return;
+  if (m_leaf) MakeLeaf();
   Flush(false, true);
+  if (Impl::Type(m_current) == NODE_ELEMENT) UnpackLevel();
   Impl::LinkPrivate(m_current, Impl::NewProcInstr(InternName({}, target), data), nullptr);
 }
 
@@ -123,10 +216,11 @@ void Builder::Declaration(std::string_view data) {
 // or layout text kept in the elements beside it (see Fold).
 void Builder::Flush(bool closing, bool child_follows) {
   if (m_pending.empty()) return;
-  if (closing && !m_pendingCdata && Impl::Type(m_current) == NODE_ELEMENT &&
-      !Impl::PeekFirstChild(m_current)) {
+  const bool element = Impl::Type(m_current) == NODE_ELEMENT;
+  if (closing && !m_pendingCdata && element && !HasChildren()) {
     Impl::SetEmbedded(Impl::AsElement(m_current), m_pending);
   } else if (!Fold(child_follows)) {
+    if (element) UnpackLevel();
     Impl::LinkPrivate(m_current,
                       Impl::NewCharData(m_pendingCdata ? NODE_CDATA_SECTION : NODE_TEXT, m_pending),
                       nullptr);
@@ -141,6 +235,13 @@ bool Builder::Fold(bool child_follows) {
   const std::uint16_t code = LayoutCode(m_pending);
   if (!code) return false;
   IXMLDOMElement* e = Impl::AsElement(m_current);
+  Level& level = m_levels[m_level];
+  if (!level.leaves.empty()) {
+    if (level.leaves.back().second) return false;
+    level.leaves.back().second = code;
+    Impl::SetFolded(e);
+    return true;
+  }
   if (Impl::PeekFirstChild(e)) return Impl::FoldAfterLast(e, code);
   if (!child_follows) return false;
   Impl::FoldLead(e, code);
@@ -1098,6 +1199,8 @@ ReaderChoice SetReaderChoice(ReaderChoice choice) noexcept {
 }
 
 std::uint64_t OwnReaderBuilds() noexcept { return dom::t_ownBuilds; }
+
+bool SetPacking(bool pack) noexcept { return std::exchange(dom::t_pack, pack); }
 
 }  // namespace internal
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "wagemill/module/export.h"
@@ -30,6 +31,9 @@ inline constexpr const char* kDeclinedReason = "Declined by the reader";
 WAGEMILL_EXPORT ReaderChoice SetReaderChoice(ReaderChoice choice) noexcept;
 // How many documents our own reader has built on this thread.
 WAGEMILL_EXPORT std::uint64_t OwnReaderBuilds() noexcept;
+// Whether loads on this thread keep leaves packed (the default), for the tests that compare a
+// packed tree with the nodes it stands for. Returns the setting before.
+WAGEMILL_EXPORT bool SetPacking(bool pack) noexcept;
 
 }  // namespace internal
 
@@ -53,6 +57,10 @@ struct AttrEvent {
 // holds one reference to each until the builder goes; every node made takes one of its own.
 // Text is gathered until the next other event and then becomes a node of its own, the embedded
 // text of an element that has no other child, or layout kept folded in the elements beside it.
+// An element's leaves (children without attributes that hold one text or nothing) are gathered
+// too, and become one packed block (see Packed in impl.h) when the element ends with nothing
+// else; anything else among them makes them nodes first, so the tree is what nodes one by one
+// would have made. An element with no attributes is not made until it shows it is no leaf.
 class Builder {
  public:
   Builder();
@@ -91,7 +99,25 @@ class Builder {
  private:
   void Flush(bool closing, bool child_follows = false);
   bool Fold(bool child_follows);
+  // The leaves gathered for the element being built, while it may still be packed.
+  struct Level {
+    bool packable = false;
+    std::vector<std::pair<const QName*, std::uint16_t>> leaves;   // name held, layout after
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> values;  // offset and size in text
+    std::string text;
+  };
+  void OpenLevel();
+  // The current element's leaves become nodes, and it is packed no more.
+  void UnpackLevel();
+  // The leaf being read turns out to be no leaf: it becomes a node, as do the leaves before it.
+  void MakeLeaf();
+  bool HasChildren();
 
+  const QName* m_leaf = nullptr;   // the name of the leaf being read, not yet a node
+  std::vector<Level> m_levels{1};  // one per element being built, the holder's first
+  std::size_t m_level = 0;
+
+  const bool m_pack;
   IXMLDOMNodePtr m_holder;
   IXMLDOMNode* m_current;
   int m_depth = 0;

@@ -69,7 +69,7 @@ void CBookType::ReplaceIdAt(nexloS::CSchemaLong value, int nIndex) {
   ReplaceChildAt(Attribute, "", "Id", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CBookType::GetIdAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildAt(Attribute, "", "Id", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Attribute, "", "Id", nIndex));
 }
 nexloS::CSchemaLong CBookType::GetId() { return GetIdAt(0); }
 void CBookType::RemoveIdAt(int nIndex) { RemoveChildAt(Attribute, "", "Id", nIndex); }
@@ -80,7 +80,7 @@ void CBookType::RemoveId() {
 int CBookType::GetIdCount() const { return ChildCount(Attribute, "", "Id"); }
 bool CBookType::HasId() const { return HasChild(Attribute, "", "Id"); }
 nexloS::CSchemaLong CBookType::GetIdAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildAt(Attribute, "", "Id", nIndex)->text());
+  return nexloS::CSchemaLong(GetChildTextAt(Attribute, "", "Id", nIndex));
 }
 nexloS::CSchemaLong CBookType::GetId() const { return GetIdAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CBookType::GetIdRange() const {
@@ -107,7 +107,7 @@ void CBookType::ReplaceTitleAt(CTitleType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Title", nIndex, nexloS::CString(value));
 }
 CTitleType CBookType::GetTitleAt(int nIndex) {
-  return CTitleType(GetChildAt(Element, NamespaceURI(), "Title", nIndex)->text());
+  return CTitleType(GetChildTextAt(Element, NamespaceURI(), "Title", nIndex));
 }
 CTitleType CBookType::GetTitle() { return GetTitleAt(0); }
 void CBookType::RemoveTitleAt(int nIndex) {
@@ -121,7 +121,7 @@ void CBookType::RemoveTitle() {
 int CBookType::GetTitleCount() const { return ChildCount(Element, NamespaceURI(), "Title"); }
 bool CBookType::HasTitle() const { return HasChild(Element, NamespaceURI(), "Title"); }
 CTitleType CBookType::GetTitleAt(int nIndex) const {
-  return CTitleType(GetChildAt(Element, NamespaceURI(), "Title", nIndex)->text());
+  return CTitleType(GetChildTextAt(Element, NamespaceURI(), "Title", nIndex));
 }
 CTitleType CBookType::GetTitle() const { return GetTitleAt(0); }
 nexloS::CChildRange<CTitleType> CBookType::GetTitleRange() const {
@@ -148,7 +148,7 @@ void CBookType::ReplacePriceAt(CPriceType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Price", nIndex, nexloS::CString(value));
 }
 CPriceType CBookType::GetPriceAt(int nIndex) {
-  return CPriceType(GetChildAt(Element, NamespaceURI(), "Price", nIndex)->text());
+  return CPriceType(GetChildTextAt(Element, NamespaceURI(), "Price", nIndex));
 }
 CPriceType CBookType::GetPrice() { return GetPriceAt(0); }
 void CBookType::RemovePriceAt(int nIndex) {
@@ -162,7 +162,7 @@ void CBookType::RemovePrice() {
 int CBookType::GetPriceCount() const { return ChildCount(Element, NamespaceURI(), "Price"); }
 bool CBookType::HasPrice() const { return HasChild(Element, NamespaceURI(), "Price"); }
 CPriceType CBookType::GetPriceAt(int nIndex) const {
-  return CPriceType(GetChildAt(Element, NamespaceURI(), "Price", nIndex)->text());
+  return CPriceType(GetChildTextAt(Element, NamespaceURI(), "Price", nIndex));
 }
 CPriceType CBookType::GetPrice() const { return GetPriceAt(0); }
 nexloS::CChildRange<CPriceType> CBookType::GetPriceRange() const {
@@ -189,7 +189,7 @@ void CBookType::ReplaceColourAt(CPrimaryColourType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Colour", nIndex, nexloS::CString(value));
 }
 CPrimaryColourType CBookType::GetColourAt(int nIndex) {
-  return CPrimaryColourType(GetChildAt(Element, NamespaceURI(), "Colour", nIndex)->text());
+  return CPrimaryColourType(GetChildTextAt(Element, NamespaceURI(), "Colour", nIndex));
 }
 CPrimaryColourType CBookType::GetColour() { return GetColourAt(0); }
 void CBookType::RemoveColourAt(int nIndex) {
@@ -203,7 +203,7 @@ void CBookType::RemoveColour() {
 int CBookType::GetColourCount() const { return ChildCount(Element, NamespaceURI(), "Colour"); }
 bool CBookType::HasColour() const { return HasChild(Element, NamespaceURI(), "Colour"); }
 CPrimaryColourType CBookType::GetColourAt(int nIndex) const {
-  return CPrimaryColourType(GetChildAt(Element, NamespaceURI(), "Colour", nIndex)->text());
+  return CPrimaryColourType(GetChildTextAt(Element, NamespaceURI(), "Colour", nIndex));
 }
 CPrimaryColourType CBookType::GetColour() const { return GetColourAt(0); }
 nexloS::CChildRange<CPrimaryColourType> CBookType::GetColourRange() const {
@@ -230,8 +230,7 @@ void CBookType::ReplaceIsOnLoanAt(nexloS::CSchemaBoolean value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CBookType::GetIsOnLoanAt(int nIndex) {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex));
 }
 nexloS::CSchemaBoolean CBookType::GetIsOnLoan() { return GetIsOnLoanAt(0); }
 void CBookType::RemoveIsOnLoanAt(int nIndex) {
@@ -247,8 +246,7 @@ int CBookType::GetIsOnLoanCount() const {
 }
 bool CBookType::HasIsOnLoan() const { return HasChild(Element, NamespaceURI(), "OnLoanIndicator"); }
 nexloS::CSchemaBoolean CBookType::GetIsOnLoanAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(
-      GetChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex)->text());
+  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex));
 }
 nexloS::CSchemaBoolean CBookType::GetIsOnLoan() const { return GetIsOnLoanAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CBookType::GetIsOnLoanRange() const {

@@ -93,9 +93,8 @@ void CCorrectedEmployerBreakdownType::ReplaceWithholdingReconciliationAdjustment
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumAt(int nIndex) {
-  return CWithholdingReconciliationAdjustmentSumType(
-      GetChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex)
-          ->text());
+  return CWithholdingReconciliationAdjustmentSumType(GetChildTextAt(
+      Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex));
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSum() {
@@ -117,9 +116,8 @@ bool CCorrectedEmployerBreakdownType::HasWithholdingReconciliationAdjustmentSum(
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumAt(int nIndex) const {
-  return CWithholdingReconciliationAdjustmentSumType(
-      GetChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex)
-          ->text());
+  return CWithholdingReconciliationAdjustmentSumType(GetChildTextAt(
+      Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex));
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSum() const {

@@ -69,7 +69,7 @@ void CShelfType::ReplaceRevisionAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Attribute, "", "Revision", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CShelfType::GetRevisionAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Attribute, "", "Revision", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Attribute, "", "Revision", nIndex));
 }
 nexloS::CSchemaString CShelfType::GetRevision() { return GetRevisionAt(0); }
 void CShelfType::RemoveRevisionAt(int nIndex) { RemoveChildAt(Attribute, "", "Revision", nIndex); }
@@ -80,7 +80,7 @@ void CShelfType::RemoveRevision() {
 int CShelfType::GetRevisionCount() const { return ChildCount(Attribute, "", "Revision"); }
 bool CShelfType::HasRevision() const { return HasChild(Attribute, "", "Revision"); }
 nexloS::CSchemaString CShelfType::GetRevisionAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Attribute, "", "Revision", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Attribute, "", "Revision", nIndex));
 }
 nexloS::CSchemaString CShelfType::GetRevision() const { return GetRevisionAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CShelfType::GetRevisionRange() const {
@@ -107,7 +107,7 @@ void CShelfType::ReplaceLabelAt(CCodeType value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Label", nIndex, nexloS::CString(value));
 }
 CCodeType CShelfType::GetLabelAt(int nIndex) {
-  return CCodeType(GetChildAt(Element, NamespaceURI(), "Label", nIndex)->text());
+  return CCodeType(GetChildTextAt(Element, NamespaceURI(), "Label", nIndex));
 }
 CCodeType CShelfType::GetLabel() { return GetLabelAt(0); }
 void CShelfType::RemoveLabelAt(int nIndex) {
@@ -121,7 +121,7 @@ void CShelfType::RemoveLabel() {
 int CShelfType::GetLabelCount() const { return ChildCount(Element, NamespaceURI(), "Label"); }
 bool CShelfType::HasLabel() const { return HasChild(Element, NamespaceURI(), "Label"); }
 CCodeType CShelfType::GetLabelAt(int nIndex) const {
-  return CCodeType(GetChildAt(Element, NamespaceURI(), "Label", nIndex)->text());
+  return CCodeType(GetChildTextAt(Element, NamespaceURI(), "Label", nIndex));
 }
 CCodeType CShelfType::GetLabel() const { return GetLabelAt(0); }
 nexloS::CChildRange<CCodeType> CShelfType::GetLabelRange() const {
@@ -148,7 +148,7 @@ void CShelfType::ReplaceNoteAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Note", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CShelfType::GetNoteAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Note", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Note", nIndex));
 }
 nexloS::CSchemaString CShelfType::GetNote() { return GetNoteAt(0); }
 void CShelfType::RemoveNoteAt(int nIndex) {
@@ -162,7 +162,7 @@ void CShelfType::RemoveNote() {
 int CShelfType::GetNoteCount() const { return ChildCount(Element, NamespaceURI(), "Note"); }
 bool CShelfType::HasNote() const { return HasChild(Element, NamespaceURI(), "Note"); }
 nexloS::CSchemaString CShelfType::GetNoteAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Note", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Note", nIndex));
 }
 nexloS::CSchemaString CShelfType::GetNote() const { return GetNoteAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CShelfType::GetNoteRange() const {
@@ -224,7 +224,7 @@ void CShelfType::ReplaceTagAt(nexloS::CSchemaString value, int nIndex) {
   ReplaceChildAt(Element, NamespaceURI(), "Tag", nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CShelfType::GetTagAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Tag", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Tag", nIndex));
 }
 nexloS::CSchemaString CShelfType::GetTag() { return GetTagAt(0); }
 void CShelfType::RemoveTagAt(int nIndex) { RemoveChildAt(Element, NamespaceURI(), "Tag", nIndex); }
@@ -236,7 +236,7 @@ void CShelfType::RemoveTag() {
 int CShelfType::GetTagCount() const { return ChildCount(Element, NamespaceURI(), "Tag"); }
 bool CShelfType::HasTag() const { return HasChild(Element, NamespaceURI(), "Tag"); }
 nexloS::CSchemaString CShelfType::GetTagAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildAt(Element, NamespaceURI(), "Tag", nIndex)->text());
+  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Tag", nIndex));
 }
 nexloS::CSchemaString CShelfType::GetTag() const { return GetTagAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CShelfType::GetTagRange() const {

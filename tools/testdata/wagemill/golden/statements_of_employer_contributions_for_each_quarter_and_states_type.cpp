@@ -124,9 +124,8 @@ void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) {
-  return CWithholdingReconciliationAdjustmentKeyType(
-      GetChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex)
-          ->text());
+  return CWithholdingReconciliationAdjustmentKeyType(GetChildTextAt(
+      Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -155,9 +154,8 @@ bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) const {
-  return CWithholdingReconciliationAdjustmentKeyType(
-      GetChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex)
-          ->text());
+  return CWithholdingReconciliationAdjustmentKeyType(GetChildTextAt(
+      Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -295,9 +293,8 @@ void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyAt(int nIndex) {
-  return CWithholdingReconciliationAdjustmentKeyType(
-      GetChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex)
-          ->text());
+  return CWithholdingReconciliationAdjustmentKeyType(GetChildTextAt(
+      Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -325,9 +322,8 @@ bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyAt(int nIndex) const {
-  return CWithholdingReconciliationAdjustmentKeyType(
-      GetChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex)
-          ->text());
+  return CWithholdingReconciliationAdjustmentKeyType(GetChildTextAt(
+      Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::

@@ -86,7 +86,7 @@ void CSupplementaryInformationSectionType::ReplaceSupplementaryInformationLineAt
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLineAt(int nIndex) {
   return CExceptionallyLongRestrictedNameType(
-      GetChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex));
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLine() {
@@ -109,7 +109,7 @@ bool CSupplementaryInformationSectionType::HasSupplementaryInformationLine() con
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLineAt(int nIndex) const {
   return CExceptionallyLongRestrictedNameType(
-      GetChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex)->text());
+      GetChildTextAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex));
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLine() const {
