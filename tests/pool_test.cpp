@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -83,6 +84,25 @@ TEST(Pool, AddressSanitizerSeesFreedSlotsAndWhatLiesPastANode) {
   };
   EXPECT_DEATH(past(), "use-after-poison");
 #endif
+}
+
+// A large document outgrows the small slabs and takes huge-page ones: every element there has
+// room of its own, and what it holds stays as it was set.
+TEST(Pool, ElementsInHugeSlabsKeepTheirOwnRoom) {
+  constexpr int kMany = 150000;  // 72-byte elements: past the small slabs of their class
+  IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+  IXMLDOMNodePtr root = doc->appendChild(doc->createElement("r"));
+  std::set<std::uintptr_t> addresses;
+  for (int i = 0; i < kMany; ++i) {
+    IXMLDOMNodePtr e = root->appendChild(doc->createElement("e"));
+    e->setText(std::to_string(i));
+    addresses.insert(reinterpret_cast<std::uintptr_t>(e.GetInterfacePtr()));
+  }
+  EXPECT_EQ(addresses.size(), static_cast<std::size_t>(kMany));
+  int i = 0;
+  for (IXMLDOMNodePtr e = root->firstChild(); e; e = e->nextSibling(), ++i)
+    ASSERT_EQ(e->text(), std::to_string(i));
+  EXPECT_EQ(i, kMany);
 }
 
 }  // namespace
