@@ -170,19 +170,16 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
       const Packed* block = e->m_pPacked;
       if (e->m_nFlags & kEmbedded) return fail(n, "packed leaves beside embedded text");
       if (!block) return fail(n, "packed leaves that are not there");
-      if (block->count == 0 || block->count > kMaxPacked)
-        return fail(n, "a packed block of " + std::to_string(block->count) + " leaves");
-      if (block->text_size > kMaxPackedText) return fail(n, "a packed block with too much text");
-      for (std::uint32_t i = 0; i < block->count; ++i) {
-        const PackedLeaf& leaf = block->leaves()[i];
-        const std::string at = "packed leaf " + std::to_string(i) + ": ";
-        if (!leaf.name) return fail(n, at + "no name");
-        if (const char* broken = BrokenName(leaf.name)) return fail(n, at + broken);
-        if (!IsQName(leaf.name->qname())) return fail(n, at + "a name that is not qualified");
-        if (std::size_t{leaf.offset} + leaf.size > block->text_size)
-          return fail(n, at + "a value outside the block");
-        if (!IsValidUtf8(block->value(leaf))) return fail(n, at + "a value that is not UTF-8");
-        if (leaf.after && (!IsLayoutCode(leaf.after) || !(e->m_nFlags & kFolded)))
+      if (block->count() == 0 || block->count() > kMaxPacked)
+        return fail(n, "a packed block of " + std::to_string(block->count()) + " leaves");
+      if (block->text_size() > kMaxPackedText) return fail(n, "a packed block with too much text");
+      for (PackedCursor leaf(block); leaf.More(); leaf.Next()) {
+        const std::string at = "packed leaf " + std::to_string(leaf.Index()) + ": ";
+        if (!leaf.Name()) return fail(n, at + "no name");
+        if (const char* broken = BrokenName(leaf.Name())) return fail(n, at + broken);
+        if (!IsQName(leaf.Name()->qname())) return fail(n, at + "a name that is not qualified");
+        if (!IsValidUtf8(leaf.Value())) return fail(n, at + "a value that is not UTF-8");
+        if (leaf.After() && (!IsLayoutCode(leaf.After()) || !(e->m_nFlags & kFolded)))
           return fail(n, at + "layout after it that the element cannot keep");
       }
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,7 +82,7 @@ enum : std::uint8_t {
 // content is one text or nothing), kept in one block in place of nodes until a host asks for a
 // child as a node; typed reads take their values from here. Invariants (CheckTree checks them):
 //  - only an element holds one, flagged kPacked, never with kEmbedded; count is 1 to
-//    kMaxPacked, and the values fit the block's text (offsets and sizes in 16 bits);
+//    kMaxPacked, and the values together take at most kMaxPackedText bytes;
 //  - each leaf holds one reference to its element name; its value is what the element's
 //    embedded text would be (empty: an empty element);
 //  - the codes in after are layout codes, as the m_nAfter of the elements they stand for: set
@@ -89,23 +90,67 @@ enum : std::uint8_t {
 //  - nothing outside the element points at a leaf, and no lookup remembers a packed list: a
 //    packed element is only ever made by the parser, before anyone sees the tree.
 // Unpack turns the block into the nodes the parser would otherwise have made.
-struct PackedLeaf {
-  const QName* name;
-  std::uint16_t offset;  // of the value in text()
-  std::uint16_t size;
-  std::uint16_t after;
-};
+// The block is bytes, packed tight (a W2Batch member's two leaves take 36): the count in 16 bits,
+// the names (pointers, unaligned), the sizes of the values and the layout codes (16 bits each),
+// then the values back to back. Read it through PackedCursor, in order.
 struct Packed {
-  std::uint32_t count;
-  std::uint32_t text_size;
-  PackedLeaf* leaves() { return reinterpret_cast<PackedLeaf*>(this + 1); }
-  const PackedLeaf* leaves() const { return reinterpret_cast<const PackedLeaf*>(this + 1); }
-  const char* text() const { return reinterpret_cast<const char*>(leaves() + count); }
-  char* text() { return reinterpret_cast<char*>(leaves() + count); }
-  std::string_view value(const PackedLeaf& l) const { return {text() + l.offset, l.size}; }
   static std::size_t Bytes(std::size_t count, std::size_t text_size) {
-    return sizeof(Packed) + count * sizeof(PackedLeaf) + text_size;
+    return 2 + count * (sizeof(const QName*) + 4) + text_size;
   }
+  std::size_t count() const { return Get16(0); }
+  const QName* name(std::size_t i) const {
+    const QName* q;
+    std::memcpy(&q, Base() + NameAt(i), sizeof q);
+    return q;
+  }
+  std::uint16_t size(std::size_t i) const { return Get16(SizeAt(i)); }
+  std::uint16_t after(std::size_t i) const { return Get16(AfterAt(i)); }
+  const char* text() const { return reinterpret_cast<const char*>(Base() + AfterAt(count())); }
+  std::size_t text_size() const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count(); ++i) n += size(i);
+    return n;
+  }
+  // For the parser, which fills a new block in order: the count first, then each leaf.
+  void SetCount(std::size_t count) { Set16(0, static_cast<std::uint16_t>(count)); }
+  void SetLeaf(std::size_t i, const QName* q, std::uint16_t size, std::uint16_t after) {
+    std::memcpy(Base() + NameAt(i), &q, sizeof q);
+    Set16(SizeAt(i), size);
+    Set16(AfterAt(i), after);
+  }
+  void SetAfter(std::size_t i, std::uint16_t after) { Set16(AfterAt(i), after); }
+  char* text() { return reinterpret_cast<char*>(Base() + AfterAt(count())); }
+
+ private:
+  std::size_t NameAt(std::size_t i) const { return 2 + i * sizeof(const QName*); }
+  std::size_t SizeAt(std::size_t i) const { return NameAt(count()) + 2 * i; }
+  std::size_t AfterAt(std::size_t i) const { return SizeAt(count()) + 2 * i; }
+  const unsigned char* Base() const { return reinterpret_cast<const unsigned char*>(this); }
+  unsigned char* Base() { return reinterpret_cast<unsigned char*>(this); }
+  std::uint16_t Get16(std::size_t at) const {
+    std::uint16_t v;
+    std::memcpy(&v, Base() + at, 2);
+    return v;
+  }
+  void Set16(std::size_t at, std::uint16_t v) { std::memcpy(Base() + at, &v, 2); }
+};
+// The leaves of a block in order, each with its value.
+class PackedCursor {
+ public:
+  explicit PackedCursor(const Packed* block)
+      : m_block(block), m_count(block->count()), m_text(block->text()) {}
+  bool More() const { return m_index < m_count; }
+  void Next() { m_text += m_block->size(m_index++); }
+  std::size_t Index() const { return m_index; }
+  const QName* Name() const { return m_block->name(m_index); }
+  std::string_view Value() const { return {m_text, m_block->size(m_index)}; }
+  std::uint16_t After() const { return m_block->after(m_index); }
+
+ private:
+  const Packed* m_block;
+  std::size_t m_count;
+  std::size_t m_index = 0;
+  const char* m_text;
 };
 // More leaves than this, or more text than 16 bits address, and the parser makes nodes: lookups
 // scan a block from its start, so it is kept short.
@@ -211,6 +256,7 @@ struct Impl {
     e->m_pPacked = block;
     e->m_nFlags |= kPacked;
   }
+  // A block for count leaves and text_size bytes of values, its count set.
   static Packed* NewPacked(std::size_t count, std::size_t text_size);
   // Frees a block, releasing its names.
   static void FreePacked(Packed* block) noexcept;

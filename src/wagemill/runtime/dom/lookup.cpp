@@ -404,15 +404,15 @@ const Packed* PackedFor(const IXMLDOMNode* parent, std::string_view ns, std::str
   return block && !(ns.empty() && name == "#text") ? block : nullptr;
 }
 
-// The matches among the leaves, up to want; *last is the last one seen.
+// The matches among the leaves, up to want; *last is the value of the last one seen.
 std::size_t ScanPacked(const Packed* block, std::string_view ns, std::string_view name,
-                       std::size_t want, const PackedLeaf** last) noexcept {
+                       std::size_t want, std::string_view* last) noexcept {
   std::size_t seen = 0;
-  for (std::uint32_t i = 0; i < block->count && seen < want; ++i) {
-    const QName* q = block->leaves()[i].name;
+  for (PackedCursor leaf(block); leaf.More() && seen < want; leaf.Next()) {
+    const QName* q = leaf.Name();
     if (q->qname() == name && q->uri() == ns) {
       ++seen;
-      *last = &block->leaves()[i];
+      *last = leaf.Value();
     }
   }
   return seen;
@@ -424,11 +424,11 @@ bool FindPackedText(const IXMLDOMNode* parent, std::string_view ns, std::string_
                     int index, PackedText* found) noexcept {
   const Packed* block = PackedFor(parent, ns, name);
   if (!block || index < 0) return false;
-  const PackedLeaf* last = nullptr;
+  std::string_view last;
   const std::size_t want = static_cast<std::size_t>(index) + 1;
   const std::size_t seen = ScanPacked(block, ns, name, want, &last);
   if (seen == want) {
-    *found = {ChildFound::kFound, block->value(*last)};
+    *found = {ChildFound::kFound, last};
   } else {
     *found = {seen ? ChildFound::kTooFew : ChildFound::kNoneMatches, {}};
   }
@@ -437,7 +437,7 @@ bool FindPackedText(const IXMLDOMNode* parent, std::string_view ns, std::string_
 
 int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
   if (const Packed* block = PackedFor(parent, ns, name)) {
-    const PackedLeaf* last = nullptr;
+    std::string_view last;
     return static_cast<int>(ScanPacked(block, ns, name, SIZE_MAX, &last));
   }
   IXMLDOMNode* first = FirstCandidate(parent, ns, name);
@@ -452,7 +452,7 @@ int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_
 
 bool HasMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
   if (const Packed* block = PackedFor(parent, ns, name)) {
-    const PackedLeaf* last = nullptr;
+    std::string_view last;
     return ScanPacked(block, ns, name, 1, &last) != 0;
   }
   IXMLDOMNode* first = FirstCandidate(parent, ns, name);

@@ -180,14 +180,14 @@ void Impl::SetEmbedded(IXMLDOMElement* e, std::string_view s) {
 
 Packed* Impl::NewPacked(std::size_t count, std::size_t text_size) {
   auto* block = static_cast<Packed*>(AllocateSlot(Packed::Bytes(count, text_size)));
-  block->count = static_cast<std::uint32_t>(count);
-  block->text_size = static_cast<std::uint32_t>(text_size);
+  block->SetCount(count);
   return block;
 }
 
 void Impl::FreePacked(Packed* block) noexcept {
-  for (std::uint32_t i = 0; i < block->count; ++i) ReleaseName(block->leaves()[i].name);
-  FreeSlot(block, Packed::Bytes(block->count, block->text_size));
+  const std::size_t bytes = Packed::Bytes(block->count(), block->text_size());
+  for (std::size_t i = 0; i < block->count(); ++i) ReleaseName(block->name(i));
+  FreeSlot(block, bytes);
 }
 
 void Impl::Unpack(IXMLDOMNode* n) {
@@ -198,10 +198,9 @@ void Impl::Unpack(IXMLDOMNode* n) {
   IXMLDOMElement* first = nullptr;
   IXMLDOMElement* last = nullptr;
   try {
-    for (std::uint32_t i = 0; i < block->count; ++i) {
-      const PackedLeaf& leaf = block->leaves()[i];
-      RetainName(leaf.name);
-      IXMLDOMElement* child = NewElement(leaf.name);
+    for (PackedCursor leaf(block); leaf.More(); leaf.Next()) {
+      RetainName(leaf.Name());
+      IXMLDOMElement* child = NewElement(leaf.Name());
       child->m_pNext = nullptr;
       if (last) {
         last->m_pNext = child;
@@ -209,8 +208,8 @@ void Impl::Unpack(IXMLDOMNode* n) {
         first = child;
       }
       last = child;
-      SetEmbedded(child, block->value(leaf));
-      child->m_nAfter = leaf.after;
+      SetEmbedded(child, leaf.Value());
+      child->m_nAfter = leaf.After();
     }
   } catch (...) {
     while (first) {
@@ -350,7 +349,7 @@ void Impl::DropLayout(IXMLDOMNode* n) {
   IXMLDOMElement* e = AsElement(n);
   e->m_nLead = 0;
   if (e->m_nFlags & kPacked) {
-    for (std::uint32_t i = 0; i < e->m_pPacked->count; ++i) e->m_pPacked->leaves()[i].after = 0;
+    for (std::size_t i = 0; i < e->m_pPacked->count(); ++i) e->m_pPacked->SetAfter(i, 0);
   } else {
     for (IXMLDOMNode* c = e->m_pFirstChild; c; c = c->m_pNext)
       if (Type(c) == NODE_ELEMENT) AsElement(c)->m_nAfter = 0;

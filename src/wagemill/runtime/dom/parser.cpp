@@ -167,13 +167,9 @@ void Builder::EndElement() {
   Level& level = m_levels[m_level];
   if (level.packable && !level.leaves.empty()) {
     Packed* block = Impl::NewPacked(level.leaves.size(), level.text.size());
-    for (std::size_t i = 0; i < level.leaves.size(); ++i) {
-      PackedLeaf& leaf = block->leaves()[i];
-      leaf.name = std::exchange(level.leaves[i].first, nullptr);
-      leaf.offset = static_cast<std::uint16_t>(level.values[i].first);
-      leaf.size = static_cast<std::uint16_t>(level.values[i].second);
-      leaf.after = level.leaves[i].second;
-    }
+    for (std::size_t i = 0; i < level.leaves.size(); ++i)
+      block->SetLeaf(i, std::exchange(level.leaves[i].first, nullptr),
+                     static_cast<std::uint16_t>(level.values[i].second), level.leaves[i].second);
     if (!level.text.empty()) std::memcpy(block->text(), level.text.data(), level.text.size());
     level.leaves.clear();
     Impl::SetPacked(Impl::AsElement(m_current), block);

@@ -50,12 +50,21 @@ constexpr std::size_t kHugeAfter = 4 * 1024 * 1024;
 
 char* NewSlab(std::size_t bytes) {
   if (bytes == kSlabBytes) return static_cast<char*>(std::malloc(bytes));
-  void* slab = std::aligned_alloc(kHugeSlabBytes, bytes);
+  // Mapped rather than malloc'd, which would reserve twice the size to align it: twice the size
+  // is mapped here too, and what lies outside the aligned slab is given back at once.
+  void* mapped =
+      mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto from = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t slab = (from + bytes - 1) & ~(std::uintptr_t{bytes} - 1);
+  if (slab > from) munmap(mapped, slab - from);
+  if (from + 2 * bytes > slab + bytes)
+    munmap(reinterpret_cast<void*>(slab + bytes), from + 2 * bytes - slab - bytes);
 #ifdef MADV_HUGEPAGE
   // Only advice: where the kernel gives no huge pages the slab is ordinary memory.
-  if (slab) madvise(slab, bytes, MADV_HUGEPAGE);
+  madvise(reinterpret_cast<void*>(slab), bytes, MADV_HUGEPAGE);
 #endif
-  return static_cast<char*>(slab);
+  return reinterpret_cast<char*>(slab);
 }
 
 #ifdef WAGEMILL_POOL_ASAN
@@ -148,7 +157,9 @@ Slot* Refill(std::size_t c) {
   // reserving one more each time copies the whole list per slab.
   if (shared.slabs.size() == shared.slabs.capacity())
     shared.slabs.reserve(std::max<std::size_t>(64, 2 * shared.slabs.capacity()));
-  const std::size_t slab_bytes = shared.bytes[c] >= kHugeAfter ? kHugeSlabBytes : kSlabBytes;
+  // Built with AddressSanitizer, slabs stay malloc'd, where its leak checker looks for pointers.
+  const bool huge = !kRedzone && shared.bytes[c] >= kHugeAfter;
+  const std::size_t slab_bytes = huge ? kHugeSlabBytes : kSlabBytes;
   char* slab = NewSlab(slab_bytes);
   if (!slab) return nullptr;
   shared.slabs.push_back(slab);
