@@ -4,6 +4,7 @@
 // The files are pretty-printed with two-space indentation, so every layout text node is there to
 // be kept, as a loaded document keeps it.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -141,17 +142,12 @@ std::string Contents(const std::string& path) {
 }
 
 // Bytes the heap has handed out, chunk headers and rounding included, mmapped blocks too.
-// Resident memory, not malloc's count: the pools map their large slabs themselves.
 std::size_t HeapInUse() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
-// Resident growth over the first load() of a fresh process, with the result alive, divided by
+// Heap growth over the first load() of a fresh process, with the result alive, divided by
 // members; measured once per kind and N. A fresh process because our DOM keeps freed node slots
 // for reuse: after a warm-up load a second one takes no new memory, which says nothing about
 // what a document holds. The program runs itself with --heap-per-member KIND PATH MEMBERS.
@@ -392,7 +388,7 @@ BENCHMARK(BM_DomLoadOnly)->Apply(Sizes);
 BENCHMARK(BM_DomSave)->Apply(Sizes);
 BENCHMARK(BM_Libxml2TreeSave)->Apply(Sizes);
 
-// The child run of HeapPerMember: prints the resident growth per member over one load.
+// The child run of HeapPerMember: prints the heap growth per member over one load.
 int MeasureHeap(const std::string& kind, const std::string& path, int64_t members) {
   xmlInitParser();  // one-time state of libxml2 is not the document's
   const std::size_t before = HeapInUse();

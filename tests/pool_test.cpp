@@ -86,10 +86,10 @@ TEST(Pool, AddressSanitizerSeesFreedSlotsAndWhatLiesPastANode) {
 #endif
 }
 
-// A large document outgrows the small slabs and takes huge-page ones: every element there has
-// room of its own, and what it holds stays as it was set.
-TEST(Pool, ElementsInHugeSlabsKeepTheirOwnRoom) {
-  constexpr int kMany = 150000;  // 72-byte elements: past the small slabs of their class
+// A large document takes many slabs of one class: every element has room of its own, and what
+// it holds stays as it was set.
+TEST(Pool, ElementsAcrossManySlabsKeepTheirOwnRoom) {
+  constexpr int kMany = 150000;  // 72-byte elements: about 170 slabs
   IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
   IXMLDOMNodePtr root = doc->appendChild(doc->createElement("r"));
   std::set<std::uintptr_t> addresses;

@@ -1,7 +1,5 @@
 #include "wagemill/runtime/dom/pool.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -42,30 +40,6 @@ namespace {
 
 constexpr std::size_t kClasses = kMaxSlot / 8;
 constexpr std::size_t kSlabBytes = 64 * 1024;
-// Once a class holds this much, its slabs are huge pages: a large document then costs one page
-// fault per 2 MiB instead of one per 4 KiB (a third of the time of loading one went to faults),
-// while small documents and threads that build little keep small slabs.
-constexpr std::size_t kHugeSlabBytes = 2 * 1024 * 1024;
-constexpr std::size_t kHugeAfter = 4 * 1024 * 1024;
-
-char* NewSlab(std::size_t bytes) {
-  if (bytes == kSlabBytes) return static_cast<char*>(std::malloc(bytes));
-  // Mapped rather than malloc'd, which would reserve twice the size to align it: twice the size
-  // is mapped here too, and what lies outside the aligned slab is given back at once.
-  void* mapped =
-      mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const auto from = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t slab = (from + bytes - 1) & ~(std::uintptr_t{bytes} - 1);
-  if (slab > from) munmap(mapped, slab - from);
-  if (from + 2 * bytes > slab + bytes)
-    munmap(reinterpret_cast<void*>(slab + bytes), from + 2 * bytes - slab - bytes);
-#ifdef MADV_HUGEPAGE
-  // Only advice: where the kernel gives no huge pages the slab is ordinary memory.
-  madvise(reinterpret_cast<void*>(slab), bytes, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<char*>(slab);
-}
 
 #ifdef WAGEMILL_POOL_ASAN
 // Wide enough that any element field read through the smallest node (40 bytes) falls in it.
@@ -100,7 +74,6 @@ void SetNext(Slot* s, Slot* next) {
 struct Shared {
   std::mutex mutex;
   std::vector<void*> slabs;
-  std::size_t bytes[kClasses] = {};  // of the slabs carved for each class
   Slot* donated[kClasses] = {};
   Slot* donated_tail[kClasses] = {};
 };
@@ -157,16 +130,12 @@ Slot* Refill(std::size_t c) {
   // reserving one more each time copies the whole list per slab.
   if (shared.slabs.size() == shared.slabs.capacity())
     shared.slabs.reserve(std::max<std::size_t>(64, 2 * shared.slabs.capacity()));
-  // Built with AddressSanitizer, slabs stay malloc'd, where its leak checker looks for pointers.
-  const bool huge = !kRedzone && shared.bytes[c] >= kHugeAfter;
-  const std::size_t slab_bytes = huge ? kHugeSlabBytes : kSlabBytes;
-  char* slab = NewSlab(slab_bytes);
+  char* slab = static_cast<char*>(std::malloc(kSlabBytes));
   if (!slab) return nullptr;
   shared.slabs.push_back(slab);
-  shared.bytes[c] += slab_bytes;
-  Poison(slab, slab_bytes);
+  Poison(slab, kSlabBytes);
   Slot* head = nullptr;
-  for (std::size_t off = slab_bytes / stride * stride; off >= stride; off -= stride) {
+  for (std::size_t off = kSlabBytes / stride * stride; off >= stride; off -= stride) {
     auto* s = reinterpret_cast<Slot*>(slab + off - stride);
     SetNext(s, head);
     if (!head) t_tail[c] = s;
