@@ -1,7 +1,9 @@
 // Arbitrary bytes through our own reader alone and through libxml2's alone: our reader either
-// declines or gives libxml2's verdict, and when both read the document, the same tree; and the
-// same again with loading's packed leaves turned off, and with the tree checked before the walk
-// that turns them into nodes.
+// declines or gives libxml2's verdict, and when both read the document, the same tree. Read in
+// pieces of 1, 2, 3 and 7 bytes, so that a piece ends inside every construct, ours must give
+// what it gives reading the text whole; loaded with packed leaves turned off, every reader
+// gives the same again, and every tree holds its invariants before the walk that turns its
+// leaves into nodes.
 //
 // The library picks the reader per thread through nexloS::internal::SetReaderChoice, so this
 // target links the public library like the others and reads through loadXML, as a host does.
@@ -19,12 +21,15 @@ namespace {
 using nexloS::internal::ReaderChoice;
 using wagemill_testing::LoadOutcome;
 
-LoadOutcome LoadBy(const std::string& text, ReaderChoice choice, bool pack = true) {
+LoadOutcome LoadBy(const std::string& text, ReaderChoice choice, std::size_t pieces = 0,
+                   bool pack = true) {
   const ReaderChoice before = nexloS::internal::SetReaderChoice(choice);
+  const std::size_t pieces_before = nexloS::internal::SetReaderChunk(pieces);
   const bool packed_before = nexloS::internal::SetPacking(pack);
   nexloS::IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
   const bool loaded = doc->loadXML(text);
   nexloS::internal::SetPacking(packed_before);
+  nexloS::internal::SetReaderChunk(pieces_before);
   nexloS::internal::SetReaderChoice(before);
   if (loaded) {
     const std::string broken = nexloS::CheckTree(doc);
@@ -38,6 +43,15 @@ LoadOutcome LoadBy(const std::string& text, ReaderChoice choice, bool pack = tru
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const LoadOutcome own = LoadBy(text, ReaderChoice::kOwnOnly);
+  static constexpr std::size_t kPieces[] = {1, 2, 3, 7};
+  for (const std::size_t pieces : kPieces) {
+    const LoadOutcome in_pieces = LoadBy(text, ReaderChoice::kOwnOnly, pieces);
+    const std::string what = "in pieces of " + std::to_string(pieces) + ": ";
+    FUZZ_CHECK(in_pieces.loaded == own.loaded && in_pieces.reason == own.reason,
+               what + in_pieces.reason + " / whole: " + own.reason);
+    FUZZ_CHECK(in_pieces.tree == own.tree, what + "\n" + in_pieces.tree + "whole:\n" + own.tree);
+    FUZZ_CHECK(in_pieces.xml == own.xml, what + in_pieces.xml + "\nwhole: " + own.xml);
+  }
   const LoadOutcome theirs = LoadBy(text, ReaderChoice::kLibxmlOnly);
   if (!own.loaded) {
     // Ours never refuses on its own account: it declines, and libxml2 says why. Only what
@@ -52,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The default, ours first, gives the same.
   const LoadOutcome both = LoadBy(text, ReaderChoice::kBoth);
   FUZZ_CHECK(both.loaded && both.tree == own.tree, text);
-  const LoadOutcome unpacked = LoadBy(text, ReaderChoice::kBoth, false);
+  const LoadOutcome unpacked = LoadBy(text, ReaderChoice::kBoth, 0, false);
   FUZZ_CHECK(unpacked.loaded && unpacked.tree == own.tree && unpacked.xml == own.xml,
              "packed:\n" + own.tree + "nodes:\n" + unpacked.tree);
   return 0;

@@ -20,7 +20,9 @@ inline void DescribeTree(const nexloS::IXMLDOMNodePtr& node, int depth, std::str
     *out += " = [" + node->text() + "]";
   *out += '\n';
   if (nexloS::IXMLDOMNamedNodeMapPtr attrs = node->attributes()) {
-    for (long i = 0; i < attrs->length(); ++i) {
+    // length() counts the list on an element without an index: once, not per attribute.
+    const long count = attrs->length();
+    for (long i = 0; i < count; ++i) {
       const nexloS::IXMLDOMNodePtr a = attrs->item(i);
       out->append(static_cast<std::size_t>(depth + 2), ' ');
       *out += "@[" + a->nodeName() + "] {" + a->namespaceURI() + "} = [" + a->text() + "]\n";

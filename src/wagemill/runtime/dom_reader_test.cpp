@@ -1,6 +1,8 @@
 // Our own reader against libxml2's: a table of malformed and valid documents, each read by our
 // reader alone and by libxml2's alone, with the verdicts each must give and, for the documents
-// both read, the same tree. The table is also the seed corpus of the differential fuzz target.
+// both read, the same tree; and each read by ours in pieces of a few bytes, which must give
+// what reading it whole gives. The table is also the seed corpus of the differential fuzz
+// target.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -79,6 +81,7 @@ const std::vector<Case>& Table() {
       {"reference_upper_x", "<a>&#X41;</a>", kRefused},
       {"reference_without_digits", "<a>&#;</a>", kRefused},
       {"cdata_end_in_text", "<a>x]]>y</a>", kRefused},
+      {"cdata_end_far_in_text", "<a>0123456789abcdef]]>y</a>", kRefused},
       {"double_hyphen_in_comment", "<a><!-- a -- b --></a>", kRefused},
       {"comment_ending_in_hyphen", "<a><!-- a ---></a>", kRefused},
       {"doctype", "<!DOCTYPE a><a/>", kRefused},
@@ -131,6 +134,7 @@ const std::vector<Case>& Table() {
       {"crlf", "<a>\r\n  <b x='1\r\n2\r3'>t\rx\r\n</b>\r\n</a>\r\n", kRead},
       {"character_references", "<a>&#65;&#x42;&#x1F600;&#0065;&lt;&gt;&amp;&apos;&quot;</a>",
        kRead},
+      {"reference_leading_zeros", "<a x='&#x000000041;'>&#00000000066;&#x0000000043;</a>", kRead},
       {"reference_to_cr", "<a x='&#13;&#10;&#9;'>&#13;&#13;\n</a>", kRead},
       {"attribute_entities", "<a x='&lt;&amp;&#38;#38;' y='\"' z=\"'\" w='a\tb\nc'/>", kRead},
       {"cdata", "<a><![CDATA[<x>&amp;]]]></a>", kRead},
@@ -158,6 +162,11 @@ const std::vector<Case>& Table() {
       {"deepest", Repeat("<a>", 256) + Repeat("</a>", 256), kRead},
       {"widest", "<a" + Attributes(10000, "a") + Attributes(1000, "xmlns:p") + "/>", kRead},
       {"mixed_content", "<a>x<b>y</b>z<!--c-->w<?p?>v</a>", kRead},
+      // What text holds, away from tags, where a piece may end inside each.
+      {"text_far_from_tags",
+       "<a>0123456789]]]0123456789\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 &amp;&#65;&#x1F600; "
+       "\r\n\r\r\n0123456789]</a>",
+       kRead},
       {"w2_batch",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
        "<W2Batch xmlns=\"http://www.nexlos.com/schemas/w2batch\">\n"
@@ -180,14 +189,49 @@ const std::vector<Case>& Table() {
   return cases;
 }
 
-LoadOutcome LoadBy(const std::string& text, ReaderChoice choice, bool* own_built = nullptr) {
+// The pieces our reader is made to take its input in, besides whole: short enough for a piece
+// to end inside every construct of the table's documents, at every offset in the short ones.
+constexpr std::size_t kPieces[] = {1, 2, 3, 7};
+
+// Loads through load (a path) or loadXML (text) with that reader choice and size of pieces (0:
+// as a host loads); *own_built says whether our reader built the tree.
+LoadOutcome LoadBy(const std::string& text, ReaderChoice choice, bool* own_built = nullptr,
+                   std::size_t pieces = 0, bool is_path = false) {
   const ReaderChoice before = internal::SetReaderChoice(choice);
+  const std::size_t pieces_before = internal::SetReaderChunk(pieces);
   const std::uint64_t builds = internal::OwnReaderBuilds();
   IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
-  const bool loaded = doc->loadXML(text);
+  const bool loaded = is_path ? doc->load(text) : doc->loadXML(text);
   if (own_built) *own_built = internal::OwnReaderBuilds() != builds;
+  internal::SetReaderChunk(pieces_before);
   internal::SetReaderChoice(before);
   return wagemill_testing::Outcome(doc, loaded);
+}
+
+void ExpectSameOutcome(const LoadOutcome& a, const LoadOutcome& b, const std::string& what) {
+  EXPECT_EQ(a.loaded, b.loaded) << what;
+  EXPECT_EQ(a.reason, b.reason) << what;
+  EXPECT_EQ(a.code, b.code) << what;
+  EXPECT_EQ(a.line, b.line) << what;
+  EXPECT_EQ(a.column, b.column) << what;
+  EXPECT_EQ(a.tree, b.tree) << what;
+  EXPECT_EQ(a.xml, b.xml) << what;
+}
+
+// Our reader in pieces takes what it takes whole, and gives the same tree or, falling back to
+// libxml2, the same refusal.
+template <std::size_t N = 4>
+void ExpectSameInPieces(const std::string& text, const std::string& what, bool is_path = false,
+                        const std::size_t (&sizes)[N] = kPieces) {
+  bool whole_built = false;
+  const LoadOutcome whole = LoadBy(text, ReaderChoice::kBoth, &whole_built, 0, is_path);
+  for (const std::size_t pieces : sizes) {
+    const std::string where = what + ", in pieces of " + std::to_string(pieces);
+    bool built = false;
+    const LoadOutcome outcome = LoadBy(text, ReaderChoice::kBoth, &built, pieces, is_path);
+    EXPECT_EQ(built, whole_built) << where;
+    ExpectSameOutcome(outcome, whole, where);
+  }
 }
 
 // Compares our reader alone, libxml2's alone and the two in turn on text.
@@ -218,6 +262,37 @@ TEST(OwnReader, TableGivesLibxml2sVerdictAndTree) {
   for (const Case& c : Table()) ExpectVerdict(c.text, c.verdict, c.name);
 }
 
+TEST(OwnReader, TableReadInPiecesGivesWhatItGivesWhole) {
+  for (const Case& c : Table()) ExpectSameInPieces(c.text, c.name);
+}
+
+// Constructs many pieces long, which the reader must keep whole or read across pieces without
+// starting over (at one byte a piece, starting over would take hours), and constructs longer
+// than ours reads, which it must leave to libxml2 however it is given them.
+TEST(OwnReader, LongConstructsReadInPieces) {
+  const std::string x(100000, 'x'), spaces(100000, ' '), zeros(100000, '0');
+  const std::string beyond(1024 * 1024 + 1, 'x');  // more than our reader takes of a construct
+  const Case cases[] = {
+      {"long_text", "<a>" + x + "&amp;\r\n" + x + "\xC3\xA9" + x + "]]" + x + "</a>", kRead},
+      {"long_value", "<a x='" + x + "&lt;\r\n" + x + "' y=\"" + x + "'>\"/>", kRead},
+      {"long_comment", "<a><!--" + x + "-" + x + "--></a>", kRead},
+      {"long_cdata", "<a><![CDATA[" + x + "]]" + x + "]]></a>", kRead},
+      {"long_instruction", "<?pi " + x + "?" + x + "?><a/>", kRead},
+      {"long_reference", "<a>&#" + zeros + "65;&#x" + zeros + "41;</a>", kRead},
+      {"long_declaration", "<?xml" + spaces + "version='1.0'" + spaces + "?><a/>", kRead},
+      {"long_end_tag", "<a></a" + spaces + ">", kRead},
+      {"long_prolog", spaces + "<!--c-->" + spaces + "<a/>" + spaces, kRead},
+      {"long_unclosed_comment", "<a><!--" + x + "</a>", kRefused},
+      {"long_unclosed_value", "<a x='" + x + "/>", kRefused},
+      {"comment_beyond", "<a><!--" + beyond + "--></a>", kLeftOver},
+      {"value_beyond", "<a x='" + beyond + "'/>", kLeftOver},
+  };
+  for (const Case& c : cases) {
+    ExpectVerdict(c.text, c.verdict, c.name);
+    ExpectSameInPieces(c.text, c.name);
+  }
+}
+
 // libxml2 is fed 256 KiB chunks; a document whose every construct is cut by a chunk boundary
 // somewhere must still give the same verdict and tree. The padding, a comment inside the root,
 // is put where it moves the boundary to each byte of the rest in turn.
@@ -244,42 +319,66 @@ TEST(OwnReader, LoadFromFileReadsWithOursAndFallsBack) {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   };
+  // Several of the chunks our reader and libxml2 read a file in.
+  const std::string many = "<a>" + Repeat("<b>\xC3\xA9&amp;</b>\r\n", 50000);
   struct FileCase {
     std::string text;
-    bool own;
+    bool own;     // our reader builds it
+    bool loaded;  // else libxml2 refuses it
   } files[] = {
-      {"<?xml version='1.0' encoding='UTF-8'?><a x='1'>t</a>", true},
-      {"\xEF\xBB\xBF<a/>", true},
-      {"\xEF\xBB\xBF<?xml version='1.0' encoding='utf8'?><a/>", true},
-      {"<a>" + Repeat("<b>\xC3\xA9&amp;</b>\r\n", 100000) + "</a>", true},  // many chunks
+      {"<?xml version='1.0' encoding='UTF-8'?><a x='1'>t</a>", true, true},
+      {"\xEF\xBB\xBF<a/>", true, true},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='utf8'?><a/>", true, true},
+      {many + "</a>", true, true},
       // Declared Latin-1: libxml2 decodes it; ours must leave it alone.
-      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", false},
-      {"<?xml version='1.0' encoding='US-ASCII'?><a/>", false},
-      {"\xFF\xFE<\0a\0/\0>\0"s, false},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", false, true},
+      {"<?xml version='1.0' encoding='US-ASCII'?><a/>", false, true},
+      {"\xFF\xFE<\0a\0/\0>\0"s, false, true},
+      // Ours declines at the end, after reading on past the first chunk: libxml2 reads the
+      // file again from its start, and refuses it where it would alone.
+      {many + "<!-- \r -->\n</a>", false, true},
+      {many + "</b>", false, false},
+      {many + "</a>\n<b/>", false, false},
   };
   int n = 0;
   for (const FileCase& f : files) {
     const std::string path = write("f" + std::to_string(n++) + ".xml", f.text);
-    LoadOutcome outcome[2];
-    for (const ReaderChoice choice : {ReaderChoice::kBoth, ReaderChoice::kLibxmlOnly}) {
-      const ReaderChoice before = internal::SetReaderChoice(choice);
-      const std::uint64_t builds = internal::OwnReaderBuilds();
-      IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
-      const bool loaded = doc->load(path);
-      if (choice == ReaderChoice::kBoth) {
-        EXPECT_EQ(internal::OwnReaderBuilds() != builds, f.own) << path;
-      }
-      internal::SetReaderChoice(before);
-      outcome[choice == ReaderChoice::kBoth ? 0 : 1] = wagemill_testing::Outcome(doc, loaded);
-    }
-    EXPECT_TRUE(outcome[0].loaded) << path << ": " << outcome[0].reason;
-    EXPECT_EQ(outcome[0].tree, outcome[1].tree) << path;
-    EXPECT_EQ(outcome[0].xml, outcome[1].xml) << path;
+    const LoadOutcome theirs = LoadBy(path, ReaderChoice::kLibxmlOnly, nullptr, 0, true);
+    bool built = false;
+    const LoadOutcome both = LoadBy(path, ReaderChoice::kBoth, &built, 0, true);
+    EXPECT_EQ(built, f.own) << path;
+    EXPECT_EQ(theirs.loaded, f.loaded) << path << ": " << theirs.reason;
+    ExpectSameOutcome(both, theirs, path);
+    // The boundaries inside constructs are the table's; here, that reading on from the first
+    // chunk (which load reads itself) in pieces gives the same.
+    constexpr std::size_t kFilePieces[] = {7};
+    ExpectSameInPieces(path, path, true, kFilePieces);
   }
   // The Latin-1 document's é came through libxml2's decoding.
   IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
   ASSERT_TRUE(doc->load((dir / "f4.xml").string()));
   EXPECT_EQ(doc->documentElement()->text(), "\xC3\xA9");
+}
+
+// Loading a file holds a window of a few chunks of it, not the file: however long the file
+// and whatever of it is one text, the window stays the size it starts at.
+TEST(OwnReader, LoadFromFileHoldsAWindowNotTheFile) {
+  TempDir dir;
+  const std::string members = "<a>\n" + Repeat("  <m><s>100000000</s><r>12</r></m>\n", 300000);
+  const std::string text = "<a>" + std::string(8 * 1024 * 1024, 'x') + "&amp;x";
+  std::size_t window[2] = {0, 0};
+  int n = 0;
+  for (const std::string& body : {members, text}) {
+    const std::string path = (dir / ("big" + std::to_string(n) + ".xml")).string();
+    std::ofstream(path, std::ios::binary) << body << "</a>\n";
+    bool built = false;
+    EXPECT_TRUE(LoadBy(path, ReaderChoice::kBoth, &built, 0, true).loaded) << path;
+    EXPECT_TRUE(built) << path;
+    window[n++] = internal::OwnReaderWindow();
+  }
+  EXPECT_GT(window[0], 0u);
+  EXPECT_LT(window[0], members.size() / 4);
+  EXPECT_EQ(window[1], window[0]);
 }
 
 // The table is the differential fuzz target's seed corpus too. With

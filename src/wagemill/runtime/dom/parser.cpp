@@ -984,20 +984,88 @@ bool Finish(IXMLDOMDocument* doc, Builder& b) {
 
 thread_local internal::ReaderChoice t_choice = internal::ReaderChoice::kBoth;
 thread_local std::uint64_t t_ownBuilds = 0;
+thread_local std::size_t t_chunk = 0;   // SetReaderChunk
+thread_local std::size_t t_window = 0;  // OwnReaderWindow
 
-// Loads the whole input into doc: our own reader first where it may read the input, libxml2's
-// from the start when ours declines (its tree is dropped first, so that only one is held).
-// next() gives libxml2 the input after first, chunk by chunk; after libxml2's reading,
-// failed(b) may put another failure in place of its outcome (true when it did).
-template <class Next, class Failed>
-bool Load(IXMLDOMDocument* doc, std::string_view whole, bool own_may_read, std::string_view first,
+// Reads up to size bytes at into: as many as the file gives before its end or a failure
+// (*error, left alone when there is none).
+std::size_t ReadFull(int fd, char* into, std::size_t size, int* error) {
+  std::size_t used = 0;
+  while (used < size) {
+    const ssize_t n = ::read(fd, into + used, size - used);
+    if (n > 0) {
+      used += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    *error = errno;
+    break;
+  }
+  return used;
+}
+
+// A file for our reader: the head that load read already, then the rest, read on from there.
+class FileSource final : public InputSource {
+ public:
+  FileSource(int fd, std::string_view head) : m_fd(fd), m_head(head) {}
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  // Whether it has read the file beyond the head.
+  bool ReadOn() const { return m_readOn; }
+
+  std::ptrdiff_t Read(char* into, std::size_t room) override {
+    if (!m_head.empty()) {
+      const std::size_t n = std::min(room, m_head.size());
+      std::memcpy(into, m_head.data(), n);
+      m_head.remove_prefix(n);
+      return static_cast<std::ptrdiff_t>(n);
+    }
+    m_readOn = true;
+    for (;;) {
+      const ssize_t n = ::read(m_fd, into, room);
+      if (n >= 0) return n;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+ private:
+  int m_fd;
+  std::string_view m_head;
+  bool m_readOn = false;
+};
+
+// loadXML's text in pieces, for the tests (SetReaderChunk).
+class TextSource final : public InputSource {
+ public:
+  explicit TextSource(std::string_view text) : m_rest(text) {}
+  std::ptrdiff_t Read(char* into, std::size_t room) override {
+    const std::size_t n = std::min(room, m_rest.size());
+    std::memcpy(into, m_rest.data(), n);
+    m_rest.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::string_view m_rest;
+};
+
+// Loads the whole input into doc: our own reader first where it may read the input
+// (read_own(b), true when it read it), libxml2's from the start when ours declines (its tree
+// is dropped first, so that only one is held). first is the input's first chunk and next()
+// gives libxml2 the rest, chunk by chunk; after libxml2's reading, failed(b) may put another
+// failure in place of its outcome (true when it did).
+template <class ReadOwnFn, class Next, class Failed>
+bool Load(IXMLDOMDocument* doc, bool own_may_read, ReadOwnFn&& read_own, std::string_view first,
           Next&& next, bool from_string, Units units, Failed&& failed) {
+  t_window = 0;
   const bool eligible = own_may_read && units == Units::kBytes;
   if (t_choice != internal::ReaderChoice::kLibxmlOnly && eligible) {
     Builder own;
     bool built = false;
     try {
-      built = ReadOwn(whole, from_string, own) && !own.Failed();
+      built = read_own(own) && !own.Failed();
     } catch (const _com_error&) {
       built = false;  // libxml2's reading says what failed
     } catch (const std::bad_alloc&) {
@@ -1096,7 +1164,13 @@ bool IXMLDOMDocument::loadXML(const CString& sXML) {
     return piece;
   };
   const std::string_view first = next();
-  return dom::Load(this, sXML, true, first, next, true, dom::Units::kBytes,
+  // The text is held whole by the host; the tests have it read in pieces.
+  const auto read_own = [&sXML](dom::Builder& own) {
+    if (!dom::t_chunk) return dom::ReadOwn(sXML, true, own);
+    dom::TextSource source(sXML);
+    return dom::ReadOwn(source, dom::t_chunk, true, own, &dom::t_window);
+  };
+  return dom::Load(this, true, read_own, first, next, true, dom::Units::kBytes,
                    [](dom::Builder&) { return false; });
 }
 
@@ -1137,48 +1211,51 @@ bool IXMLDOMDocument::load(const CString& sPath) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     return fail("Cannot read", errno);
-  // The whole file is read first, for our reader and, when it declines, for libxml2's from
-  // the same bytes; it goes as soon as the tree is built. A read that fails part way leaves
-  // what came before it, and libxml2 is told of the failure where it reaches that point, as
+  // Neither reader holds the whole file. The first chunk is read here, to tell the encoding
+  // by; our reader takes it and the rest through a window of a few chunks, and when it
+  // declines, libxml2 reads the file again from the start, chunk by chunk. A read that fails
+  // part way leaves what came before it: our reader declines there (and is not tried when the
+  // first chunk met it), and libxml2 is told of the failure where it reaches that point, as
   // when it read the file itself.
-  std::string data;
+  std::string head(dom::kReadChunk, '\0');
   int read_error = 0;
-  {
-    const auto size = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
-    data.resize(std::max(size + 1, dom::kReadChunk));
-    std::size_t used = 0;
-    for (;;) {
-      if (used == data.size()) data.resize(data.size() * 2);
-      const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-      if (n > 0) {
-        used += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n == 0) break;
-      if (errno == EINTR) continue;
-      read_error = errno;
-      break;
-    }
-    data.resize(used);
-  }
-  if (read_error && data.empty()) return fail("Cannot read", read_error);
-  int reached_error = 0;
-  std::string_view rest = data;
-  const auto next = [&]() -> std::string_view {
-    const std::string_view piece = rest.substr(0, dom::kReadChunk);
-    rest.remove_prefix(piece.size());
-    if (piece.empty()) reached_error = read_error;
-    return piece;
-  };
-  const std::string_view first = next();
+  head.resize(dom::ReadFull(fd, head.data(), head.size(), &read_error));
+  if (read_error && head.empty()) return fail("Cannot read", read_error);
   std::string refused;
-  const dom::Units units = dom::DetectUnits(first, &refused);
+  const dom::Units units = dom::DetectUnits(head, &refused);
   if (!refused.empty()) {
     b.Fail(XML_ERR_UNSUPPORTED_ENCODING, refused, 1, 1);
     return dom::Finish(this, b);
   }
+  dom::FileSource source(fd, head);
+  const auto read_own = [&source](dom::Builder& own) {
+    return dom::ReadOwn(source, dom::t_chunk ? dom::t_chunk : dom::kOwnChunk, false, own,
+                        &dom::t_window);
+  };
+  bool ended = head.size() < dom::kReadChunk;  // the first read met the end or a failure
+  bool rewound = false;
+  std::string piece;
+  int reached_error = 0;
+  const auto next = [&]() -> std::string_view {
+    std::size_t n = 0;
+    if (!ended && source.ReadOn() && !rewound) {
+      // Our reader read on from the head: libxml2 reads the same bytes again.
+      rewound = true;
+      if (::lseek(fd, static_cast<off_t>(head.size()), SEEK_SET) < 0) {
+        read_error = errno;
+        ended = true;
+      }
+    }
+    if (!ended) {
+      piece.resize(dom::kReadChunk);
+      n = dom::ReadFull(fd, piece.data(), piece.size(), &read_error);
+      ended = n < piece.size();
+    }
+    if (n == 0) reached_error = read_error;
+    return std::string_view(piece.data(), n);
+  };
   return dom::Load(
-      this, data, read_error == 0, first, next, false, units, [&](dom::Builder& failed) {
+      this, read_error == 0, read_own, head, next, false, units, [&](dom::Builder& failed) {
         if (!reached_error) return false;
         failed.Fail(dom::kErrFile, "Cannot read '" + sPath + "': " + std::strerror(reached_error),
                     0, 0);
@@ -1197,6 +1274,14 @@ ReaderChoice SetReaderChoice(ReaderChoice choice) noexcept {
 std::uint64_t OwnReaderBuilds() noexcept { return dom::t_ownBuilds; }
 
 bool SetPacking(bool pack) noexcept { return std::exchange(dom::t_pack, pack); }
+
+std::size_t SetReaderChunk(std::size_t bytes) noexcept {
+  const std::size_t before = dom::t_chunk;
+  dom::t_chunk = bytes;
+  return before;
+}
+
+std::size_t OwnReaderWindow() noexcept { return dom::t_window; }
 
 }  // namespace internal
 

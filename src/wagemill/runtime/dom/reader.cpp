@@ -13,6 +13,26 @@
 //    checked once per distinct name, resolved once per distinct name and namespace scope, and
 //    prefixes are found through per-prefix binding chains; duplicate attributes are found
 //    through marks, never by comparing the attributes of a tag with each other.
+//  - A file is read in pieces into a window (More), never whole. What lies before the
+//    construct being read is consumed and may go; nothing points into it: names are copied
+//    into an arena of the reader's own (Keep), text and values reach the builder, which copies
+//    them, before the window moves. The window is only ever moved between constructs, and
+//    between the pieces of a text, where no pointer into it is held but the one More moves.
+//  - A construct's parser (StartTag, Comment, Instruction, Cdata, Declaration) sees the window
+//    end as the input's end, so it is handed the construct only when the window holds all of
+//    it, or the rest of the input, or more of it than kMaxOwnPiece (more than any such
+//    construct the reader takes, so that it declines it as it would whole). Whole finds that
+//    end; it looks at each byte once, however many pieces the construct arrives in, and keeps
+//    only the unfinished construct when it reads more. Text, end tags and white space between
+//    constructs have no bound: they are read across pieces as they come, text given to the
+//    builder piece by piece (which joins the pieces) and a piece ending before a character,
+//    reference or line end that the window holds only part of.
+//  - The window grows only to hold one unfinished construct (capacity at most 4 times that
+//    and a chunk, kept bytes moved only when they are at most a quarter of it), so keeping and
+//    moving bytes costs a bounded amount per byte read.
+//  - Read whole or in pieces of any size, a document gives the builder the same events, bar
+//    the pieces text comes in: the differential fuzz target and the reader tests read their
+//    inputs whole and in pieces of 1, 2, 3 and 7 bytes and compare.
 //
 // What it reads: an optional UTF-8 byte order mark; an optional XML declaration of version 1.0
 // with an optional encoding (for a file, only UTF-8 by that name; loadXML reads any as UTF-8)
@@ -64,11 +84,13 @@ struct Declined {};
 
 // Byte classes.
 enum : std::uint8_t {
-  kNameStart = 1,  // ASCII letters and '_'; ':' is handled apart
-  kNameChar = 2,   // those, digits, '-', '.'
-  kSpace = 4,      // ' ', '\t', '\n', '\r'
-  kTextStop = 8,   // what ends a plain run of text: '<', '&', ']', '\r', controls, non-ASCII
-  kValueStop = 16  // what ends a plain run of a value: '<', '&', quotes, controls, non-ASCII
+  kNameStart = 1,   // ASCII letters and '_'; ':' is handled apart
+  kNameChar = 2,    // those, digits, '-', '.'
+  kSpace = 4,       // ' ', '\t', '\n', '\r'
+  kTextStop = 8,    // what ends a plain run of text: '<', '&', ']', '\r', controls, non-ASCII
+  kValueStop = 16,  // what ends a plain run of a value: '<', '&', quotes, controls, non-ASCII
+  kTagStop = 32,    // what Whole looks for in a start tag: '<', '>', quotes
+  kReference = 64   // what a reference holds before its ';': '#', letters and digits
 };
 struct Classes {
   std::uint8_t of[256] = {};
@@ -81,6 +103,8 @@ struct Classes {
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r') k |= kSpace;
       if (c == '<' || c == '&' || c == ']' || c == '\r' || c < 0x20 || c >= 0x80) k |= kTextStop;
       if (c == '<' || c == '&' || c == '"' || c == '\'' || c < 0x20 || c >= 0x80) k |= kValueStop;
+      if (c == '<' || c == '>' || c == '"' || c == '\'') k |= kTagStop;
+      if (c == '#' || (c >= '0' && c <= '9') || (letter && c != '_')) k |= kReference;
       of[c] = k;
     }
   }
@@ -196,42 +220,70 @@ const unsigned char* Find(const unsigned char* p, const unsigned char* end, std:
   return p;
 }
 
+// Where Whole starts to look for a construct's end, and what it looks for.
+enum class Piece { kTag, kComment, kInstruction, kCdata, kDeclaration, kReference };
+
+// A capped construct is handed to its parser once the window holds this much of it.
+constexpr std::size_t kPieceWindow = kMaxOwnPiece + 16;
+constexpr std::size_t kArenaBlock = 8 * 1024;
+
 class OwnReader {
  public:
+  // The whole input, held by the caller: the window is all of it from the start.
   OwnReader(std::string_view input, bool from_string, Builder& b)
-      : m_begin(reinterpret_cast<const unsigned char*>(input.data())),
-        m_end(m_begin + input.size()),
+      : m_start(reinterpret_cast<const unsigned char*>(input.data())),
+        m_end(m_start + input.size()),
+        m_eof(true),
         m_fromString(from_string),
         m_b(b) {
-    m_uris.emplace_back();
-    m_uriIds.emplace(std::string(), 0);
-    m_uriChecked.push_back(true);
+    Init();
   }
 
+  // Input pulled from source, chunk bytes at a time.
+  OwnReader(InputSource& source, std::size_t chunk, bool from_string, Builder& b)
+      : m_source(&source),
+        m_chunk(chunk ? chunk : 1),
+        m_cap(4 * m_chunk),
+        m_buf(new unsigned char[m_cap]),
+        m_start(m_buf.get()),
+        m_end(m_start),
+        m_eof(false),
+        m_fromString(from_string),
+        m_b(b) {
+    Init();
+  }
+
+  std::size_t Window() const { return m_source ? m_peak : 0; }
+
   void Read() {
-    const unsigned char* p = m_begin;
+    const unsigned char* p = Ensure(m_start, 3);
     // libxml2 skips a byte order mark in a file; loadXML's text, switched to UTF-8 before
     // libxml2 sees it, keeps it and is refused.
     if (m_end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
       if (m_fromString) Decline();
       p += 3;
     }
-    if (m_end - p >= 6 && std::memcmp(p, "<?xml", 5) == 0 && (kClass.of[p[5]] & kSpace))
+    p = Ensure(p, 6);
+    if (m_end - p >= 6 && std::memcmp(p, "<?xml", 5) == 0 && (kClass.of[p[5]] & kSpace)) {
+      p = Whole(p, Piece::kDeclaration);
       p = Declaration(p + 5);
+    }
     // The prolog, the root and what follows it.
     bool root_done = false;
     for (;;) {
-      while (p < m_end && (kClass.of[*p] & kSpace)) ++p;
+      p = SpacesAcross(p);
       if (p == m_end) {
         if (!root_done) Decline();
         return;
       }
+      p = Ensure(p, 2);
       if (*p != '<' || m_end - p < 2) Decline();
       if (p[1] == '?') {
-        p = Instruction(p);
+        p = Instruction(Whole(p, Piece::kInstruction));
       } else if (p[1] == '!') {
+        p = Ensure(p, 4);
         if (m_end - p < 4 || p[2] != '-' || p[3] != '-') Decline();
-        p = Comment(p);
+        p = Comment(Whole(p, Piece::kComment));
       } else if (!root_done) {
         p = Content(p);
         root_done = true;
@@ -271,6 +323,160 @@ class OwnReader {
     std::size_t size;
   };
 
+  void Init() {
+    m_uris.emplace_back();
+    m_uriIds.emplace(std::string(), 0);
+    m_uriChecked.push_back(true);
+  }
+
+  // ---- the window
+
+  // Reads the next piece after the window. The bytes before keep are consumed: they may go,
+  // and keep is moved with the bytes it points to (nothing else into the window stays valid).
+  // False at the end of the input.
+  bool More(const unsigned char*& keep) {
+    if (m_eof) return false;
+    const auto kept = static_cast<std::size_t>(m_end - keep);
+    std::size_t used = static_cast<std::size_t>(m_end - m_buf.get());
+    if (m_cap - used < m_chunk) {
+      // Kept bytes that are at most a quarter of the window are moved to its front, which
+      // makes room for three times as many; more, and the window grows to four times them and
+      // a chunk. Either way a chunk fits after them (the window is at least four chunks).
+      if (kept > m_cap / 4) {
+        const std::size_t cap = 4 * (kept + m_chunk);
+        std::unique_ptr<unsigned char[]> grown(new unsigned char[cap]);
+        std::memcpy(grown.get(), keep, kept);
+        m_buf = std::move(grown);
+        m_cap = cap;
+        if (cap > m_peak) m_peak = cap;
+      } else if (keep != m_buf.get()) {
+        std::memmove(m_buf.get(), keep, kept);
+      }
+      keep = m_buf.get();
+      m_end = keep + kept;
+      used = kept;
+    }
+    const std::ptrdiff_t n = m_source->Read(reinterpret_cast<char*>(m_buf.get() + used), m_chunk);
+    if (n < 0) Decline();  // libxml2 reads it again and says where reading failed
+    if (n == 0) {
+      m_eof = true;
+      return false;
+    }
+    m_end += n;
+    return true;
+  }
+
+  // p with at least n bytes from it in the window, unless the input ends first.
+  const unsigned char* Ensure(const unsigned char* p, std::size_t n) {
+    while (static_cast<std::size_t>(m_end - p) < n && More(p)) {
+    }
+    return p;
+  }
+
+  // White space from p on, across pieces; returns the first byte after it.
+  const unsigned char* SpacesAcross(const unsigned char* p) {
+    for (;;) {
+      while (p < m_end && (kClass.of[*p] & kSpace)) ++p;
+      if (p < m_end || !More(p)) return p;
+    }
+  }
+
+  // p, at the start of a construct of that kind, with the window holding what its parser
+  // needs (see the header): through the byte that ends it, or more than kPieceWindow bytes
+  // of a capped one, or the rest of the input. Where a construct cannot end or hold a byte,
+  // that byte ends the search too: its parser declines there, as it would on the whole input.
+  const unsigned char* Whole(const unsigned char* p, Piece piece) {
+    if (m_eof) return p;
+    static constexpr std::size_t kFrom[] = {1, 4, 2, 9, 5, 1};  // after "<", "<!--", "<?", ...
+    std::size_t at = kFrom[static_cast<int>(piece)];
+    const bool capped = piece != Piece::kDeclaration && piece != Piece::kReference;
+    unsigned char quote = 0;
+    for (;;) {
+      at = PieceEnd(piece, p, at, &quote);
+      if (at == kFound || (capped && at > kPieceWindow) || !More(p)) return p;
+    }
+  }
+
+  static constexpr std::size_t kFound = std::string_view::npos;
+
+  // Looks for the end of the construct at p from p + at on: kFound when the window holds it,
+  // else where to look on from once it holds more. *quote is the quote a tag's value is open
+  // in, from one call to the next.
+  std::size_t PieceEnd(Piece piece, const unsigned char* p, std::size_t at,
+                       unsigned char* quote) const {
+    const unsigned char* q = p + at;
+    const unsigned char* const end = m_end;
+    // The first byte c from q on after which the window holds `more` bytes that say whether
+    // the construct ends there.
+    const auto until = [&](unsigned char c, std::ptrdiff_t more, auto ends) {
+      for (;;) {
+        q = static_cast<const unsigned char*>(std::memchr(q, c, static_cast<std::size_t>(end - q)));
+        if (!q) {
+          q = end;
+          return false;
+        }
+        if (end - q <= more) return false;
+        if (ends(q)) return true;
+        ++q;
+      }
+    };
+    switch (piece) {
+      case Piece::kTag:
+        // Its first '>' outside quotes; a '<' anywhere in it is declined.
+        for (;;) {
+          while (q < end && !(kClass.of[*q] & kTagStop)) ++q;
+          if (q == end) break;
+          const unsigned char c = *q++;
+          if (c == '<') return kFound;
+          if (*quote) {
+            if (c == *quote) *quote = 0;
+          } else if (c == '>') {
+            return kFound;
+          } else {
+            *quote = c;
+          }
+        }
+        break;
+      case Piece::kComment:  // the first "--", and the byte after it
+        if (until('-', 2, [](const unsigned char* r) { return r[1] == '-'; })) return kFound;
+        break;
+      case Piece::kInstruction:
+        if (until('?', 1, [](const unsigned char* r) { return r[1] == '>'; })) return kFound;
+        break;
+      case Piece::kCdata:
+        if (until(']', 2, [](const unsigned char* r) { return r[1] == ']' && r[2] == '>'; }))
+          return kFound;
+        break;
+      case Piece::kDeclaration:
+        // Its '>', or a byte no declaration holds.
+        for (; q < end; ++q) {
+          const unsigned char c = *q;
+          if (c == '>' || c >= 0x80 || (c < 0x20 && !(kClass.of[c] & kSpace))) return kFound;
+        }
+        break;
+      case Piece::kReference:  // its ';', or any other byte that cannot stand before it
+        for (; q < end; ++q)
+          if (!(kClass.of[*q] & kReference)) return kFound;
+        break;
+    }
+    return static_cast<std::size_t>(q - p);
+  }
+
+  // A copy of a name that outlives the window. Blocks never move, so the views stay valid.
+  std::string_view Keep(const unsigned char* s, std::size_t n) {
+    if (m_arenaLeft < n) {
+      const std::size_t size = n > kArenaBlock ? n : kArenaBlock;
+      m_arena.emplace_back(new char[size]);
+      m_arenaAt = m_arena.back().get();
+      m_arenaLeft = size;
+    }
+    std::memcpy(m_arenaAt, s, n);
+    const std::string_view kept(m_arenaAt, n);
+    m_arenaAt += n;
+    m_arenaLeft -= n;
+    return kept;
+  }
+
   // ---- names
 
   std::uint32_t Intern(const unsigned char* s, std::size_t n) {
@@ -285,7 +491,7 @@ class OwnReader {
         m_namesBytes += n;
         if (m_namesBytes > kMaxOwnNames) Decline();
         NameInfo info;
-        info.text = std::string_view(reinterpret_cast<const char*>(s), n);
+        info.text = Keep(s, n);
         m_info.push_back(info);
         m_hashes.push_back(h);
         const auto nid = static_cast<std::uint32_t>(m_info.size() - 1);
@@ -690,8 +896,26 @@ class OwnReader {
 
   // ---- elements
 
-  // Text up to the next '<' (or the end), given to the builder.
+  // Text up to the next '<' (or the end of the input), given to the builder in pieces.
   const unsigned char* Text(const unsigned char* p) {
+    for (;;) {
+      p = TextPiece(p);
+      if (p == m_end) {
+        if (!More(p)) return p;
+      } else if (*p == '<') {
+        return p;
+      } else if (*p == '&') {
+        p = Whole(p, Piece::kReference);
+      } else {
+        p = Ensure(p, 4);
+      }
+    }
+  }
+
+  // The text from p up to the next '<', the end of the window, or where the window holds only
+  // part of a character, a reference, a line end or a "]]>", given to the builder; returns
+  // where it stopped. What stopped it short is read once the window holds more.
+  const unsigned char* TextPiece(const unsigned char* p) {
     const unsigned char* start = p;
     bool copied = false;
     m_text.clear();
@@ -701,24 +925,29 @@ class OwnReader {
       if (copied) m_text.append(reinterpret_cast<const char*>(run), p - run);
       if (p == m_end || *p == '<') break;
       const unsigned char c = *p;
+      const auto left = static_cast<std::size_t>(m_end - p);
       if (c == '\t' || c == '\n') {
         if (copied) m_text += static_cast<char>(c);
         ++p;
         continue;
       }
       if (c == ']') {
-        if (m_end - p >= 3 && p[1] == ']' && p[2] == '>') Decline();
+        if (left < 3 && !m_eof) break;
+        if (left >= 3 && p[1] == ']' && p[2] == '>') Decline();
         if (copied) m_text += ']';
         ++p;
         continue;
       }
       if (c >= 0x80) {
+        if (!m_eof && left < (c < 0xE0 ? 2u : c < 0xF0 ? 3u : 4u)) break;
         const unsigned char* after = Wide(p);
         if (copied) m_text.append(reinterpret_cast<const char*>(p), after - p);
         p = after;
         continue;
       }
       if (c != '&' && c != '\r') Decline();  // a control character
+      if (!m_eof && (c == '\r' ? left < 2 : PieceEnd(Piece::kReference, p, 1, nullptr) != kFound))
+        break;
       if (!copied) {
         copied = true;
         m_text.append(reinterpret_cast<const char*>(start), p - start);
@@ -742,25 +971,28 @@ class OwnReader {
   const unsigned char* Content(const unsigned char* p) {
     for (;;) {
       // At '<'.
+      p = Ensure(p, 2);
       if (m_end - p < 2) Decline();
       const unsigned char c1 = p[1];
       if (c1 == '/') {
         p = EndTag(p);
         if (m_frames.empty()) return p;
       } else if (c1 == '?') {
-        p = Instruction(p);
+        p = Instruction(Whole(p, Piece::kInstruction));
       } else if (c1 == '!') {
+        p = Ensure(p, 9);  // enough to tell "<![CDATA[" from the rest
         if (At(p, "<!--"))
-          p = Comment(p);
+          p = Comment(Whole(p, Piece::kComment));
         else if (At(p, "<![CDATA["))
-          p = Cdata(p);
+          p = Cdata(Whole(p, Piece::kCdata));
         else
           Decline();
       } else {
         bool empty = false;
-        p = StartTag(p, &empty);
+        p = StartTag(Whole(p, Piece::kTag), &empty);
         if (empty && m_frames.empty()) return p;
       }
+      p = Ensure(p, 1);
       if (p == m_end) Decline();
       if (*p != '<') p = Text(p);
       if (p == m_end) Decline();
@@ -770,12 +1002,13 @@ class OwnReader {
   const unsigned char* EndTag(const unsigned char* p) {
     if (m_frames.empty()) Decline();
     const Frame& frame = m_frames.back();
-    const std::string_view want = m_info[frame.name].text;
+    const std::string_view want = m_info[frame.name].text;  // in the arena: More keeps it
+    p = Ensure(p, 2 + want.size());
     const unsigned char* q = p + 2;
     if (static_cast<std::size_t>(m_end - q) < want.size() ||
         std::memcmp(q, want.data(), want.size()) != 0)
       Decline();
-    q = Spaces(q + want.size());
+    q = SpacesAcross(q + want.size());
     if (q == m_end || *q != '>') Decline();
     m_b.EndElement();
     Unbind(frame.bindings);
@@ -904,10 +1137,22 @@ class OwnReader {
     return q;
   }
 
-  const unsigned char* m_begin;
+  // The window: [m_start, m_end) at first, then from wherever the reading stands to m_end.
+  // m_buf holds it unless the input is held whole by the caller (no m_source).
+  InputSource* m_source = nullptr;
+  std::size_t m_chunk = 0;
+  std::size_t m_cap = 0;
+  std::unique_ptr<unsigned char[]> m_buf;
+  const unsigned char* m_start;
   const unsigned char* m_end;
+  bool m_eof;  // nothing follows m_end
+  std::size_t m_peak = m_cap;
   bool m_fromString;
   Builder& m_b;
+
+  std::vector<std::unique_ptr<char[]>> m_arena;  // the names' text (Keep)
+  char* m_arenaAt = nullptr;
+  std::size_t m_arenaLeft = 0;
 
   std::vector<std::uint32_t> m_slots;  // open addressing over m_info, by m_hashes
   std::vector<NameInfo> m_info;
@@ -945,6 +1190,19 @@ bool ReadOwn(std::string_view input, bool from_string, Builder& b) {
   } catch (const Declined&) {
     return false;
   }
+}
+
+bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, Builder& b,
+             std::size_t* window) {
+  OwnReader reader(source, chunk, from_string, b);
+  bool read = true;
+  try {
+    reader.Read();
+  } catch (const Declined&) {
+    read = false;
+  }
+  if (window) *window = reader.Window();
+  return read;
 }
 
 }  // namespace dom

@@ -34,6 +34,13 @@ WAGEMILL_EXPORT std::uint64_t OwnReaderBuilds() noexcept;
 // Whether loads on this thread keep leaves packed (the default), for the tests that compare a
 // packed tree with the nodes it stands for. Returns the setting before.
 WAGEMILL_EXPORT bool SetPacking(bool pack) noexcept;
+// For the tests: our reader takes its input in pieces of that many bytes on this thread, so
+// that a piece can end inside every construct (0: as loading does, a file in chunks of
+// kOwnChunk and loadXML's text whole). Returns the size before.
+WAGEMILL_EXPORT std::size_t SetReaderChunk(std::size_t bytes) noexcept;
+// The bytes our reader's window took up at most in this thread's last load of a file, or of a
+// text read in pieces (see SetReaderChunk); 0 when it read no such input.
+WAGEMILL_EXPORT std::size_t OwnReaderWindow() noexcept;
 
 }  // namespace internal
 
@@ -131,11 +138,30 @@ class Builder {
   std::string m_reason;
 };
 
+// How much our reader asks of a file at a time.
+inline constexpr std::size_t kOwnChunk = 256 * 1024;
+
+// Where our reader takes input from that it does not hold whole: Read puts up to room bytes
+// at into and returns how many, 0 at the end of the input, or -1 when reading failed (the
+// reader then declines).
+class InputSource {
+ public:
+  virtual std::ptrdiff_t Read(char* into, std::size_t room) = 0;
+
+ protected:
+  ~InputSource() = default;
+};
+
 // Reads input, the whole document, into b with our own reader. Returns false when it declines
 // (b then holds part of a tree and is to be thrown away): the input is then for libxml2 to read.
 // from_string says the text came through loadXML, which reads it as UTF-8 whatever its
 // declaration says.
 bool ReadOwn(std::string_view input, bool from_string, Builder& b);
+// The same over the document that source gives, asked for chunk bytes at a time; the reader
+// holds a window of a few chunks, never the whole input. *window (when given) is set to the
+// bytes that window took up at most.
+bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, Builder& b,
+             std::size_t* window = nullptr);
 
 }  // namespace dom
 }  // namespace nexloS
