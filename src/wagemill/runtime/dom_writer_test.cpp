@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -178,6 +179,61 @@ TEST(DomWriter, NamespaceStatesAreWrittenWithTheirMeaningOrRefused) {
        "<r xmlns=\"urn:1\" a=\"1\"><c><d xmlns=\"\" a=\"2\"/></c></r>"},
       {"a relative namespace URI, which a reader only warns about",
        [](Built& b) { b.Root("p:r", "rel/path"); }, "<p:r xmlns:p=\"rel/path\"/>"},
+      // One element name met again under other bindings is declared again where they differ.
+      {"a default namespace left and come back to",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r", "urn:1");
+         b.Child(r, "c", "urn:1");
+         b.Child(b.Child(r, "o", "urn:2"), "c", "urn:1");
+         b.Child(r, "c", "urn:1");
+       },
+       "<r xmlns=\"urn:1\"><c/><o xmlns=\"urn:2\"><c xmlns=\"urn:1\"/></o><c/></r>"},
+      {"a name met under a binding and again after it ends",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r", "urn:1");
+         b.Child(b.Child(r, "o", "urn:2"), "c", "urn:2");
+         b.Child(r, "c", "urn:2");
+       },
+       "<r xmlns=\"urn:1\"><o xmlns=\"urn:2\"><c/></o><c xmlns=\"urn:2\"/></r>"},
+      {"more names than the writer keeps, met again under other bindings",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r", "urn:1");
+         IXMLDOMElementPtr o = b.Child(r, "o", "urn:2");
+         for (int round = 0; round < 2; ++round)
+           for (int i = 0; i < 600; ++i) {
+             b.Child(r, "e" + std::to_string(i), "urn:1")->setText("t");
+             b.Child(o, "e" + std::to_string(i), "urn:1");
+           }
+       },
+       [] {
+         std::string inside, after;
+         for (int round = 0; round < 2; ++round)
+           for (int i = 0; i < 600; ++i) {
+             const std::string e = "e" + std::to_string(i);
+             after += "<" + e + ">t</" + e + ">";
+             inside += "<" + e + " xmlns=\"urn:1\"/>";
+           }
+         return "<r xmlns=\"urn:1\"><o xmlns=\"urn:2\">" + inside + "</o>" + after + "</r>";
+       }()},
+      {"no namespace under a default one and beside it",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         b.Child(r, "a");
+         b.Child(b.Child(r, "o", "urn:1"), "a")->setText("t");
+         b.Child(r, "a")->setText("u");
+       },
+       "<r><a/><o xmlns=\"urn:1\"><a xmlns=\"\">t</a></o><a>u</a></r>"},
+      {"a prefix rebound by a declaration between uses",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("p:r", "urn:1");
+         b.Child(r, "p:c", "urn:1");
+         IXMLDOMElementPtr q = b.Child(r, "q");
+         q->setAttribute("xmlns:p", "urn:2");
+         b.Child(q, "p:c", "urn:1");
+         b.Child(r, "p:c", "urn:1");
+       },
+       "<p:r xmlns:p=\"urn:1\"><p:c/><q xmlns:p=\"urn:2\"><p:c xmlns:p=\"urn:1\"/></q><p:c/>"
+       "</p:r>"},
       {"an instruction whose target only starts with xml",
        [](Built& b) {
          b.Root("r")->appendChild(b.doc->createProcessingInstruction("xml-stylesheet", "d"));
@@ -343,6 +399,84 @@ TEST(DomWriter, SizesTheReaderRefusesAreRefused) {
   for (const Case& c : cases) ExpectWrittenOrRefused(c);
 }
 
+// Text escaped byte by byte, as the writer must escape it: in content or in an attribute.
+std::string Escaped(const std::string& text, bool in_attribute) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '"':
+        out += in_attribute ? "&quot;" : "\"";
+        break;
+      case '\n':
+        out += in_attribute ? "&#10;" : "\n";
+        break;
+      case '\t':
+        out += in_attribute ? "&#9;" : "\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Every byte that XML text can hold, and those it cannot, at every place in values short and
+// long: the writer tests most bytes several at a time, so that a byte is escaped (or refused)
+// wherever it falls among them.
+TEST(DomWriter, EveryCharacterIsEscapedOrRefusedWhereverItStands) {
+  std::vector<std::string> characters;
+  for (int c = 0; c < 0x80; ++c) characters.emplace_back(1, static_cast<char>(c));
+  for (const char* c : {"\xC2\x80", "\xC3\xA9", "\xE2\x82\xAC", "\xEF\xBF\xBD", "\xEF\xBF\xBE",
+                        "\xEF\xBF\xBF", "\xF0\x9F\x98\x80"})
+    characters.emplace_back(c);
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  IXMLDOMElementPtr e(doc->createNode(NODE_ELEMENT, "e", ""));
+  for (const std::size_t length : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                                   std::size_t{17}, std::size_t{70001}}) {
+    const std::vector<std::size_t> places = {0, 1, 6, 7, 8, 9, 15, 16, length / 2, length - 1};
+    for (const std::string& character : characters) {
+      for (const std::size_t place : places) {
+        if (place >= length) continue;
+        std::string text(length, 'x');
+        text.replace(place, 1, character);
+        SCOPED_TRACE(std::to_string(length) + " bytes, " + std::to_string(place) + ": " +
+                     std::to_string(static_cast<unsigned char>(character[0])));
+        e->setText(text);
+        e->setAttribute("a", text);
+        const unsigned char first = static_cast<unsigned char>(character[0]);
+        const char* refused = character == "\xEF\xBF\xBE"   ? "U+FFFE"
+                              : character == "\xEF\xBF\xBF" ? "U+FFFF"
+                                                            : nullptr;
+        char control[8];
+        if (first < 0x20 && first != '\t' && first != '\n' && first != '\r') {
+          std::snprintf(control, sizeof control, "U+%04X", first);
+          refused = control;
+        }
+        if (refused) {
+          wagemill_testing::ExpectComError([&] { e->xml(); }, E_FAIL,
+                                           std::string("The document holds the character ") +
+                                               refused + ", which XML 1.0 cannot represent");
+          continue;
+        }
+        EXPECT_EQ(e->xml(),
+                  "<e a=\"" + Escaped(text, true) + "\">" + Escaped(text, false) + "</e>");
+      }
+    }
+  }
+}
+
 TEST(DomWriter, RefusedSaveLeavesTheFileAndRepairedSaveLoadsBack) {
   TempDir dir;
   const std::string path = (dir / "out.xml").string();
@@ -401,6 +535,15 @@ TEST(DomWriter, SavesRefuseWhatTheReaderRefusesAndXmlStillWritesIt) {
       {"257 elements deep", deep(257), "",
        "Cannot write the element 'a': it lies 257 elements deep, and a reader accepts at most "
        "256"},
+      {"257 elements deep with text in the last",
+       [](Built& b) {
+         IXMLDOMNodePtr e = b.Root("r");
+         for (int i = 1; i < 257; ++i) e = b.Child(e, "a");
+         e->setText("t");
+       },
+       "", "Cannot write the element 'a': it lies 257 elements deep"},
+      {"258 elements deep", deep(258), "",
+       "Cannot write the element 'a': it lies 257 elements deep"},
       {"10000 attributes", wide(10000, 0), "*"},
       {"10001 attributes", wide(10001, 0), "",
        "Cannot write the element 'r': it has 10001 attributes, and a reader accepts at most "

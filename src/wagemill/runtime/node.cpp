@@ -35,6 +35,14 @@ CString PathOf(const IXMLDOMNodePtr& spNode) {
   return path;
 }
 
+// A name as createNode reads it, up to a NUL. Names are short: they are scanned here rather than
+// measured by a call.
+std::string_view UpToNul(const CString& sName) noexcept {
+  std::size_t n = 0;
+  while (n < sName.size() && sName[n] != '\0') ++n;
+  return std::string_view(sName.data(), n);
+}
+
 CXmlException LookupError(const char* szMessage, const IXMLDOMNodePtr& spParent,
                           const CString& sNamespaceURI, const CString& sName, int nIndex) {
   return CXmlException(0, szMessage, PathOf(spParent), sNamespaceURI, sName, nIndex);
@@ -194,7 +202,7 @@ IXMLDOMNodePtr CNode::AppendChild(ENodeType eType, const CString& sNamespaceURI,
     // What createNode, setText and appendChild do for a new element under an element or a
     // fragment, without the checks that cannot fail there.
     // The name is read up to a NUL, as CreateNode's is.
-    return dom::AppendNewElement(parent, sNamespaceURI, sName.c_str(), sValue);
+    return dom::AppendNewElement(parent, sNamespaceURI, UpToNul(sName), sValue);
   }
   IXMLDOMNodePtr node = CreateNode(eType, sNamespaceURI, sName.c_str());
   node->setText(sValue);
@@ -281,21 +289,22 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
   IXMLDOMNodePtr from = rNode.m_spNode;
   // A temporary element that only the handle and this call hold becomes the new element itself,
   // renamed, instead of handing its content to a new one: no one can tell the two apart.
-  IXMLDOMNodePtr element = from;
   const bool temporary =
       (dom::ParentIsFragment(from.GetInterfacePtr()) && from->parentNode() == CDoc::m_spFragment) ||
       dom::IsOrphanedTemporary(from.GetInterfacePtr());
   if (temporary && Handles(from.GetInterfacePtr()) == 2) {
-    dom::RenameAndDetach(from.GetInterfacePtr(), sNamespaceURI, sName.c_str());
-  } else {
-    // The whole lists move at once, in their order, as moving each child and then each
-    // attribute would leave them.
-    element = dom::NewElementTakingContent(from.GetInterfacePtr(), sNamespaceURI, sName.c_str());
-    rNode.m_spNode = element;
-    // Another handle may still designate the emptied temporary element (and may save it as a
-    // root of its own): it leaves the fragment with the last one.
-    LeaveSharedFragment(from, false);
+    dom::RenameAndDetach(from.GetInterfacePtr(), sNamespaceURI, UpToNul(sName));
+    if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
+    return from;
   }
+  // The whole lists move at once, in their order, as moving each child and then each
+  // attribute would leave them.
+  IXMLDOMNodePtr element =
+      dom::NewElementTakingContent(from.GetInterfacePtr(), sNamespaceURI, UpToNul(sName));
+  rNode.m_spNode = element;
+  // Another handle may still designate the emptied temporary element (and may save it as a
+  // root of its own): it leaves the fragment with the last one.
+  LeaveSharedFragment(from, false);
   if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
   return element;
 }
@@ -305,7 +314,8 @@ IXMLDOMNodePtr CNode::AppendChildElement(const CString& sNamespaceURI, const CSt
   const IXMLDOMNodePtr& target = spAppendTo ? spAppendTo : m_spNode;
   CheckTransfer(rNode, target);
   IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
-  target->appendChild(element);
+  // CheckTransfer has made sure that the target is not inside the element.
+  dom::AppendDetached(target.GetInterfacePtr(), element.GetInterfacePtr());
   return element;
 }
 

@@ -594,6 +594,52 @@ TEST_F(Runtime, AppendChildElementMovesAFreshObjectIntoTheTree) {
   EXPECT_EQ(root.GetDOMNode()->lastChild()->xml(), "<W2Member xmlns=\"urn:w2\"/>");
 }
 
+// A fresh object that nothing but its handle designates is placed itself, renamed, by each of
+// the three transfers: its content does not move, and the handle keeps its element.
+TEST_F(Runtime, AFreshObjectHeldOnlyByItsHandleIsPlacedItself) {
+  struct Fill {
+    const char* what;
+    std::function<void(TestNode&)> fill;
+    const char* xml;
+  };
+  const Fill fills[] = {
+      {"nothing", [](TestNode&) {}, "<W2Member xmlns=\"urn:w2\"/>"},
+      {"text", [](TestNode& m) { m.GetDOMNode()->setText("t"); },
+       "<W2Member xmlns=\"urn:w2\">t</W2Member>"},
+      {"children and an attribute",
+       [](TestNode& m) {
+         m.AppendChild(CNode::Element, kNs, "SSN", "1");
+         m.AppendChild(CNode::Attribute, "", "id", "m1");
+         m.AppendChild(CNode::Element, kNs, "RecNum", "2");
+       },
+       "<W2Member xmlns=\"urn:w2\" id=\"m1\"><SSN>1</SSN><RecNum>2</RecNum></W2Member>"},
+  };
+  for (int transfer = 0; transfer < 3; ++transfer) {
+    for (const Fill& f : fills) {
+      SCOPED_TRACE(std::to_string(transfer) + " " + f.what);
+      TestNode root = Root("<Batch xmlns='urn:w2'><W2Member/><W2Member/></Batch>");
+      TestNode member;
+      f.fill(member);
+      const IXMLDOMNode* element = member.GetDOMNode().GetInterfacePtr();
+      if (transfer == 0) root.AppendChildElement(kNs, "W2Member", member, IXMLDOMNodePtr());
+      if (transfer == 1) root.InsertChildElementAt(kNs, "W2Member", 1, member);
+      if (transfer == 2) root.ReplaceChildElementAt(kNs, "W2Member", 0, member);
+      EXPECT_EQ(member.GetDOMNode().GetInterfacePtr(), element);
+      EXPECT_EQ(member.GetNodeName(), "W2Member");
+      EXPECT_EQ(member.GetDOMNode()->parentNode(), root.GetDOMNode());
+      EXPECT_EQ(member.ToXMLString(), f.xml);
+      EXPECT_EQ(root.ChildCount(CNode::Element, kNs, "W2Member"), transfer == 2 ? 2 : 3);
+      EXPECT_EQ(root.GetChildAt(CNode::Element, kNs, "W2Member",
+                                transfer == 1   ? 1
+                                : transfer == 2 ? 0
+                                                : 2),
+                member.GetDOMNode());
+      EXPECT_FALSE(TestDoc::Fragment()->hasChildNodes());
+      EXPECT_EQ(CheckTree(root.GetDOMNode()), "");
+    }
+  }
+}
+
 // The child operations take shortcuts past the public DOM calls; each must leave the tree and
 // raise the errors that those calls, made one by one, would.
 std::string ErrorOf(const std::function<void()>& f) {

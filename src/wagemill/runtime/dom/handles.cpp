@@ -1,15 +1,36 @@
 #include "wagemill/runtime/dom/handles.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "wagemill/runtime/dom/impl.h"
 
 namespace nexloS {
 namespace dom {
+namespace {
+
+// Whether text is ASCII, eight bytes at a time: most values are, and are UTF-8 without a closer
+// look.
+bool IsAscii(std::string_view text) noexcept {
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & kHighs) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
 
 IXMLDOMNodePtr AppendNewElement(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
                                 std::string_view text) {
   IXMLDOMNodePtr node(Impl::NewElement(CheckedName(NODE_ELEMENT, ns, name)));
   IXMLDOMElement* element = Impl::AsElement(node.GetInterfacePtr());
-  if (IsValidUtf8(text))
+  if (IsAscii(text) || IsValidUtf8(text))
     Impl::SetEmbedded(element, text);
   else
     Impl::SetEmbedded(element, ToUtf8(text));
@@ -34,6 +55,18 @@ void RenameAndDetach(IXMLDOMNode* element, std::string_view ns, std::string_view
     throw;
   }
   Impl::Rename(Impl::AsElement(element), checked);
+}
+
+void AppendDetached(IXMLDOMNode* parent, IXMLDOMNode* child) {
+  // Under an element, appendChild's other checks cannot fail for an element in no tree: what is
+  // left of it is this. Documents and fragments take the public call, with its rules.
+  if (Impl::Type(parent) != NODE_ELEMENT || Impl::Type(child) != NODE_ELEMENT ||
+      Impl::Parent(child)) {
+    parent->appendChild(IXMLDOMNodePtr(child));
+    return;
+  }
+  Impl::Materialize(parent);
+  Impl::Link(parent, child, nullptr);
 }
 
 IXMLDOMNodePtr AppendPrivateElement(IXMLDOMNode* fragment, std::string_view name) {

@@ -27,6 +27,10 @@ IXMLDOMNodePtr NewElementTakingContent(IXMLDOMNode* from, std::string_view ns,
 // A bad name raises what createNode raises, before anything changes.
 void RenameAndDetach(IXMLDOMNode* element, std::string_view ns, std::string_view name);
 
+// Appends child to parent, as appendChild does, when the caller has made sure that parent is
+// neither child nor inside it: child is an element in no tree, or the call is appendChild's.
+void AppendDetached(IXMLDOMNode* parent, IXMLDOMNode* child);
+
 // A new element named name (valid, in no namespace, used by this element only), appended to
 // fragment.
 IXMLDOMNodePtr AppendPrivateElement(IXMLDOMNode* fragment, std::string_view name);

@@ -22,10 +22,14 @@ struct QName {
   std::uint32_t prefix_len = 0;  // 0 when there is no prefix
   std::size_t uri_len = 0;
   std::string key;  // uri + '\0' + qname
-  std::string_view uri() const { return std::string_view(key).substr(0, uri_len); }
-  std::string_view qname() const { return std::string_view(key).substr(uri_len + 1); }
-  std::string_view prefix() const { return qname().substr(0, prefix_len); }
-  std::string_view local() const { return prefix_len ? qname().substr(prefix_len + 1) : qname(); }
+  std::string_view uri() const noexcept { return std::string_view(key.data(), uri_len); }
+  std::string_view qname() const noexcept {
+    return std::string_view(key.data() + uri_len + 1, key.size() - uri_len - 1);
+  }
+  std::string_view prefix() const noexcept { return qname().substr(0, prefix_len); }
+  std::string_view local() const noexcept {
+    return prefix_len ? qname().substr(prefix_len + 1) : qname();
+  }
 };
 
 // A new reference to the interned name. The strings must be valid (see names.cpp).
@@ -41,6 +45,36 @@ bool IsPrivateName(const QName* name) noexcept;
 const QName* CheckedName(int type, std::string_view uri, std::string_view qname);
 void RetainName(const QName* name) noexcept;
 void ReleaseName(const QName* name) noexcept;
+// What count calls of RetainName, or of ReleaseName, do, in one step on the count.
+void RetainNames(const QName* name, std::uint32_t count) noexcept;
+void ReleaseNames(const QName* name, std::uint32_t count) noexcept;
+
+// Releases names in batches, each at the latest when the batch goes: freeing a tree lets many
+// nodes of few names go, and each release is an atomic step on a count other threads may share.
+class NameReleases {
+ public:
+  NameReleases() = default;
+  NameReleases(const NameReleases&) = delete;
+  NameReleases& operator=(const NameReleases&) = delete;
+  ~NameReleases() {
+    for (int i = 0; i < kSlots; ++i)
+      if (m_names[i]) ReleaseNames(m_names[i], m_counts[i]);
+  }
+  void Add(const QName* name) noexcept {
+    const int slot = static_cast<int>((reinterpret_cast<std::uintptr_t>(name) >> 6) % kSlots);
+    if (m_names[slot] != name) {
+      if (m_names[slot]) ReleaseNames(m_names[slot], m_counts[slot]);
+      m_names[slot] = name;
+      m_counts[slot] = 0;
+    }
+    ++m_counts[slot];
+  }
+
+ private:
+  static constexpr int kSlots = 8;
+  const QName* m_names[kSlots] = {};
+  std::uint32_t m_counts[kSlots] = {};
+};
 
 struct CharData : IXMLDOMNode {
   StrSlot value;

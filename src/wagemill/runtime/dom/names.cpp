@@ -9,6 +9,7 @@
 
 #include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/per_thread.h"
+#include "wagemill/runtime/dom/pool.h"
 
 namespace nexloS {
 namespace dom {
@@ -88,15 +89,27 @@ const QName* InternName(std::string_view uri, std::string_view qname) {
   return name;
 }
 
+namespace {
+
+// A private name lives in a node slot, as the one element that uses it does: one is made for
+// every default-constructed handle, and the temporary names fit the string's own buffer, so
+// making one costs no allocation of the heap.
+void FreePrivateName(OwnedName* name) noexcept {
+  name->~OwnedName();
+  FreeSlot(name, sizeof(OwnedName));
+}
+
+}  // namespace
+
 const QName* MakePrivateName(std::string_view qname) {
-  auto* name = new (std::nothrow) OwnedName;
-  if (!name) ThrowOutOfMemory();
+  static_assert(sizeof(OwnedName) <= kMaxSlot, "a private name fits a node slot");
+  auto* name = new (AllocateSlot(sizeof(OwnedName))) OwnedName;
   try {
-    name->key.reserve(1 + qname.size());
-    name->key.push_back('\0');
-    name->key.append(qname);
+    // The separator before the name is the NUL that resizing fills in.
+    name->key.resize(1 + qname.size());
+    if (!qname.empty()) std::memcpy(&name->key[1], qname.data(), qname.size());
   } catch (...) {
-    delete name;
+    FreePrivateName(name);
     ThrowOutOfMemory();
   }
   const std::size_t colon = qname.find(':');
@@ -104,8 +117,17 @@ const QName* MakePrivateName(std::string_view qname) {
   return name;
 }
 
-void RetainName(const QName* name) noexcept {
-  const_cast<QName*>(name)->refs.fetch_add(1, std::memory_order_relaxed);
+void RetainName(const QName* name) noexcept { RetainNames(name, 1); }
+
+void RetainNames(const QName* name, std::uint32_t count) noexcept {
+  const_cast<QName*>(name)->refs.fetch_add(count, std::memory_order_relaxed);
+}
+
+void ReleaseNames(const QName* name, std::uint32_t count) noexcept {
+  // All but the last at once: the caller still holds that one, so the count cannot reach zero
+  // here, outside the lock.
+  if (count > 1) const_cast<QName*>(name)->refs.fetch_sub(count - 1, std::memory_order_release);
+  ReleaseName(name);
 }
 
 bool IsPrivateName(const QName* name) noexcept {
@@ -115,16 +137,18 @@ bool IsPrivateName(const QName* name) noexcept {
 void ReleaseName(const QName* name) noexcept {
   auto* n = static_cast<OwnedName*>(const_cast<QName*>(name));
   // Only a release under the lock may reach zero, so a lookup can never revive a dying name.
-  std::uint32_t count = n->refs.load(std::memory_order_relaxed);
+  // Acquiring, so that what other holders did before they let go happens before the end.
+  std::uint32_t count = n->refs.load(std::memory_order_acquire);
   while (count > 1) {
     if (n->refs.compare_exchange_weak(count, count - 1, std::memory_order_release,
-                                      std::memory_order_relaxed))
+                                      std::memory_order_acquire))
       return;
   }
   Table* t = n->table;
   if (!t) {
-    // A private name: nothing can look it up, so no lock is needed to let it go.
-    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete n;
+    // A private name: nothing can look it up, so a count of one is the caller's reference alone,
+    // and nothing can take another while it lets the name go.
+    FreePrivateName(n);
     return;
   }
   bool delete_table = false;

@@ -645,6 +645,7 @@ void Impl::DestroyIfUnowned(IXMLDOMNode* n) {
 void Impl::Destroy(IXMLDOMNode* root) {
   root->m_pNext = nullptr;
   IXMLDOMNode* pending = root;
+  NameReleases releases;
   while (pending) {
     IXMLDOMNode* n = pending;
     pending = n->m_pNext;
@@ -669,7 +670,7 @@ void Impl::Destroy(IXMLDOMNode* root) {
         c = next;
       }
     }
-    if (const QName* name = Name(n)) ReleaseName(name);
+    if (const QName* name = Name(n)) releases.Add(name);
     switch (Type(n)) {
       case NODE_ELEMENT:
         FreeStr(n);
@@ -917,16 +918,26 @@ const QName* ValidatedName(int type, std::string_view raw_uri, std::string_view 
   return InternName(ns, qname);
 }
 
-// Names this thread has checked, each with a reference of its own. A name is found again only
-// when its namespace URI and qualified name are byte for byte those given, and the checks
-// depend on nothing else, so a hit gives what checking again would.
+// Names this thread has checked, each with a reference of its own and spare ones, taken in
+// batches and handed out one by one, so that most hits change no shared count. A name is found
+// again only when its namespace URI and qualified name are byte for byte those given, and the
+// checks depend on nothing else, so a hit gives what checking again would. Each hash picks a
+// set of a few ways, the last hit first, so that the names of a vocabulary, used in turn, do not
+// push each other out.
 struct NameCache {
-  static constexpr std::size_t kSlots = 128;
-  const QName* names[kSlots] = {};
-  int types[kSlots] = {};
+  static constexpr std::size_t kSets = 256;
+  static constexpr std::size_t kWays = 4;
+  static constexpr std::uint32_t kBatch = 64;
+  struct Way {
+    const QName* name = nullptr;
+    int type = 0;
+    std::uint32_t spare = 0;
+  };
+  Way sets[kSets][kWays];
   ~NameCache() {
-    for (const QName* n : names)
-      if (n) ReleaseName(n);
+    for (auto& set : sets)
+      for (const Way& way : set)
+        if (way.name) ReleaseNames(way.name, way.spare + 1);
   }
 };
 
@@ -937,13 +948,75 @@ struct NameCachePolicy {
 };
 using ThreadNameCaches = PerThread<NameCache, NameCachePolicy>;
 
-std::size_t SlotOf(int type, std::string_view uri, std::string_view qname) noexcept {
-  // FNV-1a's 64-bit offset basis and prime.
-  constexpr std::size_t kOffset = 1469598103934665603ull, kPrime = 1099511628211ull;
-  std::size_t h = kOffset ^ static_cast<std::size_t>(type) ^ (uri.size() << 8);
-  for (const char c : qname) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
-  if (!uri.empty()) h = (h ^ static_cast<unsigned char>(uri.back())) * kPrime;
-  return (h ^ (h >> 29)) % NameCache::kSlots;
+// Up to eight bytes of s from at, as a word that tells apart strings of one size: names are
+// hashed and compared a word at a time.
+std::uint64_t WordAt(std::string_view s, std::size_t at) noexcept {
+  const char* p = s.data() + at;
+  const std::size_t n = s.size() - at;
+  if (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return head | static_cast<std::uint64_t>(tail) << 32;
+  }
+  if (!n) return 0;
+  const auto byte = [p](std::size_t i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+  };
+  return byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+}
+
+// Whether a and b, of one size, hold the same bytes.
+inline bool SameBytes(std::string_view a, std::string_view b) noexcept {
+  if (a.size() > 16) return a == b;
+  if (a.size() < 8) return WordAt(a, 0) == WordAt(b, 0);
+  const std::size_t last = a.size() - 8;
+  return WordAt(a, 0) == WordAt(b, 0) && WordAt(a, last) == WordAt(b, last);
+}
+
+std::size_t SetOf(int type, std::string_view uri, std::string_view qname) noexcept {
+  // The qualified name's first, middle and last eight bytes, its size, the namespace URI's size
+  // and last byte: what tells the names of one document apart, without a walk over them.
+  std::uint64_t h = static_cast<std::uint64_t>(type) ^ (uri.size() << 8) ^ (qname.size() << 24);
+  if (!uri.empty()) h ^= static_cast<std::uint64_t>(static_cast<unsigned char>(uri.back())) << 40;
+  if (!qname.empty()) {
+    const std::size_t last = qname.size() < 8 ? 0 : qname.size() - 8;
+    h = (h ^ WordAt(qname, 0)) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ WordAt(qname, last / 2)) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ WordAt(qname, last)) * 0x9E3779B97F4A7C15ull;
+  }
+  return static_cast<std::size_t>(h >> 56) % NameCache::kSets;
+}
+
+// Whether way holds the name of that type, namespace URI and qualified name.
+inline bool Holds(const NameCache::Way& way, int type, std::string_view uri,
+                  std::string_view qname) noexcept {
+  const QName* name = way.name;
+  return name && way.type == type && name->qname().size() == qname.size() &&
+         name->uri().size() == uri.size() && SameBytes(name->qname(), qname) &&
+         SameBytes(name->uri(), uri);
+}
+
+// A name not found in the cache: checked, and remembered first in its set, the last way's name
+// let go.
+__attribute__((noinline)) const QName* CheckAndRemember(NameCache::Way* set, int type,
+                                                        std::string_view uri,
+                                                        std::string_view qname) {
+  const QName* name = ValidatedName(type, uri, qname);
+  // A namespace URI that had to be mended is never found again as given; it is not kept.
+  if (name->uri() == uri) {
+    NameCache::Way& last = set[NameCache::kWays - 1];
+    if (last.name) ReleaseNames(last.name, last.spare + 1);
+    RetainName(name);
+    std::copy_backward(set, set + NameCache::kWays - 1, set + NameCache::kWays);
+    set[0] = {name, type, 0};
+  }
+  return name;
 }
 
 }  // namespace
@@ -951,21 +1024,19 @@ std::size_t SlotOf(int type, std::string_view uri, std::string_view qname) noexc
 const QName* CheckedName(int type, std::string_view uri, std::string_view qname) {
   NameCache* cache = ThreadNameCaches::Get();
   if (!cache) return ValidatedName(type, uri, qname);
-  const std::size_t slot = SlotOf(type, uri, qname);
-  const QName* hit = cache->names[slot];
-  if (hit && cache->types[slot] == type && hit->qname() == qname && hit->uri() == uri) {
-    RetainName(hit);
-    return hit;
+  NameCache::Way* set = cache->sets[SetOf(type, uri, qname)];
+  std::size_t at = 0;
+  while (!Holds(set[at], type, uri, qname))
+    if (++at == NameCache::kWays) return CheckAndRemember(set, type, uri, qname);
+  if (at) std::swap(set[0], set[at]);
+  NameCache::Way& way = set[0];
+  if (way.spare) {
+    --way.spare;
+  } else {
+    RetainNames(way.name, NameCache::kBatch);
+    way.spare = NameCache::kBatch - 1;
   }
-  const QName* name = ValidatedName(type, uri, qname);
-  // A namespace URI that had to be mended is never found again as given; it is not kept.
-  if (name->uri() == uri) {
-    if (hit) ReleaseName(hit);
-    RetainName(name);
-    cache->names[slot] = name;
-    cache->types[slot] = type;
-  }
-  return name;
+  return way.name;
 }
 
 }  // namespace dom

@@ -31,53 +31,171 @@ struct SystemError {
   int err;
 };
 
+// Bytes that are text as they stand, in content and in attributes: printable ASCII but for
+// what needs a reference there.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"';
+  }
+};
+constexpr PlainBytes kPlain{};
+
+// Whether each of the eight bytes of word is plain (kPlain), tested on all of them at once. Each
+// test below is exact on whether any byte matches: a borrow or carry between bytes can only start
+// at a byte that matches.
+constexpr bool IsPlainWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t control = (word - 0x20 * kOnes) & ~word;  // a byte below 0x20
+  const std::uint64_t high = (word + kOnes) | word;             // a byte above 0x7E
+  // '"' and '&' are the bytes that, with 0x04 set, are '&'; '<' and '>' those that, with 0x02
+  // set, are '>'.
+  const std::uint64_t quote_amp = has_zero((word | 0x04 * kOnes) ^ ('&' * kOnes));
+  const std::uint64_t angle = has_zero((word | 0x02 * kOnes) ^ ('>' * kOnes));
+  return !(((control | high) & kHighs) | quote_amp | angle);
+}
+
+bool IsPlain(const char* s, std::size_t n) {
+  for (; n >= 8; n -= 8, s += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s, 8);
+    if (!IsPlainWord(word)) break;
+  }
+  for (; n; --n, ++s)
+    if (!kPlain.plain[static_cast<unsigned char>(*s)]) return false;
+  return true;
+}
+
+// Most pieces written are a few bytes long: names, short values, markup. Those are copied in
+// place, with two moves that may overlap, instead of through a call.
+__attribute__((always_inline)) inline void Copy(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 // Collects output in a buffer and, when writing a file, hands it on in large blocks.
 class Sink {
  public:
-  explicit Sink(int fd = -1) : m_fd(fd) {}
-  // The bytes go straight into room the buffer already has; it grows only when full.
-  void Put(std::string_view s) {
-    if (m_buffer.size() - m_used < s.size()) Grow(s.size());
-    if (!s.empty()) std::memcpy(&m_buffer[m_used], s.data(), s.size());
-    m_used += s.size();
-    m_count += s.size();
-    if (m_fd >= 0 && m_used >= kBlock) Flush();
+  explicit Sink(int fd = -1) : m_fd(fd) { Reset(0); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  // The bytes go straight into room the buffer already has; only a put that does not fit takes
+  // the call that grows the buffer or hands it on.
+  __attribute__((always_inline)) void Put(std::string_view s) {
+    if (s.size() > m_room) return PutLarge(s);
+    Copy(m_at, s.data(), s.size());
+    m_at += s.size();
+    m_room -= s.size();
   }
-  void Put(char c) {
-    if (m_buffer.size() == m_used) Grow(1);
-    m_buffer[m_used++] = c;
-    ++m_count;
-    if (m_fd >= 0 && m_used >= kBlock) Flush();
+  __attribute__((always_inline)) void Put(char c) {
+    if (!m_room) return PutLarge(std::string_view(&c, 1));
+    *m_at++ = c;
+    --m_room;
+  }
+  // Puts s if it is plain text (IsPlain), in one pass that checks the bytes as it copies
+  // them, and says whether it did; otherwise nothing is put.
+  bool PutIfPlain(std::string_view s) {
+    if (s.size() > m_room) {
+      if (!IsPlain(s.data(), s.size())) return false;
+      PutLarge(s);
+      return true;
+    }
+    // Bytes copied before a byte that is not plain lie past the bytes put, unused.
+    const char* from = s.data();
+    char* to = m_at;
+    std::size_t left = s.size();
+    for (; left >= 8; left -= 8, from += 8, to += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from, 8);
+      if (!IsPlainWord(word)) break;
+      std::memcpy(to, &word, 8);
+    }
+    for (; left; --left) {
+      if (!kPlain.plain[static_cast<unsigned char>(*from)]) return false;
+      *to++ = *from++;
+    }
+    m_at = to;
+    m_room -= s.size();
+    return true;
   }
   void Flush() {
+    const std::size_t used = Used();
     std::size_t done = 0;
-    while (done < m_used) {
-      const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_used - done);
+    while (done < used) {
+      const ssize_t n = ::write(m_fd, m_buffer.data() + done, used - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw SystemError{errno};
       done += static_cast<std::size_t>(n);
     }
-    m_used = 0;
+    m_flushed += used;
+    Reset(0);
   }
   std::string Take() {
-    m_buffer.resize(m_used);
-    m_used = 0;
-    return std::move(m_buffer);
+    m_buffer.resize(Used());
+    std::string out = std::move(m_buffer);
+    m_buffer.clear();
+    Reset(0);
+    return out;
   }
   // Bytes put so far, flushed or not.
-  std::size_t Count() const { return m_count; }
+  std::size_t Count() const { return m_flushed + Used(); }
 
  private:
   static constexpr std::size_t kBlock = 1 << 16;
-  void Grow(std::size_t more) {
-    std::size_t size = m_buffer.size() < 256 ? 256 : m_buffer.size();
-    while (size - m_used < more) size *= 2;
-    m_buffer.resize(size);
+
+  std::size_t Used() const { return static_cast<std::size_t>(m_at - m_buffer.data()); }
+  // Points the room at the buffer as it is now, the first used bytes kept.
+  void Reset(std::size_t used) {
+    m_at = m_buffer.data() + used;
+    m_room = m_buffer.size() - used;
   }
+  // A file's bytes are handed on once a block is full, so that its buffer stays a few blocks
+  // long (a larger piece goes on in parts); a string's buffer grows to hold everything.
+  __attribute__((noinline)) void PutLarge(std::string_view s) {
+    for (;;) {
+      const std::size_t used = Used();
+      if (m_fd >= 0 && used >= kBlock) {
+        Flush();
+        continue;
+      }
+      const std::size_t fits = m_fd >= 0 ? std::min(s.size(), 2 * kBlock - used) : s.size();
+      if (m_buffer.size() - used < fits) {
+        std::size_t size = m_buffer.size() < 256 ? 256 : m_buffer.size();
+        while (size - used < fits) size *= 2;
+        m_buffer.resize(size);
+        Reset(used);
+      }
+      std::memcpy(m_at, s.data(), fits);
+      m_at += fits;
+      m_room -= fits;
+      s.remove_prefix(fits);
+      if (s.empty()) return;
+    }
+  }
+
   int m_fd;
-  std::string m_buffer;  // the first m_used bytes are what was put
-  std::size_t m_used = 0;
-  std::size_t m_count = 0;
+  std::string m_buffer;  // the bytes before m_at are what was put and not yet handed on
+  char* m_at = nullptr;
+  std::size_t m_room = 0;     // bytes free after m_at
+  std::size_t m_flushed = 0;  // bytes handed on
 };
 
 // What libxml2 reads without XML_PARSE_HUGE, which the parser never sets. Whatever is written
@@ -135,27 +253,8 @@ bool ReadableUri(std::string_view uri) {
   return true;
 }
 
-// Escapes for text content or, when in_attribute, for a double-quoted attribute value.
-// Carriage returns, and in attributes tabs and line feeds, are written as references so that
-// they read back as they are.
-// Bytes that are text as they stand, in content and in attributes: printable ASCII but for
-// what needs a reference there.
-struct PlainBytes {
-  bool plain[256] = {};
-  constexpr PlainBytes() {
-    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"';
-  }
-};
-constexpr PlainBytes kPlain{};
-
-void PutEscaped(Sink& out, std::string_view s, bool in_attribute) {
-  // Most values are plain: they are written as they stand, without the checks below.
-  std::size_t plain = 0;
-  while (plain < s.size() && kPlain.plain[static_cast<unsigned char>(s[plain])]) ++plain;
-  if (plain == s.size()) {
-    out.Put(s);
-    return;
-  }
+// PutEscaped for text that is not plain, kept out of line.
+__attribute__((noinline)) void PutWithReferences(Sink& out, std::string_view s, bool in_attribute) {
   std::uint32_t bad;
   if (!IsXmlText(s, &bad)) FailCharacter(bad);
   std::size_t from = 0;
@@ -193,6 +292,14 @@ void PutEscaped(Sink& out, std::string_view s, bool in_attribute) {
     }
   }
   out.Put(s.substr(from));
+}
+
+// Escapes for text content or, when in_attribute, for a double-quoted attribute value.
+// Carriage returns, and in attributes tabs and line feeds, are written as references so that
+// they read back as they are.
+inline void PutEscaped(Sink& out, std::string_view s, bool in_attribute) {
+  // Most values are plain: they are written as they stand, without the checks.
+  if (!out.PutIfPlain(s)) PutWithReferences(out, s, in_attribute);
 }
 
 // Text written as it is, in a comment, an instruction or a CDATA section, where no reference
@@ -385,6 +492,65 @@ class Writer {
     m_out.Put(kCdataClose);
   }
 
+  // Every change to the bindings in scope takes a new state, one never used before, so that a
+  // state names one content of m_scope.
+  void Bind(std::string_view prefix, std::string_view uri) {
+    m_scope.push_back({prefix, uri});
+    ++m_scopeState;
+  }
+
+  // Ends the bindings of the element being closed.
+  void EndScope() {
+    if (m_scope.size() != m_marks.back()) {
+      m_scope.resize(m_marks.back());
+      ++m_scopeState;
+    }
+    m_marks.pop_back();
+  }
+
+  // An element name this writer has met: it passed CheckElementName, and when scope is
+  // m_scopeState, its prefix is bound to its namespace in the bindings in scope now (or needs no
+  // binding), as Bound would find. Most documents use few element names, each under one set
+  // of bindings, so that most elements are opened without either. It also keeps its tags,
+  // "<name>" and "</name>", when the name is written as its qualified name and is not long.
+  // Each hash of a name picks a set of a few entries; a name met anew takes the place of the one
+  // that came into the set first, and a name that loses its entry is only checked again.
+  static constexpr std::size_t kLongestTagged = 200;
+  struct KnownName {
+    const QName* name = nullptr;
+    std::uint64_t scope = 0;
+    std::size_t length = 0;  // of the name in tags; 0: no tags kept
+    std::string tags;
+    std::string_view Start() const { return std::string_view(tags.data(), length + 2); }
+    std::string_view End() const { return std::string_view(tags.data() + length + 2, length + 3); }
+  };
+  static constexpr int kKnownSetBits = 6;
+  static constexpr std::size_t kKnownWays = 4;
+
+  KnownName* KnownSet(const QName* name) {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
+    return &m_known[((bits * 0x9E3779B97F4A7C15ull) >> (64 - kKnownSetBits)) * kKnownWays];
+  }
+
+  // The entry of name; on a miss, the set's oldest entry, put last and emptied, for CheckNames
+  // to fill.
+  KnownName& Known(const QName* name) {
+    KnownName* set = KnownSet(name);
+    for (std::size_t i = 0; i < kKnownWays; ++i)
+      if (set[i].name == name) return set[i];
+    std::rotate(set, set + 1, set + kKnownWays);
+    set[kKnownWays - 1].name = nullptr;
+    return set[kKnownWays - 1];
+  }
+
+  // The entry of name, or null, changing nothing.
+  const KnownName* FindKnown(const QName* name) {
+    const KnownName* set = KnownSet(name);
+    for (std::size_t i = 0; i < kKnownWays; ++i)
+      if (set[i].name == name) return &set[i];
+    return nullptr;
+  }
+
   bool Lookup(std::string_view prefix, std::string_view* uri) const {
     for (auto it = m_scope.rbegin(); it != m_scope.rend(); ++it) {
       if (it->prefix == prefix) {
@@ -502,8 +668,29 @@ class Writer {
 
   // Refuses what no choice of prefixes can write: names in no namespace that carry a prefix,
   // names in the namespace of declarations, names too long, and two attributes of one name.
-  void CheckNames(const IXMLDOMElement* e) {
+  // What depends on the element's name alone is checked once per name (KnownName).
+  void CheckNames(const IXMLDOMElement* e, KnownName& known) {
     const QName* name = Impl::Name(e);
+    if (known.name != name) {
+      CheckElementName(name);
+      known.name = name;
+      known.scope = 0;
+      known.length = 0;
+      const std::string_view qname = name->qname();
+      const bool renamed = name->uri() == kXmlNamespace && name->prefix() != "xml";
+      if (!renamed && qname.size() <= kLongestTagged) {
+        known.tags.assign(1, '<');
+        known.tags.append(qname);
+        known.tags.append("></");
+        known.tags.append(qname);
+        known.tags.push_back('>');
+        known.length = qname.size();
+      }
+    }
+    if (Impl::FirstAttr(e)) CheckAttributes(e, name);
+  }
+
+  void CheckElementName(const QName* name) {
     CheckName(name->prefix(), "prefix");
     CheckName(name->local(), "element name");
     TallyName(name);
@@ -512,6 +699,9 @@ class Writer {
                        ", which only declarations may use");
     if (name->uri().empty() && !name->prefix().empty())
       FailAt(name, "it has the prefix '" + std::string(name->prefix()) + "' but no namespace");
+  }
+
+  void CheckAttributes(const IXMLDOMElement* e, const QName* name) {
     std::size_t count = 0;
     for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a)) {
       const QName* an = Impl::Name(a);
@@ -556,7 +746,10 @@ class Writer {
 
   const IXMLDOMNode* OpenElement(const IXMLDOMElement* e) {
     const QName* name = Impl::Name(e);
-    CheckNames(e);
+    KnownName& known = Known(name);
+    if (known.name == name && known.scope == m_scopeState && known.length && !Impl::FirstAttr(e))
+      return OpenKnown(e, known);
+    CheckNames(e, known);
     const std::string_view prefix = WrittenPrefix(name);
     const std::size_t start = m_out.Count();
     m_marks.push_back(m_scope.size());
@@ -573,12 +766,16 @@ class Writer {
     for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a)) {
       if (!DeclaredPrefix(Impl::Name(a), &declared) || Contradicts(a, declared, name)) continue;
       CheckDeclaration(name, a, declared);
-      m_scope.push_back({declared, Impl::Str(a)});
+      Bind(declared, Impl::Str(a));
     }
-    if (prefix != "xml" && !Bound(prefix, name->uri())) {
-      if (!name->uri().empty()) CheckBindable(name, name->uri());
-      PutNamespaceDeclaration(prefix, name->uri());
-      m_scope.push_back({prefix, name->uri()});
+    if (known.scope != m_scopeState) {
+      if (prefix != "xml" && !Bound(prefix, name->uri())) {
+        if (!name->uri().empty()) CheckBindable(name, name->uri());
+        PutNamespaceDeclaration(prefix, name->uri());
+        Bind(prefix, name->uri());
+      } else {
+        known.scope = m_scopeState;
+      }
     }
     for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a)) {
       const QName* an = Impl::Name(a);
@@ -598,12 +795,12 @@ class Writer {
             CheckBindable(name, an->uri());
             Tally(written);
             PutNamespaceDeclaration(written, an->uri());
-            m_scope.push_back({written, an->uri()});
+            Bind(written, an->uri());
           }
         }
         // A binding the element inherits and uses here cannot be redeclared here for another
         // attribute.
-        if (written != "xml" && !BoundHere(written)) m_scope.push_back({written, an->uri()});
+        if (written != "xml" && !BoundHere(written)) Bind(written, an->uri());
       }
       m_out.Put(' ');
       if (written == an->prefix()) {
@@ -634,17 +831,50 @@ class Writer {
     }
     m_out.Put(Impl::Lead(e));
     if (first) return first;
-    m_scope.resize(m_marks.back());
-    m_marks.pop_back();
+    EndScope();
     return nullptr;
   }
 
+  // What OpenElement does for an element without attributes whose name is known, with its
+  // tags, and bound in the scope as it is: of its checks only the depth can fail, its start tag
+  // is far below the cap on a piece, and it binds nothing, so that a leaf needs no mark of its
+  // own.
+  const IXMLDOMNode* OpenKnown(const IXMLDOMElement* e, const KnownName& known) {
+    static_assert(2 * kMaxName + 4 < kMaxPiece, "a start tag of a checked name fits in a piece");
+    if (m_forFile && m_marks.size() >= static_cast<std::size_t>(kMaxDepth))
+      FailAt(known.name, "it lies " + std::to_string(m_marks.size() + 1) +
+                             " elements deep, and a reader accepts at most " +
+                             std::to_string(kMaxDepth));
+    const std::string_view start = known.Start();
+    if (Impl::HasEmbeddedText(e)) {
+      m_out.Put(start);
+      PutEscaped(m_out, Impl::Str(e), false);
+      m_out.Put(known.End());
+      return nullptr;
+    }
+    const IXMLDOMNode* first = Impl::PeekFirstChild(e);
+    if (!first) {
+      m_out.Put(start.substr(0, start.size() - 1));
+      m_out.Put("/>");
+      return nullptr;
+    }
+    m_out.Put(start);
+    m_out.Put(Impl::Lead(e));
+    m_marks.push_back(m_scope.size());
+    return first;
+  }
+
   void CloseElement(const IXMLDOMNode* e) {
-    m_out.Put("</");
-    PutName(Impl::Name(e));
-    m_out.Put('>');
-    m_scope.resize(m_marks.back());
-    m_marks.pop_back();
+    const QName* name = Impl::Name(e);
+    const KnownName* known = FindKnown(name);
+    if (known && known->length) {
+      m_out.Put(known->End());
+    } else {
+      m_out.Put("</");
+      PutName(name);
+      m_out.Put('>');
+    }
+    EndScope();
   }
 
   void Close(const IXMLDOMNode* n) {
@@ -655,7 +885,9 @@ class Writer {
   const bool m_forFile;
   std::size_t m_declarations = 0;  // written on the start tag being written
   std::vector<Binding> m_scope;
+  std::uint64_t m_scopeState = 1;  // 0 is no state: a KnownName's scope before it is found
   std::vector<std::size_t> m_marks;
+  KnownName m_known[kKnownWays << kKnownSetBits];
   std::deque<std::string> m_generated;  // "ns1", "ns2", ...; a deque keeps them in place
   std::vector<const QName*> m_attributes;
   std::unordered_set<const QName*> m_names;
