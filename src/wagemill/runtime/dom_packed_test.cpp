@@ -187,5 +187,31 @@ TEST(Packed, EditsSeeTheLeavesAsNodes) {
   }
 }
 
+// Writing reads the leaves where they are, byte for byte what their nodes would give, and leaves
+// them packed.
+TEST(Packed, WritingLeavesTheLeavesPacked) {
+  for (const Case& c : kCases) {
+    if (!c.packed) continue;
+    SCOPED_TRACE(c.what);
+    IXMLDOMDocumentPtr packed = Load(c.xml, true);
+    const CString written = packed->xml();
+    EXPECT_EQ(written, Load(c.xml, false)->xml());
+    int still = 0;
+    std::vector<IXMLDOMNode*> pending{packed->documentElement().GetInterfacePtr()};
+    while (!pending.empty()) {
+      IXMLDOMNode* n = pending.back();
+      pending.pop_back();
+      if (dom::Impl::PackedOf(n)) {
+        ++still;
+        continue;
+      }
+      for (IXMLDOMNode* k = dom::Impl::RawFirstChild(n); k; k = dom::Impl::Next(k))
+        pending.push_back(k);
+    }
+    EXPECT_EQ(still, c.packed);
+    EXPECT_EQ(CheckTree(packed), "");
+  }
+}
+
 }  // namespace
 }  // namespace nexloS

@@ -189,7 +189,8 @@ class PackedCursor {
 // More leaves than this, or more text than 16 bits address, and the parser makes nodes: lookups
 // scan a block from its start, so it is kept short.
 inline constexpr std::size_t kMaxPacked = 32;
-inline constexpr std::size_t kMaxPackedText = 0xffff;
+// (below the length at which a string's own length moves out of its node, see nodes.cpp)
+inline constexpr std::size_t kMaxPackedText = 0xfffe;
 // The invariants of the folded layout (m_nLead, m_nAfter, kFolded) are written beside Unfold in
 // nodes.cpp; every tree primitive here keeps them.
 
@@ -281,9 +282,20 @@ struct Impl {
   // Peek turns packed leaves into nodes (see Packed); RawFirstChild does not, and gives null
   // for an element that keeps its children packed or embedded.
   static IXMLDOMNode* PeekFirstChild(const IXMLDOMNode* n);
-  static IXMLDOMNode* RawFirstChild(const IXMLDOMNode* n);
   static const Packed* PackedOf(const IXMLDOMNode* n) {
     return n->m_nFlags & kPacked ? AsElement(n)->m_pPacked : nullptr;
+  }
+  static IXMLDOMNode* RawFirstChild(const IXMLDOMNode* n) {
+    switch (Type(n)) {
+      case NODE_ELEMENT:
+        return n->m_nFlags & (kEmbedded | kPacked) ? nullptr : AsElement(n)->m_pFirstChild;
+      case NODE_DOCUMENT:
+        return static_cast<const IXMLDOMDocument*>(n)->m_pFirstChild;
+      case NODE_DOCUMENT_FRAGMENT:
+        return static_cast<const IXMLDOMDocumentFragment*>(n)->m_pFirstChild;
+      default:
+        return nullptr;
+    }
   }
   // For the parser: gives an element without children the block, adopting it.
   static void SetPacked(IXMLDOMElement* e, Packed* block) {
@@ -296,6 +308,10 @@ struct Impl {
   static void FreePacked(Packed* block) noexcept;
   // Turns an element's packed leaves into nodes; nothing changes when memory runs out.
   static void Unpack(IXMLDOMNode* n);
+  // For the writer, which writes a packed leaf through an element of its own that is in no
+  // tree: that element takes the leaf's name and value for a time, without references or
+  // copies. Lend with the element's own name and an empty value before it goes.
+  static void Lend(IXMLDOMElement* e, const QName* name, std::string_view value) noexcept;
   // The stamp of a container's child list (see lookup.cpp); null for other kinds.
   static std::uint64_t* ChildStamp(IXMLDOMNode* n);
   static IXMLDOMNode* FirstAttr(const IXMLDOMNode* n) {

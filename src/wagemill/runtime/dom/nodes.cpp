@@ -190,6 +190,18 @@ void Impl::FreePacked(Packed* block) noexcept {
   FreeSlot(block, bytes);
 }
 
+void Impl::Lend(IXMLDOMElement* e, const QName* name, std::string_view value) noexcept {
+  static_assert(kMaxPackedText < kLongStr, "a packed value's length fits in the node");
+  e->m_pName = name;
+  e->m_nFlags &= ~(kHeapStr | kEmbedded);
+  e->m_nSmallLen = 0;
+  e->m_pFirstChild = nullptr;
+  if (value.empty()) return;
+  e->m_text.heap = const_cast<char*>(value.data());
+  e->m_nFlags |= kHeapStr | kEmbedded;
+  e->m_nSmallLen = static_cast<std::uint16_t>(value.size());
+}
+
 void Impl::Unpack(IXMLDOMNode* n) {
   if (!(n->m_nFlags & kPacked)) return;
   IXMLDOMElement* e = AsElement(n);
@@ -596,19 +608,6 @@ void Impl::Unlink(IXMLDOMNode* child) {
     e->m_nLead = 0;
     e->m_nFlags &= ~kFolded;
     Link(e, left, nullptr);
-  }
-}
-
-IXMLDOMNode* Impl::RawFirstChild(const IXMLDOMNode* n) {
-  switch (Type(n)) {
-    case NODE_ELEMENT:
-      return n->m_nFlags & (kEmbedded | kPacked) ? nullptr : AsElement(n)->m_pFirstChild;
-    case NODE_DOCUMENT:
-      return static_cast<const IXMLDOMDocument*>(n)->m_pFirstChild;
-    case NODE_DOCUMENT_FRAGMENT:
-      return static_cast<const IXMLDOMDocumentFragment*>(n)->m_pFirstChild;
-    default:
-      return nullptr;
   }
 }
 

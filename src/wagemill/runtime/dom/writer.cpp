@@ -319,6 +319,13 @@ class Writer {
   // A save (for_file) also refuses what the parser's caps would refuse; xml() writes such trees,
   // so that a host can still see them.
   Writer(Sink& out, bool for_file) : m_out(out), m_forFile(for_file) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() {
+    if (!m_leaf) return;
+    Impl::Lend(m_leaf, m_leafName, {});
+    Impl::Destroy(m_leaf);
+  }
 
   void Write(const IXMLDOMNode* root) {
     const IXMLDOMNode* cur = root;
@@ -818,12 +825,20 @@ class Writer {
       FailAt(name, "it is written with " + std::to_string(m_declarations) +
                        " namespace declarations, and a reader accepts at most " +
                        std::to_string(kMaxNamespaces));
-    const IXMLDOMNode* first = Impl::HasEmbeddedText(e) ? nullptr : Impl::PeekFirstChild(e);
-    const bool empty = !first && !Impl::HasEmbeddedText(e);
+    const Packed* packed = Impl::PackedOf(e);
+    const IXMLDOMNode* first =
+        Impl::HasEmbeddedText(e) || packed ? nullptr : Impl::PeekFirstChild(e);
+    const bool empty = !first && !Impl::HasEmbeddedText(e) && !packed;
     m_out.Put(empty ? "/>" : ">");
     if (m_out.Count() - start > kMaxPiece)
       FailAt(name, "its start tag takes " + Bytes(m_out.Count() - start) +
                        ", and a reader accepts at most " + Bytes(kMaxPiece) + " in one piece");
+    if (packed) {
+      m_out.Put(Impl::Lead(e));
+      PutLeaves(packed);
+      CloseElement(e);
+      return nullptr;
+    }
     if (Impl::HasEmbeddedText(e)) {
       PutEscaped(m_out, Impl::Str(e), false);
       CloseElement(e);
@@ -846,6 +861,14 @@ class Writer {
                              " elements deep, and a reader accepts at most " +
                              std::to_string(kMaxDepth));
     const std::string_view start = known.Start();
+    if (const Packed* packed = Impl::PackedOf(e)) {
+      m_out.Put(start);
+      m_out.Put(Impl::Lead(e));
+      m_marks.push_back(m_scope.size());
+      PutLeaves(packed);
+      CloseElement(e);
+      return nullptr;
+    }
     if (Impl::HasEmbeddedText(e)) {
       m_out.Put(start);
       PutEscaped(m_out, Impl::Str(e), false);
@@ -862,6 +885,22 @@ class Writer {
     m_out.Put(Impl::Lead(e));
     m_marks.push_back(m_scope.size());
     return first;
+  }
+
+  // Packed leaves, each written as the element it stands for, with the layout after it: through
+  // an element of the writer's own that takes the leaf's name and value (Impl::Lend), so that
+  // every check and every byte is what that node would give.
+  void PutLeaves(const Packed* packed) {
+    for (PackedCursor leaf(packed); leaf.More(); leaf.Next()) {
+      if (!m_leaf) {
+        RetainName(leaf.Name());
+        m_leafName = leaf.Name();
+        m_leaf = Impl::NewElement(leaf.Name());
+      }
+      Impl::Lend(m_leaf, leaf.Name(), leaf.Value());
+      OpenElement(m_leaf);
+      m_out.Put(LayoutText(leaf.After()));
+    }
   }
 
   void CloseElement(const IXMLDOMNode* e) {
@@ -882,6 +921,8 @@ class Writer {
   }
 
   Sink& m_out;
+  IXMLDOMElement* m_leaf = nullptr;   // writes packed leaves (PutLeaves)
+  const QName* m_leafName = nullptr;  // the name it holds a reference to
   const bool m_forFile;
   std::size_t m_declarations = 0;  // written on the start tag being written
   std::vector<Binding> m_scope;
