@@ -207,12 +207,16 @@ void Impl::Unpack(IXMLDOMNode* n) {
   IXMLDOMElement* e = AsElement(n);
   Packed* block = e->m_pPacked;
   // Every node is made before any is linked, so that running out of memory leaves the block.
+  // Each takes over the block's reference to its name, so no count changes; a failure gives
+  // the references back.
   IXMLDOMElement* first = nullptr;
   IXMLDOMElement* last = nullptr;
+  const QName* lent = nullptr;  // released by NewElement when it fails
   try {
     for (PackedCursor leaf(block); leaf.More(); leaf.Next()) {
-      RetainName(leaf.Name());
-      IXMLDOMElement* child = NewElement(leaf.Name());
+      lent = leaf.Name();
+      IXMLDOMElement* child = NewElement(lent);
+      lent = nullptr;
       child->m_pNext = nullptr;
       if (last) {
         last->m_pNext = child;
@@ -224,14 +228,17 @@ void Impl::Unpack(IXMLDOMNode* n) {
       child->m_nAfter = leaf.After();
     }
   } catch (...) {
+    if (lent) RetainName(lent);
     while (first) {
       IXMLDOMNode* next = first->m_pNext;
       first->m_pNext = nullptr;
+      RetainName(Name(first));
       Destroy(first);
       first = AsElement(next);
     }
     throw;
   }
+  const std::size_t bytes = Packed::Bytes(block->count(), block->text_size());
   e->m_nFlags &= ~kPacked;
   e->m_pFirstChild = nullptr;
   while (first) {
@@ -240,7 +247,7 @@ void Impl::Unpack(IXMLDOMNode* n) {
     LinkPrivate(e, first, nullptr);
     first = AsElement(next);
   }
-  FreePacked(block);
+  FreeSlot(block, bytes);  // its names are the new nodes' now
 }
 
 void Impl::Materialize(IXMLDOMNode* n) {
