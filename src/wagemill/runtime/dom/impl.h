@@ -304,8 +304,9 @@ struct Impl {
   }
   // A block for count leaves and text_size bytes of values, its count set.
   static Packed* NewPacked(std::size_t count, std::size_t text_size);
-  // Frees a block, releasing its names.
-  static void FreePacked(Packed* block) noexcept;
+  // Frees the block of an element that keeps one, releasing its names: the element is left
+  // without children.
+  static void DropPacked(IXMLDOMNode* n) noexcept;
   // Turns an element's packed leaves into nodes; nothing changes when memory runs out.
   static void Unpack(IXMLDOMNode* n);
   // For the writer, which writes a packed leaf through an element of its own that is in no

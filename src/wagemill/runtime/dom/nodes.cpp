@@ -184,10 +184,14 @@ Packed* Impl::NewPacked(std::size_t count, std::size_t text_size) {
   return block;
 }
 
-void Impl::FreePacked(Packed* block) noexcept {
+void Impl::DropPacked(IXMLDOMNode* n) noexcept {
+  if (!(n->m_nFlags & kPacked)) return;
+  Packed* block = AsElement(n)->m_pPacked;
   const std::size_t bytes = Packed::Bytes(block->count(), block->text_size());
   for (std::size_t i = 0; i < block->count(); ++i) ReleaseName(block->name(i));
   FreeSlot(block, bytes);
+  n->m_nFlags &= ~kPacked;
+  AsElement(n)->m_pFirstChild = nullptr;
 }
 
 void Impl::Lend(IXMLDOMElement* e, const QName* name, std::string_view value) noexcept {
@@ -655,11 +659,7 @@ void Impl::Destroy(IXMLDOMNode* root) {
   while (pending) {
     IXMLDOMNode* n = pending;
     pending = n->m_pNext;
-    if (const Packed* block = PackedOf(n)) {
-      FreePacked(const_cast<Packed*>(block));
-      n->m_nFlags &= ~kPacked;
-      AsElement(n)->m_pFirstChild = nullptr;
-    }
+    DropPacked(n);
     IXMLDOMNode* lists[2] = {RawFirstChild(n), FirstAttr(n)};
     for (IXMLDOMNode* c : lists) {
       while (c) {
@@ -715,10 +715,8 @@ void Impl::ClearChildren(IXMLDOMNode* n) {
     NoteChildrenReset(n);
     return;
   }
-  if (const Packed* block = PackedOf(n)) {
-    FreePacked(const_cast<Packed*>(block));
-    n->m_nFlags &= ~kPacked;
-    AsElement(n)->m_pFirstChild = nullptr;
+  if (PackedOf(n)) {
+    DropPacked(n);
     NoteChildrenReset(n);
     return;
   }

@@ -47,7 +47,8 @@ Builder::Builder() : m_pack(t_pack), m_holder(Impl::NewFragment()) {
 
 Builder::~Builder() {
   for (Level& level : m_levels)
-    for (auto& leaf : level.leaves) ReleaseName(leaf.first);
+    for (Level::Leaf& leaf : level.leaves)
+      if (leaf.name) ReleaseName(leaf.name);  // null: a node took it before memory ran out
   for (auto& entry : m_names) ReleaseName(entry.second);
 }
 
@@ -81,7 +82,6 @@ void Builder::OpenLevel() {
   Level& level = m_levels[m_level];
   level.packable = m_pack;
   level.leaves.clear();
-  level.values.clear();
   level.text.clear();
 }
 
@@ -90,16 +90,15 @@ void Builder::UnpackLevel() {
   level.packable = false;
   if (level.leaves.empty()) return;
   IXMLDOMElement* parent = Impl::AsElement(m_current);
-  for (std::size_t i = 0; i < level.leaves.size(); ++i) {
-    const QName* name = std::exchange(level.leaves[i].first, nullptr);
-    IXMLDOMElement* e = Impl::NewElement(name);
+  std::size_t offset = 0;
+  for (Level::Leaf& leaf : level.leaves) {
+    IXMLDOMElement* e = Impl::NewElement(std::exchange(leaf.name, nullptr));
     Impl::LinkPrivate(parent, e, nullptr);
-    Impl::SetEmbedded(
-        e, std::string_view(level.text).substr(level.values[i].first, level.values[i].second));
-    Impl::SetAfter(e, level.leaves[i].second);
+    Impl::SetEmbedded(e, std::string_view(level.text).substr(offset, leaf.size));
+    Impl::SetAfter(e, leaf.after);
+    offset += leaf.size;
   }
   level.leaves.clear();
-  level.values.clear();
   level.text.clear();
 }
 
@@ -153,9 +152,8 @@ void Builder::EndElement() {
     if (!(m_pendingCdata && !m_pending.empty()) && level.leaves.size() < kMaxPacked &&
         level.text.size() + value.size() <= kMaxPackedText) {
       RetainName(m_leaf);
-      level.leaves.emplace_back(std::exchange(m_leaf, nullptr), 0);
-      level.values.emplace_back(static_cast<std::uint32_t>(level.text.size()),
-                                static_cast<std::uint32_t>(value.size()));
+      level.leaves.push_back(
+          {std::exchange(m_leaf, nullptr), static_cast<std::uint16_t>(value.size()), 0});
       level.text.append(value);
       m_pending.clear();
       --m_depth;
@@ -167,9 +165,10 @@ void Builder::EndElement() {
   Level& level = m_levels[m_level];
   if (level.packable && !level.leaves.empty()) {
     Packed* block = Impl::NewPacked(level.leaves.size(), level.text.size());
-    for (std::size_t i = 0; i < level.leaves.size(); ++i)
-      block->SetLeaf(i, std::exchange(level.leaves[i].first, nullptr),
-                     static_cast<std::uint16_t>(level.values[i].second), level.leaves[i].second);
+    for (std::size_t i = 0; i < level.leaves.size(); ++i) {
+      Level::Leaf& leaf = level.leaves[i];
+      block->SetLeaf(i, std::exchange(leaf.name, nullptr), leaf.size, leaf.after);
+    }
     if (!level.text.empty()) std::memcpy(block->text(), level.text.data(), level.text.size());
     level.leaves.clear();
     Impl::SetPacked(Impl::AsElement(m_current), block);
@@ -233,8 +232,8 @@ bool Builder::Fold(bool child_follows) {
   IXMLDOMElement* e = Impl::AsElement(m_current);
   Level& level = m_levels[m_level];
   if (!level.leaves.empty()) {
-    if (level.leaves.back().second) return false;
-    level.leaves.back().second = code;
+    if (level.leaves.back().after) return false;
+    level.leaves.back().after = code;
     Impl::SetFolded(e);
     return true;
   }

@@ -109,8 +109,12 @@ class Builder {
   // The leaves gathered for the element being built, while it may still be packed.
   struct Level {
     bool packable = false;
-    std::vector<std::pair<const QName*, std::uint16_t>> leaves;   // name held, layout after
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> values;  // offset and size in text
+    struct Leaf {
+      const QName* name;    // held
+      std::uint16_t size;   // of its value, the next in text
+      std::uint16_t after;  // layout code
+    };
+    std::vector<Leaf> leaves;
     std::string text;
   };
   void OpenLevel();
