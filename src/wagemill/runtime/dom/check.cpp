@@ -12,6 +12,7 @@
 
 #include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/lookup.h"
+#include "wagemill/runtime/dom/pool.h"
 
 namespace nexloS {
 namespace dom {
@@ -104,6 +105,7 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
 
   // What a node keeps of its own, and what it says of where it stands.
   const auto node = [&](const IXMLDOMNode* n) {
+    if (const std::string slot = CheckSlot(n); !slot.empty()) return fail(n, slot);
     const DOMNodeType type = Type(n);
     if (!KnownType(type)) return fail(n, "an unknown kind of node");
     if (n->m_nFlags & ~kAllFlags) return fail(n, "unknown flags");
@@ -285,7 +287,9 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
 }  // namespace dom
 
 CString CheckTree(const IXMLDOMNodePtr& spNode) {
-  return dom::Impl::CheckTree(spNode.operator->());
+  const IXMLDOMNode* top = spNode.operator->();
+  if (std::string pool = dom::CheckPool(); !pool.empty()) return "pools: " + pool;
+  return dom::Impl::CheckTree(top);
 }
 
 }  // namespace nexloS
