@@ -7,10 +7,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "wagemill/wagemill.h"
@@ -66,27 +72,84 @@ unsigned long Job(int job, bool on_disk) {
   return sum;
 }
 
+// Threads kept across rounds, as a host's worker pool: each round hands every thread the same
+// work and waits until all are done.
+class Workers {
+ public:
+  Workers(int threads, std::function<void()> work) : work_(std::move(work)) {
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Serve(); });
+  }
+  ~Workers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  void Round() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    busy_ = static_cast<int>(threads_.size());
+    ++round_;
+    wake_.notify_all();
+    done_.wait(lock, [this] { return busy_ == 0; });
+  }
+
+ private:
+  void Serve() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+        if (stop_) return;
+        seen = round_;
+      }
+      work_();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::function<void()> work_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::uint64_t round_ = 0;
+  int busy_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Items are jobs. fresh: new threads each round, as a host that starts one per batch of files
+// (the pools then serve threads that come and go); kept: the same threads every round.
 void BM_JobsOnThreads(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const bool on_disk = state.range(1) != 0;
+  const bool fresh = state.range(2) != 0;
+  std::atomic<int> next{0};
+  std::atomic<unsigned long> checksum{0};
+  const auto work = [&] {
+    for (int job; (job = next.fetch_add(1)) < kJobs;) checksum += Job(job, on_disk);
+  };
+  std::unique_ptr<Workers> kept;
+  if (!fresh) kept = std::make_unique<Workers>(threads, work);
   for (auto _ : state) {
-    std::atomic<int> next{0};
-    std::atomic<unsigned long> checksum{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        for (int job; (job = next.fetch_add(1)) < kJobs;) checksum += Job(job, on_disk);
-      });
+    next = 0;
+    if (kept) {
+      kept->Round();
+    } else {
+      std::vector<std::thread> pool;
+      for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+      for (std::thread& thread : pool) thread.join();
     }
-    for (std::thread& thread : pool) thread.join();
     benchmark::DoNotOptimize(checksum.load());
   }
   state.SetItemsProcessed(state.iterations() * kJobs);
   state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
 }
 BENCHMARK(BM_JobsOnThreads)
-    ->ArgNames({"threads", "on_disk"})
-    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
+    ->ArgNames({"threads", "on_disk", "fresh"})
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
