@@ -155,7 +155,8 @@ struct Shared {
   std::mutex mutex;
   std::vector<Region*> regions;  // by address
   std::vector<Heap*> heaps;      // every heap made, for the checker and leak checkers
-  std::size_t warm_bytes = 0;
+  // Changed under the lock; read without it only as a guess (see ReleaseSlab).
+  std::atomic<std::size_t> warm_bytes{0};
   Heap* orphans = nullptr;
   Heap* after_end = NewHeap();  // for threads that allocate after their end
 };
@@ -180,6 +181,7 @@ class Lock {
     if (!lock_.owns_lock()) lock_ = std::unique_lock<std::mutex>(shared.mutex);
     return shared;
   }
+  bool Held() const { return lock_.owns_lock(); }
 
  private:
   std::unique_lock<std::mutex> lock_;
@@ -189,19 +191,32 @@ std::size_t IndexIn(const Region& r, const Slab* s) {
   return static_cast<std::size_t>(reinterpret_cast<const char*>(s) - r.base) / kSlabBytes;
 }
 
-// Gives a slab whose slots are all free to the process-wide set; the lock is held.
-void ReleaseSlab(Shared& shared, Slab* s) {
+// Gives a slab whose slots are all free to the process-wide set. When the set looks full, the
+// pages go back before the lock is taken: threads that free large documents side by side
+// would otherwise wait on each other's system calls.
+void ReleaseSlab(Slab* s, Lock& lock) {
   Region& r = *s->region;
   const std::uint64_t bit = std::uint64_t{1} << IndexIn(r, s);
   s->owner.store(nullptr, std::memory_order_relaxed);
-  r.free_bits |= bit;
-  if (shared.warm_bytes + kSlabBytes <= kRetainedFreeBytes) {
-    shared.warm_bytes += kSlabBytes;
-  } else {
+  const auto give_back = [s] {
     // The header goes with the pages; the set keeps what it needs in the region.
     ::madvise(s, kSlabBytes, MADV_DONTNEED);
+  };
+  bool cold = false;
+  if (!lock.Held() &&
+      GetShared().warm_bytes.load(std::memory_order_relaxed) + kSlabBytes > kRetainedFreeBytes) {
+    give_back();  // still this thread's: no other can take it before the lock below
+    cold = true;
+  }
+  Shared& shared = lock.Need();
+  const std::size_t warm = shared.warm_bytes.load(std::memory_order_relaxed);
+  if (!cold && warm + kSlabBytes <= kRetainedFreeBytes) {
+    shared.warm_bytes.store(warm + kSlabBytes, std::memory_order_relaxed);
+  } else {
+    if (!cold) give_back();
     r.cold_bits |= bit;
   }
+  r.free_bits |= bit;
   Poison(s, kSlabBytes);
 }
 
@@ -223,7 +238,7 @@ void Settle(Heap& h, Slab* s, Lock& lock) {
       return;
     }
     if (s->state == State::kPartial) Unlink(h, s);
-    ReleaseSlab(lock.Need(), s);
+    ReleaseSlab(s, lock);
     return;
   }
   if (s->state == State::kFull) {
@@ -293,7 +308,7 @@ Slab* TakeSlab(Shared& shared, Heap& h, std::size_t c, Lock& lock) {
   Region& r = *found;
   const std::uint64_t warm = r.free_bits & ~r.cold_bits;
   const std::uint64_t bit = warm ? warm & -warm : r.free_bits & -r.free_bits;
-  if (warm) shared.warm_bytes -= kSlabBytes;
+  if (warm) shared.warm_bytes.fetch_sub(kSlabBytes, std::memory_order_relaxed);
   r.free_bits &= ~bit;
   r.cold_bits &= ~bit;
   auto* s =
@@ -352,7 +367,7 @@ struct Leaving {
     for (std::size_t c = 0; c < kClasses; ++c) {
       Slab* s = h->current[c];
       if (s != &g_no_room && s->used == 0) {
-        ReleaseSlab(shared, s);
+        ReleaseSlab(s, lock);
         h->current[c] = &g_no_room;
       }
     }
@@ -462,8 +477,9 @@ std::string CheckPool() {
     if (r.cold_bits & ~r.free_bits) return "a slab in use is marked as given back";
     warm += static_cast<std::size_t>(__builtin_popcountll(r.free_bits & ~r.cold_bits));
   }
-  if (warm * kSlabBytes != shared.warm_bytes) return "the kept free slabs are miscounted";
-  if (shared.warm_bytes > kRetainedFreeBytes) return "more free slabs kept than the bound";
+  const std::size_t warm_bytes = shared.warm_bytes.load(std::memory_order_relaxed);
+  if (warm * kSlabBytes != warm_bytes) return "the kept free slabs are miscounted";
+  if (warm_bytes > kRetainedFreeBytes) return "more free slabs kept than the bound";
   if (!h) return {};
 
   // What other threads freed for this heap and it has not collected yet, by slab.
