@@ -17,6 +17,7 @@
 #include "fuzz_check.h"
 #include "wagemill/platform/com_error.h"
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/pool.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/runtime/xml_exception.h"
 
@@ -163,8 +164,11 @@ void Load(World* w, int i, const char* text) {
   if (w->walked) Check(w->docs[i], &ignored);
 }
 
-// Every tree of the twin holds its invariants (CheckTree); a broken one stops the run.
+// Every tree of the twin holds its invariants (CheckTree), and so do the pools that hold them;
+// a broken one stops the run.
 void CheckTrees(const World& w, int step) {
+  const std::string pools = nexloS::internal::CheckPools();
+  FUZZ_CHECK(pools.empty(), "step " + std::to_string(step) + ": " + pools);
   const auto check = [step](const IXMLDOMNodePtr& n) {
     const std::string broken = nexloS::CheckTree(n);
     FUZZ_CHECK(broken.empty(), "step " + std::to_string(step) + ": " + broken);

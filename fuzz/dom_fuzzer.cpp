@@ -8,6 +8,7 @@
 #include "fuzz_check.h"
 #include "wagemill/platform/com_error.h"
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string broken = nexloS::CheckTree(doc);
   FUZZ_CHECK(broken.empty(), broken);
+  const std::string pools = nexloS::internal::CheckPools();
+  FUZZ_CHECK(pools.empty(), pools);
   std::string first;
   try {
     first = doc->xml();

@@ -76,6 +76,8 @@ TEST(Threads, SlotsFreedAnywhereServeAgain) {
     } else {
       std::thread([held = std::move(doc)]() mutable { held.Reset(); }).join();
     }
+    // Slots freed elsewhere and not yet taken back are counted as their slabs' own.
+    EXPECT_EQ(nexloS::internal::CheckPools(), "");
 
     std::size_t reused = 0;
     const auto rebuild = [&] {
@@ -91,6 +93,7 @@ TEST(Threads, SlotsFreedAnywhereServeAgain) {
     }
     // Without the slots coming back, none would be reused.
     EXPECT_GT(reused, static_cast<std::size_t>(kElements / 2));
+    EXPECT_EQ(nexloS::internal::CheckPools(), "");
   }
 }
 
@@ -110,6 +113,7 @@ TEST(Threads, FreshThreadsEachRoundTakeNoNewSlabs) {
         });
       }
       for (std::thread& w : workers) w.join();
+      ASSERT_EQ(nexloS::internal::CheckPools(), "");
       const nexloS::internal::PoolSlabs slabs = nexloS::internal::CountPoolSlabs();
       if (round == 2) after_round_2 = slabs.owned + slabs.free + slabs.returned;
       if (round > 2) {
@@ -139,8 +143,13 @@ TEST(Pool, EmptiedSlabsRefillLowestAddressFirst) {
     build(&first);
     if (interleaved) {
       IXMLDOMNodePtr root = first->documentElement();
-      for (bool front = true; root->firstChild(); front = !front)
-        root->removeChild(front ? root->firstChild() : root->lastChild());
+      for (int removed = 0; root->firstChild(); ++removed) {
+        root->removeChild(removed % 2 ? root->lastChild() : root->firstChild());
+        // Half way, slabs that were full have room again.
+        if (removed == kMany / 2) {
+          ASSERT_EQ(nexloS::internal::CheckPools(), "");
+        }
+      }
     }
     first.Reset();
     IXMLDOMDocumentPtr second;
@@ -150,6 +159,7 @@ TEST(Pool, EmptiedSlabsRefillLowestAddressFirst) {
     // A last-freed-first pool gives them back in reverse, or interleaved with the text nodes.
     EXPECT_GT(ascending, addresses.size() * 99 / 100);
     EXPECT_EQ(nexloS::CheckTree(second), "");
+    EXPECT_EQ(nexloS::internal::CheckPools(), "");
   }
 }
 
@@ -169,6 +179,7 @@ TEST(Pool, FreeSlabsPastTheBoundGoBackToTheSystem) {
   EXPECT_LE(after.free, bound_slabs);
   EXPECT_GE(after.returned, bound_slabs / 2);
   EXPECT_LE(after.owned, before.owned + 8);  // the slabs still being filled
+  EXPECT_EQ(nexloS::internal::CheckPools(), "");
 }
 
 // Built with AddressSanitizer, the pools tell it which of their memory holds no node: a node

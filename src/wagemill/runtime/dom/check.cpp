@@ -287,9 +287,7 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
 }  // namespace dom
 
 CString CheckTree(const IXMLDOMNodePtr& spNode) {
-  const IXMLDOMNode* top = spNode.operator->();
-  if (std::string pool = dom::CheckPool(); !pool.empty()) return "pools: " + pool;
-  return dom::Impl::CheckTree(top);
+  return dom::Impl::CheckTree(spNode.operator->());
 }
 
 }  // namespace nexloS

@@ -466,6 +466,8 @@ void FreeSlot(void* p, std::size_t size) noexcept {
                                                 std::memory_order_relaxed));
 }
 
+namespace {
+
 std::string CheckPool() {
   Heap* h = t_heap;
   Shared& shared = GetShared();
@@ -522,7 +524,8 @@ std::string CheckPool() {
       const auto it = pending.find(s);
       const std::size_t away = it == pending.end() ? 0 : it->second;
       const auto carved = static_cast<std::size_t>(s->bump - first) / StrideOf(c);
-      if (free + s->used != carved + away) return "a slab's slots are miscounted";
+      // used counts what is on the remote list too: the owner has not taken it back yet.
+      if (free + s->used != carved || away > s->used) return "a slab's slots are miscounted";
       const bool current = h->current[c] == s;
       if (current != (s->state == State::kCurrent))
         return "a slab is current or not without its heap saying so";
@@ -539,7 +542,7 @@ std::string CheckPool() {
         default:
           return "a slab's state is unknown";
       }
-      if (!s->used && s->state != State::kCurrent && !away) return "an empty slab stays owned";
+      if (!s->used && s->state != State::kCurrent) return "an empty slab stays owned";
     }
   }
   std::size_t partial_listed = 0;
@@ -555,6 +558,8 @@ std::string CheckPool() {
   if (partial_listed != partial_seen) return "a partial slab is not listed";
   return {};
 }
+
+}  // namespace
 
 std::string CheckSlot(const void* p) {
   const Slab* s = SlabOf(p);
@@ -574,6 +579,8 @@ std::string CheckSlot(const void* p) {
 }  // namespace dom
 
 namespace internal {
+
+std::string CheckPools() { return dom::CheckPool(); }
 
 PoolSlabs CountPoolSlabs() noexcept {
   dom::Shared& shared = dom::GetShared();

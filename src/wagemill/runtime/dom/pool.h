@@ -28,10 +28,7 @@ void* AllocateSlot(std::size_t size);
 // Gives back memory that AllocateSlot returned for the same size, on any thread.
 void FreeSlot(void* p, std::size_t size) noexcept;
 
-// For the tree checker: the first broken invariant of the calling thread's slabs and of the
-// process-wide set (empty when all hold), and whether p is a slot handed out (empty when it
-// is). Neither changes what a host can see.
-std::string CheckPool();
+// For the tree checker: whether p is a slot handed out (empty when it is, else what is wrong).
 std::string CheckSlot(const void* p);
 
 }  // namespace dom
@@ -45,6 +42,10 @@ struct PoolSlabs {
   std::size_t returned;  // free and given back to the system, or never touched
 };
 WAGEMILL_EXPORT PoolSlabs CountPoolSlabs() noexcept;
+// For the fuzzers and tests, after each step: the first broken invariant of the calling
+// thread's slabs and of the process-wide set, or empty when all hold. Changes nothing a host
+// can see; linear in the slabs the process has.
+WAGEMILL_EXPORT std::string CheckPools();
 
 }  // namespace internal
 }  // namespace nexloS
