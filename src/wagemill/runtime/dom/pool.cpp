@@ -55,8 +55,11 @@ namespace {
 //    a current one starts again from its first slot (bump back, free list emptied), so that an
 //    emptied slab always fills in address order.
 //  - The process-wide set (under the lock) knows every free slab by a bit in its region; of
-//    those, warm ones kept their pages (at most kRetainedFreeBytes of them) and cold ones gave
-//    them back or never touched them. A slab is taken warm before cold, each lowest address
+//    those, warm ones kept their pages (at most kRetainedFreeBytes of them, waiting ones
+//    included) and cold ones gave them back or never touched them. Waiting slabs (at most
+//    kWaitingBytes) are warm ones past the bound that go back with their region once it is
+//    empty. A region in transit is empty and giving its pages back outside the lock: none of
+//    its slabs is free or owned meanwhile. A slab is taken warm before cold, each lowest address
 //    first; a new region is made only when no slab is free.
 //  - Orphan heaps, and the heap of threads that allocate after their end (kGone), are touched
 //    only under the lock; a live thread's heap only by its thread, but for its remote list.
@@ -127,10 +130,15 @@ Slab* SlabOf(const void* p) {
   return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabBytes - 1));
 }
 
+constexpr std::uint64_t kAllSlabs = ~std::uint64_t{0};
+static_assert(kSlabsPerRegion == 64, "a region's slabs are the bits of a word");
+
 struct Region {
   char* base;
   std::uint64_t free_bits;  // bit i: slab i is free
   std::uint64_t cold_bits;  // of those, the ones without pages
+  std::uint64_t wait_bits;  // of the others, those kept past the bound until the region empties
+  bool in_transit;          // empty, its pages going back outside the lock: neither free nor used
 };
 
 struct Heap {
@@ -153,10 +161,10 @@ Heap* NewHeap() {
 
 struct Shared {
   std::mutex mutex;
-  std::vector<Region*> regions;  // by address
-  std::vector<Heap*> heaps;      // every heap made, for the checker and leak checkers
-  // Changed under the lock; read without it only as a guess (see ReleaseSlab).
-  std::atomic<std::size_t> warm_bytes{0};
+  std::vector<Region*> regions;   // by address
+  std::vector<Heap*> heaps;       // every heap made, for the checker and leak checkers
+  std::size_t warm_bytes = 0;     // free slabs with their pages, waiting ones included
+  std::size_t waiting_bytes = 0;  // those kept past the bound until their region empties
   Heap* orphans = nullptr;
   Heap* after_end = NewHeap();  // for threads that allocate after their end
 };
@@ -182,6 +190,7 @@ class Lock {
     return shared;
   }
   bool Held() const { return lock_.owns_lock(); }
+  void Unlock() { lock_.unlock(); }
 
  private:
   std::unique_lock<std::mutex> lock_;
@@ -191,33 +200,51 @@ std::size_t IndexIn(const Region& r, const Slab* s) {
   return static_cast<std::size_t>(reinterpret_cast<const char*>(s) - r.base) / kSlabBytes;
 }
 
-// Gives a slab whose slots are all free to the process-wide set. When the set looks full, the
-// pages go back before the lock is taken: threads that free large documents side by side
-// would otherwise wait on each other's system calls.
+// Past the bound, slabs wait (up to this much) for the rest of their region to empty, so that a
+// document freed whole gives its pages back 4 MiB per call: one call per slab costs a system
+// call and, in a process of many threads, a round of TLB shootdowns each.
+constexpr std::size_t kWaitingBytes = 4 * kRegionBytes;
+static_assert(kWaitingBytes < kRetainedFreeBytes, "the bound covers the waiting slabs");
+
+// Gives a slab whose slots are all free to the process-wide set, and pages back past the bound.
+// Leaves the lock as it found it; when it was not held, pages go back outside it, so that
+// threads freeing large documents side by side do not wait on each other's system calls.
 void ReleaseSlab(Slab* s, Lock& lock) {
   Region& r = *s->region;
   const std::uint64_t bit = std::uint64_t{1} << IndexIn(r, s);
+  const bool was_held = lock.Held();
   s->owner.store(nullptr, std::memory_order_relaxed);
-  const auto give_back = [s] {
-    // The header goes with the pages; the set keeps what it needs in the region.
-    ::madvise(s, kSlabBytes, MADV_DONTNEED);
-  };
-  bool cold = false;
-  if (!lock.Held() &&
-      GetShared().warm_bytes.load(std::memory_order_relaxed) + kSlabBytes > kRetainedFreeBytes) {
-    give_back();  // still this thread's: no other can take it before the lock below
-    cold = true;
-  }
+  Poison(s, kSlabBytes);
   Shared& shared = lock.Need();
-  const std::size_t warm = shared.warm_bytes.load(std::memory_order_relaxed);
-  if (!cold && warm + kSlabBytes <= kRetainedFreeBytes) {
-    shared.warm_bytes.store(warm + kSlabBytes, std::memory_order_relaxed);
+  const auto give_back = [&](void* p, std::size_t bytes) {
+    if (!was_held) lock.Unlock();
+    ::madvise(p, bytes, MADV_DONTNEED);  // headers go too: the set keeps all it needs in r
+    lock.Need();
+  };
+  if (shared.warm_bytes + kSlabBytes <= kRetainedFreeBytes - kWaitingBytes) {
+    shared.warm_bytes += kSlabBytes;
+    r.free_bits |= bit;
+  } else if ((r.free_bits | bit) == kAllSlabs) {
+    const std::uint64_t warm = r.free_bits & ~r.cold_bits;
+    shared.warm_bytes -= kSlabBytes * static_cast<std::size_t>(__builtin_popcountll(warm));
+    shared.waiting_bytes -=
+        kSlabBytes * static_cast<std::size_t>(__builtin_popcountll(r.wait_bits));
+    r.free_bits = r.wait_bits = 0;
+    r.in_transit = true;  // no thread takes from it until its pages are gone
+    give_back(r.base, kRegionBytes);
+    r.in_transit = false;
+    r.free_bits = r.cold_bits = kAllSlabs;
+  } else if (shared.waiting_bytes + kSlabBytes <= kWaitingBytes) {
+    shared.warm_bytes += kSlabBytes;
+    shared.waiting_bytes += kSlabBytes;
+    r.free_bits |= bit;
+    r.wait_bits |= bit;
   } else {
-    if (!cold) give_back();
+    give_back(s, kSlabBytes);  // still owned by no one and free to no one: safe unlocked
+    r.free_bits |= bit;
     r.cold_bits |= bit;
   }
-  r.free_bits |= bit;
-  Poison(s, kSlabBytes);
+  if (!was_held) lock.Unlock();
 }
 
 void Unlink(Heap& h, Slab* s) {
@@ -298,7 +325,9 @@ Slab* TakeSlab(Shared& shared, Heap& h, std::size_t c, Lock& lock) {
       return nullptr;
     }
     Poison(r->base, kRegionBytes);
-    r->free_bits = r->cold_bits = ~std::uint64_t{0};
+    r->free_bits = r->cold_bits = kAllSlabs;
+    r->wait_bits = 0;
+    r->in_transit = false;
     shared.regions.insert(
         std::upper_bound(shared.regions.begin(), shared.regions.end(), r,
                          [](const Region* a, const Region* b) { return a->base < b->base; }),
@@ -308,9 +337,11 @@ Slab* TakeSlab(Shared& shared, Heap& h, std::size_t c, Lock& lock) {
   Region& r = *found;
   const std::uint64_t warm = r.free_bits & ~r.cold_bits;
   const std::uint64_t bit = warm ? warm & -warm : r.free_bits & -r.free_bits;
-  if (warm) shared.warm_bytes.fetch_sub(kSlabBytes, std::memory_order_relaxed);
+  if (warm) shared.warm_bytes -= kSlabBytes;
+  if (r.wait_bits & bit) shared.waiting_bytes -= kSlabBytes;
   r.free_bits &= ~bit;
   r.cold_bits &= ~bit;
+  r.wait_bits &= ~bit;
   auto* s =
       reinterpret_cast<Slab*>(r.base + kSlabBytes * static_cast<std::size_t>(__builtin_ctzll(bit)));
   Unpoison(s, kHeaderBytes);
@@ -363,7 +394,6 @@ struct Leaving {
     t_heap = nullptr;
     Lock lock;
     Collect(*h, lock);
-    Shared& shared = lock.Need();
     for (std::size_t c = 0; c < kClasses; ++c) {
       Slab* s = h->current[c];
       if (s != &g_no_room && s->used == 0) {
@@ -371,6 +401,7 @@ struct Leaving {
         h->current[c] = &g_no_room;
       }
     }
+    Shared& shared = lock.Need();
     h->next_orphan = shared.orphans;
     shared.orphans = h;
   }
@@ -472,16 +503,20 @@ std::string CheckPool() {
   Heap* h = t_heap;
   Shared& shared = GetShared();
   std::lock_guard<std::mutex> guard(shared.mutex);
-  std::size_t warm = 0;
+  std::size_t warm = 0, waiting = 0;
   for (std::size_t i = 0; i < shared.regions.size(); ++i) {
     const Region& r = *shared.regions[i];
     if (i && shared.regions[i - 1]->base >= r.base) return "the regions are out of order";
+    if (r.in_transit) continue;
     if (r.cold_bits & ~r.free_bits) return "a slab in use is marked as given back";
+    if (r.wait_bits & ~(r.free_bits & ~r.cold_bits)) return "a waiting slab is not free and warm";
     warm += static_cast<std::size_t>(__builtin_popcountll(r.free_bits & ~r.cold_bits));
+    waiting += static_cast<std::size_t>(__builtin_popcountll(r.wait_bits));
   }
-  const std::size_t warm_bytes = shared.warm_bytes.load(std::memory_order_relaxed);
-  if (warm * kSlabBytes != warm_bytes) return "the kept free slabs are miscounted";
-  if (warm_bytes > kRetainedFreeBytes) return "more free slabs kept than the bound";
+  if (warm * kSlabBytes != shared.warm_bytes) return "the kept free slabs are miscounted";
+  if (waiting * kSlabBytes != shared.waiting_bytes) return "the waiting slabs are miscounted";
+  if (shared.warm_bytes > kRetainedFreeBytes) return "more free slabs kept than the bound";
+  if (shared.waiting_bytes > kWaitingBytes) return "more slabs wait than their bound";
   if (!h) return {};
 
   // What other threads freed for this heap and it has not collected yet, by slab.
@@ -502,6 +537,7 @@ std::string CheckPool() {
 
   std::size_t partial_seen = 0;
   for (const Region* r : shared.regions) {
+    if (r->in_transit) continue;
     for (std::size_t i = 0; i < kSlabsPerRegion; ++i) {
       if (r->free_bits >> i & 1) continue;
       auto* s = reinterpret_cast<Slab*>(r->base + i * kSlabBytes);
@@ -587,6 +623,10 @@ PoolSlabs CountPoolSlabs() noexcept {
   std::lock_guard<std::mutex> guard(shared.mutex);
   PoolSlabs counts{};
   for (const dom::Region* r : shared.regions) {
+    if (r->in_transit) {
+      counts.returned += dom::kSlabsPerRegion;
+      continue;
+    }
     const auto free = static_cast<std::size_t>(__builtin_popcountll(r->free_bits));
     const auto cold = static_cast<std::size_t>(__builtin_popcountll(r->cold_bits));
     counts.owned += dom::kSlabsPerRegion - free;
