@@ -1,12 +1,12 @@
 // Soak: builds, saves, loads and drops many small documents of each vocabulary, once with no
 // handle kept and once with a default-constructed handle that lives throughout (which keeps the
-// thread's shared document alive); then, as hosts with a worker pool do, builds large documents
-// on this thread and lets each go on a new thread. It prints resident memory as it goes. Memory
-// must stay flat: the last figure of each phase may not exceed the first by more than a few
-// percent, otherwise the program exits 1. Last, as long-running services do: 50 rounds of eight
-// fresh threads that each load, walk and free a 100,000-member batch (memory flat), and 21
-// rounds of one thread doing so with 1,000,000 members (walk and free as fast in round 20 as in
-// round 2).
+// thread's shared document alive), and with that handle again holding each member's node across
+// its transfer; then, as hosts with a worker pool do, builds large documents on this thread and
+// lets each go on a new thread. It prints resident memory as it goes. Memory must stay flat: the
+// last figure of each phase may not exceed the first by more than a few percent, otherwise the
+// program exits 1. Last, as long-running services do: 50 rounds of eight fresh threads that
+// each load, walk and free a 100,000-member batch (memory flat), and 21 rounds of one thread
+// doing so with 1,000,000 members (walk and free as fast in round 20 as in round 2).
 //
 //   soak [documents per phase] [folder]      (defaults: 100000, $TMPDIR or /tmp; 0: the rounds
 //                                             alone)
@@ -53,6 +53,29 @@ void W2BatchDocument(const std::string& path, int i) {
       W2BATCH::CW2MemberType member;
       member.AddSSN(W2BATCH::CSSNType("123456789"));
       member.AddRecNum(nexloS::CSchemaUnsignedInt(static_cast<unsigned long>(m)));
+      batch.AddW2Member(member);
+    }
+    doc.Save(path, batch);
+  }
+  W2BATCH::CW2BatchDoc doc;
+  W2BATCH::CW2BatchType batch(doc.Load(path));
+  if (batch.GetW2MemberCount() != 3) std::abort();
+}
+
+// The W2Batch document as a host builds it that keeps each member's node (GetDOMNode) while
+// the member is added, and lets it go after the member's handle: every member leaves an emptied
+// temporary element behind, which must go with that last reference.
+void W2BatchHeldAcrossTransfers(const std::string& path, int i) {
+  {
+    W2BATCH::CW2BatchDoc doc;
+    doc.SetRootElementName(W2BATCH::kNamespaceURI, W2BATCH::kRootElementName);
+    W2BATCH::CW2BatchType batch;
+    batch.AddVersion(nexloS::CSchemaString(std::to_string(i)));
+    std::vector<nexloS::IXMLDOMNodePtr> held;
+    for (int m = 0; m < 3; ++m) {
+      W2BATCH::CW2MemberType member;
+      member.AddSSN(W2BATCH::CSSNType("123456789"));
+      held.push_back(member.GetDOMNode());
       batch.AddW2Member(member);
     }
     doc.Save(path, batch);
@@ -229,6 +252,8 @@ int main(int argc, char** argv) {
       W2BATCH::CW2MemberType long_lived;  // holds the shared document for the phases below
       flat &= Phase("W2Batch, long-lived handle", W2BatchDocument, documents, path);
       flat &= Phase("PayrollFormInfo, long-lived handle", PayrollDocument, documents, path);
+      flat &=
+          Phase("W2Batch, nodes held over transfers", W2BatchHeldAcrossTransfers, documents, path);
       flat &= Phase("20,000 elements, freed elsewhere", ReleasedOnAnotherThread,
                     std::max(20, documents / 500), path);
     }

@@ -309,6 +309,38 @@ TEST(Threads, ThreadLocalsDestroyedAfterTheDomsStateStillUseIt) {
   EXPECT_EQ(seen, "20 115 20 104 999");
 }
 
+// A temporary element whose last reference goes on another thread, while its own thread goes
+// on building beside it, is left where it is: that thread's fragment is changed by that thread
+// only (under ThreadSanitizer, this shows it). It goes with the fragment, and the trees stay
+// sound.
+TEST(Threads, TemporaryElementReleasedOnAnotherThreadIsLeftToItsOwn) {
+  std::string broken = "not run";
+  int parked = -1;
+  std::thread([&] {
+    W2BATCH::CW2BatchType batch;
+    nexloS::IXMLDOMNodePtr held;
+    {
+      W2BATCH::CW2MemberType member;
+      member.AddSSN(W2BATCH::CSSNType("111111111"));
+      held = member.GetDOMNode();
+      batch.AddW2Member(member);  // the content moves; held keeps the emptied element
+    }
+    std::thread other([h = std::move(held)]() mutable { h.Reset(); });
+    for (int i = 0; i < kMembers; ++i) {
+      W2BATCH::CW2MemberType member;
+      member.AddSSN(W2BATCH::CSSNType(Ssn(0, 0, i)));
+      batch.AddW2Member(member);
+    }
+    other.join();
+    const nexloS::IXMLDOMNodePtr fragment = batch.GetDOMNode()->parentNode();
+    parked = 0;
+    for (nexloS::IXMLDOMNodePtr c = fragment->firstChild(); c; c = c->nextSibling()) ++parked;
+    broken = nexloS::CheckTree(fragment);
+  }).join();
+  EXPECT_EQ(broken, "");
+  EXPECT_EQ(parked, 2);  // the batch's own element and the emptied one
+}
+
 // A handle moved into a queue leaves nothing behind: only the thread that took it touches the
 // node from then on.
 TEST(Threads, HandlesMovedToAWorkerLeaveNoCopy) {

@@ -56,7 +56,10 @@ IXMLDOMNodePtr CDoc::CreateFragment() {
   IXMLDOMDocumentPtr& document = m_spDocument;
   IXMLDOMDocumentFragmentPtr& fragment = m_spFragment;
   if (!document) document = NewDocument();
-  if (!fragment) fragment = document->createDocumentFragment();
+  if (!fragment) {
+    fragment = document->createDocumentFragment();
+    dom::SetSharedFragment(fragment.GetInterfacePtr());
+  }
   // Each temporary name is used by one element only: it is made valid and private, and never
   // costs a name-table entry.
   return dom::AppendPrivateElement(fragment.GetInterfacePtr(), std::string_view(name, length));
@@ -67,6 +70,7 @@ void CDoc::CheckDocumentCounter() {
   if (!document) return;
   document->AddRef();
   if (document->Release() == 1) {
+    dom::SetSharedFragment(nullptr);
     m_spFragment.Reset();
     document.Reset();
   }

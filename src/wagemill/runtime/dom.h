@@ -183,11 +183,12 @@ class WAGEMILL_EXPORT IXMLDOMNode {
 
   ///@{
   /// Reference counting; the results are the counts left. A node that nothing references and
-  /// that is in no tree is freed.
+  /// that is in no tree is freed; so is a temporary element of the runtime's shared fragment
+  /// (see CNode), which leaves the fragment with its last reference.
   unsigned long AddRef() noexcept { return ++m_nRefs; }
   unsigned long Release() noexcept {
     const std::uint32_t left = --m_nRefs;
-    if (left == 0 && !m_pParent) FreeUnowned();
+    if (left == 0 && (!m_pParent || (m_nFlags & kLeavesWithLastReference) != 0)) FreeUnowned();
     return left;
   }
   ///@}
@@ -256,6 +257,8 @@ class WAGEMILL_EXPORT IXMLDOMNode {
 
  private:
   friend struct dom::Impl;
+  /// The flag of a node that its last Release takes out of its parent (dom/impl.h).
+  static constexpr std::uint8_t kLeavesWithLastReference = 0x80;
   void FreeUnowned() noexcept;
   std::uint32_t m_nRefs = 0;
   std::uint8_t m_nType = 0;

@@ -53,6 +53,14 @@ class Lookup : public CNode {
   using CNode::ReplaceChildAt;
 };
 
+// A default-constructed handle: a temporary element in the thread's shared fragment.
+class Temporary : public CNode {
+ public:
+  Temporary() = default;
+  using CNode::AppendChild;
+  using CNode::AppendChildElement;
+};
+
 std::string LongList(int n) {
   std::string xml = "<r>";
   for (int i = 0; i < n; ++i) {
@@ -170,6 +178,27 @@ TEST(DomCheck, FindsNothingWrongInSoundTrees) {
          alone->setAttribute("x", "1");
          return std::vector<IXMLDOMNodePtr>{f, f->firstChild(), alone,
                                             alone->getAttributeNode("x")};
+       }},
+      {"temporary elements held, emptied, moved out and put back",
+       [] {
+         Temporary keeper;  // the shared fragment stays while the others change
+         IXMLDOMDocumentPtr target = Parse("<r/>");
+         Lookup root(target);
+         IXMLDOMNodePtr fragment = keeper.GetDOMNode()->parentNode();
+         std::vector<IXMLDOMNodePtr> nodes{fragment};
+         for (int i = 0; i < 4; ++i) {
+           Temporary t;
+           t.AppendChild(CNode::Element, "", "v", "1");
+           nodes.push_back(t.GetDOMNode());
+           if (i == 1) root.AppendChildElement("", "m", t, IXMLDOMNodePtr());  // emptied
+           if (i >= 2) fragment->removeChild(nodes.back());
+           if (i == 3) fragment->appendChild(nodes.back());  // parked again
+           ExpectSound(fragment, "a step on a temporary element");
+         }
+         IXMLDOMDocumentFragmentPtr other = target->createDocumentFragment();
+         other->appendChild(nodes[3]);  // leaves the shared fragment for another
+         nodes.push_back(other);
+         return nodes;
        }},
       {"nodes held while their document goes",
        [] {

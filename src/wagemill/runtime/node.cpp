@@ -66,10 +66,7 @@ CNode::CNode(const CNode& rOther) = default;
 
 CNode& CNode::operator=(const CNode& rOther) {
   if (m_spDocument != rOther.m_spDocument) m_spDocument = rOther.m_spDocument;
-  if (m_spNode != rOther.m_spNode) {
-    LeaveSharedFragment(m_spNode, false);
-    m_spNode = rOther.m_spNode;
-  }
+  if (m_spNode != rOther.m_spNode) m_spNode = rOther.m_spNode;
   return *this;
 }
 
@@ -79,13 +76,13 @@ CNode::CNode(CNode&& rOther) noexcept
 CNode& CNode::operator=(CNode&& rOther) noexcept {
   if (this == &rOther) return *this;
   m_spDocument = std::move(rOther.m_spDocument);
-  if (m_spNode != rOther.m_spNode) LeaveSharedFragment(m_spNode, false);
   m_spNode = std::move(rOther.m_spNode);
   return *this;
 }
 
+// A temporary element leaves the shared fragment with its last reference, this one or another
+// (see IXMLDOMNode::Release).
 CNode::~CNode() {
-  LeaveSharedFragment(m_spNode, false);
   m_spDocument.Reset();
   CDoc::CheckDocumentCounter();
   m_spNode.Reset();
@@ -258,22 +255,6 @@ IXMLDOMNodePtr CNode::SetChild(ENodeType eType, const CString& sNamespaceURI, co
 // -------------------------------------------------------------------------------------------
 // Element subtree transfer
 
-// A temporary element that no handle designates any more, or whose content has moved on, can
-// never be reached again; keeping it in the fragment would make a process that builds
-// documents with one long-lived handle grow without bound.
-void CNode::LeaveSharedFragment(const IXMLDOMNodePtr& spNode, bool bAlways) noexcept {
-  // Most handles designate nodes in trees: they are told apart without the thread's state.
-  if (!spNode || !dom::ParentIsFragment(spNode.GetInterfacePtr())) return;
-  const IXMLDOMDocumentFragmentPtr& fragment = CDoc::m_spFragment;
-  try {
-    if (!fragment || spNode->parentNode() != fragment) return;
-    if (!bAlways && Handles(spNode.GetInterfacePtr()) != 1) return;
-    fragment->removeChild(spNode);
-  } catch (...) {
-    // Only memory can run out here; the element then stays where it was, as it always did.
-  }
-}
-
 void CNode::CheckTransfer(const CNode& rNode, const IXMLDOMNodePtr& spTarget) const {
   if (!spTarget || !m_spDocument || !rNode.m_spNode) throw _com_error(E_POINTER);
   // Only an element has attributes to move.
@@ -289,9 +270,8 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
   IXMLDOMNodePtr from = rNode.m_spNode;
   // A temporary element that only the handle and this call hold becomes the new element itself,
   // renamed, instead of handing its content to a new one: no one can tell the two apart.
-  const bool temporary =
-      (dom::ParentIsFragment(from.GetInterfacePtr()) && from->parentNode() == CDoc::m_spFragment) ||
-      dom::IsOrphanedTemporary(from.GetInterfacePtr());
+  const bool temporary = dom::InSharedFragment(from.GetInterfacePtr()) ||
+                         dom::IsOrphanedTemporary(from.GetInterfacePtr());
   if (temporary && Handles(from.GetInterfacePtr()) == 2) {
     dom::RenameAndDetach(from.GetInterfacePtr(), sNamespaceURI, UpToNul(sName));
     if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
@@ -302,9 +282,8 @@ IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& 
   IXMLDOMNodePtr element =
       dom::NewElementTakingContent(from.GetInterfacePtr(), sNamespaceURI, UpToNul(sName));
   rNode.m_spNode = element;
-  // Another handle may still designate the emptied temporary element (and may save it as a
-  // root of its own): it leaves the fragment with the last one.
-  LeaveSharedFragment(from, false);
+  // Another handle or reference may still designate the emptied temporary element (and a
+  // handle may save it as a root of its own): it leaves the fragment with the last one.
   if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
   return element;
 }

@@ -5,8 +5,10 @@
 ///
 /// A default-constructed handle designates a new temporary element ("tmp" + a number) in the
 /// calling thread's shared fragment of CDoc, to be placed into a tree later (AddX, InsertXAt,
-/// ReplaceXAt) or finalised as the root of a new document (CDoc::Save). Every handle destructor
-/// frees the shared document and fragment once nothing but the runtime refers to them.
+/// ReplaceXAt) or finalised as the root of a new document (CDoc::Save). The element leaves the
+/// fragment with its last reference, handle or IXMLDOMNodePtr, whether its content was handed
+/// on or not; while any is held it stays there. Every handle destructor frees the shared
+/// document and fragment once nothing but the runtime refers to them.
 ///
 /// Threads: each thread has its own shared document and fragment, so threads that each work on
 /// documents of their own need no locking. A document, and every handle on its nodes, is used by
@@ -181,9 +183,6 @@ class WAGEMILL_EXPORT CNode {
   /// Steps shared by the three transfers, once CheckTransfer has passed: the new element
   /// holding rNode's former content.
   IXMLDOMNodePtr TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode);
-  /// Takes spNode out of the calling thread's shared fragment if it is one of its temporary
-  /// elements and, unless bAlways, if nothing but the reference being let go designates it.
-  static void LeaveSharedFragment(const IXMLDOMNodePtr& spNode, bool bAlways) noexcept;
 };
 
 }  // namespace nexloS

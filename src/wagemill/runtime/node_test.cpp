@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -1181,6 +1182,168 @@ TEST_F(Runtime, TemporaryElementsLeaveTheFragmentWhenDoneWith) {
     EXPECT_EQ(temporaries(), 2);
   }
   EXPECT_EQ(temporaries(), 1);
+}
+
+// A plain reference held to a temporary element across a transfer (GetDOMNode() of an object
+// under construction), or while its handle goes, keeps it in the fragment only while it is held:
+// a long-running host that does this must not grow. Each case builds many objects and lets
+// every reference go; while held, the element is still where it was, emptied or not.
+TEST_F(Runtime, TemporaryElementsLeaveTheFragmentWithTheirLastReferenceOfAnyKind) {
+  TestNode long_lived;  // keeps the shared document and fragment alive throughout
+  const auto temporaries = [] {
+    int n = 0;
+    for (IXMLDOMNodePtr c = TestDoc::Fragment()->firstChild(); c; c = c->nextSibling()) ++n;
+    return n;
+  };
+  enum class Transfer { kNone, kAppend, kInsert, kReplace, kRefusedIndex, kRefusedName };
+  enum class Release { kBeforeTransfer, kBeforeHandle, kAfterHandle, kAfterCopy };
+  struct Case {
+    const char* what;
+    Transfer transfer;
+    Release release;
+  };
+  const Case cases[] = {
+      {"released before an append", Transfer::kAppend, Release::kBeforeTransfer},
+      {"released after an append, before the handle", Transfer::kAppend, Release::kBeforeHandle},
+      {"held past the handle over an append", Transfer::kAppend, Release::kAfterHandle},
+      {"held with a copy over an append", Transfer::kAppend, Release::kAfterCopy},
+      {"held past the handle over an insert", Transfer::kInsert, Release::kAfterHandle},
+      {"held past the handle over a replace", Transfer::kReplace, Release::kAfterHandle},
+      {"held over an insert refused on its index", Transfer::kRefusedIndex, Release::kAfterHandle},
+      {"held over a replace refused on its name", Transfer::kRefusedName, Release::kAfterHandle},
+      {"held past the handle, never handed", Transfer::kNone, Release::kAfterHandle},
+      {"held with a copy, never handed", Transfer::kNone, Release::kAfterCopy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 20; ++i) {
+      TestNode root = Root("<r xmlns='urn:w2'><M>0</M></r>");
+      IXMLDOMNodePtr held;
+      std::optional<TestNode> copy;
+      {
+        TestNode member;
+        member.AppendChild(CNode::Element, kNs, "v", std::to_string(i));
+        held = member.GetDOMNode();
+        if (c.release == Release::kAfterCopy) copy.emplace(member);
+        if (c.release == Release::kBeforeTransfer) held.Reset();
+        const bool moves = c.transfer == Transfer::kAppend || c.transfer == Transfer::kInsert ||
+                           c.transfer == Transfer::kReplace;
+        switch (c.transfer) {
+          case Transfer::kAppend:
+            root.AppendChildElement(kNs, "M", member, IXMLDOMNodePtr());
+            break;
+          case Transfer::kInsert:
+            root.InsertChildElementAt(kNs, "M", 0, member);
+            break;
+          case Transfer::kReplace:
+            root.ReplaceChildElementAt(kNs, "M", 0, member);
+            break;
+          case Transfer::kRefusedIndex:
+            ExpectXmlError([&] { root.InsertChildElementAt(kNs, "M", 1, member); },
+                           "Index out of range");
+            break;
+          case Transfer::kRefusedName:
+            ExpectXmlError([&] { root.ReplaceChildElementAt(kNs, "Q", 0, member); }, "Not found");
+            break;
+          case Transfer::kNone:
+            break;
+        }
+        if (moves) {
+          EXPECT_EQ(member.GetDOMNode()->text(), std::to_string(i));
+        }
+        if (held) {
+          EXPECT_EQ(held->parentNode(), TestDoc::Fragment());
+          EXPECT_EQ(held->hasChildNodes(), !moves);
+          EXPECT_EQ(held == member.GetDOMNode(), !moves);
+          EXPECT_EQ(CheckTree(held), "");
+        }
+        if (c.release == Release::kBeforeHandle) held.Reset();
+      }
+      // Held past its handle, the element is still usable, and still in the fragment.
+      if (held) {
+        EXPECT_EQ(held->parentNode(), TestDoc::Fragment());
+        held->appendChild(TestDoc::Shared()->createElement("late"));
+        EXPECT_EQ(held->lastChild()->nodeName(), "late");
+        EXPECT_EQ(CheckTree(held), "");
+        EXPECT_EQ(temporaries(), 2);
+        held.Reset();
+      }
+      EXPECT_EQ(temporaries(), copy ? 2 : 1);
+      copy.reset();
+      EXPECT_EQ(temporaries(), 1);
+    }
+  }
+  EXPECT_EQ(CheckTree(long_lived.GetDOMNode()), "");
+}
+
+// What hosts do with objects under construction and the nodes they take from them, in random
+// order: handles made, copied and dropped, nodes taken and let go, transfers made and refused,
+// temporary elements moved out of the fragment and back. After every step nothing but what
+// something still references is parked in the shared fragment, and its tree is sound.
+TEST_F(Runtime, TheSharedFragmentParksOnlyReferencedTemporaries) {
+  std::mt19937 random(23);
+  TestNode keeper;
+  TestNode root = Root("<r xmlns='urn:w2'><M/></r>");
+  const IXMLDOMNodePtr fragment = keeper.GetDOMNode()->parentNode();
+  const IXMLDOMNodePtr other = root.m_spDocument->createDocumentFragment();
+  std::vector<TestNode> handles;
+  std::vector<IXMLDOMNodePtr> refs;
+  const auto one = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int step = 0; step < 3000; ++step) {
+    const std::size_t what = one(12);
+    try {
+      if (what == 0 || handles.empty()) {
+        handles.emplace_back();
+        handles.back().AppendChild(CNode::Element, kNs, "v", std::to_string(step));
+      } else if (what == 1) {
+        refs.push_back(handles[one(handles.size())].GetDOMNode());
+      } else if (what == 2) {
+        TestNode copy = handles[one(handles.size())];
+        handles.push_back(std::move(copy));
+      } else if (what == 3) {
+        handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(one(handles.size())));
+      } else if (what == 4 && !refs.empty()) {
+        refs.erase(refs.begin() + static_cast<std::ptrdiff_t>(one(refs.size())));
+      } else if (what == 5) {
+        root.AppendChildElement(kNs, "M", handles[one(handles.size())], IXMLDOMNodePtr());
+      } else if (what == 6) {  // refused when the index is past the last
+        root.InsertChildElementAt(kNs, "M", static_cast<int>(one(4)), handles[one(handles.size())]);
+      } else if (what == 7) {
+        root.ReplaceChildElementAt(kNs, "M", static_cast<int>(one(4)),
+                                   handles[one(handles.size())]);
+      } else if (what == 8 && !refs.empty()) {
+        const IXMLDOMNodePtr& n = refs[one(refs.size())];
+        if (IXMLDOMNodePtr parent = n->parentNode()) parent->removeChild(n);
+      } else if (what == 9 && !refs.empty()) {
+        (one(2) ? fragment : other)->appendChild(refs[one(refs.size())]);
+      } else if (what == 10 && !refs.empty()) {
+        refs[one(refs.size())]->setText("t");
+      } else if (what == 11) {
+        while (root.ChildCount(CNode::Element, kNs, "M") > 6)
+          root.RemoveChildAt(CNode::Element, kNs, "M", 0);
+      }
+    } catch (const CXmlException&) {
+      // a refused index
+    } catch (const _com_error&) {
+      // a cycle, or a node moved into its own subtree
+    }
+    ASSERT_EQ(CheckTree(fragment), "") << "step " << step;
+    for (IXMLDOMNodePtr c = fragment->firstChild(); c; c = c->nextSibling()) {
+      if (c->nodeName().rfind("tmp", 0) != 0) continue;  // not parked by the runtime
+      const bool held =
+          c == keeper.GetDOMNode() ||
+          std::any_of(handles.begin(), handles.end(),
+                      [&](TestNode& h) { return h.GetDOMNode() == c; }) ||
+          std::any_of(refs.begin(), refs.end(), [&](const IXMLDOMNodePtr& r) { return r == c; });
+      ASSERT_TRUE(held) << "step " << step << ": " << c->nodeName() << " parked with nothing on it";
+    }
+  }
+  handles.clear();
+  refs.clear();
+  int parked = 0;
+  for (IXMLDOMNodePtr c = fragment->firstChild(); c; c = c->nextSibling())
+    parked += c->nodeName().rfind("tmp", 0) == 0;
+  EXPECT_EQ(parked, 1);  // the keeper's
 }
 
 // Handing an element to a handle inside it would make a cycle: refused before anything moves.

@@ -70,7 +70,7 @@ const char* BrokenName(const QName* name) {
   return nullptr;
 }
 
-constexpr std::uint8_t kAllFlags = kHeapStr | kEmbedded | kIndexed | kFolded | kPacked;
+constexpr std::uint8_t kAllFlags = kHeapStr | kEmbedded | kIndexed | kFolded | kPacked | kTemporary;
 // A count this high is one taken below zero.
 constexpr std::uint32_t kPlausibleRefs = std::uint32_t{1} << 31;
 
@@ -149,6 +149,14 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
       }
       default:
         break;
+    }
+    if (n->m_nFlags & kTemporary && type != NODE_DOCUMENT_FRAGMENT) {
+      // Shared fragments and their temporary elements, as written beside kTemporary in impl.h.
+      if (type != NODE_ELEMENT || !IsPrivateName(Name(n)))
+        return fail(n, "a temporary flag on a node that is no temporary element");
+      if (!parent || Type(parent) != NODE_DOCUMENT_FRAGMENT || !(parent->m_nFlags & kTemporary))
+        return fail(n, "a temporary element flagged outside a shared fragment");
+      if (n->m_nRefs == 0) return fail(n, "a temporary element that nothing references");
     }
     if (type != NODE_ELEMENT) return true;
     const IXMLDOMElement* e = AsElement(n);

@@ -72,6 +72,7 @@ void AppendDetached(IXMLDOMNode* parent, IXMLDOMNode* child) {
 IXMLDOMNodePtr AppendPrivateElement(IXMLDOMNode* fragment, std::string_view name) {
   IXMLDOMNodePtr element(Impl::NewElement(MakePrivateName(name)));
   Impl::Link(fragment, element.GetInterfacePtr(), nullptr);
+  Impl::MarkTemporary(element.GetInterfacePtr());
   return element;
 }
 
@@ -108,9 +109,9 @@ bool IsOrphanedTemporary(const IXMLDOMNode* n) noexcept {
   return Impl::Type(n) == NODE_ELEMENT && !Impl::Parent(n) && IsPrivateName(Impl::Name(n));
 }
 
-bool ParentIsFragment(const IXMLDOMNode* n) noexcept {
-  const IXMLDOMNode* parent = Impl::Type(n) == NODE_ATTRIBUTE ? nullptr : Impl::Parent(n);
-  return parent && Impl::Type(parent) == NODE_DOCUMENT_FRAGMENT;
+bool InSharedFragment(const IXMLDOMNode* n) noexcept {
+  const IXMLDOMNode* fragment = SharedFragment();
+  return fragment && Impl::Parent(n) == fragment;
 }
 
 }  // namespace dom

@@ -31,9 +31,21 @@ void RenameAndDetach(IXMLDOMNode* element, std::string_view ns, std::string_view
 // neither child nor inside it: child is an element in no tree, or the call is appendChild's.
 void AppendDetached(IXMLDOMNode* parent, IXMLDOMNode* child);
 
-// A new element named name (valid, in no namespace, used by this element only), appended to
-// fragment.
+// A new temporary element named name (valid, in no namespace, used by this element only),
+// appended to fragment, the thread's shared fragment: it leaves the fragment with its last
+// reference (see kTemporary in impl.h).
 IXMLDOMNodePtr AppendPrivateElement(IXMLDOMNode* fragment, std::string_view name);
+
+// The calling thread's shared fragment (CDoc's), or null. CDoc sets it when it makes the
+// fragment and clears it before letting the fragment go; freeing the fragment on this thread
+// clears it too (a thread that ends frees its fragment without CDoc). While set it is the
+// fragment CDoc holds, so the pointer never outlives the fragment on its thread.
+IXMLDOMNode* SharedFragment() noexcept;
+void SetSharedFragment(IXMLDOMNode* fragment) noexcept;
+
+// Whether n is a child of the calling thread's shared fragment: told without a reference to the
+// fragment, which may be another thread's.
+bool InSharedFragment(const IXMLDOMNode* n) noexcept;
 
 // What an element's attribute map does, without making one: setNamedItem puts attr (an
 // attribute in no element, or already this one's) in place of the attribute of its qualified
@@ -48,9 +60,6 @@ bool IsWithin(const IXMLDOMNode* n, const IXMLDOMNode* ancestor) noexcept;
 // Whether n is a temporary element (see AppendPrivateElement) that is in no fragment any more:
 // the thread whose shared fragment held it has ended, freeing the fragment.
 bool IsOrphanedTemporary(const IXMLDOMNode* n) noexcept;
-
-// Whether n's parent is a document fragment, without references or the thread's state.
-bool ParentIsFragment(const IXMLDOMNode* n) noexcept;
 
 }  // namespace dom
 }  // namespace nexloS

@@ -105,12 +105,31 @@ struct DocState {
 };
 
 enum : std::uint8_t {
-  kHeapStr = 1,   // the node's string slot points to a heap block
-  kEmbedded = 2,  // an element keeps its only (text) child in m_text
-  kIndexed = 4,   // an element's attributes are reached through m_pAttrIndex
-  kFolded = 8,    // an element keeps layout text in m_nLead and its children's m_nAfter
-  kPacked = 16,   // an element keeps its children in m_pPacked (see Packed)
+  kHeapStr = 1,      // the node's string slot points to a heap block
+  kEmbedded = 2,     // an element keeps its only (text) child in m_text
+  kIndexed = 4,      // an element's attributes are reached through m_pAttrIndex
+  kFolded = 8,       // an element keeps layout text in m_nLead and its children's m_nAfter
+  kPacked = 16,      // an element keeps its children in m_pPacked (see Packed)
+  kTemporary = 128,  // a shared fragment, or a temporary element parked in one (below)
 };
+
+// The temporary elements of CDoc's shared fragment (one per thread, see SharedFragment in
+// handles.h) are parked there until a transfer or a save places them, and nothing can reach
+// one once nothing references it. Each leaves the fragment with its last reference, typed
+// handle or plain, transferred or not, so that a host holding one across a transfer does not
+// make its thread's fragment grow for as long as the shared document lives. Release calls
+// FreeUnowned for an element flagged kTemporary although it has a parent, and FreeUnowned takes
+// it out and frees it. Invariants (CheckTree checks them):
+//  - kTemporary is on shared fragments (set when CDoc makes one, and kept) and on elements
+//    with a private name (MakePrivateName) whose parent is a shared fragment, nowhere else. An
+//    element gets it when it is linked into the thread's shared fragment (AppendPrivateElement,
+//    Insert) and loses it wherever it leaves its parent (Unlink, Destroy detaching a referenced
+//    child);
+//  - an element flagged kTemporary is referenced: its last Release frees it or, on a thread
+//    whose shared fragment it is not in, drops the flag and leaves it where it is, never
+//    touching a list another thread may be changing (it then goes with that fragment);
+//  - Unlink cannot fail for a child of a fragment (a fragment keeps no layout codes, and so does
+//    a flagged child: only the parser writes them), so the noexcept Release may call it.
 
 // The children of a loaded element that are all leaves (elements without attributes whose
 // content is one text or nothing), kept in one block in place of nodes until a host asks for a
@@ -254,6 +273,8 @@ std::string_view NamespaceView(const IXMLDOMNode* n) noexcept;
 
 // Everything that touches the private parts of the public classes.
 struct Impl {
+  static_assert(kTemporary == IXMLDOMNode::kLeavesWithLastReference,
+                "Release tests the flag that marks temporary elements");
   // Nodes live in pool slots; these construct and destroy them there.
   template <class T>
   static T* Make();
@@ -353,6 +374,9 @@ struct Impl {
   // Forgets the layout text of a folded element whose children all go.
   static void DropLayout(IXMLDOMNode* n);
   static bool IsFolded(const IXMLDOMNode* n) { return n->m_nFlags & kFolded; }
+  // For a shared fragment, and an element with a private name just linked into the thread's
+  // (see kTemporary).
+  static void MarkTemporary(IXMLDOMNode* n) { n->m_nFlags |= kTemporary; }
   // The layout text kept after n among its siblings, or before n's first child.
   static std::string_view After(const IXMLDOMNode* n) {
     return Type(n) == NODE_ELEMENT ? LayoutText(AsElement(n)->m_nAfter) : std::string_view();

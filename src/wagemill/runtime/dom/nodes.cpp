@@ -27,7 +27,18 @@ std::size_t HeapBytes(std::size_t len) {
   return len < kLongStr ? len + 1 : offsetof(HeapStr, data) + len + 1;
 }
 
+// Read by the last Release of every temporary element: one load from the static TLS block, and
+// readable after the thread's thread_local destructors (see per_thread.h).
+__attribute__((tls_model("initial-exec"))) thread_local IXMLDOMNode* t_shared_fragment = nullptr;
+
 }  // namespace
+
+IXMLDOMNode* SharedFragment() noexcept { return t_shared_fragment; }
+
+void SetSharedFragment(IXMLDOMNode* fragment) noexcept {
+  if (fragment) Impl::MarkTemporary(fragment);
+  t_shared_fragment = fragment;
+}
 
 const char* TypeStringOf(DOMNodeType t) {
   switch (t) {
@@ -612,6 +623,7 @@ void Impl::Unlink(IXMLDOMNode* child) {
       (*head)->m_pPrev = child->m_pPrev;
   }
   child->m_pParent = child->m_pNext = child->m_pPrev = nullptr;
+  child->m_nFlags &= ~kTemporary;
   if (left) {
     // The element's only content is now that text: a node of its own, as the tree of text nodes
     // has, and no lead without a child to stand before.
@@ -668,6 +680,7 @@ void Impl::Destroy(IXMLDOMNode* root) {
           // Referenced from outside: it outlives the tree, on its own, and the layout text that
           // followed it there goes with the tree.
           c->m_pParent = c->m_pNext = c->m_pPrev = nullptr;
+          c->m_nFlags &= ~kTemporary;
           if (Type(c) == NODE_ELEMENT) AsElement(c)->m_nAfter = 0;
         } else {
           c->m_pNext = pending;
@@ -696,6 +709,8 @@ void Impl::Destroy(IXMLDOMNode* root) {
         Unmake(static_cast<IXMLDOMDocument*>(n));
         break;
       case NODE_DOCUMENT_FRAGMENT:
+        // The shared fragment goes here when a thread ends without CDoc letting it go first.
+        if (n == t_shared_fragment) t_shared_fragment = nullptr;
         Unmake(static_cast<IXMLDOMDocumentFragment*>(n));
         break;
       default:
@@ -813,6 +828,9 @@ void Impl::Insert(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
   Materialize(parent);
   Unlink(child);
   Link(parent, child, ref);
+  // A temporary element put back into the shared fragment is parked there again.
+  if (type == NODE_ELEMENT && parent == t_shared_fragment && IsPrivateName(Name(child)))
+    MarkTemporary(child);
 }
 
 namespace {
@@ -1050,7 +1068,17 @@ using dom::Impl;
 // ---------------------------------------------------------------------------------------------
 // IXMLDOMNode
 
-void IXMLDOMNode::FreeUnowned() noexcept { Impl::Destroy(this); }
+void IXMLDOMNode::FreeUnowned() noexcept {
+  if (m_pParent) {
+    // A temporary element (impl.h). Another thread's fragment is that thread's to change.
+    if (m_pParent != dom::t_shared_fragment) {
+      m_nFlags &= ~dom::kTemporary;
+      return;
+    }
+    Impl::Unlink(this);
+  }
+  Impl::Destroy(this);
+}
 
 CString IXMLDOMNode::nodeTypeString() const { return dom::TypeStringOf(nodeType()); }
 
