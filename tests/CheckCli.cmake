@@ -50,3 +50,9 @@ add_test(NAME WagemillCli.StandardStreams
 add_test(NAME WagemillCli.TransformOutputFiles
   COMMAND sh ${cli_data}/cli_transform_output.sh $<TARGET_FILE:wagemill_cli>
           ${CMAKE_CURRENT_BINARY_DIR}/cli_transform_output)
+add_test(NAME WagemillCli.FormatStreamsAndRefuses
+  COMMAND sh ${cli_data}/cli_format.sh $<TARGET_FILE:wagemill_cli>
+          ${CMAKE_CURRENT_BINARY_DIR}/cli_format)
+add_test(NAME WagemillCli.CheckManyProblems
+  COMMAND sh ${cli_data}/cli_check_many.sh $<TARGET_FILE:wagemill_cli>
+          ${CMAKE_CURRENT_BINARY_DIR}/cli_check_many)

@@ -3,7 +3,8 @@
 // plugged in when the root element names the vocabulary. Nothing is kept of an element once it
 // ends, so memory depends on the depth of the document, not on its size: text reaches the
 // validator in pieces of at most kTextPiece bytes, and the findings of one element that say the
-// same are one problem with a count.
+// same are one problem with a count. An element's problems are handed to the queue
+// (internal/problem_queue.h) when it ends, their counts final; the queue puts them in order.
 //
 // Parsing is secured as the DOM's own, with its limits and guards (dom/guards.h): an encoding
 // load refuses is refused first, a start tag over the caps on attributes or namespace
@@ -31,6 +32,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "wagemill/check/internal/problem_queue.h"
 #include "wagemill/check/internal/vocabulary.h"
 #include "wagemill/runtime/dom/guards.h"
 #include "wagemill/runtime/dom/libxml.h"
@@ -92,8 +94,15 @@ void Reset(Table& table) {
 }
 
 struct Finding {
-  std::size_t nIndex;  // in the result
+  std::size_t nIndex;  // in the element's own problems
   unsigned long nRun;  // the text run it was last found in
+};
+
+// A problem of an element still open, with how many times it was found.
+struct Pending {
+  Problem problem;
+  unsigned long long nSeq;
+  long nCount;
 };
 
 // One open element. Frames are reused as the depth goes up and down, so that a long document
@@ -114,11 +123,13 @@ struct Frame {
   std::unordered_map<std::string, int> siblings;  // how many children of each name so far
   // Each finding of this element so far, by its kind and message.
   std::unordered_map<std::string, Finding> findings;
+  std::vector<Pending> own;  // its problems, in the order found
 };
 
 class Checker {
  public:
-  explicit Checker(Vocabulary eRequested) : m_eRequested(eRequested) {}
+  Checker(Vocabulary eRequested, internal::ProblemQueue& rQueue)
+      : m_eRequested(eRequested), m_queue(rQueue) {}
   ~Checker() { StopValidator(); }
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
@@ -227,6 +238,7 @@ class Checker {
       m_pValidSax->endElementNs(m_pValidData, local, prefix, uri);
     if (f.pType && f.pType->bComplex) CheckCounts(f);
     if (f.bSimple) CheckValue(f);
+    Hand(f);
     --m_nDepth;
   }
 
@@ -258,17 +270,26 @@ class Checker {
     Add(Problem::kSchema, m_nDepth, std::move(sMessage));
   }
 
-  CheckResult Finish() {
+  // Hands every problem to rSink, in order, the fatal one last.
+  CheckSummary Finish(ProblemSink& rSink) {
     StopValidator();
-    for (std::size_t k = 0; k < m_counts.size(); ++k)
-      if (m_counts[k] > 1)
-        m_result.problems[k].sMessage += " (" + std::to_string(m_counts[k]) + " times)";
-    std::stable_sort(m_result.problems.begin(), m_result.problems.end(),
-                     [](const Problem& a, const Problem& b) {
-                       return a.nLine != b.nLine ? a.nLine < b.nLine : a.nColumn < b.nColumn;
-                     });
-    if (m_bFatal) m_result.problems.push_back(std::move(m_fatal));
-    return std::move(m_result);
+    for (int k = 0; k < m_nDepth; ++k) Hand(m_frames[static_cast<std::size_t>(k)]);
+    CheckSummary summary;
+    summary.eVocabulary = m_eVocabulary;
+    std::string sReason;
+    if (!m_queue.Drain(rSink, &summary.nProblems, &sReason)) {
+      rSink.Found(Problem{Problem::kFile, 0, 0, CString(),
+                          "The problems found cannot be read back: " + sReason});
+      ++summary.nProblems;
+      summary.bReadable = false;
+      return summary;
+    }
+    if (m_bFatal) {
+      rSink.Found(m_fatal);
+      ++summary.nProblems;
+      summary.bReadable = false;
+    }
+    return summary;
   }
 
  private:
@@ -310,7 +331,7 @@ class Checker {
                    internal::Info(eUsed).sNamespace + "}" + internal::Info(eUsed).sRoot);
     }
     --m_nDepth;
-    m_result.eVocabulary = eUsed;
+    m_eVocabulary = eUsed;
     if (eUsed == Vocabulary::kAuto) return;
     m_pInfo = &internal::Info(eUsed);
     StartValidator();
@@ -399,19 +420,30 @@ class Checker {
       // where none may stand) only counts.
       std::string sKey(1, static_cast<char>('0' + eKind));
       sKey += sMessage;
-      auto& findings = m_frames[static_cast<std::size_t>(nDepth - 1)].findings;
+      Frame& f = m_frames[static_cast<std::size_t>(nDepth - 1)];
       // A run of text reaches the validator in pieces when it is long: one run, one finding.
-      const auto found = findings.find(sKey);
-      if (found != findings.end()) {
-        if (found->second.nRun != m_nRun) ++m_counts[found->second.nIndex];
+      const auto found = f.findings.find(sKey);
+      if (found != f.findings.end()) {
+        if (found->second.nRun != m_nRun) ++f.own[found->second.nIndex].nCount;
         found->second.nRun = m_nRun;
         return;
       }
-      findings.emplace(std::move(sKey), Finding{m_result.problems.size(), m_nRun});
+      f.findings.emplace(std::move(sKey), Finding{f.own.size(), m_nRun});
+      f.own.push_back(
+          Pending{Problem{eKind, nLine, nColumn, Path(nDepth), std::move(sMessage)}, m_nSeq++, 1});
+      return;
     }
-    m_result.problems.push_back(
-        Problem{eKind, nLine, nColumn, nDepth > 0 ? Path(nDepth) : CString(), std::move(sMessage)});
-    m_counts.push_back(1);
+    m_queue.Add(Problem{eKind, nLine, nColumn, CString(), std::move(sMessage)}, m_nSeq++);
+  }
+
+  // An element that ends hands its problems on, each with its count: nothing can add to them.
+  void Hand(Frame& f) {
+    for (Pending& p : f.own) {
+      if (p.nCount > 1) p.problem.sMessage += " (" + std::to_string(p.nCount) + " times)";
+      p.nCount = 1;
+      m_queue.Add(std::move(p.problem), p.nSeq);
+    }
+    f.own.clear();
   }
   void Typed(int nDepth, std::string sMessage) {
     Add(Problem::kTyped, nDepth, std::move(sMessage));
@@ -464,12 +496,13 @@ class Checker {
   std::unordered_set<std::string> m_prefixes;
   std::string m_sPending;  // text not yet handed to the validator
   bool m_bPendingCdata = false;
-  unsigned long m_nRun = 0;    // counts the element events: the text between two is one run
-  std::vector<long> m_counts;  // how many times each problem was found
+  unsigned long m_nRun = 0;  // counts the element events: the text between two is one run
   bool m_bSawElement = false;
   bool m_bFatal = false;
   Problem m_fatal{};
-  CheckResult m_result;
+  Vocabulary m_eVocabulary = Vocabulary::kAuto;
+  internal::ProblemQueue& m_queue;
+  unsigned long long m_nSeq = 0;  // problems found so far, each counted once
 };
 
 Checker* Of(void* ctx) {
@@ -538,14 +571,26 @@ struct ParserFree {
   void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
+CheckSummary FileProblem(ProblemSink& rSink, std::string sReason) {
+  rSink.Found(Problem{Problem::kFile, 0, 0, CString(), std::move(sReason)});
+  CheckSummary summary;
+  summary.nProblems = 1;
+  summary.bReadable = false;
+  return summary;
+}
+
+// Checks the input, first and then the chunks next() gives; *pReadError (when given) is set by
+// next() when the input cannot be read, and the check then reports that alone.
 template <class Next>
-CheckResult Run(Vocabulary eVocabulary, std::string_view first, Next&& next, bool bFromString) {
+CheckSummary Run(Vocabulary eVocabulary, std::string_view first, Next&& next, bool bFromString,
+                 ProblemSink& rSink, bool bSpill, const int* pReadError) {
   dom::InitLibxml();
   dom::ErrorCapture quiet;  // nothing may reach stderr
-  Checker checker(eVocabulary);
+  internal::ProblemQueue queue(bSpill);
+  Checker checker(eVocabulary, queue);
   if (first.empty()) {
     checker.Fatal(Problem::kParse, 1, 1, "Document is empty");
-    return checker.Finish();
+    return checker.Finish(rSink);
   }
   // What load refuses is said as load says it; a string is refused besides in any encoding but
   // UTF-8, which a file may be in.
@@ -556,7 +601,7 @@ CheckResult Run(Vocabulary eVocabulary, std::string_view first, Next&& next, boo
   }
   if (!sRefused.empty()) {
     checker.Fatal(Problem::kParse, 1, 1, sRefused);
-    return checker.Finish();
+    return checker.Finish(rSink);
   }
   xmlSAXHandler sax = MakeHandler();
   std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(
@@ -586,18 +631,12 @@ CheckResult Run(Vocabulary eVocabulary, std::string_view first, Next&& next, boo
   if (!checker.Stopped() && !ctxt->wellFormed)
     checker.Fatal(Problem::kParse, 0, 0, "The document is not well-formed");
   checker.SetContext(nullptr);
-  return checker.Finish();
+  if (pReadError && *pReadError) return FileProblem(rSink, std::strerror(*pReadError));
+  return checker.Finish(rSink);
 }
 
-CheckResult FileProblem(std::string sReason) {
-  CheckResult result;
-  result.problems.push_back(Problem{Problem::kFile, 0, 0, CString(), std::move(sReason)});
-  return result;
-}
-
-}  // namespace
-
-CheckResult CheckXML(const CString& sXML, Vocabulary eVocabulary) {
+CheckSummary XmlSummary(const CString& sXML, Vocabulary eVocabulary, ProblemSink& rSink,
+                        bool bSpill) {
   std::string_view rest = sXML;
   const auto next = [&rest] {
     const std::string_view piece = rest.substr(0, kReadChunk);
@@ -605,26 +644,27 @@ CheckResult CheckXML(const CString& sXML, Vocabulary eVocabulary) {
     return piece;
   };
   const std::string_view first = next();
-  return Run(eVocabulary, first, next, true);
+  return Run(eVocabulary, first, next, true, rSink, bSpill, nullptr);
 }
 
-CheckResult CheckFile(const CString& sPath, Vocabulary eVocabulary, ProgressFn pProgress,
-                      void* pContext) {
-  if (sPath.find('\0') != std::string::npos) return FileProblem("The path holds a NUL character");
+CheckSummary FileSummary(const CString& sPath, Vocabulary eVocabulary, ProblemSink& rSink,
+                         bool bSpill, ProgressFn pProgress, void* pContext) {
+  if (sPath.find('\0') != std::string::npos)
+    return FileProblem(rSink, "The path holds a NUL character");
   // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
   const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return FileProblem(std::strerror(errno));
+  if (fd < 0) return FileProblem(rSink, std::strerror(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st;
-  if (::fstat(fd, &st) != 0) return FileProblem(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return FileProblem(std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) return FileProblem("Not a regular file");
+  if (::fstat(fd, &st) != 0) return FileProblem(rSink, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return FileProblem(rSink, std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return FileProblem(rSink, "Not a regular file");
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return FileProblem(std::strerror(errno));
+    return FileProblem(rSink, std::strerror(errno));
   std::string buffer(kReadChunk, '\0');
   int nReadError = 0;
   unsigned long long nRead = 0;
@@ -643,10 +683,45 @@ CheckResult CheckFile(const CString& sPath, Vocabulary eVocabulary, ProgressFn p
     }
   };
   const std::string first(next());
-  if (nReadError) return FileProblem(std::strerror(nReadError));
-  CheckResult result = Run(eVocabulary, first, next, false);
-  if (nReadError) return FileProblem(std::strerror(nReadError));
+  if (nReadError) return FileProblem(rSink, std::strerror(nReadError));
+  return Run(eVocabulary, first, next, false, rSink, bSpill, &nReadError);
+}
+
+// Keeps what a check hands on, for the checks that return it whole.
+class Collector final : public ProblemSink {
+ public:
+  explicit Collector(CheckResult& rResult) : m_result(rResult) {}
+  void Found(const Problem& rProblem) override { m_result.problems.push_back(rProblem); }
+
+ private:
+  CheckResult& m_result;
+};
+
+}  // namespace
+
+CheckResult CheckXML(const CString& sXML, Vocabulary eVocabulary) {
+  CheckResult result;
+  Collector collector(result);
+  result.eVocabulary = XmlSummary(sXML, eVocabulary, collector, false).eVocabulary;
   return result;
+}
+
+CheckSummary CheckXML(const CString& sXML, Vocabulary eVocabulary, ProblemSink& rSink) {
+  return XmlSummary(sXML, eVocabulary, rSink, true);
+}
+
+CheckResult CheckFile(const CString& sPath, Vocabulary eVocabulary, ProgressFn pProgress,
+                      void* pContext) {
+  CheckResult result;
+  Collector collector(result);
+  result.eVocabulary =
+      FileSummary(sPath, eVocabulary, collector, false, pProgress, pContext).eVocabulary;
+  return result;
+}
+
+CheckSummary CheckFile(const CString& sPath, Vocabulary eVocabulary, ProblemSink& rSink,
+                       ProgressFn pProgress, void* pContext) {
+  return FileSummary(sPath, eVocabulary, rSink, true, pProgress, pContext);
 }
 
 }  // namespace check

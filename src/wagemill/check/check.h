@@ -75,6 +75,26 @@ struct CheckResult {
 /// Called now and then while a file is read, with the bytes read so far and the file's size.
 using ProgressFn = void (*)(void* pContext, unsigned long long nRead, unsigned long long nSize);
 
+/// Receives the problems of a streaming check, one at a time, in the order CheckResult lists
+/// them.
+class ProblemSink {
+ public:
+  virtual ~ProblemSink() = default;
+  /// Called once for each problem; an exception thrown here ends the check and reaches the
+  /// caller of the check.
+  virtual void Found(const Problem& rProblem) = 0;
+};
+
+/// What a streaming check found, besides the problems it handed on.
+struct CheckSummary {
+  /// The vocabulary checked against; kAuto when the root belongs to neither.
+  Vocabulary eVocabulary = Vocabulary::kAuto;
+  /// How many problems were handed on.
+  unsigned long long nProblems = 0;
+  /// Whether the document was read to its end, as CheckResult::Readable() says.
+  bool bReadable = true;
+};
+
 ///@{
 /// Checks the file at the local path sPath, or the document text sXML (UTF-8). Never throws for
 /// a problem of the input; std::bad_alloc only.
@@ -83,6 +103,21 @@ WAGEMILL_EXPORT CheckResult CheckFile(const CString& sPath,
                                       ProgressFn pProgress = nullptr, void* pContext = nullptr);
 WAGEMILL_EXPORT CheckResult CheckXML(const CString& sXML,
                                      Vocabulary eVocabulary = Vocabulary::kAuto);
+///@}
+
+///@{
+/// The same checks, handing each problem to rSink instead of keeping it, so that memory does
+/// not grow with the number of problems. An element's own problems come before those of its
+/// descendants and may be found only at its end, so the order is known once the whole document
+/// is read: the problems reach rSink when the check ends, and until then those beyond a small
+/// budget wait, sorted in runs, in an unnamed temporary file in $TMPDIR (else /tmp), or in
+/// memory where no such file can be made or written. Never throws for a problem of the input;
+/// std::bad_alloc, and what rSink throws.
+WAGEMILL_EXPORT CheckSummary CheckFile(const CString& sPath, Vocabulary eVocabulary,
+                                       ProblemSink& rSink, ProgressFn pProgress = nullptr,
+                                       void* pContext = nullptr);
+WAGEMILL_EXPORT CheckSummary CheckXML(const CString& sXML, Vocabulary eVocabulary,
+                                      ProblemSink& rSink);
 ///@}
 
 ///@{

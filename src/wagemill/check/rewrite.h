@@ -9,6 +9,8 @@
 #ifndef WAGEMILL_CHECK_REWRITE_H_
 #define WAGEMILL_CHECK_REWRITE_H_
 
+#include <string_view>
+
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
 #include "wagemill/runtime/dom.h"
@@ -32,6 +34,33 @@ WAGEMILL_EXPORT CString IndentedXML(const IXMLDOMDocumentPtr& spDoc, int nIndent
 /// back.
 WAGEMILL_EXPORT void SaveIndented(const IXMLDOMDocumentPtr& spDoc, const CString& sPath,
                                   int nIndent = 2);
+
+/// Where WriteIndentedFile puts the text it makes, piece by piece, in order.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void Write(std::string_view sText) = 0;
+};
+
+/// What loading the file at sPath, RemoveVocabularyPrefixes and IndentedXML give, the same
+/// bytes, written to rOut as they are made: neither the tree nor the whole text is held, so
+/// memory does not grow with the file. The file is read twice: first as load reads it, to find
+/// what load refuses, what cannot be written and which elements hold text or CDATA beside
+/// their elements (their content keeps its layout), then to write. Returns false when load
+/// refuses the file, having written nothing, with *pReason (when given) set to the reason
+/// parseError()->reason() would give; also when the file changes between the readings, having
+/// perhaps written part of the text. Throws _com_error as IndentedXML does (E_INVALIDARG for an
+/// indent beyond 0 to 16), and what rOut throws.
+WAGEMILL_EXPORT bool WriteIndentedFile(const CString& sPath, TextSink& rOut, int nIndent = 2,
+                                       CString* pReason = nullptr);
+
+/// The same text saved to sOutPath as SaveIndented saves it: atomically, so that a failure
+/// leaves what was there as it was. A file that load refuses, or that changes while it is read,
+/// saves nothing (false, with *pReason set). bAllowOwnerChange is as
+/// IXMLDOMDocument::setAllowOwnerChange.
+WAGEMILL_EXPORT bool SaveIndentedFile(const CString& sPath, const CString& sOutPath,
+                                      int nIndent = 2, CString* pReason = nullptr,
+                                      bool bAllowOwnerChange = false);
 
 }  // namespace check
 }  // namespace nexloS

@@ -113,6 +113,18 @@ struct LoadFailure {
   std::string sMessage;
 };
 
+// An unnamed temporary file in $TMPDIR (else /tmp), read and written; -1 with errno on failure.
+int UnnamedTemporaryFile() {
+  const char* szDir = std::getenv("TMPDIR");
+  const std::string dir = szDir && *szDir ? szDir : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = dir + "/wagemill-stdin.XXXXXX";
+  fd = ::mkstemp(name.data());
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
 // The path the library reads for an operand: "-" is standard input, read in place when it is a
 // regular file at its start, else copied to an unnamed temporary file (the reader refuses pipes
 // and terminals, and a file is read in every encoding it takes). The copy lives until the exit.
@@ -127,15 +139,8 @@ std::string InputPath(const std::string& sOperand) {
   if (::fstat(STDIN_FILENO, &st) != 0) throw fail(errno);
   if (S_ISREG(st.st_mode) && ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0)
     return sPath = "/proc/self/fd/" + std::to_string(STDIN_FILENO);
-  const char* szDir = std::getenv("TMPDIR");
-  const std::string dir = szDir && *szDir ? szDir : "/tmp";
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string name = dir + "/wagemill-stdin.XXXXXX";
-    fd = ::mkstemp(name.data());
-    if (fd < 0) throw fail(errno);
-    ::unlink(name.c_str());
-  }
+  const int fd = UnnamedTemporaryFile();
+  if (fd < 0) throw fail(errno);
   std::string buffer(1 << 16, '\0');
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
@@ -259,19 +264,168 @@ void ShowProgress(void* pContext, unsigned long long nRead, unsigned long long n
   std::fflush(stderr);
 }
 
-std::string Report(const std::string& sFile, const check::CheckResult& result) {
-  std::string out;
-  for (const check::Problem& p : result.problems) {
-    if (p.eKind == check::Problem::kFile) {
-      out += sFile + ": " + p.sMessage + "\n";
-      continue;
-    }
-    out += sFile + ":" + std::to_string(p.nLine) + ":" + std::to_string(p.nColumn) + ": ";
-    if (!p.sPath.empty() && p.eKind != check::Problem::kParse) out += p.sPath + ": ";
-    out += p.sMessage + "\n";
+// The files' reports, written to standard output in the order of the files: the report of the
+// first file not yet written goes straight out, and each one that comes before its turn waits,
+// in memory up to kWaitingBudget bytes in all and beyond that in an unnamed temporary file (or
+// in memory where none can be made or written). Every member is called with the lock held.
+class Reports {
+ public:
+  explicit Reports(std::size_t nFiles) : m_waiting(nFiles), m_done(nFiles, false) {}
+  ~Reports() {
+    if (m_fd >= 0) ::close(m_fd);
   }
-  return out;
-}
+  Reports(const Reports&) = delete;
+  Reports& operator=(const Reports&) = delete;
+
+  void Add(std::size_t k, std::string_view s) {
+    if (k == m_nNext) return Print(s);
+    std::vector<Piece>& waiting = m_waiting[k];
+    if (m_nInMemory + s.size() > kWaitingBudget && Spill(s, waiting)) return;
+    if (!waiting.empty() && waiting.back().nSize == 0) {
+      waiting.back().text.append(s);
+    } else {
+      waiting.push_back(Piece{std::string(s), 0, 0});
+    }
+    m_nInMemory += s.size();
+  }
+
+  // File k's report is complete: it and those waiting after it go out, up to the first one not
+  // complete, whose report from now on goes straight out.
+  void Done(std::size_t k) {
+    m_done[k] = true;
+    while (m_nNext < m_done.size() && m_done[m_nNext]) {
+      if (++m_nNext == m_done.size()) break;
+      for (Piece& piece : m_waiting[m_nNext]) {
+        if (piece.nSize == 0) {
+          Print(piece.text);
+          m_nInMemory -= piece.text.size();
+        } else {
+          PrintFromFile(piece.nAt, piece.nSize);
+        }
+      }
+      std::vector<Piece>().swap(m_waiting[m_nNext]);
+    }
+  }
+
+  // Whether a write to standard output failed; *pFailure is then the first failure.
+  bool Failed(WriteFailure* pFailure) const {
+    if (m_bFailed && pFailure) *pFailure = m_failure;
+    return m_bFailed;
+  }
+
+ private:
+  static constexpr std::size_t kWaitingBudget = 1 << 20;
+
+  // Text of a waiting report: in memory (nSize 0), or nSize bytes of the file at nAt.
+  struct Piece {
+    std::string text;
+    off_t nAt;
+    std::size_t nSize;
+  };
+
+  void Print(std::string_view s) {
+    if (m_bFailed) return;
+    try {
+      g_out.Put(s);
+    } catch (const WriteFailure& e) {
+      m_bFailed = true;
+      m_failure = e;
+    }
+  }
+
+  bool Spill(std::string_view s, std::vector<Piece>& rWaiting) {
+    if (m_bNoFile) return false;
+    if (m_fd < 0 && (m_fd = UnnamedTemporaryFile()) < 0) {
+      m_bNoFile = true;
+      return false;
+    }
+    for (std::size_t nDone = 0; nDone < s.size();) {
+      const ssize_t n = ::pwrite(m_fd, s.data() + nDone, s.size() - nDone,
+                                 m_nFileEnd + static_cast<off_t>(nDone));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        m_bNoFile = true;  // what was written of s is left unused
+        return false;
+      }
+      nDone += static_cast<std::size_t>(n);
+    }
+    rWaiting.push_back(Piece{std::string(), m_nFileEnd, s.size()});
+    m_nFileEnd += static_cast<off_t>(s.size());
+    return true;
+  }
+
+  void PrintFromFile(off_t nAt, std::size_t nSize) {
+    std::string buffer(std::min<std::size_t>(nSize, 1 << 16), '\0');
+    while (nSize > 0 && !m_bFailed) {
+      const ssize_t n = ::pread(m_fd, buffer.data(), std::min(nSize, buffer.size()), nAt);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // The waiting text is lost: say so where it would have stood.
+        const int err = n < 0 ? errno : EIO;
+        Print(std::string("wagemill check: the report cannot be read back: ") + std::strerror(err) +
+              "\n");
+        return;
+      }
+      Print(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      nAt += n;
+      nSize -= static_cast<std::size_t>(n);
+    }
+  }
+
+  std::vector<std::vector<Piece>> m_waiting;
+  std::vector<bool> m_done;
+  std::size_t m_nNext = 0;  // the first file whose report is not all written
+  std::size_t m_nInMemory = 0;
+  int m_fd = -1;
+  bool m_bNoFile = false;
+  off_t m_nFileEnd = 0;
+  bool m_bFailed = false;
+  WriteFailure m_failure;
+};
+
+// One file's problems, as lines of its report, handed to the reports in blocks.
+class ReportSink final : public check::ProblemSink {
+ public:
+  ReportSink(Reports& rReports, std::size_t k, const std::string& sFile, std::mutex& rLock,
+             Progress& rProgress)
+      : m_reports(rReports), m_k(k), m_sFile(sFile), m_lock(rLock), m_progress(rProgress) {}
+
+  void Found(const check::Problem& p) override {
+    if (p.eKind == check::Problem::kFile) {
+      m_buffer += m_sFile + ": " + Shown(p.sMessage, m_sFile) + "\n";
+    } else {
+      m_buffer += m_sFile + ":" + std::to_string(p.nLine) + ":" + std::to_string(p.nColumn) + ": ";
+      if (!p.sPath.empty() && p.eKind != check::Problem::kParse) m_buffer += p.sPath + ": ";
+      m_buffer += Shown(p.sMessage, m_sFile) + "\n";
+    }
+    if (m_buffer.size() >= kBlock) Flush();
+  }
+
+  void Add(const std::string& s) {
+    m_buffer += s;
+    Flush();
+  }
+
+  // Hands on what is gathered, and clears the progress line first.
+  void Flush() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_progress.nShown >= 0) {
+      std::fprintf(stderr, "\r\033[K");
+      m_progress.nShown = -1;
+    }
+    if (!m_buffer.empty()) m_reports.Add(m_k, m_buffer);
+    m_buffer.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  Reports& m_reports;
+  const std::size_t m_k;
+  const std::string& m_sFile;
+  std::mutex& m_lock;
+  Progress& m_progress;
+  std::string m_buffer;
+};
 
 int RunCheck(std::vector<std::string>& argv) {
   Args args(argv);
@@ -290,30 +444,30 @@ int RunCheck(std::vector<std::string>& argv) {
   }
   const std::vector<std::string> files = args.Operands();
   if (files.empty()) throw std::runtime_error("check needs at least one FILE");
-  std::vector<std::string> reports(files.size());
   std::vector<int> codes(files.size(), kOk);
   std::atomic<std::size_t> next{0};
   std::mutex lock;
+  Reports reports(files.size());
   const bool bTerminal = ::isatty(STDERR_FILENO) == 1;
+  const auto failed = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return reports.Failed(nullptr);
+  };
   const auto work = [&] {
-    for (std::size_t k; (k = next++) < files.size();) {
+    for (std::size_t k; !failed() && (k = next++) < files.size();) {
       Progress progress{&lock, &files[k]};
-      check::CheckResult result;
+      ReportSink sink(reports, k, files[k], lock, progress);
       try {
-        result = check::CheckFile(InputPath(files[k]), eAs, bTerminal ? &ShowProgress : nullptr,
-                                  &progress);
+        const check::CheckSummary summary = check::CheckFile(
+            InputPath(files[k]), eAs, sink, bTerminal ? &ShowProgress : nullptr, &progress);
+        codes[k] = !summary.bReadable ? kFailed : summary.nProblems == 0 ? kOk : kFound;
+        sink.Flush();
       } catch (const LoadFailure& e) {
-        reports[k] = e.sMessage + "\n";
+        sink.Add(e.sMessage + "\n");
         codes[k] = kFailed;
-        continue;
       }
-      if (progress.nShown >= 0) {
-        std::lock_guard<std::mutex> hold(lock);
-        std::fprintf(stderr, "\r\033[K");
-      }
-      for (check::Problem& p : result.problems) p.sMessage = Shown(p.sMessage, files[k]);
-      reports[k] = Report(files[k], result);
-      codes[k] = !result.Readable() ? kFailed : result.problems.empty() ? kOk : kFound;
+      std::lock_guard<std::mutex> hold(lock);
+      reports.Done(k);
     }
   };
   std::vector<std::thread> threads;
@@ -321,7 +475,8 @@ int RunCheck(std::vector<std::string>& argv) {
     threads.emplace_back(work);
   work();
   for (std::thread& t : threads) t.join();
-  for (const std::string& r : reports) g_out.Put(r);
+  WriteFailure failure;
+  if (reports.Failed(&failure)) throw failure;
   return *std::max_element(codes.begin(), codes.end());
 }
 
@@ -652,13 +807,18 @@ int RunFormat(std::vector<std::string>& argv) {
   const int nIndent = static_cast<int>(Number(sIndent, "--indent", 0, 16));
   const std::vector<std::string> files = args.Operands();
   if (files.size() != 1) throw std::runtime_error("format needs one FILE");
+  // The text is made as the file is read, never held whole, and goes out as it is made.
+  struct ToStandardOutput final : check::TextSink {
+    void Write(std::string_view s) override { g_out.Put(s); }
+  };
   try {
-    nexloS::IXMLDOMDocumentPtr doc = LoadOrFail(files[0]);
-    check::RemoveVocabularyPrefixes(doc);
-    if (IsStandardOutput(sOut))
-      g_out.Put(check::IndentedXML(doc, nIndent));
-    else
-      check::SaveIndented(doc, sOut, nIndent);
+    const std::string sPath = InputPath(files[0]);
+    CString sReason;
+    ToStandardOutput out;
+    const bool bDone = IsStandardOutput(sOut)
+                           ? check::WriteIndentedFile(sPath, out, nIndent, &sReason)
+                           : check::SaveIndentedFile(sPath, sOut, nIndent, &sReason);
+    if (!bDone) throw LoadFailure{files[0] + ": " + Shown(sReason, files[0])};
   } catch (const LoadFailure& e) {
     std::fprintf(stderr, "wagemill: %s\n", e.sMessage.c_str());
     return kFailed;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -264,6 +265,12 @@ std::string Serialise(const IXMLDOMNode* n);
 // same rules. Without n, text is any bytes (see SaveFileAtomically).
 void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change,
                     const std::string* text = nullptr);
+// The same steps for bytes made while the save goes: produce puts them, in order, through the
+// function it is given. A failed write is the save's failure; whatever produce throws ends the
+// save, leaving the target as it was.
+using SavePut = std::function<void(std::string_view)>;
+void SaveProduced(const std::string& path, bool allow_owner_change,
+                  const std::function<void(const SavePut& put)>& produce);
 
 std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet);
 

@@ -1030,8 +1030,12 @@ void Lock(int fd) {
 class FileSave {
  public:
   FileSave(const IXMLDOMNode* doc, const std::string& path, bool allow_owner_change,
-           const std::string* text)
-      : m_doc(doc), m_path(path), m_allowOwnerChange(allow_owner_change), m_text(text) {}
+           const std::string* text, const std::function<void(const SavePut&)>* produce = nullptr)
+      : m_doc(doc),
+        m_path(path),
+        m_allowOwnerChange(allow_owner_change),
+        m_text(text),
+        m_produce(produce) {}
 
   void Run() {
     if (m_path.find('\0') != std::string::npos)
@@ -1203,6 +1207,8 @@ class FileSave {
       Sink sink(fd);
       if (m_text)
         sink.Put(*m_text);
+      else if (m_produce)
+        (*m_produce)([&sink](std::string_view s) { sink.Put(s); });
       else
         Writer(sink, true).Write(m_doc);
       sink.Flush();
@@ -1291,6 +1297,7 @@ class FileSave {
   const std::string& m_path;
   const bool m_allowOwnerChange;
   const std::string* m_text;
+  const std::function<void(const SavePut&)>* m_produce;
   std::string m_target;  // the file replaced, after following links
   std::string m_name;    // its name in m_dir
   std::string m_temp;    // the temporary file's name in m_dir, while it has one
@@ -1310,6 +1317,11 @@ std::string Serialise(const IXMLDOMNode* n) {
 void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change,
                     const std::string* text) {
   FileSave(n, path, allow_owner_change, text).Run();
+}
+
+void SaveProduced(const std::string& path, bool allow_owner_change,
+                  const std::function<void(const SavePut& put)>& produce) {
+  FileSave(nullptr, path, allow_owner_change, nullptr, &produce).Run();
 }
 
 }  // namespace dom
