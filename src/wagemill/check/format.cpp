@@ -60,10 +60,9 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kOutBlock = 64 * 1024;
 // Text is written on in pieces of about this size, not held whole.
 constexpr std::size_t kTextPiece = 64 * 1024;
-// The writer's limits (writer.cpp), which xml() applies as well.
-constexpr std::size_t kMaxName = 50000;
-constexpr std::size_t kMaxPiece = 9500000;
-constexpr std::size_t kMaxDictionary = 7000000;
+using dom::kMaxDictionary;
+using dom::kMaxName;
+using dom::kMaxPiece;
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 

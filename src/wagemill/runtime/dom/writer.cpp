@@ -198,21 +198,6 @@ class Sink {
   std::size_t m_flushed = 0;  // bytes handed on
 };
 
-// What libxml2 reads without XML_PARSE_HUGE, which the parser never sets. Whatever is written
-// beyond these would save and then fail to load.
-//
-// Each prefix, local name and instruction target: XML_MAX_NAME_LENGTH.
-constexpr std::size_t kMaxName = 50000;
-// A start tag, comment, processing instruction or CDATA section, as written: libxml2 holds each
-// whole in its input buffer, and refuses ("Huge input lookup") once that buffer runs more than
-// 10000000 bytes past where it last trimmed it, which the chunks the parser feeds it may bring
-// down to about 9740000. Text is read in pieces and has no such bound.
-constexpr std::size_t kMaxPiece = 9500000;
-// libxml2 interns every distinct name and namespace URI in a dictionary that stops growing once
-// its blocks pass 10000000 bytes; its blocks grow fourfold, so below this total it never
-// reaches that.
-constexpr std::size_t kMaxDictionary = 7000000;
-
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 
