@@ -29,6 +29,15 @@ namespace nexloS {
 namespace dom {
 namespace {
 
+thread_local internal::SyncObserver t_syncObserver;
+
+// fsync, as the tests see it: a sync done is reported to this thread's observer.
+int Sync(int fd, internal::Synced what) {
+  const int result = ::fsync(fd);
+  if (result == 0 && t_syncObserver) t_syncObserver(what, fd);
+  return result;
+}
+
 // A system call's failure inside the file writing steps, caught where the message is made.
 struct SystemError {
   int err;
@@ -1419,7 +1428,7 @@ class FileSave {
       sink.Flush();
       // After writing, which clears set-user-ID and set-group-ID bits.
       if (m_exists && ::fchmod(fd, m_st.st_mode & 07777) != 0) throw SystemError{errno};
-      if (::fsync(fd) != 0) throw SystemError{errno};
+      if (Sync(fd, internal::Synced::kFile) != 0) throw SystemError{errno};
     } catch (const SystemError& e) {
       FailWith(e.err);
     }
@@ -1495,7 +1504,7 @@ class FileSave {
   void SyncDirectory() const {
     Descriptor d(::openat(m_dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.get() < 0) return;
-    if (::fsync(d.get()) != 0 && errno != EINVAL) FailWith(errno);
+    if (Sync(d.get(), internal::Synced::kFolder) != 0 && errno != EINVAL) FailWith(errno);
   }
 
   const IXMLDOMNode* m_doc;
@@ -1530,6 +1539,14 @@ void SaveFileAtomically(const CString& sPath, const CString& sBytes, bool bAllow
 }
 
 namespace dom {}  // namespace dom
+
+namespace internal {
+
+SyncObserver SetSyncObserver(SyncObserver observer) {
+  return std::exchange(dom::t_syncObserver, std::move(observer));
+}
+
+}  // namespace internal
 
 CString IXMLDOMNode::xml() const { return dom::Serialise(this); }
 
