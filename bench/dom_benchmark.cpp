@@ -1,5 +1,6 @@
 // Our DOM against libxml2 on its own, on W2Batch files of N members: parsing, loading and reading
-// every value, saving, and the heap a loaded document keeps.
+// every value, saving, and the heap a loaded document keeps; and xml() of trees with many
+// namespace bindings in scope.
 //
 // The files are pretty-printed with two-space indentation, so every layout text node is there to
 // be kept, as a loaded document keeps it.
@@ -375,6 +376,58 @@ void BM_Libxml2TreeSave(benchmark::State& state) {
   xmlFreeDoc(doc);
   Finish(state, members, path);
 }
+
+// xml() of a tree with n namespace bindings in scope, which should take time linear in n: one
+// element with n attributes, each in a namespace of its own under a prefix of its own (Wide), or
+// all under one prefix, so that the writer makes one up for all but the first (OnePrefix); or a
+// chain of n elements, each in a namespace of its own (Chain).
+enum class Bindings { kWide, kOnePrefix, kChain };
+
+IXMLDOMDocumentPtr WithBindings(Bindings shape, int n) {
+  IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+  if (shape == Bindings::kChain) {
+    IXMLDOMNodePtr cur = doc->appendChild(doc->createNode(nexloS::NODE_ELEMENT, "r", ""));
+    for (int i = 0; i < n; ++i) {
+      const std::string id = std::to_string(i);
+      cur = cur->appendChild(doc->createNode(nexloS::NODE_ELEMENT, "p" + id + ":e", "urn:" + id));
+    }
+    return doc;
+  }
+  IXMLDOMNodePtr root = doc->appendChild(doc->createNode(nexloS::NODE_ELEMENT, "r", "urn:r"));
+  nexloS::IXMLDOMNamedNodeMapPtr attrs = root->attributes();
+  for (int i = 0; i < n; ++i) {
+    const std::string id = std::to_string(i);
+    IXMLDOMNodePtr a =
+        doc->createNode(nexloS::NODE_ATTRIBUTE,
+                        (shape == Bindings::kWide ? "p" + id : "p") + ":x" + id, "urn:" + id);
+    a->setText("v");
+    attrs->setNamedItem(a);
+  }
+  return doc;
+}
+
+template <Bindings kShape>
+void BM_XmlWithBindings(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  IXMLDOMDocumentPtr doc = WithBindings(kShape, n);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const CString text = doc->xml();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
+void BindingCounts(benchmark::internal::Benchmark* b) {
+  for (int64_t n : {200, 2000, 20000}) b->Arg(n);
+  b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_TEMPLATE(BM_XmlWithBindings, Bindings::kWide)->Apply(BindingCounts);
+BENCHMARK_TEMPLATE(BM_XmlWithBindings, Bindings::kOnePrefix)->Apply(BindingCounts);
+BENCHMARK_TEMPLATE(BM_XmlWithBindings, Bindings::kChain)->Apply(BindingCounts);
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : kSizes) b->Arg(n);

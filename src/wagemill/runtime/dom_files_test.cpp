@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "test_support.h"
+#include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/node.h"
 
 namespace nexloS {
@@ -599,6 +601,126 @@ TEST(DomFiles, WithoutProcTheDataIsWrittenOnceAndAKilledSavesFileIsRemovedLater)
   Parse(kNew)->save(path.string());
   EXPECT_EQ(ReadFile(path), kNew);
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.xml"});
+}
+
+// What a save made durable, seen at the moment it did: what was synced, and the target then.
+struct Sync {
+  internal::Synced what;
+  struct stat synced;
+  std::optional<std::string> target;  // nullopt: no file of that name
+};
+
+// Records the syncs of the saves this thread makes while it lives.
+class SyncRecorder {
+ public:
+  explicit SyncRecorder(fs::path target)
+      : m_target(std::move(target)),
+        m_before(internal::SetSyncObserver([this](internal::Synced what, int fd) {
+          Sync sync{what, {}, std::nullopt};
+          ::fstat(fd, &sync.synced);
+          if (fs::exists(m_target)) sync.target = ReadFile(m_target);
+          m_syncs.push_back(std::move(sync));
+        })) {}
+  ~SyncRecorder() { internal::SetSyncObserver(std::move(m_before)); }
+  SyncRecorder(const SyncRecorder&) = delete;
+  SyncRecorder& operator=(const SyncRecorder&) = delete;
+
+  // Empty when the save synced its new file once, with all of its text, while the target still
+  // held what it held (before), and then the target's folder once, with the target holding the
+  // new text; otherwise what went wrong.
+  std::string Fault(const std::optional<std::string>& before) const {
+    const auto shown = [](const std::optional<std::string>& text) {
+      return text ? "'" + *text + "'" : std::string("no file");
+    };
+    if (m_syncs.size() != 2 || m_syncs[0].what != internal::Synced::kFile ||
+        m_syncs[1].what != internal::Synced::kFolder)
+      return std::to_string(m_syncs.size()) + " syncs, not the file's then the folder's";
+    const std::string after = ReadFile(m_target);
+    const Sync& file = m_syncs[0];
+    if (!S_ISREG(file.synced.st_mode) || file.synced.st_size != static_cast<off_t>(after.size()))
+      return "the file synced holds " + std::to_string(file.synced.st_size) + " bytes, not " +
+             std::to_string(after.size());
+    if (file.target != before)
+      return "when the file was synced, the target held " + shown(file.target) + ", not " +
+             shown(before);
+    const Sync& folder = m_syncs[1];
+    struct stat dir {};
+    ::stat(m_target.parent_path().c_str(), &dir);
+    if (folder.synced.st_dev != dir.st_dev || folder.synced.st_ino != dir.st_ino)
+      return "the folder synced is not the target's";
+    if (folder.target != after)
+      return "when the folder was synced, the target held " + shown(folder.target) +
+             ", not the new text";
+    return "";
+  }
+
+ private:
+  const fs::path m_target;
+  internal::SyncObserver m_before;
+  std::vector<Sync> m_syncs;
+};
+
+class TypedDoc : public CDoc {
+ protected:
+  void DeclareNamespaces(CNode&) override {}
+};
+
+class TypedNode : public CNode {
+ public:
+  using CNode::AppendChild;
+};
+
+TEST(DomFiles, SavesSyncTheFileBeforeItTakesTheNameAndTheFolderAfter) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // the target's text, nullopt: no target
+    std::function<void(const std::string& path)> save;
+  };
+  const Case cases[] = {
+      {"a document saved as a new file", std::nullopt,
+       [](const std::string& path) { Parse(kNew)->save(path); }},
+      {"a document saved over a file", kOld,
+       [](const std::string& path) { Parse(kNew)->save(path); }},
+      {"a typed document saved over a file", kOld,
+       [](const std::string& path) {
+         TypedDoc doc;
+         doc.SetRootElementName("urn:w2", "Root");
+         TypedNode root;
+         root.AppendChild(CNode::Element, "urn:w2", "v", "1");
+         doc.Save(path, root);
+       }},
+      {"bytes saved as a new file", std::nullopt,
+       [](const std::string& path) { SaveFileAtomically(path, "any bytes"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path path = dir.path() / "doc.xml";
+    if (c.before) std::ofstream(path) << *c.before;
+    SyncRecorder syncs(path);
+    c.save(path.string());
+    EXPECT_EQ(syncs.Fault(c.before), "");
+  }
+
+  // Without /proc the save writes a named temporary file, renamed over the target.
+  TempDir dir;
+  const fs::path path = dir.path() / "doc.xml";
+  std::ofstream(path) << kOld;
+  std::optional<WithoutProc> run = RunWithoutProc([&] {
+    std::string fault;
+    {
+      SyncRecorder syncs(path);
+      Parse(kNew)->save(path.string());
+      fault = syncs.Fault(kOld);
+    }
+    if (!fault.empty()) {
+      std::fprintf(stderr, "without /proc: %s\n", fault.c_str());
+      _exit(1);
+    }
+  });
+  if (!run) GTEST_SKIP() << "cannot hide /proc from a child";
+  EXPECT_TRUE(WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0) << run->status;
+  EXPECT_EQ(ReadFile(path), kNew);
 }
 
 TEST(DomFiles, DocumentsWithoutARootElementAreNotSaved) {

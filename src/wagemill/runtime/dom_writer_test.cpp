@@ -312,6 +312,184 @@ TEST(DomWriter, NamespaceStatesAreWrittenWithTheirMeaningOrRefused) {
   for (const Case& c : cases) ExpectWrittenOrRefused(c);
 }
 
+// Bindings hidden by nested ones and back in force once those close, on elements that hold many
+// of them and in long runs of siblings that reuse one prefix: each name is declared exactly
+// where what is in scope says otherwise.
+TEST(DomWriter, BindingsAreHiddenAndRestoredAsElementsOpenAndClose) {
+  const auto numbered = [](const std::string& stem, int i) { return stem + std::to_string(i); };
+  const Case cases[] = {
+      {"a prefix rebound by a nested element's name, used again after it closes",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("p:r", "urn:1");
+         IXMLDOMElementPtr c = b.Child(r, "p:c", "urn:2");
+         b.Child(c, "p:d", "urn:2");
+         b.Child(c, "p:d", "urn:1");
+         b.Child(r, "p:d", "urn:1");
+         b.Attr(b.Child(r, "e"), "p:a", "urn:1", "v");
+       },
+       "<p:r xmlns:p=\"urn:1\"><p:c xmlns:p=\"urn:2\"><p:d/><p:d xmlns:p=\"urn:1\"/></p:c><p:d/>"
+       "<e p:a=\"v\"/></p:r>"},
+      {"an attribute's prefix that an outer element binds to another namespace",
+       [](Built& b) {
+         IXMLDOMElementPtr o = b.Root("o");
+         o->setAttribute("xmlns:p", "urn:1");
+         b.Attr(b.Child(o, "c"), "p:a", "urn:2", "v");
+         b.Attr(b.Child(o, "c"), "p:a", "urn:1", "v");
+       },
+       "<o xmlns:p=\"urn:1\"><c xmlns:p=\"urn:2\" p:a=\"v\"/><c p:a=\"v\"/></o>"},
+      {"a default namespace rebound, undeclared and restored",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r", "urn:1");
+         b.Child(b.Child(r, "c", "urn:2"), "d", "urn:2");
+         b.Child(b.Child(r, "c"), "d");
+         b.Child(r, "d", "urn:1");
+       },
+       "<r xmlns=\"urn:1\"><c xmlns=\"urn:2\"><d/></c><c xmlns=\"\"><d/></c><d/></r>"},
+      {"a declaration on an element that contradicts its own name",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("p:r", "urn:1");
+         r->setAttribute("xmlns:p", "urn:2");
+         b.Child(r, "p:c", "urn:1");
+         b.Child(r, "p:c", "urn:2");
+       },
+       "<p:r xmlns:p=\"urn:1\"><p:c/><p:c xmlns:p=\"urn:2\"/></p:r>"},
+      {"siblings that each bind one prefix to a namespace of their own",
+       [=](Built& b) {
+         IXMLDOMElementPtr r = b.Root("p:r", "urn:r");
+         for (int i = 0; i < 300; ++i)
+           b.Attr(b.Child(r, "p:c", numbered("urn:", i)), "p:a", numbered("urn:", i), "v");
+         b.Child(r, "p:c", "urn:r");
+       },
+       [=] {
+         std::string out = "<p:r xmlns:p=\"urn:r\">";
+         for (int i = 0; i < 300; ++i)
+           out += "<p:c xmlns:p=\"" + numbered("urn:", i) + "\" p:a=\"v\"/>";
+         return out + "<p:c/></p:r>";
+       }()},
+      {"siblings that each bind many prefixes, the same ones to other namespaces",
+       [=](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         for (int k = 0; k < 20; ++k) {
+           IXMLDOMElementPtr c = b.Child(r, "c");
+           for (int i = 0; i < 40; ++i)
+             b.Attr(c, numbered("q", i) + ":a", numbered("urn:", 100 * k + (i * 7) % 40), "v");
+         }
+         b.Attr(b.Child(r, "c"), "q7:a", "urn:x", "v");
+       },
+       [=] {
+         std::string out = "<r>";
+         for (int k = 0; k < 20; ++k) {
+           out += "<c";
+           for (int i = 0; i < 40; ++i)
+             out += " xmlns:" + numbered("q", i) + "=\"" +
+                    numbered("urn:", 100 * k + (i * 7) % 40) + "\" " + numbered("q", i) +
+                    ":a=\"v\"";
+           out += "/>";
+         }
+         return out + "<c xmlns:q7=\"urn:x\" q7:a=\"v\"/></r>";
+       }()},
+      {"an element with many declarations that its descendants use and rebind",
+       [=](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         for (int i = 0; i < 300; ++i) r->setAttribute(numbered("xmlns:p", i), numbered("urn:", i));
+         for (int i = 0; i < 300; i += 50) b.Child(r, numbered("p", i) + ":c", numbered("urn:", i));
+         IXMLDOMElementPtr o = b.Child(r, "o");
+         o->setAttribute("xmlns:p5", "urn:other");
+         b.Child(o, "p5:c", "urn:5");
+         b.Child(r, "p5:c", "urn:5");
+       },
+       [=] {
+         std::string out = "<r";
+         for (int i = 0; i < 300; ++i)
+           out += " xmlns:" + numbered("p", i) + "=\"" + numbered("urn:", i) + "\"";
+         out += ">";
+         for (int i = 0; i < 300; i += 50) out += "<" + numbered("p", i) + ":c/>";
+         return out + "<o xmlns:p5=\"urn:other\"><p5:c xmlns:p5=\"urn:5\"/></o><p5:c/></r>";
+       }()},
+      {"a chain that rebinds one prefix at every level, an attribute at the bottom",
+       [=](Built& b) {
+         IXMLDOMElementPtr e = b.Root("p:e", "urn:0");
+         for (int i = 1; i < 100; ++i) e = b.Child(e, "p:e", numbered("urn:", i));
+         b.Attr(e, "p:a", "urn:0", "v");
+       },
+       [=] {
+         std::string out;
+         for (int i = 0; i < 99; ++i) out += "<p:e xmlns:p=\"" + numbered("urn:", i) + "\">";
+         out += "<p:e xmlns:p=\"urn:99\" xmlns:ns1=\"urn:0\" ns1:a=\"v\"/>";
+         for (int i = 0; i < 99; ++i) out += "</p:e>";
+         return out;
+       }()},
+      // The prefix found for a namespace is the innermost one that nothing hides.
+      {"an attribute's namespace under a prefix that a nested declaration hides",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         r->setAttribute("xmlns:a", "urn:2");
+         r->setAttribute("xmlns:b", "urn:2");
+         IXMLDOMElementPtr o = b.Child(r, "o");
+         o->setAttribute("xmlns:b", "urn:3");
+         b.Attr(b.Child(o, "p:c", "urn:1"), "p:x", "urn:2", "v");
+         b.Attr(b.Child(r, "p:c", "urn:1"), "p:x", "urn:2", "v");
+       },
+       "<r xmlns:a=\"urn:2\" xmlns:b=\"urn:2\"><o xmlns:b=\"urn:3\"><p:c xmlns:p=\"urn:1\" "
+       "a:x=\"v\"/></o><p:c xmlns:p=\"urn:1\" b:x=\"v\"/></r>"},
+      // Made-up prefixes skip those in scope and on the element, and are free again once the
+      // element that bound them closes.
+      {"many attributes of one prefix in different namespaces",
+       [=](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         r->setAttribute("xmlns:ns3", "urn:x");
+         IXMLDOMElementPtr c = b.Child(r, "c");
+         for (int i = 0; i < 60; ++i) b.Attr(c, numbered("p:a", i), numbered("urn:", i), "v");
+         b.Attr(c, "ns5:b", "urn:b", "v");
+         b.Attr(b.Child(r, "d"), "p:a", "urn:1", "v");
+       },
+       [=] {
+         std::string out = "<r xmlns:ns3=\"urn:x\"><c xmlns:p=\"urn:0\" p:a0=\"v\"";
+         for (int i = 1, n = 1; i < 60; ++i, ++n) {
+           if (n == 3 || n == 5) ++n;
+           const std::string prefix = numbered("ns", n);
+           out += " xmlns:" + prefix + "=\"" + numbered("urn:", i) + "\" " + prefix + ":" +
+                  numbered("a", i) + "=\"v\"";
+         }
+         return out + " xmlns:ns5=\"urn:b\" ns5:b=\"v\"/><d xmlns:p=\"urn:1\" p:a=\"v\"/></r>";
+       }()},
+      {"made-up prefixes used again once their element closes",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("p:r", "urn:1");
+         for (int i = 0; i < 2; ++i) {
+           IXMLDOMElementPtr c = b.Child(r, "p:c", "urn:1");
+           b.Attr(c, "p:a", "urn:2", "v");
+           b.Attr(c, "p:b", "urn:3", "v");
+         }
+         b.Attr(b.Child(b.Child(r, "p:c", "urn:1"), "p:c", "urn:1"), "p:a", "urn:2", "v");
+       },
+       "<p:r xmlns:p=\"urn:1\"><p:c xmlns:ns1=\"urn:2\" ns1:a=\"v\" xmlns:ns2=\"urn:3\" "
+       "ns2:b=\"v\"/><p:c xmlns:ns1=\"urn:2\" ns1:a=\"v\" xmlns:ns2=\"urn:3\" ns2:b=\"v\"/>"
+       "<p:c><p:c xmlns:ns1=\"urn:2\" ns1:a=\"v\"/></p:c></p:r>"},
+      {"a made-up prefix skipped where it is bound and chosen where it is not",
+       [](Built& b) {
+         IXMLDOMElementPtr o = b.Root("o");
+         IXMLDOMElementPtr a = b.Child(o, "a");
+         a->setAttribute("xmlns:ns1", "urn:9");
+         b.Attr(b.Child(a, "p:r", "urn:1"), "p:b", "urn:2", "v");
+         b.Attr(b.Child(o, "p:r", "urn:1"), "p:b", "urn:3", "v");
+       },
+       "<o><a xmlns:ns1=\"urn:9\"><p:r xmlns:p=\"urn:1\" xmlns:ns2=\"urn:2\" ns2:b=\"v\"/></a>"
+       "<p:r xmlns:p=\"urn:1\" xmlns:ns1=\"urn:3\" ns1:b=\"v\"/></o>"},
+      {"a made-up prefix that an outer element bound stays bound inside",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("p:r", "urn:1");
+         b.Attr(r, "p:a", "urn:2", "v");
+         IXMLDOMElementPtr c = b.Child(r, "p:c", "urn:1");
+         b.Attr(c, "p:b", "urn:2", "v");
+         b.Attr(c, "p:d", "urn:3", "v");
+       },
+       "<p:r xmlns:p=\"urn:1\" xmlns:ns1=\"urn:2\" ns1:a=\"v\"><p:c ns1:b=\"v\" "
+       "xmlns:ns2=\"urn:3\" ns2:d=\"v\"/></p:r>"},
+  };
+  for (const Case& c : cases) ExpectWrittenOrRefused(c);
+}
+
 // The sizes of names and pieces just within and just beyond what the reader accepts.
 TEST(DomWriter, SizesTheReaderRefusesAreRefused) {
   constexpr std::size_t kName = 50000;

@@ -14,6 +14,19 @@
 #include "wagemill/runtime/dom.h"
 
 namespace nexloS {
+
+namespace internal {
+
+// What a save has just made durable, for the tests that check that it does: the new file's
+// data, before the file takes the target's name, and then the folder that holds the name.
+enum class Synced { kFile, kFolder };
+// Called after each fsync that succeeds in a save on this thread, with the descriptor synced.
+using SyncObserver = std::function<void(Synced what, int fd)>;
+// Sets this thread's observer (empty: none) and returns the one before.
+WAGEMILL_EXPORT SyncObserver SetSyncObserver(SyncObserver observer);
+
+}  // namespace internal
+
 namespace dom {
 
 // An interned (namespace URI, qualified name) pair, shared by every node of that name in the

@@ -15,8 +15,11 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "wagemill/runtime/dom/guards.h"
@@ -25,6 +28,15 @@
 namespace nexloS {
 namespace dom {
 namespace {
+
+thread_local internal::SyncObserver t_syncObserver;
+
+// fsync, as the tests see it: a sync done is reported to this thread's observer.
+int Sync(int fd, internal::Synced what) {
+  const int result = ::fsync(fd);
+  if (result == 0 && t_syncObserver) t_syncObserver(what, fd);
+  return result;
+}
 
 // A system call's failure inside the file writing steps, caught where the message is made.
 struct SystemError {
@@ -299,6 +311,106 @@ void PutRaw(Sink& out, std::string_view s, const char* what = nullptr) {
   out.Put(s);
 }
 
+// Hashes for Table: short strings (prefixes, names, namespace URIs) in a few multiplications.
+inline std::size_t Mixed(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return static_cast<std::size_t>(h ^ (h >> 33));
+}
+
+inline std::size_t HashOf(std::string_view s) {
+  constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t h = n * kOdd;
+  const auto add = [&h](std::uint64_t word) { h = ((h ^ word) * kOdd) ^ (h >> 29); };
+  std::uint64_t word = 0;
+  if (n >= 8) {
+    for (; n > 8; n -= 8, p += 8) {
+      std::memcpy(&word, p, 8);
+      add(word);
+    }
+    std::memcpy(&word, p + n - 8, 8);  // the last eight, some hashed already
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    word = head | static_cast<std::uint64_t>(tail) << 32;
+  } else if (n) {
+    word = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+           static_cast<unsigned char>(p[n - 1]) << 16;
+  }
+  add(word);
+  return Mixed(h);
+}
+
+inline std::size_t HashOf(const void* p) {
+  return Mixed(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)));
+}
+
+// A table of keys (strings, each a view of text that outlives it, or pointers) with a value
+// each, that only grows: open addressing in one block, so that a table that grows with the
+// document costs no allocation per key, and a lookup mostly one cache line.
+template <class Key, class Value>
+class Table {
+ public:
+  // The value of key, or null.
+  Value* Find(Key key) {
+    if (m_slots.empty()) return nullptr;
+    const std::uint32_t hash = Hash(key);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      Slot& slot = m_slots[i];
+      if (!slot.hash) return nullptr;
+      if (slot.hash == hash && slot.key == key) return &slot.value;
+    }
+  }
+  const Value* Find(Key key) const { return const_cast<Table*>(this)->Find(key); }
+
+  // Adds key with value unless it is there; returns its value and whether it was added.
+  std::pair<Value*, bool> Insert(Key key, Value value) {
+    if (4 * (m_count + 1) > 3 * m_slots.size()) Grow();
+    const std::uint32_t hash = Hash(key);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      Slot& slot = m_slots[i];
+      if (!slot.hash) {
+        slot = Slot{key, hash, value};
+        ++m_count;
+        return {&slot.value, true};
+      }
+      if (slot.hash == hash && slot.key == key) return {&slot.value, false};
+    }
+  }
+
+ private:
+  struct Slot {
+    Key key{};
+    std::uint32_t hash = 0;  // 0: the slot is free
+    Value value{};
+  };
+
+  static std::uint32_t Hash(Key key) {
+    const auto h = static_cast<std::uint32_t>(HashOf(key));
+    return h ? h : 1;
+  }
+  std::size_t Mask() const { return m_slots.size() - 1; }
+
+  void Grow() {
+    std::vector<Slot> old(m_slots.empty() ? 16 : 2 * m_slots.size());
+    old.swap(m_slots);
+    for (const Slot& slot : old) {
+      if (!slot.hash) continue;
+      std::size_t i = slot.hash & Mask();
+      while (m_slots[i].hash) i = (i + 1) & Mask();
+      m_slots[i] = slot;
+    }
+  }
+
+  std::vector<Slot> m_slots;  // a power of two of them, at most three quarters used
+  std::size_t m_count = 0;
+};
+
 class Writer {
  public:
   // A save (for_file) also refuses what the parser's caps would refuse; xml() writes such trees,
@@ -334,9 +446,15 @@ class Writer {
   }
 
  private:
+  // A binding in scope, linked to the one of its prefix it hides and to the one before it of a
+  // prefix (other than the default) to its namespace, so that neither lookup walks the scope.
+  static constexpr std::size_t kNoBinding = ~std::size_t{0};
   struct Binding {
     std::string_view prefix;
     std::string_view uri;
+    std::size_t hidden;     // the binding of prefix it hides, or kNoBinding
+    std::size_t sameUri;    // the binding before it of another prefix to uri, or kNoBinding
+    std::size_t generated;  // the index of prefix as GeneratedPrefix's, or kNoBinding
   };
 
   // Writes the start of n (all of it when n has no children) and returns the first child to
@@ -402,7 +520,7 @@ class Writer {
 
   // Counts a string the reader will intern, once per distinct string.
   void Tally(std::string_view s) {
-    if (s.empty() || !m_interned.insert(s).second) return;
+    if (s.empty() || !m_interned.Insert(s, true).second) return;
     m_dictionary += s.size() + 1;
     if (m_dictionary > kMaxDictionary)
       Fail(E_FAIL,
@@ -416,7 +534,7 @@ class Writer {
     const std::size_t slot = (reinterpret_cast<std::uintptr_t>(name) >> 4) % kRecentNames;
     if (m_recentNames[slot] == name) return;
     m_recentNames[slot] = name;
-    if (!m_names.insert(name).second) return;
+    if (!m_names.Insert(name, true).second) return;
     Tally(name->prefix());
     Tally(name->local());
   }
@@ -487,17 +605,98 @@ class Writer {
   // Every change to the bindings in scope takes a new state, one never used before, so that a
   // state names one content of m_scope.
   void Bind(std::string_view prefix, std::string_view uri) {
-    m_scope.push_back({prefix, uri});
+    const std::size_t at = m_scope.size();
+    Binding b{prefix, uri, kNoBinding, kNoBinding, GeneratedIndex(prefix)};
+    // A prefix stays in m_innermost once met, with no binding when none is in scope: like every
+    // string the writer keeps, it is a view of the tree, which is not changed while it is
+    // written, or of m_generated.
+    const auto inner = m_innermost.Insert(prefix, at);
+    if (!inner.second) b.hidden = std::exchange(*inner.first, at);
+    m_scope.push_back(b);
+    if (m_choosing) AddChoice(at);
     ++m_scopeState;
   }
 
   // Ends the bindings of the element being closed.
   void EndScope() {
     if (m_scope.size() != m_marks.back()) {
-      m_scope.resize(m_marks.back());
+      UnbindTo(m_marks.back());
       ++m_scopeState;
     }
     m_marks.pop_back();
+  }
+
+  // Out of line: most elements bind nothing, and their close is to stay short.
+  __attribute__((noinline)) void UnbindTo(std::size_t mark) {
+    while (m_scope.size() != mark) Unbind(m_scope.back());
+  }
+
+  void Unbind(const Binding& b) {
+    Restore(m_innermost, b.prefix, b.hidden);
+    if (m_choosing && !b.prefix.empty()) Restore(m_innermostForUri, b.uri, b.sameUri);
+    if (m_choosing && b.generated != kNoBinding) {
+      const auto count = m_generatedInScope.find(b.generated);
+      if (--count->second == 0) {
+        m_generatedInScope.erase(count);
+        if (b.generated < m_generatedSeen) m_freeGenerated.insert(b.generated);
+      }
+    }
+    m_scope.pop_back();
+  }
+
+  using Innermost = Table<std::string_view, std::size_t>;
+  static void Restore(Innermost& map, std::string_view key, std::size_t before) {
+    *map.Find(key) = before;
+  }
+  // The innermost binding in scope of key, or kNoBinding.
+  static std::size_t InnermostOf(const Innermost& map, std::string_view key) {
+    const std::size_t* at = map.Find(key);
+    return at ? *at : kNoBinding;
+  }
+
+  // What only ChoosePrefix needs is kept from its first call on, starting from the bindings in
+  // scope then: the innermost binding of each namespace, and the generated prefixes in use.
+  void StartChoosing() {
+    m_choosing = true;
+    for (std::size_t at = 0; at < m_scope.size(); ++at) AddChoice(at);
+  }
+
+  void AddChoice(std::size_t at) {
+    Binding& b = m_scope[at];
+    if (!b.prefix.empty()) {
+      const auto by_uri = m_innermostForUri.Insert(b.uri, at);
+      if (!by_uri.second) b.sameUri = std::exchange(*by_uri.first, at);
+    }
+    if (b.generated != kNoBinding && ++m_generatedInScope[b.generated] == 1)
+      m_freeGenerated.erase(b.generated);
+  }
+
+  // i for the prefix "ns" + (i + 1) in decimal, the form GeneratedPrefix gives, else kNoBinding.
+  static std::size_t GeneratedIndex(std::string_view prefix) {
+    constexpr std::size_t kMostDigits = 18;  // within size_t
+    if (prefix.size() < 3 || prefix.size() > 2 + kMostDigits || prefix[0] != 'n' ||
+        prefix[1] != 's' || prefix[2] == '0')
+      return kNoBinding;
+    std::size_t n = 0;
+    for (const char c : prefix.substr(2)) {
+      if (c < '0' || c > '9') return kNoBinding;
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return n - 1;
+  }
+
+  // The first i at or after from for which GeneratedPrefix(i) is bound nowhere in scope.
+  std::size_t FirstFreeGenerated(std::size_t from) {
+    const auto free = m_freeGenerated.lower_bound(from);
+    if (free != m_freeGenerated.end()) return *free;
+    // Each index is passed here once over the whole writing: behind m_generatedSeen, the set
+    // holds those that are free.
+    for (std::size_t i = m_generatedSeen;; ++i) {
+      m_generatedSeen = i + 1;
+      if (m_generatedInScope.count(i)) continue;
+      m_freeGenerated.insert(i);
+      if (i >= from) return i;
+    }
   }
 
   // An element name this writer has met: it passed CheckElementName, and when scope is
@@ -544,11 +743,10 @@ class Writer {
   }
 
   bool Lookup(std::string_view prefix, std::string_view* uri) const {
-    for (auto it = m_scope.rbegin(); it != m_scope.rend(); ++it) {
-      if (it->prefix == prefix) {
-        *uri = it->uri;
-        return true;
-      }
+    const std::size_t at = InnermostOf(m_innermost, prefix);
+    if (at != kNoBinding) {
+      *uri = m_scope[at].uri;
+      return true;
     }
     if (prefix.empty()) {
       *uri = std::string_view();
@@ -568,9 +766,8 @@ class Writer {
 
   // Whether the element being opened binds prefix itself, by a declaration or by its name.
   bool BoundHere(std::string_view prefix) const {
-    for (std::size_t i = m_marks.back(); i < m_scope.size(); ++i)
-      if (m_scope[i].prefix == prefix) return true;
-    return false;
+    const std::size_t at = InnermostOf(m_innermost, prefix);
+    return at != kNoBinding && at >= m_marks.back();
   }
 
   void PutNamespaceDeclaration(std::string_view prefix, std::string_view uri) {
@@ -639,23 +836,32 @@ class Writer {
   }
 
   std::string_view GeneratedPrefix(std::size_t i) {
-    while (m_generated.size() <= i) m_generated.push_back("ns" + std::to_string(i + 1));
+    while (m_generated.size() <= i)
+      m_generated.push_back("ns" + std::to_string(m_generated.size() + 1));
     return m_generated[i];
   }
 
   // A prefix for an attribute in uri whose own prefix cannot be used on e: one already bound
   // to uri, else a new one that nothing in scope or on e uses.
   std::string_view ChoosePrefix(const IXMLDOMElement* e, std::string_view uri) {
-    for (auto it = m_scope.rbegin(); it != m_scope.rend(); ++it)
-      if (!it->prefix.empty() && it->uri == uri && Bound(it->prefix, uri)) return it->prefix;
-    for (std::size_t i = 0;; ++i) {
-      const std::string_view p = GeneratedPrefix(i);
-      std::string_view ignored;
-      bool used = Lookup(p, &ignored) || Impl::Name(e)->prefix() == p;
-      for (const IXMLDOMNode* a = Impl::FirstAttr(e); a && !used; a = Impl::Next(a))
-        used = Impl::Name(a)->prefix() == p;
-      if (!used) return p;
+    if (!m_choosing) StartChoosing();
+    for (std::size_t i = InnermostOf(m_innermostForUri, uri); i != kNoBinding;
+         i = m_scope[i].sameUri)
+      if (Bound(m_scope[i].prefix, uri)) return m_scope[i].prefix;
+    // While an element's start tag is written, bindings are only added: a prefix that was no
+    // choice for one of its attributes is none for the next.
+    if (m_choosingFor != e) {
+      m_choosingFor = e;
+      m_nextChoice = 0;
+      m_usedOnElement.clear();
+      m_usedOnElement.insert(GeneratedIndex(Impl::Name(e)->prefix()));
+      for (const IXMLDOMNode* a = Impl::FirstAttr(e); a; a = Impl::Next(a))
+        m_usedOnElement.insert(GeneratedIndex(Impl::Name(a)->prefix()));
     }
+    std::size_t i = FirstFreeGenerated(m_nextChoice);
+    while (m_usedOnElement.count(i)) i = FirstFreeGenerated(i + 1);
+    m_nextChoice = i;
+    return GeneratedPrefix(i);
   }
 
   // Refuses what no choice of prefixes can write: names in no namespace that carry a prefix,
@@ -916,11 +1122,25 @@ class Writer {
   KnownName m_known[kKnownWays << kKnownSetBits];
   std::deque<std::string> m_generated;  // "ns1", "ns2", ...; a deque keeps them in place
   std::vector<const QName*> m_attributes;
-  std::unordered_set<const QName*> m_names;
+  Table<const QName*, bool> m_names;
   static constexpr std::size_t kRecentNames = 64;
   const QName* m_recentNames[kRecentNames] = {};
-  std::unordered_set<std::string_view> m_interned;
+  Table<std::string_view, bool> m_interned;
   std::size_t m_dictionary = 0;
+  Innermost m_innermost;  // each prefix in scope: its binding that nothing hides
+  // From the first call of ChoosePrefix on (StartChoosing): each namespace bound to a prefix,
+  // with its innermost such binding; the generated prefixes in scope, by index, with how many
+  // bindings each has; and those that have none among the indices below m_generatedSeen.
+  bool m_choosing = false;
+  Innermost m_innermostForUri;
+  std::unordered_map<std::size_t, std::uint32_t> m_generatedInScope;
+  std::set<std::size_t> m_freeGenerated;
+  std::size_t m_generatedSeen = 0;
+  // The element ChoosePrefix last chose for, the generated prefixes its names use, and its last
+  // choice.
+  const IXMLDOMElement* m_choosingFor = nullptr;
+  std::unordered_set<std::size_t> m_usedOnElement;
+  std::size_t m_nextChoice = 0;
 };
 
 std::string SystemReason(int err) { return std::strerror(err); }
@@ -1199,7 +1419,7 @@ class FileSave {
       sink.Flush();
       // After writing, which clears set-user-ID and set-group-ID bits.
       if (m_exists && ::fchmod(fd, m_st.st_mode & 07777) != 0) throw SystemError{errno};
-      if (::fsync(fd) != 0) throw SystemError{errno};
+      if (Sync(fd, internal::Synced::kFile) != 0) throw SystemError{errno};
     } catch (const SystemError& e) {
       FailWith(e.err);
     }
@@ -1275,7 +1495,7 @@ class FileSave {
   void SyncDirectory() const {
     Descriptor d(::openat(m_dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.get() < 0) return;
-    if (::fsync(d.get()) != 0 && errno != EINVAL) FailWith(errno);
+    if (Sync(d.get(), internal::Synced::kFolder) != 0 && errno != EINVAL) FailWith(errno);
   }
 
   const IXMLDOMNode* m_doc;
@@ -1316,6 +1536,14 @@ void SaveFileAtomically(const CString& sPath, const CString& sBytes, bool bAllow
 }
 
 namespace dom {}  // namespace dom
+
+namespace internal {
+
+SyncObserver SetSyncObserver(SyncObserver observer) {
+  return std::exchange(dom::t_syncObserver, std::move(observer));
+}
+
+}  // namespace internal
 
 CString IXMLDOMNode::xml() const { return dom::Serialise(this); }
 
