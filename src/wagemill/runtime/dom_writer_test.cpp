@@ -573,6 +573,14 @@ TEST(DomWriter, SizesTheReaderRefusesAreRefused) {
       {"distinct names within what the reader is sure to take", names(100), "*"},
       {"distinct names beyond it", names(150), "",
        "its distinct names and namespace URIs take more than the 7000000 bytes"},
+      // Each child declares the same URI again: 8 MB declared, 40 KB of it distinct.
+      {"one namespace URI declared over and over, past the bound in all",
+       [](Built& b) {
+         IXMLDOMElementPtr r = b.Root("r");
+         const std::string uri = "urn:" + std::string(40000, 'u');
+         for (int i = 0; i < 200; ++i) b.Child(r, "c", uri);
+       },
+       "*"},
   };
   for (const Case& c : cases) ExpectWrittenOrRefused(c);
 }

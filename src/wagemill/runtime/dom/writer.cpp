@@ -518,9 +518,26 @@ class Writer {
                        Bytes(kMaxName));
   }
 
-  // Counts a string the reader will intern, once per distinct string.
+  // Counts a string the reader will intern, once per distinct string. Until the strings,
+  // repeats and all, could pass the bound, none needs telling apart: they are only kept in
+  // order, and counted once each when they might (hashing every namespace URI of a large tree
+  // made its writing slower than linear, its table outgrowing the caches).
   void Tally(std::string_view s) {
-    if (s.empty() || !m_interned.Insert(s, true).second) return;
+    if (s.empty()) return;
+    if (!m_distinct) {
+      m_tallied += s.size() + 1;
+      if (m_tallied <= kMaxDictionary) {
+        m_untold.push_back(s);
+        return;
+      }
+      m_distinct = true;
+      for (const std::string_view earlier : m_untold) TallyDistinct(earlier);
+      m_untold = {};
+    }
+    TallyDistinct(s);
+  }
+  void TallyDistinct(std::string_view s) {
+    if (!m_interned.Insert(s, true).second) return;
     m_dictionary += s.size() + 1;
     if (m_dictionary > kMaxDictionary)
       Fail(E_FAIL,
@@ -1125,6 +1142,9 @@ class Writer {
   Table<const QName*, bool> m_names;
   static constexpr std::size_t kRecentNames = 64;
   const QName* m_recentNames[kRecentNames] = {};
+  std::vector<std::string_view> m_untold;  // what Tally met while m_tallied stays in bounds
+  std::size_t m_tallied = 0;
+  bool m_distinct = false;
   Table<std::string_view, bool> m_interned;
   std::size_t m_dictionary = 0;
   Innermost m_innermost;  // each prefix in scope: its binding that nothing hides
