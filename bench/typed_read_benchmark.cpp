@@ -1,8 +1,8 @@
 // Reading through the generated classes as hosts do: index loops over a batch's members and,
-// inside each, the member's own values; the same in other orders, over two batches in turn,
-// and over PayrollFormInfo employees with their totals. Each member or employee read must cost
-// the same at every size. Then edits and failed lookups by index on a large loaded batch: each
-// step must cost the same however many steps came before it.
+// inside each, the member's own values; the same in other orders, over two batches in turn and
+// over many batches in turn, and over PayrollFormInfo employees with their totals. Each member or
+// employee read must cost the same at every size. Then edits and failed lookups by index on a large
+// loaded batch: each step must cost the same however many steps came before it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -124,6 +124,38 @@ void BM_W2BatchReadTwoInTurn(benchmark::State& state) {
   PerItem(state, 2 * static_cast<std::int64_t>(n));
 }
 
+// A host merging batches: member i of each of k batches in turn, then member i + 1, with k
+// times the members per batch about constant, so that the time per member read shows what the
+// number of batches read in turn costs. With the handles held, the members are taken by index
+// once, untimed, and each turn reads their values in the same order without a lookup: the part
+// of the time that reading k places of memory in turn costs whatever finds the members.
+constexpr int kMembersInTurn = 1 << 18;
+
+void BM_W2BatchesReadInTurn(benchmark::State& state, bool held) {
+  const int k = static_cast<int>(state.range(0));
+  const int n = kMembersInTurn / k;
+  W2BATCH::CW2BatchDoc doc;
+  std::vector<W2BATCH::CW2BatchType> batches;
+  for (int j = 0; j < k; ++j) batches.emplace_back(doc.Load(g_files.W2Batch(n)));
+  std::vector<W2BATCH::CW2MemberType> members;
+  if (held) {
+    for (int i = 0; i < n; ++i)
+      for (W2BATCH::CW2BatchType& batch : batches) members.push_back(batch.GetW2MemberAt(i));
+  }
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    if (held) {
+      for (W2BATCH::CW2MemberType& m : members)
+        bytes += nexloS::CString(m.GetSSN()).size() + nexloS::CString(m.GetRecNum()).size();
+    } else {
+      for (int i = 0; i < n; ++i)
+        for (W2BATCH::CW2BatchType& batch : batches) bytes += ReadMember(batch, i);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  PerItem(state, static_cast<std::int64_t>(k) * n);
+}
+
 void BM_PayrollFormReadEmployees(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   PFORMINFO::CPayrollFormInfoDoc doc;
@@ -243,6 +275,21 @@ BENCHMARK(BM_W2BatchReadTwoInTurn)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_W2BatchesReadInTurn, ByIndex, false)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(17)
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_W2BatchesReadInTurn, HandlesHeld, true)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(17)
+    ->Arg(256)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PayrollFormReadEmployees)
     ->Arg(1000)

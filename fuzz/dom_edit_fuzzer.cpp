@@ -146,6 +146,24 @@ const char* const kSeeds[] = {
      "  </m>\n</s>"),
     // elements with one child and layout text before or after it only
     "<t>\n  <u>\n    <v/></u>\n  <w><x/>\n  </w>\n  <u>\n\t<v>1</v></u></t>",
+    // a list long enough for lookups to remember what they found, of a few names in turn (last:
+    // the fragment starts with it)
+    ("<l>\n"
+     "  <a/><b>1</b><a>2</a>\n"
+     "  <x>3</x><a/><c>5</c>\n"
+     "  <b>6</b><a>7</a><m/>\n"
+     "  <a>9</a><a>10</a><b>11</b>\n"
+     "  <a/><x>13</x><a>14</a>\n"
+     "  <c>15</c><b/><a>17</a>\n"
+     "  <m>18</m><a>19</a><a/>\n"
+     "  <b>21</b><a>22</a><x>23</x>\n"
+     "  <a/><c>25</c><b>26</b>\n"
+     "  <a>27</a><m/><a>29</a>\n"
+     "  <a>30</a><b>31</b><a/>\n"
+     "  <x>33</x><a>34</a><c>35</c>\n"
+     "  <b/><a>37</a><m>38</m>\n"
+     "  <a>39</a>\n"
+     "</l>"),
 };
 
 // What one twin holds: its documents, a fragment, and nodes kept out of the trees or held while
@@ -242,7 +260,7 @@ std::string Step(World* w, Choices in, int step) {
   auto& docs = w->docs;
   std::string seen;
   try {
-    switch (in.Next() % 17) {
+    switch (in.Next() % 18) {
       case 0:
         pick()->appendChild(pick());
         break;
@@ -307,12 +325,30 @@ std::string Step(World* w, Choices in, int step) {
         const IXMLDOMNodePtr n = pick();
         const char* name = choose(child_names);
         if (n->nodeType() == nexloS::NODE_ELEMENT)
-          pool.push_back(Lookup(docs[0]).Child(n, name, static_cast<int>(in.Next() % 2)));
+          pool.push_back(Lookup(docs[0]).Child(
+              n, name, static_cast<int>(in.Next() % 2 ? in.Next() % 2 : in.Next() % 24)));
         break;
       }
       case 15: {
         const IXMLDOMNodePtr n = pick();
         if (IXMLDOMNodePtr parent = n->parentNode()) parent->removeChild(n);
+        break;
+      }
+      case 16: {
+        // An edit at the child a lookup just found, as the typed insertions and removals make:
+        // what the lookups remember of the list must follow it. The list is that of a node
+        // picked, most often the long one.
+        const IXMLDOMNodePtr n = pick()->parentNode();
+        const char* name = choose(child_names);
+        if (!n || n->nodeType() != nexloS::NODE_ELEMENT) break;
+        const IXMLDOMNodePtr found =
+            Lookup(docs[0]).Child(n, name, static_cast<int>(in.Next() % 24));
+        const IXMLDOMNodePtr made =
+            docs[in.Next() % 2]->createNode(nexloS::NODE_ELEMENT, name, n->namespaceURI());
+        const unsigned edit = in.Next() % 3;
+        if (edit == 0) n->insertBefore(made, found);
+        if (edit == 1) pool.push_back(n->removeChild(found));
+        if (edit == 2) pool.push_back(n->replaceChild(made, found));
         break;
       }
       default:
@@ -341,6 +377,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (World& w : worlds) {
     for (int i = 0; i < 2; ++i) Load(&w, i, kSeeds[i]);
     w.fragment = w.docs[0]->createDocumentFragment();
+    nexloS::IXMLDOMDocumentPtr list = nexloS::CreateXMLDOMDocument();
+    FUZZ_CHECK(list->loadXML(kSeeds[std::size(kSeeds) - 1]), "seed");
+    std::vector<IXMLDOMNodePtr> ignored;
+    if (w.walked) Check(list, &ignored);
+    w.fragment->appendChild(list->documentElement());
   }
   for (int step = 0; in.More() && step < 64; ++step) {
     const Choices choices(&in);

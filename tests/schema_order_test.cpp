@@ -132,6 +132,27 @@ TEST(SchemaOrder, HandlesAndLookupsFollowTheMovedNodes) {
   EXPECT_FALSE(SharedDocument::Held());
 }
 
+// A long list read part way, up to the form the order moves to the front: what the lookups
+// remembered of the old order goes, and the members after the form are read as they now stand.
+TEST(SchemaOrder, LookupsOfALongListReadPartWayFollowTheNewOrder) {
+  {
+    constexpr int kHalf = 40;
+    std::string body;
+    for (int i = 0; i < 2 * kHalf; ++i) {
+      if (i == kHalf) body += "<W3Form><EIN>5</EIN></W3Form>";
+      body += "<W2Member><RecNum>" + std::to_string(i) + "</RecNum></W2Member>";
+    }
+    W2BATCH::CW2BatchDoc doc;
+    W2BATCH::CW2BatchType batch = doc.LoadRootXML(Batch("", body));
+    for (int i = 0; i < kHalf; ++i) EXPECT_EQ(batch.GetW2MemberAt(i).GetRecNum(), i);
+    batch.PutInSchemaOrder();
+    EXPECT_EQ(CString(nexloS::CheckTree(batch.GetDOMNode())), "");
+    for (int i = kHalf; i < 2 * kHalf; ++i) EXPECT_EQ(batch.GetW2MemberAt(i).GetRecNum(), i);
+    EXPECT_EQ(batch.GetW2MemberCount(), 2 * kHalf);
+  }
+  EXPECT_FALSE(SharedDocument::Held());
+}
+
 // A batch built in the order a host thinks of it checks clean once put in order; before, the
 // in-memory check reports what wagemill check would.
 TEST(SchemaOrder, ABuiltBatchChecksCleanOnlyOnceInOrder) {

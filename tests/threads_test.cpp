@@ -259,10 +259,10 @@ TEST(Threads, RootBuiltOnAnEndedThreadIsSavedOnAnother) {
 }
 
 // The destructor of a thread_local made before the thread first used the DOM runs after the
-// DOM's own state of that thread (its lookup cache, checked names, name table and free lists)
-// has been handed over; it may still read, edit and release a document.
+// DOM's own state of that thread (its checked names, name table and free lists) has been handed
+// over; it may still read, edit and release a document.
 TEST(Threads, ThreadLocalsDestroyedAfterTheDomsStateStillUseIt) {
-  constexpr int kLateMembers = 20;  // more than a walk covers, so that lookups go to the cache
+  constexpr int kLateMembers = 20;  // more than a walk covers, so that the lookups remember
   struct Late {
     nexloS::IXMLDOMDocumentPtr doc;
     std::optional<W2BATCH::CW2BatchType> held;  // not made before the DOM is used

@@ -56,6 +56,7 @@ struct QName;
 struct DocState;
 struct AttrIndex;
 struct Packed;
+struct LookupEntry;
 /// A node's one string: up to 8 bytes in place, else on the heap.
 union StrSlot {
   char* heap;
@@ -168,10 +169,10 @@ WAGEMILL_EXPORT void SaveFileAtomically(const CString& sPath, const CString& sBy
 
 /// A diagnostic for hosts' own tests, as the library's fuzzers and tests use it: checks every
 /// structural invariant of the tree that holds spNode, walked from its top (the document, the
-/// fragment, or the node in no tree above it), and of what this thread's lookups remember of its
-/// lists. Reads only: the tree and everything a host can see of it stay as they were. Returns
-/// the first broken invariant, described, or an empty string when all hold; linear in the size
-/// of the tree. _com_error E_POINTER for an empty reference.
+/// fragment, or the node in no tree above it), and of what lookups remember of its lists. Reads
+/// only: the tree and everything a host can see of it stay as they were. Returns the first broken
+/// invariant, described, or an empty string when all hold; linear in the size of the tree.
+/// _com_error E_POINTER for an empty reference.
 WAGEMILL_EXPORT CString CheckTree(const IXMLDOMNodePtr& spNode);
 
 /// Any node of a tree: element, attribute, text, CDATA section, comment, processing instruction,
@@ -307,8 +308,8 @@ class WAGEMILL_EXPORT IXMLDOMElement : public IXMLDOMNode {
     IXMLDOMNode* m_pFirstAttr = nullptr;
     dom::AttrIndex* m_pAttrIndex;
   };
-  /// Identifies the current state of the child list for lookups (dom/lookup.cpp); 0: unknown.
-  std::uint64_t m_nChildStamp = 0;
+  /// What lookups remember of the child list (dom/lookup.cpp), freed with it; null: nothing.
+  dom::LookupEntry* m_pLookups = nullptr;
   ///@{
   /// Layout text a loaded element keeps in place of text nodes (dom/nodes.cpp): the white space
   /// after its start tag, and after this element among its siblings; 0: none.
@@ -328,7 +329,7 @@ class WAGEMILL_EXPORT IXMLDOMDocumentFragment : public IXMLDOMNode {
   IXMLDOMDocumentFragment() noexcept = default;
   ~IXMLDOMDocumentFragment() = default;
   IXMLDOMNode* m_pFirstChild = nullptr;
-  std::uint64_t m_nChildStamp = 0;  ///< as in IXMLDOMElement
+  dom::LookupEntry* m_pLookups = nullptr;  ///< as in IXMLDOMElement
 };
 
 /// A document: its tree, loading and saving.
@@ -394,7 +395,7 @@ class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
   ~IXMLDOMDocument() = default;
   IXMLDOMNode* m_pFirstChild = nullptr;
   dom::DocState* m_pState = nullptr;
-  std::uint64_t m_nChildStamp = 0;  ///< as in IXMLDOMElement
+  dom::LookupEntry* m_pLookups = nullptr;  ///< as in IXMLDOMElement
 };
 
 /// The attributes of one element, live: changes to the element show through.

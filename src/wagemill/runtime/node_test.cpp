@@ -16,6 +16,7 @@
 
 #include "test_support.h"
 #include "wagemill/runtime/doc.h"
+#include "wagemill/runtime/dom/lookup.h"
 
 namespace nexloS {
 namespace {
@@ -833,6 +834,192 @@ TEST_F(Runtime, FailurePathsCountElementSiblingsOfTheSameName) {
         EXPECT_EQ(FailurePath(r, element), c.path);
       }
     }
+  }
+}
+
+// A host merging batches reads match i of each of many lists in turn, then match i + 1: from many
+// documents, from many parents of one, and of several names of one parent, counting each turn or
+// not. Each list keeps what its lookups found, however many are read in turn: the walks examine
+// each child a few times in all, and a second pass examines none again.
+TEST_F(Runtime, ListsReadInTurnAreEachWalkedOnce) {
+  const struct {
+    const char* what;
+    int documents, parents, names;
+    bool count;
+  } cases[] = {
+      {"17 documents", 17, 1, 1, false},
+      {"64 documents, counted each turn", 64, 1, 1, true},
+      {"40 parents of one document", 1, 40, 1, false},
+      {"8 names of one parent, counted each turn", 1, 1, 8, true},
+  };
+  constexpr int kMatches = 150;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct List {
+      TestNode parent;
+      std::string name;
+      std::uint64_t children;
+    };
+    std::vector<TestNode> roots;
+    std::vector<List> lists;
+    for (int d = 0; d < c.documents; ++d) {
+      roots.push_back(Root("<r xmlns='urn:w2'/>"));
+      for (int p = 0; p < c.parents; ++p) {
+        TestNode parent(roots.back(), roots.back().AppendChild(CNode::Element, kNs, "P", ""));
+        std::uint64_t children = 0;
+        for (int i = 0; i < kMatches; ++i) {
+          for (int n = 0; n < c.names; ++n, ++children)
+            parent.AppendChild(CNode::Element, kNs, "N" + std::to_string(n), std::to_string(i));
+          if (i % 4 == 0) {
+            parent.AppendChild(CNode::Element, kNs, "x", "");
+            ++children;
+          }
+        }
+        for (int n = 0; n < c.names; ++n)
+          lists.push_back({parent, "N" + std::to_string(n), children});
+      }
+    }
+    // Each list's walk examines its parent's children once, after a few short walks.
+    std::uint64_t bound = 0;
+    for (const List& l : lists) bound += 2 * l.children + 64;
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::uint64_t before = internal::LookupSteps();
+      for (int i = 0; i < kMatches; ++i) {
+        for (List& l : lists) {
+          if (c.count) {
+            ASSERT_EQ(l.parent.ChildCount(CNode::Element, kNs, l.name), kMatches);
+          }
+          ASSERT_EQ(l.parent.GetChildAt(CNode::Element, kNs, l.name, i)->text(), std::to_string(i));
+        }
+      }
+      const std::uint64_t steps = internal::LookupSteps() - before;
+      if (pass == 0) {
+        EXPECT_LE(steps, bound);
+      } else {
+        EXPECT_LE(steps, lists.size()) << "a list read before was walked again";
+      }
+    }
+  }
+}
+
+// Reads, edits and moves across more documents and lists than a fixed set of remembered lists
+// would hold, in random order: every answer is a walk's, every failure path counts siblings as a
+// walk does, and both trees touched keep their invariants, what their lists remember included,
+// after each step.
+TEST_F(Runtime, EditsInterleavedAcrossManyDocumentsKeepLookupsAsAWalk) {
+  std::mt19937 random(23);
+  const char* const names[] = {"A", "B", "C"};
+  // More than a list keeps entries for, read in turn.
+  const char* const many[] = {"A", "B", "C", "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "D8"};
+  const auto fill = [&](TestNode& p, int n) {
+    for (int i = 0; i < n; ++i) {
+      p.AppendChild(CNode::Element, kNs, names[random() % 3], "v" + std::to_string(i));
+      if (random() % 3 == 0) p.AppendChild(CNode::Element, kNs, many[3 + random() % 9], "d");
+      // Of a name that counts among the siblings of an A on a failure path, not for the lookups.
+      if (random() % 6 == 0)
+        p.GetDOMNode()->appendChild(p.CreateNode(CNode::Element, "urn:other", "A"));
+    }
+  };
+  std::vector<TestNode> roots;
+  std::vector<TestNode> parents;
+  for (int d = 0; d < 20; ++d) {
+    roots.push_back(Root("<r xmlns='urn:w2'/>"));
+    for (int k = 0; k < 2; ++k) {
+      parents.emplace_back(roots.back(), roots.back().AppendChild(CNode::Element, kNs, "P", ""));
+      fill(parents.back(), 20 + static_cast<int>(random() % 40));
+    }
+  }
+  // What a failed lookup under n must name, from a walk of every level.
+  const auto path_by_walk = [](IXMLDOMNodePtr n) {
+    std::string path;
+    for (; n && n->nodeType() == NODE_ELEMENT; n = n->parentNode()) {
+      int before = 0;
+      bool others = false;
+      bool passed = false;
+      for (IXMLDOMNodePtr c = n->parentNode()->firstChild(); c; c = c->nextSibling()) {
+        if (c == n) {
+          passed = true;
+        } else if (c->nodeType() == NODE_ELEMENT && c->nodeName() == n->nodeName()) {
+          others = true;
+          before += !passed;
+        }
+      }
+      path = "/" + n->nodeName() + (others ? "[" + std::to_string(before + 1) + "]" : "") + path;
+    }
+    return path;
+  };
+  for (int step = 0; step < 1500; ++step) {
+    TestNode& p = parents[random() % parents.size()];
+    TestNode& q = parents[random() % parents.size()];
+    const char* name = names[random() % 3];
+    const int count = static_cast<int>(MatchesByWalk(p.GetDOMNode(), kNs, name).size());
+    const int index = count ? static_cast<int>(random() % count) : 0;
+    const int op = static_cast<int>(random() % 10);
+    SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op) + " " + name + "[" +
+                 std::to_string(index) + "] of " + std::to_string(count));
+    switch (op) {
+      case 0:
+      case 1:
+        ExpectLookupsAsWalk(p, name, {index, index + 1, index + 2, count - 1, count});
+        break;
+      case 2:
+        if (count) p.InsertChildAt(CNode::Element, kNs, name, index, "ins");
+        break;
+      case 3:
+        if (count) p.RemoveChildAt(CNode::Element, kNs, name, index);
+        break;
+      case 4:
+        if (count) p.ReplaceChildAt(CNode::Element, kNs, name, index, "rep");
+        break;
+      case 5:  // a match moves to another list, often of another document
+        if (count && &p != &q) {
+          const int theirs = static_cast<int>(MatchesByWalk(q.GetDOMNode(), kNs, name).size());
+          IXMLDOMNodePtr ref;
+          if (theirs && random() % 2)
+            ref = q.GetChildAt(CNode::Element, kNs, name, static_cast<int>(random() % theirs));
+          q.GetDOMNode()->insertBefore(p.GetChildAt(CNode::Element, kNs, name, index), ref);
+          ExpectLookupsAsWalk(q, name, {0, theirs / 2, theirs, theirs + 1});
+        }
+        break;
+      case 6:
+        if (count) {
+          IXMLDOMNodePtr match = p.GetChildAt(CNode::Element, kNs, name, index);
+          EXPECT_EQ(FailurePath(p, match), path_by_walk(match));
+        }
+        break;
+      case 7:  // the list replaced by text, then by new children
+        p.GetDOMNode()->setText("t");
+        fill(p, static_cast<int>(random() % 40));
+        break;
+      case 8:  // many names of one list in turn, twice
+        for (int round = 0; round < 2; ++round) {
+          for (const char* n : many) {
+            const int all = static_cast<int>(MatchesByWalk(p.GetDOMNode(), kNs, n).size());
+            ExpectLookupsAsWalk(p, n, {0, 1, all - 1, all});
+          }
+        }
+        break;
+      default: {  // the parent freed, a new one in its place, perhaps in another document
+        IXMLDOMNodePtr old = p.GetDOMNode();
+        old->parentNode()->removeChild(old);
+        TestNode& root = roots[random() % roots.size()];
+        p = TestNode(root, root.AppendChild(CNode::Element, kNs, "P", ""));
+        old = IXMLDOMNodePtr();
+        fill(p, static_cast<int>(random() % 60));
+        break;
+      }
+    }
+    ASSERT_EQ(CheckTree(p.GetDOMNode()), "");
+    ASSERT_EQ(CheckTree(q.GetDOMNode()), "");
+    if (step % 100 == 99) {
+      for (TestNode& r : parents) {
+        for (const char* n : names) {
+          const int all = static_cast<int>(MatchesByWalk(r.GetDOMNode(), kNs, n).size());
+          ExpectLookupsAsWalk(r, n, {0, all / 2, all - 1, all});
+        }
+      }
+    }
+    if (HasFailure()) return;
   }
 }
 

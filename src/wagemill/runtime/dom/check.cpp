@@ -264,10 +264,6 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
     return true;
   };
 
-  {
-    std::string broken = CheckLookupCache();
-    if (!broken.empty()) return broken;
-  }
   if (!node(root)) return error;
   // A top that nothing holds is freed (see Release), with the tree under it.
   if (root->m_nRefs == 0) return fail(root, "a tree whose top nothing holds"), error;

@@ -259,7 +259,7 @@ bool IsQName(std::string_view name) noexcept;
 
 // Tree changes to a container's child list, for the lookups of lookup.h: after child was linked
 // before ref (null: at the end), before child is unlinked, and when the list is replaced by
-// other means.
+// other means or goes with its container.
 void NoteLinked(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) noexcept;
 void NoteUnlinking(IXMLDOMNode* parent, IXMLDOMNode* child) noexcept;
 void NoteChildrenReset(IXMLDOMNode* parent) noexcept;
@@ -354,8 +354,20 @@ struct Impl {
   // tree: that element takes the leaf's name and value for a time, without references or
   // copies. Lend with the element's own name and an empty value before it goes.
   static void Lend(IXMLDOMElement* e, const QName* name, std::string_view value) noexcept;
-  // The stamp of a container's child list (see lookup.cpp); null for other kinds.
-  static std::uint64_t* ChildStamp(IXMLDOMNode* n);
+  // The head of the entries that lookups keep for a container's child list (see lookup.cpp);
+  // null for other kinds.
+  static LookupEntry** Lookups(IXMLDOMNode* n) {
+    switch (Type(n)) {
+      case NODE_ELEMENT:
+        return &AsElement(n)->m_pLookups;
+      case NODE_DOCUMENT:
+        return &static_cast<IXMLDOMDocument*>(n)->m_pLookups;
+      case NODE_DOCUMENT_FRAGMENT:
+        return &static_cast<IXMLDOMDocumentFragment*>(n)->m_pLookups;
+      default:
+        return nullptr;
+    }
+  }
   static IXMLDOMNode* FirstAttr(const IXMLDOMNode* n) {
     return Type(n) == NODE_ELEMENT ? *AttrHead(AsElement(n)) : nullptr;
   }

@@ -1,54 +1,69 @@
 // Child lookup. Hosts read children by index in loops (every member of a batch, and inside each
-// member its own children), so each thread remembers, for a few (parent, namespace, name)
-// triples, the matching children it has found so far. A container's child stamp says which
-// state of its list that knowledge describes: it is 0 until a lookup remembers the list, and
-// every change sets it to 0 or to a fresh value. Stamps never repeat in the process, so a
-// remembered entry never matches a list that changed on another thread, nor a new node that
-// took a freed parent's memory (new nodes start at 0).
+// member its own children), so a container remembers, for a few (namespace, name) pairs, the
+// matching children it has found so far among its own children: its entries, reached from the
+// container itself and freed with its list. A host that reads from any number of documents, or
+// of parents in one document, in turn finds each parent's knowledge where it left it, and what
+// the entries take goes with the tree. Nothing is shared between containers or threads: the rule
+// that one thread at a time uses a document covers its entries too.
 //
-// What an entry holds, true whenever its stamp is the parent's:
+// What the entries of a container hold, whenever no tree primitive is under way:
 // - found is, in document order, every child that counts for the entry among the children
 //   before next; next is the first child not yet examined, null once the walk reached the end.
 // - cursor is where the last lookup answered (or an edit left it). It is a hint only: it may be
 //   past the end, and a node is taken to be found[i] only once compared with it.
-// - An edit of the list keeps the entry only where it knows the changed child's place among the
+// - An edit of the list keeps an entry only where it knows the changed child's place among the
 //   matches: at the end of a finished walk, just before next, from one before the cursor to two
 //   after it, or at the last match found (so an edit at the index just looked up costs O(1), and
 //   edits at rising indices move found's gap a step each); anywhere else the entry is dropped.
+//   A list replaced by other means (new text, a new order, its content handed to another
+//   element) drops them all, and so does freeing the container.
+// - A container keeps at most kEntries entries, of distinct keys, the one used last first; one
+//   that keeps its children packed or as embedded text keeps none.
+// - found's buffer is at most four times its matches, plus a little (see LookupMatches): what
+//   a document's entries take stays in proportion to its lists, also as they shrink.
+// Lookups that a short walk answers remember nothing: a record whose fields are each read once
+// keeps no entries, and a loop still costs a bounded walk per step until its entry is made.
 // Besides the lookups' entries (NameIs), the failure paths keep entries that count elements of
 // one qualified name in any namespace, as their positions among siblings are written.
-// CheckLookupsOf checks what an entry holds against the list, for the tree checker.
+// CheckLookupsOf checks all of this against the list, for the tree checker.
 #include "wagemill/runtime/dom/lookup.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wagemill/runtime/dom/impl.h"
-#include "wagemill/runtime/dom/per_thread.h"
 
 namespace nexloS {
 namespace dom {
+
 namespace {
 
-constexpr int kEntries = 16;
-// Above this, an entry reused for another list gives its memory back.
-constexpr std::size_t kKeptCapacity = 4096;
+// More keys than this read in turn from one list walk again; an entry is a block of a few
+// pointers and its key, beside a list long enough to need one.
+constexpr std::size_t kEntries = 8;
+// The smallest gap; also the slack of the bounds on a buffer's size.
+constexpr std::size_t kMinGap = 16;
+
+// Children examined by this thread's lookups, for LookupSteps.
+__attribute__((tls_model("initial-exec"))) thread_local std::uint64_t t_steps = 0;
+
+}  // namespace
 
 // The matches found so far, with a gap where the last insertions and removals were: one next to
 // the previous one moves only the entries between them, so edits at rising indices cost O(1)
 // each however long the list. Entry i is at m_buf[i] below the gap, m_buf[i + gap size] above.
-class Matches {
+// The gap holds at most the matches plus 2 * kMinGap slots, and the buffer's capacity is at most
+// four times the matches plus 4 * kMinGap: a removal that would leave more closes the gap, and
+// gives the buffer back when that is not enough.
+class LookupMatches {
  public:
-  std::size_t size() const { return m_buf.size() - (m_gap_end - m_gap_begin); }
+  std::size_t size() const { return m_buf.size() - Gap(); }
   bool empty() const { return size() == 0; }
-  std::size_t capacity() const { return m_buf.capacity(); }
-  IXMLDOMNode* operator[](std::size_t i) const {
-    return m_buf[i < m_gap_begin ? i : i + (m_gap_end - m_gap_begin)];
-  }
+  IXMLDOMNode* operator[](std::size_t i) const { return m_buf[i < m_gap_begin ? i : i + Gap()]; }
   IXMLDOMNode* back() const { return (*this)[size() - 1]; }
   // When the gap reaches the end of m_buf, the entries end where it begins: push_back fills it,
   // pop_back widens it, so that edits and lookups that go on from there keep it.
@@ -58,11 +73,13 @@ class Matches {
     else
       m_buf.push_back(n);
   }
-  void pop_back() {
+  // The removals return false when the buffer should have been given back and could not.
+  bool pop_back() {
     if (m_gap_end == m_buf.size())
       --m_gap_begin;
     else
       m_buf.pop_back();
+    return Fit();
   }
   void insert(std::size_t i, IXMLDOMNode* n) {
     if (m_gap_begin == m_gap_end) {
@@ -76,26 +93,25 @@ class Matches {
     }
     m_buf[m_gap_begin++] = n;
   }
-  void erase(std::size_t i) {
+  bool erase(std::size_t i) {
     if (m_gap_begin == m_gap_end)
       m_gap_begin = m_gap_end = i;
     else
       MoveGap(i);
     ++m_gap_end;
+    return Fit();
   }
-  void clear() {
-    m_buf.clear();
-    m_gap_begin = m_gap_end = 0;
+  // What is wrong with the buffer, or null.
+  const char* Broken() const {
+    if (m_gap_begin > m_gap_end || m_gap_end > m_buf.size())
+      return "the gap lies outside the buffer";
+    if (Gap() > size() + 2 * kMinGap) return "a gap wider than the matches";
+    if (m_buf.capacity() > 4 * size() + 4 * kMinGap) return "a buffer far larger than the matches";
+    return nullptr;
   }
-  void release() {
-    std::vector<IXMLDOMNode*>().swap(m_buf);
-    m_gap_begin = m_gap_end = 0;
-  }
-  // The gap lies within the buffer.
-  bool Sound() const { return m_gap_begin <= m_gap_end && m_gap_end <= m_buf.size(); }
 
  private:
-  static constexpr std::size_t kMinGap = 16;
+  std::size_t Gap() const { return m_gap_end - m_gap_begin; }
   // Makes entry i the first above the gap.
   void MoveGap(std::size_t i) {
     const auto at = [this](std::size_t k) {
@@ -111,65 +127,68 @@ class Matches {
       m_gap_begin = i;
     }
   }
+  // Keeps the bounds after a removal. Closing the gap costs a move per match above it, made
+  // only once the gap has grown past the matches, so removals stay O(1) each on average.
+  bool Fit() {
+    if (Gap() > size() + 2 * kMinGap) {
+      m_buf.erase(m_buf.begin() + static_cast<std::ptrdiff_t>(m_gap_begin),
+                  m_buf.begin() + static_cast<std::ptrdiff_t>(m_gap_end));
+      m_gap_begin = m_gap_end = 0;
+    }
+    if (m_buf.capacity() <= 4 * size() + 4 * kMinGap) return true;
+    try {
+      std::vector<IXMLDOMNode*>(m_buf).swap(m_buf);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
   std::vector<IXMLDOMNode*> m_buf;
   std::size_t m_gap_begin = 0, m_gap_end = 0;
 };
 
-struct Entry {
-  IXMLDOMNode* parent = nullptr;  // null: unused
-  std::uint64_t stamp = 0;
-  bool any_ns = false;  // counts the elements named name in any namespace; else NameIs
-  std::string ns, name;
-  Matches found;                // the first found.size() matching children
+// One block, the key's text just after the entry, so that a lookup reads one place of memory
+// to know the entry is its own and where to go on: a host reading many lists in turn finds few
+// of them in the cache.
+struct LookupEntry {
+  std::string_view ns, name;    // the key
+  bool any_ns = false;          // counts the elements named name in any namespace; else NameIs
+  LookupEntry* more = nullptr;  // the container's other entries, each used before the next
   IXMLDOMNode* next = nullptr;  // the first child not yet examined; null at the end
   std::size_t cursor = 0;       // where the last lookup answered: a hint
-  std::uint64_t walked = 0;     // children examined: the cost of finding them again
-  std::uint64_t used = 0;
+  LookupMatches found;          // the first found.size() matching children
 };
 
-bool Counts(const Entry& e, const IXMLDOMNode* c) noexcept {
-  if (!e.any_ns) return NameIs(c, e.ns, e.name);
+namespace {
+
+// NameIs, kept in line: the walks compare every child they pass.
+__attribute__((always_inline)) inline bool Named(const IXMLDOMNode* n, std::string_view ns,
+                                                 std::string_view name) noexcept {
+  // Elements first, without going through the kinds of node that have no name of their own.
+  if (Impl::Type(n) == NODE_ELEMENT) {
+    const QName* q = Impl::Name(n);
+    return q->qname() == name && q->uri() == ns;
+  }
+  return NodeNameView(n) == name && NamespaceView(n) == ns;
+}
+
+bool Counts(const LookupEntry& e, const IXMLDOMNode* c) noexcept {
+  if (!e.any_ns) return Named(c, e.ns, e.name);
   return Impl::Type(c) == NODE_ELEMENT && Impl::Name(c)->qname() == e.name;
+}
+
+bool IsKey(const LookupEntry& e, bool any_ns, std::string_view ns, std::string_view name) {
+  return e.any_ns == any_ns && e.name == name && e.ns == ns;
 }
 
 constexpr std::size_t kNowhere = SIZE_MAX;
 
 // Where n stands among e's matches when that is from one before the cursor to two after, or last.
-std::size_t NearCursor(const Entry& e, const IXMLDOMNode* n) noexcept {
+std::size_t NearCursor(const LookupEntry& e, const IXMLDOMNode* n) noexcept {
   const std::size_t size = e.found.size();
   for (const std::size_t i : {e.cursor, e.cursor + 1, e.cursor - 1, e.cursor + 2, size - 1})
     if (i < size && e.found[i] == n) return i;
   return kNowhere;
-}
-
-struct Cache {
-  Entry entries[kEntries];
-  std::uint64_t tick = 0;
-  Entry* last = nullptr;  // the entry EntryFor returned last
-};
-
-// Reached through a pointer so that the library's static TLS stays small; tree changes made
-// while the thread's objects are destroyed find the cache gone.
-struct CachePolicy {
-  static Cache* Make() noexcept { return new (std::nothrow) Cache; }
-  static void HandOver(Cache* cache) noexcept { delete cache; }
-};
-using ThreadCaches = PerThread<Cache, CachePolicy>;
-
-// Null once the thread's objects are being destroyed, or when memory is short.
-Cache* ThreadCache() noexcept { return ThreadCaches::Get(); }
-
-// Threads take stamps in blocks of 2^32, so that no two threads, live or ended, share one.
-std::atomic<std::uint64_t> g_next_block{1};
-__attribute__((tls_model("initial-exec"))) thread_local std::uint64_t t_next_stamp = 0;
-__attribute__((tls_model("initial-exec"))) thread_local std::uint64_t t_stamp_end = 0;
-
-std::uint64_t NewStamp() noexcept {
-  if (t_next_stamp == t_stamp_end) {
-    t_next_stamp = g_next_block.fetch_add(1, std::memory_order_relaxed) << 32;
-    t_stamp_end = t_next_stamp + (std::uint64_t{1} << 32);
-  }
-  return t_next_stamp++;
 }
 
 // The first child that could match, or null when none can. Text kept in the element (its only
@@ -185,140 +204,132 @@ IXMLDOMNode* FirstCandidate(IXMLDOMNode* parent, std::string_view ns, std::strin
 std::size_t Walk(IXMLDOMNode* first, std::string_view ns, std::string_view name, std::size_t want,
                  IXMLDOMNode** last) {
   std::size_t seen = 0;
+  std::uint64_t steps = 0;
   for (IXMLDOMNode* c = first; c && seen < want; c = Impl::Next(c)) {
-    if (!NameIs(c, ns, name)) continue;
+    ++steps;
+    if (!Named(c, ns, name)) continue;
     ++seen;
     *last = c;
   }
+  t_steps += steps;
   return seen;
 }
 
-// Victims are chosen by what they would cost to find again, discounted by how long ago they
-// were used: an outer loop's parent survives the many short lookups of its children.
-Entry& Victim(Cache& cache) {
-  Entry* best = nullptr;
-  double best_score = 0;
-  for (Entry& e : cache.entries) {
-    if (!e.parent) return e;
-    const double score =
-        static_cast<double>(e.walked + 1) / static_cast<double>(cache.tick - e.used + 1);
-    if (!best || score < best_score) {
-      best = &e;
-      best_score = score;
-    }
+// Answers within this many children take a walk rather than an entry: a walk costs less than
+// finding or making one, and is bounded, so reading in a loop stays linear. Counts and later
+// matches are what loops ask for again and again; a first match is what reading a record's
+// fields asks for, once each, so it is walked further before anything is remembered.
+constexpr std::size_t kShortList = 8;
+constexpr std::size_t kNearFirst = 32;
+
+std::size_t WalkLimit(std::size_t want) { return want == 1 ? kNearFirst : kShortList; }
+
+// A walk of at most WalkLimit(want) children: true, with the number of matches up to want and
+// the last of them, when it found the want-th match or the list ended; false when it gave up.
+bool ShortWalk(IXMLDOMNode* first, std::string_view ns, std::string_view name, std::size_t want,
+               std::size_t* seen, IXMLDOMNode** last) {
+  const std::size_t limit = WalkLimit(want);
+  std::size_t walked = 0, matched = 0;
+  IXMLDOMNode* c = first;
+  for (; c && matched < want && walked < limit; c = Impl::Next(c)) {
+    ++walked;
+    if (!Named(c, ns, name)) continue;
+    ++matched;
+    *last = c;
   }
-  return *best;
+  t_steps += walked;
+  *seen = matched;
+  return matched == want || !c;
 }
 
-// What this thread knows about the matches of (ns, name) among parent's children; null when
-// the list cannot be remembered (the node has no list, the thread is ending, memory is short).
-Entry* EntryFor(IXMLDOMNode* parent, IXMLDOMNode* first, bool any_ns, std::string_view ns,
-                std::string_view name) {
-  std::uint64_t* stamp = Impl::ChildStamp(parent);
-  Cache* cache_or_null = stamp ? ThreadCache() : nullptr;
-  if (!cache_or_null) return nullptr;
-  Cache& cache = *cache_or_null;
-  ++cache.tick;
-  if (*stamp) {
-    // A loop asks for the same list many times in a row: the last entry found is tried first.
-    const auto matches = [&](const Entry& e) {
-      return e.parent == parent && e.stamp == *stamp && e.any_ns == any_ns && e.name == name &&
-             e.ns == ns;
-    };
-    if (cache.last && matches(*cache.last)) {
-      cache.last->used = cache.tick;
-      return cache.last;
-    }
-    for (Entry& e : cache.entries) {
-      if (matches(e)) {
-        e.used = cache.tick;
-        cache.last = &e;
-        return &e;
-      }
-    }
+// The entry for the key among those head leads to, made the first of them; null when none is.
+LookupEntry* Find(LookupEntry** head, bool any_ns, std::string_view ns, std::string_view name) {
+  for (LookupEntry** at = &(*head)->more; *at; at = &(*at)->more) {
+    LookupEntry* e = *at;
+    if (!IsKey(*e, any_ns, ns, name)) continue;
+    *at = e->more;
+    e->more = *head;
+    *head = e;
+    return e;
   }
-  Entry& e = Victim(cache);
-  cache.last = &e;
-  e.parent = nullptr;
-  try {
-    e.ns.assign(ns);
-    e.name.assign(name);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  if (e.found.capacity() > kKeptCapacity)
-    e.found.release();
-  else
-    e.found.clear();
-  if (!*stamp) *stamp = NewStamp();
-  e.parent = parent;
-  e.stamp = *stamp;
-  e.any_ns = any_ns;
-  e.next = first;
-  e.cursor = 0;
-  e.walked = 0;
-  e.used = cache.tick;
-  return &e;
+  return nullptr;
 }
 
-// Walks on until e holds want matches, or until it holds until, or the list ends; false (and e
-// forgotten) when memory runs short.
-bool Extend(Entry& e, std::size_t want, const IXMLDOMNode* until = nullptr) noexcept {
+// parent's entry for the key, made the first of its entries; null when it has none. A loop asks
+// for the same list many times in a row: the entry used last is tried first, in line.
+inline LookupEntry* Remembered(IXMLDOMNode* parent, bool any_ns, std::string_view ns,
+                               std::string_view name) {
+  LookupEntry** head = Impl::Lookups(parent);
+  if (!head || !*head) return nullptr;
+  if (IsKey(**head, any_ns, ns, name)) return *head;
+  return Find(head, any_ns, ns, name);
+}
+
+void Free(LookupEntry* e) noexcept {
+  e->~LookupEntry();
+  ::operator delete(e);
+}
+
+// Frees a chain of entries.
+void FreeAll(LookupEntry* e) noexcept {
+  while (e) Free(std::exchange(e, e->more));
+}
+
+// A new entry for the key, first among parent's (which has none for it), its walk to start at
+// first; it takes the place of the one used longest ago when parent has kEntries. Null when the
+// list cannot be remembered (the node has no list, memory is short).
+LookupEntry* NewEntry(IXMLDOMNode* parent, IXMLDOMNode* first, bool any_ns, std::string_view ns,
+                      std::string_view name) {
+  LookupEntry** head = Impl::Lookups(parent);
+  if (!head) return nullptr;
+  void* block = ::operator new(sizeof(LookupEntry) + ns.size() + name.size(), std::nothrow);
+  if (!block) return nullptr;
+  auto* e = new (block) LookupEntry;
+  char* text = reinterpret_cast<char*>(e + 1);
+  std::copy(ns.begin(), ns.end(), text);
+  std::copy(name.begin(), name.end(), text + ns.size());
+  e->ns = {text, ns.size()};
+  e->name = {text + ns.size(), name.size()};
+  e->any_ns = any_ns;
+  e->next = first;
+  LookupEntry** at = head;
+  std::size_t count = 0;
+  for (; *at && (*at)->more; at = &(*at)->more) ++count;
+  if (*at && count + 1 == kEntries) Free(std::exchange(*at, nullptr));  // used longest ago
+  e->more = *head;
+  *head = e;
+  return e;
+}
+
+// Walks on until e holds want matches, or until it holds until, or the list ends; false when
+// memory ran short, e still sound.
+bool Extend(LookupEntry& e, std::size_t want, const IXMLDOMNode* until = nullptr) noexcept {
   IXMLDOMNode* c = e.next;
-  std::uint64_t walked = 0;
+  std::uint64_t steps = 0;
+  bool fits = true;
   try {
     while (c && e.found.size() < want) {
-      ++walked;
+      ++steps;
       IXMLDOMNode* examined = c;
-      c = Impl::Next(c);
-      if (!Counts(e, examined)) continue;
+      if (!Counts(e, examined)) {
+        c = Impl::Next(examined);
+        continue;
+      }
       e.found.push_back(examined);
+      c = Impl::Next(examined);
       if (examined == until) break;
     }
   } catch (const std::bad_alloc&) {
-    e.parent = nullptr;
-    return false;
+    fits = false;  // c, not pushed, is the next to examine
   }
   e.next = c;
-  e.walked += walked;
-  return true;
-}
-
-// The entries of this thread that describe parent's list as it was at stamp.
-template <class F>
-void ForEachEntry(IXMLDOMNode* parent, std::uint64_t stamp, F f) {
-  for (Entry& e : ThreadCaches::Peek()->entries)
-    if (e.parent == parent && e.stamp == stamp) f(e);
-}
-
-// After a change the knowledge that is still true moves to a fresh stamp; other threads'
-// entries, and this thread's dropped ones, no longer match.
-void Restamp(IXMLDOMNode* parent, std::uint64_t* stamp, std::uint64_t old) {
-  bool kept = false;
-  ForEachEntry(parent, old, [&](Entry&) { kept = true; });
-  if (!kept) return;
-  *stamp = NewStamp();
-  ForEachEntry(parent, old, [&](Entry& e) { e.stamp = *stamp; });
-}
-
-// Lists this short are walked rather than remembered: a walk costs less than finding or
-// making an entry, and is bounded, so reading in a loop stays linear.
-constexpr std::size_t kShortList = 8;
-
-// The matches in a list of at most kShortList children: true, with the number of matches up
-// to want and the last of them; false, having compared no name, when the list is longer.
-bool ShortWalk(IXMLDOMNode* first, std::string_view ns, std::string_view name, std::size_t want,
-               std::size_t* seen, IXMLDOMNode** last) {
-  std::size_t walked = 0;
-  for (IXMLDOMNode* c = first; c; c = Impl::Next(c))
-    if (++walked > kShortList) return false;
-  *seen = Walk(first, ns, name, want, last);
-  return true;
+  t_steps += steps;
+  return fits;
 }
 
 // Where n, a child that counts for e, stands among e's matches; the walk goes on as far as n if
-// it has yet to reach it. kNowhere (and e perhaps forgotten) when memory runs short.
-std::size_t Locate(Entry& e, const IXMLDOMNode* n) noexcept {
+// it has yet to reach it. kNowhere when memory runs short.
+std::size_t Locate(LookupEntry& e, const IXMLDOMNode* n) noexcept {
   std::size_t at = NearCursor(e, n);
   if (at != kNowhere) return at;
   if (e.next) {
@@ -329,6 +340,7 @@ std::size_t Locate(Entry& e, const IXMLDOMNode* n) noexcept {
   const std::size_t size = e.found.size();
   const std::size_t from = std::min(e.cursor, size);
   for (std::size_t d = 0; from + d < size || d < from; ++d) {
+    ++t_steps;
     if (from + d < size && e.found[from + d] == n) return from + d;
     if (d < from && e.found[from - d - 1] == n) return from - d - 1;
   }
@@ -336,13 +348,13 @@ std::size_t Locate(Entry& e, const IXMLDOMNode* n) noexcept {
 }
 
 // What an entry says that the list it describes must show (see the top of this file).
-std::string BrokenEntry(const Entry& e) {
+std::string BrokenEntry(const IXMLDOMNode* container, const LookupEntry& e) {
   const std::string what = std::string("the remembered ") + (e.any_ns ? "siblings" : "matches") +
-                           " of {" + e.ns + "}" + e.name + ": ";
-  if (!e.found.Sound()) return what + "the gap lies outside the buffer";
+                           " of {" + std::string(e.ns) + "}" + std::string(e.name) + ": ";
+  if (const char* broken = e.found.Broken()) return what + broken;
   std::size_t k = 0;
   bool reached = !e.next;
-  for (const IXMLDOMNode* c = Impl::PeekFirstChild(e.parent); c; c = Impl::Next(c)) {
+  for (const IXMLDOMNode* c = Impl::RawFirstChild(container); c; c = Impl::Next(c)) {
     if (c == e.next) {
       reached = true;
       break;
@@ -361,38 +373,24 @@ std::string BrokenEntry(const Entry& e) {
 }  // namespace
 
 std::string CheckLookupsOf(IXMLDOMNode* container) {
-  // Read as they are: a check never creates the thread's cache.
-  const Cache* cache = ThreadCaches::Peek();
-  if (!cache) return {};
-  const std::uint64_t* stamp = Impl::ChildStamp(container);
-  if (!stamp || !*stamp) return {};
-  for (const Entry& e : cache->entries) {
-    if (e.parent != container || e.stamp != *stamp) continue;
-    std::string broken = BrokenEntry(e);
+  LookupEntry** head = Impl::Lookups(container);
+  if (!head || !*head) return {};
+  if (Impl::HasEmbeddedText(container) || Impl::PackedOf(container))
+    return "remembered matches of children kept as text or packed";
+  std::size_t count = 0;
+  for (const LookupEntry* e = *head; e; e = e->more) {
+    // Counted first, so that a chain that loops is reported rather than walked forever.
+    if (++count > kEntries) return "more remembered lists than a container keeps";
+    for (const LookupEntry* before = *head; before != e; before = before->more)
+      if (IsKey(*before, e->any_ns, e->ns, e->name)) return "two remembered lists of one key";
+    std::string broken = BrokenEntry(container, *e);
     if (!broken.empty()) return broken;
   }
   return {};
 }
 
-std::string CheckLookupCache() {
-  const Cache* cache = ThreadCaches::Peek();
-  if (!cache) return {};
-  if (cache->last && (cache->last < cache->entries || cache->last >= cache->entries + kEntries))
-    return "the last lookup entry is not one of the cache's";
-  for (const Entry& e : cache->entries) {
-    if (e.parent && !e.found.Sound()) return "a remembered gap lies outside its buffer";
-    if (e.parent && !e.stamp) return "a remembered list without a stamp";
-  }
-  return {};
-}
-
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept {
-  // Elements first, without going through the kinds of node that have no name of their own.
-  if (Impl::Type(n) == NODE_ELEMENT) {
-    const QName* q = Impl::Name(n);
-    return q->qname() == name && q->uri() == ns;
-  }
-  return NodeNameView(n) == name && NamespaceView(n) == ns;
+  return Named(n, ns, name);
 }
 
 namespace {
@@ -414,6 +412,26 @@ std::size_t ScanPacked(const Packed* block, std::string_view ns, std::string_vie
       ++seen;
       *last = leaf.Value();
     }
+  }
+  return seen;
+}
+
+// The matches of (ns, name) among parent's children from first, up to want (SIZE_MAX: all),
+// with the last of them: from parent's entry, from a short walk, from a new entry, or, when
+// memory is short, from a walk. A lookup by index (at_index) leaves the cursor at its answer.
+std::size_t Matches(IXMLDOMNode* parent, IXMLDOMNode* first, std::string_view ns,
+                    std::string_view name, std::size_t want, bool at_index, IXMLDOMNode** last) {
+  LookupEntry* e = Remembered(parent, false, ns, name);
+  if (!e) {
+    std::size_t seen = 0;
+    if (ShortWalk(first, ns, name, want, &seen, last)) return seen;
+    e = NewEntry(parent, first, false, ns, name);
+  }
+  if (!e || !Extend(*e, want)) return Walk(first, ns, name, want, last);
+  const std::size_t seen = std::min(e->found.size(), want);
+  if (seen) {
+    *last = e->found[seen - 1];
+    if (at_index) e->cursor = seen - 1;
   }
   return seen;
 }
@@ -443,11 +461,7 @@ int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_
   IXMLDOMNode* first = FirstCandidate(parent, ns, name);
   if (!first) return 0;
   IXMLDOMNode* last = nullptr;
-  std::size_t seen = 0;
-  if (ShortWalk(first, ns, name, SIZE_MAX, &seen, &last)) return static_cast<int>(seen);
-  Entry* e = EntryFor(parent, first, false, ns, name);
-  if (e && Extend(*e, SIZE_MAX)) return static_cast<int>(e->found.size());
-  return static_cast<int>(Walk(first, ns, name, SIZE_MAX, &last));
+  return static_cast<int>(Matches(parent, first, ns, name, SIZE_MAX, false, &last));
 }
 
 bool HasMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
@@ -458,11 +472,7 @@ bool HasMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view
   IXMLDOMNode* first = FirstCandidate(parent, ns, name);
   if (!first) return false;
   IXMLDOMNode* last = nullptr;
-  std::size_t seen = 0;
-  if (ShortWalk(first, ns, name, 1, &seen, &last)) return seen != 0;
-  Entry* e = EntryFor(parent, first, false, ns, name);
-  if (e && Extend(*e, 1)) return !e->found.empty();
-  return Walk(first, ns, name, 1, &last) != 0;
+  return Matches(parent, first, ns, name, 1, false, &last) != 0;
 }
 
 MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
@@ -471,20 +481,8 @@ MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::s
   if (!first) return {ChildFound::kNoneMatches, nullptr};
   // A negative index matches no position; all that is left to tell is whether any child matches.
   const std::size_t want = index < 0 ? 1 : static_cast<std::size_t>(index) + 1;
-  std::size_t seen = 0;
   IXMLDOMNode* last = nullptr;
-  Entry* e = nullptr;
-  if (want <= kShortList && ShortWalk(first, ns, name, want, &seen, &last)) {
-    // found within the first children, or the list is short
-  } else if ((e = EntryFor(parent, first, false, ns, name)) && Extend(*e, want)) {
-    seen = e->found.size() < want ? e->found.size() : want;
-    if (seen) {
-      last = e->found[seen - 1];
-      e->cursor = seen - 1;
-    }
-  } else {
-    seen = Walk(first, ns, name, want, &last);
-  }
+  const std::size_t seen = Matches(parent, first, ns, name, want, true, &last);
   if (index >= 0 && seen == want) return {ChildFound::kFound, last};
   return {seen ? ChildFound::kTooFew : ChildFound::kNoneMatches, nullptr};
 }
@@ -492,66 +490,75 @@ MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::s
 // ---------------------------------------------------------------------------------------------
 // What tree changes tell the lookups. Attribute lists are not child lists.
 
+namespace {
+
+// Whether e still holds once child was linked before ref (null: at the end), having made it so.
+bool KeptAfterLink(LookupEntry& e, IXMLDOMNode* child, IXMLDOMNode* ref) noexcept {
+  if (!Counts(e, child)) return true;  // the matches are unchanged
+  if (e.next && !ref) return true;     // the walk has yet to reach it
+  if (e.next && ref == e.next) {
+    e.next = child;  // the first child not yet examined
+    return true;
+  }
+  try {
+    if (!ref) {
+      e.found.push_back(child);
+      return true;
+    }
+    // Just before a match the walk has found: it takes that match's index.
+    const std::size_t at = NearCursor(e, ref);
+    if (at == kNowhere) return false;  // its position among the matches is not known here
+    e.found.insert(at, child);
+    e.cursor = at + 1;  // still the match the cursor named
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Whether e still holds once child, linked now, is taken out, having made it so.
+bool KeptAfterUnlink(LookupEntry& e, IXMLDOMNode* child) noexcept {
+  if (e.next == child) {
+    e.next = Impl::Next(child);  // not examined yet, so not among the matches found
+    return true;
+  }
+  if (!Counts(e, child)) return true;  // the matches are unchanged
+  const std::size_t at = NearCursor(e, child);
+  if (at == kNowhere) return false;  // found earlier, or yet to be reached: not known here
+  if (at + 1 == e.found.size()) return e.found.pop_back();
+  e.cursor = at;  // the match that follows; after a replacement the new child is just before
+  return e.found.erase(at);
+}
+
+// Keeps the entries of parent's list for which kept says so, and frees the others.
+template <class F>
+void KeepEntries(IXMLDOMNode* parent, F kept) noexcept {
+  LookupEntry** at = Impl::Lookups(parent);
+  if (!at) return;
+  while (LookupEntry* e = *at) {
+    if (kept(*e)) {
+      at = &e->more;
+    } else {
+      *at = e->more;
+      Free(e);
+    }
+  }
+}
+
+}  // namespace
+
 void NoteLinked(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) noexcept {
-  std::uint64_t* stamp = Impl::ChildStamp(parent);
-  if (!stamp || !*stamp || Impl::Type(child) == NODE_ATTRIBUTE) return;
-  const std::uint64_t old = *stamp;
-  *stamp = 0;
-  if (!ThreadCaches::Peek()) return;
-  ForEachEntry(parent, old, [&](Entry& e) {
-    if (!Counts(e, child)) return;  // the matches are unchanged
-    if (e.next && !ref) return;     // the walk has yet to reach it
-    if (e.next && ref == e.next) {
-      e.next = child;  // the first child not yet examined
-      return;
-    }
-    try {
-      if (!ref) {
-        e.found.push_back(child);
-        return;
-      }
-      // Just before a match the walk has found: it takes that match's index.
-      const std::size_t at = NearCursor(e, ref);
-      if (at == kNowhere) {
-        e.parent = nullptr;  // its position among the matches is not known here
-        return;
-      }
-      e.found.insert(at, child);
-      e.cursor = at + 1;  // still the match the cursor named
-    } catch (const std::bad_alloc&) {
-      e.parent = nullptr;
-    }
-  });
-  Restamp(parent, stamp, old);
+  if (Impl::Type(child) == NODE_ATTRIBUTE) return;
+  KeepEntries(parent, [&](LookupEntry& e) { return KeptAfterLink(e, child, ref); });
 }
 
 void NoteUnlinking(IXMLDOMNode* parent, IXMLDOMNode* child) noexcept {
-  std::uint64_t* stamp = Impl::ChildStamp(parent);
-  if (!stamp || !*stamp || Impl::Type(child) == NODE_ATTRIBUTE) return;
-  const std::uint64_t old = *stamp;
-  *stamp = 0;
-  if (!ThreadCaches::Peek()) return;
-  ForEachEntry(parent, old, [&](Entry& e) {
-    if (e.next == child) {
-      e.next = Impl::Next(child);  // not examined yet, so not among the matches found
-      return;
-    }
-    if (!Counts(e, child)) return;  // the matches are unchanged
-    const std::size_t at = NearCursor(e, child);
-    if (at == kNowhere) {
-      e.parent = nullptr;  // found earlier, or yet to be reached: not known here
-    } else if (at + 1 == e.found.size()) {
-      e.found.pop_back();
-    } else {
-      e.found.erase(at);
-      e.cursor = at;  // the match that follows; after a replacement the new child is just before
-    }
-  });
-  Restamp(parent, stamp, old);
+  if (Impl::Type(child) == NODE_ATTRIBUTE) return;
+  KeepEntries(parent, [&](LookupEntry& e) { return KeptAfterUnlink(e, child); });
 }
 
 void NoteChildrenReset(IXMLDOMNode* parent) noexcept {
-  if (std::uint64_t* stamp = Impl::ChildStamp(parent)) *stamp = 0;
+  if (LookupEntry** head = Impl::Lookups(parent)) FreeAll(std::exchange(*head, nullptr));
 }
 
 SameNamedSiblings ElementsNamedAlike(IXMLDOMNode* element) {
@@ -561,21 +568,39 @@ SameNamedSiblings ElementsNamedAlike(IXMLDOMNode* element) {
   // The parent holds element, so it keeps no embedded text, and its layout text (folded or not)
   // never counts: the walks below leave it as it is.
   IXMLDOMNode* first = Impl::PeekFirstChild(parent);
-  std::size_t length = 0;
-  for (IXMLDOMNode* c = first; c && length <= kShortList; c = Impl::Next(c)) ++length;
-  if (length > kShortList) {
-    if (Entry* e = EntryFor(parent, first, true, "", name)) {
-      const std::size_t at = Locate(*e, element);
-      // Whether another follows is known once the walk has gone one match further.
-      if (at != kNowhere && (at > 0 || Extend(*e, at + 2))) {
-        e->cursor = at;
-        return {at, at > 0 || e->found.size() > at + 1};
+  LookupEntry* e = Remembered(parent, true, "", name);
+  if (!e) {
+    // As far as a first match is walked: done once element is passed and another of its name
+    // seen (or one before it), or the list ends.
+    SameNamedSiblings out{0, false};
+    bool passed = false;
+    std::size_t walked = 0;
+    IXMLDOMNode* c = first;
+    for (; c && walked < kNearFirst && !(passed && out.others); c = Impl::Next(c), ++walked) {
+      if (c == element) {
+        passed = true;
+      } else if (Impl::Type(c) == NODE_ELEMENT && Impl::Name(c)->qname() == name) {
+        out.before += !passed;
+        out.others = true;
       }
+    }
+    t_steps += walked;
+    if (passed && (out.others || !c)) return out;
+    e = NewEntry(parent, first, true, "", name);
+  }
+  if (e) {
+    const std::size_t at = Locate(*e, element);
+    // Whether another follows is known once the walk has gone one match further.
+    if (at != kNowhere && (at > 0 || Extend(*e, at + 2))) {
+      e->cursor = at;
+      return {at, at > 0 || e->found.size() > at + 1};
     }
   }
   SameNamedSiblings out{0, false};
   bool passed = false;
+  std::uint64_t steps = 0;
   for (IXMLDOMNode* c = first; c; c = Impl::Next(c)) {
+    ++steps;
     if (c == element) {
       passed = true;
     } else if (Impl::Type(c) == NODE_ELEMENT && Impl::Name(c)->qname() == name) {
@@ -587,6 +612,7 @@ SameNamedSiblings ElementsNamedAlike(IXMLDOMNode* element) {
       out.others = true;
     }
   }
+  t_steps += steps;
   return out;
 }
 
@@ -600,4 +626,10 @@ IXMLDOMNode* FindAttribute(IXMLDOMNode* element, std::string_view ns, std::strin
 }
 
 }  // namespace dom
+
+namespace internal {
+
+std::uint64_t LookupSteps() noexcept { return dom::t_steps; }
+
+}  // namespace internal
 }  // namespace nexloS

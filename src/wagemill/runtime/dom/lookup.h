@@ -4,9 +4,11 @@
 #define WAGEMILL_RUNTIME_DOM_LOOKUP_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "wagemill/module/export.h"
 #include "wagemill/runtime/dom.h"
 
 namespace nexloS {
@@ -53,13 +55,19 @@ SameNamedSiblings ElementsNamedAlike(IXMLDOMNode* element);
 // E_POINTER when element is not an element, as asking it for its map would.
 IXMLDOMNode* FindAttribute(IXMLDOMNode* element, std::string_view ns, std::string_view local);
 
-// For the tree checker: the first promise of the top of lookup.cpp that this thread's entries
-// for container's list, as it is now, break; and the first the cache itself breaks. Empty when
-// all hold; neither changes anything or makes the cache.
+// For the tree checker: the first promise of the top of lookup.cpp that the entries container
+// keeps for its list, as it is now, break. Empty when all hold; changes nothing.
 std::string CheckLookupsOf(IXMLDOMNode* container);
-std::string CheckLookupCache();
 
 }  // namespace dom
+
+namespace internal {
+
+// How many children (and remembered matches) this thread's lookups have examined, for the tests
+// that show a reading pattern stays linear.
+WAGEMILL_EXPORT std::uint64_t LookupSteps() noexcept;
+
+}  // namespace internal
 }  // namespace nexloS
 
 #endif  // WAGEMILL_RUNTIME_DOM_LOOKUP_H_

@@ -521,19 +521,6 @@ IXMLDOMNode** Impl::ChildHead(IXMLDOMNode* n) {
   }
 }
 
-std::uint64_t* Impl::ChildStamp(IXMLDOMNode* n) {
-  switch (Type(n)) {
-    case NODE_ELEMENT:
-      return &AsElement(n)->m_nChildStamp;
-    case NODE_DOCUMENT:
-      return &static_cast<IXMLDOMDocument*>(n)->m_nChildStamp;
-    case NODE_DOCUMENT_FRAGMENT:
-      return &static_cast<IXMLDOMDocumentFragment*>(n)->m_nChildStamp;
-    default:
-      return nullptr;
-  }
-}
-
 IXMLDOMNode** Impl::HeadOf(IXMLDOMNode* n) {
   IXMLDOMNode* p = n->m_pParent;
   if (Type(n) == NODE_ATTRIBUTE) return AttrHead(AsElement(p));
@@ -672,6 +659,7 @@ void Impl::Destroy(IXMLDOMNode* root) {
     IXMLDOMNode* n = pending;
     pending = n->m_pNext;
     DropPacked(n);
+    NoteChildrenReset(n);
     IXMLDOMNode* lists[2] = {RawFirstChild(n), FirstAttr(n)};
     for (IXMLDOMNode* c : lists) {
       while (c) {
