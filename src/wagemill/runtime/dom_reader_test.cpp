@@ -139,6 +139,9 @@ const std::vector<Case>& Table() {
       {"attribute_entities", "<a x='&lt;&amp;&#38;#38;' y='\"' z=\"'\" w='a\tb\nc'/>", kRead},
       {"cdata", "<a><![CDATA[<x>&amp;]]]></a>", kRead},
       {"cdata_empty_between_text", "<a>x<![CDATA[]]>y</a>", kRead},
+      {"cdata_empty_alone", "<a><![CDATA[]]></a>", kRead},
+      {"cdata_empty_beside_cdata", "<a><![CDATA[]]><![CDATA[x]]><![CDATA[]]>y</a>", kRead},
+      {"cdata_empty_in_leaf", "<r>\n  <a>1</a>\n  <b><![CDATA[]]></b>\n</r>", kRead},
       {"cdata_twice", "<a><![CDATA[a]]><![CDATA[b]]></a>", kRead},
       {"cdata_among_text", "<a>a<![CDATA[b]]>c<b/>d</a>", kRead},
       {"processing_instructions", "<?pi data?><a><?x?><?y   z ? >?></a><?post ?>", kRead},
@@ -264,6 +267,73 @@ TEST(OwnReader, TableGivesLibxml2sVerdictAndTree) {
 
 TEST(OwnReader, TableReadInPiecesGivesWhatItGivesWhole) {
   for (const Case& c : Table()) ExpectSameInPieces(c.text, c.name);
+}
+
+// Each node as kind, name and text, children in brackets: what the tests below expect.
+std::string Shape(const IXMLDOMNodePtr& n) {
+  std::string out;
+  switch (n->nodeType()) {
+    case NODE_ELEMENT:
+      out = n->nodeName();
+      break;
+    case NODE_TEXT:
+      return "'" + n->text() + "'";
+    case NODE_CDATA_SECTION:
+      return "cdata'" + n->text() + "'";
+    case NODE_COMMENT:
+      return "comment'" + n->text() + "'";
+    default:
+      return n->nodeTypeString() + "'" + n->text() + "'";
+  }
+  if (!n->hasChildNodes()) return out;
+  out += "(";
+  for (IXMLDOMNodePtr c = n->firstChild(); c; c = c->nextSibling())
+    out += Shape(c) + (c->nextSibling() ? " " : "");
+  return out + ")";
+}
+
+// An empty CDATA section is a node with empty text wherever libxml2's own tree has one: beside
+// text, alone in an element (which is then neither an empty element nor a leaf to pack), and
+// gathered into the sections beside it. Both readers, packing on and off; it is written back
+// (adjacent sections as the one node they became).
+TEST(OwnReader, EmptyCdataSectionIsANode) {
+  const struct {
+    const char* text;
+    const char* shape;    // of the root, as libxml2's own tree has it
+    const char* written;  // null: the text as it was
+  } cases[] = {
+      {"<a><![CDATA[]]></a>", "a(cdata'')", nullptr},
+      {"<a>x<![CDATA[]]>y</a>", "a('x' cdata'' 'y')", nullptr},
+      {"<a><![CDATA[]]><![CDATA[]]></a>", "a(cdata'')", "<a><![CDATA[]]></a>"},
+      {"<a><![CDATA[]]><![CDATA[b]]><![CDATA[]]>c</a>", "a(cdata'b' 'c')", "<a><![CDATA[b]]>c</a>"},
+      {"<a><!--c--><![CDATA[]]><?p?></a>", "a(comment'c' cdata'' processinginstruction'')",
+       nullptr},
+      {"<a>\n  <![CDATA[]]>\n</a>", "a('\n  ' cdata'' '\n')", nullptr},
+      {"<r>\n  <a>1</a>\n  <b><![CDATA[]]></b>\n  <c/>\n</r>",
+       "r('\n  ' a('1') '\n  ' b(cdata'') '\n  ' c '\n')", nullptr},
+      {"<r><a><![CDATA[]]></a><b/></r>", "r(a(cdata'') b)", nullptr},
+      {"<r><a><![CDATA[]]>x</a></r>", "r(a(cdata'' 'x'))", nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const ReaderChoice choice : {ReaderChoice::kOwnOnly, ReaderChoice::kLibxmlOnly}) {
+      for (const bool pack : {true, false}) {
+        const std::string what = std::string(c.text) +
+                                 (choice == ReaderChoice::kOwnOnly ? ", ours" : ", libxml2's") +
+                                 (pack ? ", packed" : ", unpacked");
+        const ReaderChoice choice_before = internal::SetReaderChoice(choice);
+        const bool pack_before = internal::SetPacking(pack);
+        IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+        const bool loaded = doc->loadXML(c.text);
+        internal::SetPacking(pack_before);
+        internal::SetReaderChoice(choice_before);
+        ASSERT_TRUE(loaded) << what << ": " << doc->parseError()->reason();
+        EXPECT_EQ(CheckTree(doc), "") << what;
+        // Written before the walk, which would turn packed leaves into nodes.
+        EXPECT_EQ(doc->xml(), c.written ? c.written : c.text) << what;
+        EXPECT_EQ(Shape(doc->documentElement()), c.shape) << what;
+      }
+    }
+  }
 }
 
 // Constructs many pieces long, which the reader must keep whole or read across pieces without

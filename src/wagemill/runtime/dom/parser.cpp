@@ -148,13 +148,13 @@ void Builder::EndElement() {
   if (m_failed) return;
   if (m_leaf) {
     Level& level = m_levels[m_level];
-    const std::string_view value = m_pendingCdata ? std::string_view() : m_pending;
-    if (!(m_pendingCdata && !m_pending.empty()) && level.leaves.size() < kMaxPacked &&
-        level.text.size() + value.size() <= kMaxPackedText) {
+    // A CDATA section, even an empty one, is a child node: the element is no leaf.
+    if (!m_pendingCdata && level.leaves.size() < kMaxPacked &&
+        level.text.size() + m_pending.size() <= kMaxPackedText) {
       RetainName(m_leaf);
       level.leaves.push_back(
-          {std::exchange(m_leaf, nullptr), static_cast<std::uint16_t>(value.size()), 0});
-      level.text.append(value);
+          {std::exchange(m_leaf, nullptr), static_cast<std::uint16_t>(m_pending.size()), 0});
+      level.text.append(m_pending);
       m_pending.clear();
       --m_depth;
       return;
@@ -180,8 +180,12 @@ void Builder::EndElement() {
 
 void Builder::Characters(std::string_view text, bool cdata) {
   if (m_failed) return;
-  if (m_leaf && !m_pending.empty() && m_pendingCdata != cdata) MakeLeaf();
-  if (!m_pending.empty() && m_pendingCdata != cdata) Flush(false);
+  // An empty CDATA section is a node, as in libxml2's tree; empty text is nothing.
+  if (text.empty() && !cdata) return;
+  if (HasPending() && m_pendingCdata != cdata) {
+    if (m_leaf) MakeLeaf();
+    Flush(false);
+  }
   m_pendingCdata = cdata;
   m_pending.append(text);
 }
@@ -210,7 +214,7 @@ void Builder::Declaration(std::string_view data) {
 // Text becomes a node of its own, the embedded text of an element that has no other child,
 // or layout text kept in the elements beside it (see Fold).
 void Builder::Flush(bool closing, bool child_follows) {
-  if (m_pending.empty()) return;
+  if (!HasPending()) return;
   const bool element = Impl::Type(m_current) == NODE_ELEMENT;
   if (closing && !m_pendingCdata && element && !HasChildren()) {
     Impl::SetEmbedded(Impl::AsElement(m_current), m_pending);
@@ -221,6 +225,7 @@ void Builder::Flush(bool closing, bool child_follows) {
                       nullptr);
   }
   m_pending.clear();
+  m_pendingCdata = false;
 }
 
 // Layout text after an element, or before the first child of one when child_follows says a
