@@ -336,6 +336,41 @@ TEST(OwnReader, EmptyCdataSectionIsANode) {
   }
 }
 
+// Every line end in a CDATA section reads as a line feed, as libxml2's own tree and every
+// reader have it, however libxml2's push parser hands the section on: whole, or in pieces when
+// a chunk of the input ends inside it (its pieces are 300 bytes; the first here ends on the
+// '\r' of a "\r\n"). A line feed that opens the next section is its own.
+TEST(OwnReader, CdataLineEndsReadAsLineFeeds) {
+  constexpr std::size_t kChunk = 256 * 1024;
+  // A document whose CDATA section starts at that offset, holding body.
+  const auto at = [](std::size_t offset, const std::string& body) {
+    const std::string head = "<a><!--";
+    return head + std::string(offset - head.size() - 3, '.') + "--><![CDATA[" + body + "]]></a>";
+  };
+  const std::string cs(299, 'c'), ds(1000, 'd');
+  const struct {
+    const char* what;
+    std::string text;
+    std::string cdata;
+  } cases[] = {
+      {"whole", "<a><![CDATA[x\r\ny\rz\r]]></a>", "x\ny\nz\n"},
+      {"two sections", "<a><![CDATA[x\r]]><![CDATA[\ny\r\n]]></a>", "x\n\ny\n"},
+      {"in pieces", at(kChunk - 500, cs + "\r\n" + ds), cs + "\n" + ds},
+      {"in pieces, lone", at(kChunk - 500, cs + "\r" + ds), cs + "\n" + ds},
+      {"a chunk ending on the \\r", at(kChunk - 9 - 300, cs + "\r\n" + ds), cs + "\n" + ds},
+  };
+  for (const auto& c : cases) {
+    IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+    ASSERT_TRUE(doc->loadXML(c.text)) << c.what << ": " << doc->parseError()->reason();
+    const IXMLDOMNodePtr cdata = doc->documentElement()->lastChild();
+    ASSERT_EQ(cdata->nodeType(), NODE_CDATA_SECTION) << c.what;
+    EXPECT_EQ(cdata->text(), c.cdata) << c.what;
+    // One node, after the comment if there is one.
+    const IXMLDOMNodePtr before = cdata->previousSibling();
+    EXPECT_TRUE(!before || before->nodeType() == NODE_COMMENT) << c.what;
+  }
+}
+
 // Constructs many pieces long, which the reader must keep whole or read across pieces without
 // starting over (at one byte a piece, starting over would take hours), and constructs longer
 // than ours reads, which it must leave to libxml2 however it is given them.
