@@ -66,6 +66,9 @@ const std::vector<Case>& Table() {
       {"unterminated_reference", "<a>&amp</a>", kRefused},
       {"bad_utf8", "<a>\xC3\x28</a>", kRefused},
       {"overlong_utf8", "<a>\xC0\xAF</a>", kRefused},
+      // libxml2's push parser checks only the form of UTF-8 in CDATA.
+      {"overlong_utf8_in_cdata", "<a><![CDATA[x\xC1\xBCy]]></a>", kRefused},
+      {"overlong_utf8_in_cdata_3", "<a><![CDATA[\xE0\x86\x86]]></a>", kRefused},
       {"truncated_utf8", "<a>\xE2\x82</a>", kRefused},
       {"surrogate_utf8", "<a>\xED\xA0\x80</a>", kRefused},
       {"beyond_unicode", "<a>\xF4\x90\x80\x80</a>", kRefused},

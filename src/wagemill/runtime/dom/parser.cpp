@@ -763,9 +763,14 @@ class SaxReader {
   // The push parser hands a CDATA section on as it stands, where libxml2's own tree, as every
   // reader must, has each "\r\n" and lone '\r' as a line feed: mended here. A long section comes
   // in pieces; one that starts where the last ended goes on with the same section, so a '\r'
-  // ending that piece and a '\n' opening this one are one line end.
+  // ending that piece and a '\n' opening this one are one line end. It checks only the form of
+  // the UTF-8 there, so an overlong form would pass: refused here, as it is everywhere else.
   void Cdata(const xmlChar* ch, int len) {
     std::string_view piece(Chars(ch), static_cast<std::size_t>(len));
+    if (!IsValidUtf8(piece)) {
+      FailHere(XML_ERR_INVALID_CHAR, "Input is not proper UTF-8, indicate encoding !");
+      return;
+    }
     const std::int64_t at = InputOffset(ch);
     const bool goes_on = at >= 0 && at == m_cdataEnd;
     m_cdataEnd = at >= 0 ? at + len : -1;
