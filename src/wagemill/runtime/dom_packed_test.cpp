@@ -120,6 +120,8 @@ const Case kCases[] = {
     {"an instruction among leaves", "<r><m><a>1</a><?p d?><b>2</b></m></r>", 0},
     {"a CDATA leaf", "<r><m><a><![CDATA[x]]></a><b>2</b></m></r>", 0},
     {"text then CDATA in a leaf", "<r><m><a>x<![CDATA[y]]></a></m></r>", 0},
+    {"an empty CDATA leaf", "<r><m><a><![CDATA[]]></a><b>2</b></m></r>", 0},
+    {"an empty CDATA after a leaf", "<r><m><a>1</a><![CDATA[]]></m></r>", 0},
     {"an attribute on a leaf", "<r><m><a k='v'>1</a><b>2</b></m></r>", 0},
     {"a declaration on a leaf", "<r><m><a xmlns='urn:w'>1</a></m></r>", 0},
     {"a leaf then an element", "<r><m><a>1</a><n><b>2</b>\n</n>\n</m></r>", 1},

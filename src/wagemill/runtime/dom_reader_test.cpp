@@ -66,6 +66,9 @@ const std::vector<Case>& Table() {
       {"unterminated_reference", "<a>&amp</a>", kRefused},
       {"bad_utf8", "<a>\xC3\x28</a>", kRefused},
       {"overlong_utf8", "<a>\xC0\xAF</a>", kRefused},
+      // libxml2's push parser checks only the form of UTF-8 in CDATA.
+      {"overlong_utf8_in_cdata", "<a><![CDATA[x\xC1\xBCy]]></a>", kRefused},
+      {"overlong_utf8_in_cdata_3", "<a><![CDATA[\xE0\x86\x86]]></a>", kRefused},
       {"truncated_utf8", "<a>\xE2\x82</a>", kRefused},
       {"surrogate_utf8", "<a>\xED\xA0\x80</a>", kRefused},
       {"beyond_unicode", "<a>\xF4\x90\x80\x80</a>", kRefused},
@@ -139,6 +142,9 @@ const std::vector<Case>& Table() {
       {"attribute_entities", "<a x='&lt;&amp;&#38;#38;' y='\"' z=\"'\" w='a\tb\nc'/>", kRead},
       {"cdata", "<a><![CDATA[<x>&amp;]]]></a>", kRead},
       {"cdata_empty_between_text", "<a>x<![CDATA[]]>y</a>", kRead},
+      {"cdata_empty_alone", "<a><![CDATA[]]></a>", kRead},
+      {"cdata_empty_beside_cdata", "<a><![CDATA[]]><![CDATA[x]]><![CDATA[]]>y</a>", kRead},
+      {"cdata_empty_in_leaf", "<r>\n  <a>1</a>\n  <b><![CDATA[]]></b>\n</r>", kRead},
       {"cdata_twice", "<a><![CDATA[a]]><![CDATA[b]]></a>", kRead},
       {"cdata_among_text", "<a>a<![CDATA[b]]>c<b/>d</a>", kRead},
       {"processing_instructions", "<?pi data?><a><?x?><?y   z ? >?></a><?post ?>", kRead},
@@ -264,6 +270,108 @@ TEST(OwnReader, TableGivesLibxml2sVerdictAndTree) {
 
 TEST(OwnReader, TableReadInPiecesGivesWhatItGivesWhole) {
   for (const Case& c : Table()) ExpectSameInPieces(c.text, c.name);
+}
+
+// Each node as kind, name and text, children in brackets: what the tests below expect.
+std::string Shape(const IXMLDOMNodePtr& n) {
+  std::string out;
+  switch (n->nodeType()) {
+    case NODE_ELEMENT:
+      out = n->nodeName();
+      break;
+    case NODE_TEXT:
+      return "'" + n->text() + "'";
+    case NODE_CDATA_SECTION:
+      return "cdata'" + n->text() + "'";
+    case NODE_COMMENT:
+      return "comment'" + n->text() + "'";
+    default:
+      return n->nodeTypeString() + "'" + n->text() + "'";
+  }
+  if (!n->hasChildNodes()) return out;
+  out += "(";
+  for (IXMLDOMNodePtr c = n->firstChild(); c; c = c->nextSibling())
+    out += Shape(c) + (c->nextSibling() ? " " : "");
+  return out + ")";
+}
+
+// An empty CDATA section is a node with empty text wherever libxml2's own tree has one: beside
+// text, alone in an element (which is then neither an empty element nor a leaf to pack), and
+// gathered into the sections beside it. Both readers, packing on and off; it is written back
+// (adjacent sections as the one node they became).
+TEST(OwnReader, EmptyCdataSectionIsANode) {
+  const struct {
+    const char* text;
+    const char* shape;    // of the root, as libxml2's own tree has it
+    const char* written;  // null: the text as it was
+  } cases[] = {
+      {"<a><![CDATA[]]></a>", "a(cdata'')", nullptr},
+      {"<a>x<![CDATA[]]>y</a>", "a('x' cdata'' 'y')", nullptr},
+      {"<a><![CDATA[]]><![CDATA[]]></a>", "a(cdata'')", "<a><![CDATA[]]></a>"},
+      {"<a><![CDATA[]]><![CDATA[b]]><![CDATA[]]>c</a>", "a(cdata'b' 'c')", "<a><![CDATA[b]]>c</a>"},
+      {"<a><!--c--><![CDATA[]]><?p?></a>", "a(comment'c' cdata'' processinginstruction'')",
+       nullptr},
+      {"<a>\n  <![CDATA[]]>\n</a>", "a('\n  ' cdata'' '\n')", nullptr},
+      {"<r>\n  <a>1</a>\n  <b><![CDATA[]]></b>\n  <c/>\n</r>",
+       "r('\n  ' a('1') '\n  ' b(cdata'') '\n  ' c '\n')", nullptr},
+      {"<r><a><![CDATA[]]></a><b/></r>", "r(a(cdata'') b)", nullptr},
+      {"<r><a><![CDATA[]]>x</a></r>", "r(a(cdata'' 'x'))", nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const ReaderChoice choice : {ReaderChoice::kOwnOnly, ReaderChoice::kLibxmlOnly}) {
+      for (const bool pack : {true, false}) {
+        const std::string what = std::string(c.text) +
+                                 (choice == ReaderChoice::kOwnOnly ? ", ours" : ", libxml2's") +
+                                 (pack ? ", packed" : ", unpacked");
+        const ReaderChoice choice_before = internal::SetReaderChoice(choice);
+        const bool pack_before = internal::SetPacking(pack);
+        IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+        const bool loaded = doc->loadXML(c.text);
+        internal::SetPacking(pack_before);
+        internal::SetReaderChoice(choice_before);
+        ASSERT_TRUE(loaded) << what << ": " << doc->parseError()->reason();
+        EXPECT_EQ(CheckTree(doc), "") << what;
+        // Written before the walk, which would turn packed leaves into nodes.
+        EXPECT_EQ(doc->xml(), c.written ? c.written : c.text) << what;
+        EXPECT_EQ(Shape(doc->documentElement()), c.shape) << what;
+      }
+    }
+  }
+}
+
+// Every line end in a CDATA section reads as a line feed, as libxml2's own tree and every
+// reader have it, however libxml2's push parser hands the section on: whole, or in pieces when
+// a chunk of the input ends inside it (its pieces are 300 bytes; the first here ends on the
+// '\r' of a "\r\n"). A line feed that opens the next section is its own.
+TEST(OwnReader, CdataLineEndsReadAsLineFeeds) {
+  constexpr std::size_t kChunk = 256 * 1024;
+  // A document whose CDATA section starts at that offset, holding body.
+  const auto at = [](std::size_t offset, const std::string& body) {
+    const std::string head = "<a><!--";
+    return head + std::string(offset - head.size() - 3, '.') + "--><![CDATA[" + body + "]]></a>";
+  };
+  const std::string cs(299, 'c'), ds(1000, 'd');
+  const struct {
+    const char* what;
+    std::string text;
+    std::string cdata;
+  } cases[] = {
+      {"whole", "<a><![CDATA[x\r\ny\rz\r]]></a>", "x\ny\nz\n"},
+      {"two sections", "<a><![CDATA[x\r]]><![CDATA[\ny\r\n]]></a>", "x\n\ny\n"},
+      {"in pieces", at(kChunk - 500, cs + "\r\n" + ds), cs + "\n" + ds},
+      {"in pieces, lone", at(kChunk - 500, cs + "\r" + ds), cs + "\n" + ds},
+      {"a chunk ending on the \\r", at(kChunk - 9 - 300, cs + "\r\n" + ds), cs + "\n" + ds},
+  };
+  for (const auto& c : cases) {
+    IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+    ASSERT_TRUE(doc->loadXML(c.text)) << c.what << ": " << doc->parseError()->reason();
+    const IXMLDOMNodePtr cdata = doc->documentElement()->lastChild();
+    ASSERT_EQ(cdata->nodeType(), NODE_CDATA_SECTION) << c.what;
+    EXPECT_EQ(cdata->text(), c.cdata) << c.what;
+    // One node, after the comment if there is one.
+    const IXMLDOMNodePtr before = cdata->previousSibling();
+    EXPECT_TRUE(!before || before->nodeType() == NODE_COMMENT) << c.what;
+  }
 }
 
 // Constructs many pieces long, which the reader must keep whole or read across pieces without

@@ -568,8 +568,9 @@ TEST(DomWriter, SizesTheReaderRefusesAreRefused) {
       {"CDATA split next to a character of several bytes",
        cdata(std::string(kPiece - 13, 'c') + "\xC3\xA9" + std::string(10, 'c')), "*"},
       {"CDATA split next to ]]>", cdata(std::string(kPiece - 14, 'c') + "]]>]]>"), "*"},
-      // libxml2's push parser keeps a carriage return in CDATA as it is.
-      {"CDATA with a carriage return", cdata("a\rb\r\nc"), "<r><![CDATA[a\rb\r\nc]]></r>"},
+      // A reader reads a carriage return in CDATA as a line feed.
+      {"CDATA with a carriage return", cdata("a\rb\r\nc"), "",
+       "Cannot write a CDATA section that holds a carriage return"},
       {"distinct names within what the reader is sure to take", names(100), "*"},
       {"distinct names beyond it", names(150), "",
        "its distinct names and namespace URIs take more than the 7000000 bytes"},

@@ -113,12 +113,11 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
       return fail(n, "element flags on another kind of node");
     if (n->m_nRefs >= kPlausibleRefs) return fail(n, "a reference count below zero");
     if (const char* broken = BrokenStr(n)) return fail(n, broken);
-    // Text is UTF-8 however it came, but in CDATA sections: libxml2 lets an overlong form
-    // through there ("\xC1\xBC" for '|'), and loading keeps what libxml2 accepts.
-    const bool utf8 =
-        type == NODE_ELEMENT
-            ? HasEmbeddedText(n)
-            : type != NODE_DOCUMENT && type != NODE_DOCUMENT_FRAGMENT && type != NODE_CDATA_SECTION;
+    // Text is UTF-8 however it came (loading refuses the overlong forms libxml2 lets through
+    // in CDATA sections).
+    const bool utf8 = type == NODE_ELEMENT
+                          ? HasEmbeddedText(n)
+                          : type != NODE_DOCUMENT && type != NODE_DOCUMENT_FRAGMENT;
     if (utf8 && !IsValidUtf8(Str(n))) return fail(n, "a string that is not UTF-8");
     const IXMLDOMNode* parent = n->m_pParent;
     if (!parent && (n->m_pNext || n->m_pPrev)) return fail(n, "siblings of a node in no list");

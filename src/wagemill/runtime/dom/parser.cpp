@@ -148,13 +148,13 @@ void Builder::EndElement() {
   if (m_failed) return;
   if (m_leaf) {
     Level& level = m_levels[m_level];
-    const std::string_view value = m_pendingCdata ? std::string_view() : m_pending;
-    if (!(m_pendingCdata && !m_pending.empty()) && level.leaves.size() < kMaxPacked &&
-        level.text.size() + value.size() <= kMaxPackedText) {
+    // A CDATA section, even an empty one, is a child node: the element is no leaf.
+    if (!m_pendingCdata && level.leaves.size() < kMaxPacked &&
+        level.text.size() + m_pending.size() <= kMaxPackedText) {
       RetainName(m_leaf);
       level.leaves.push_back(
-          {std::exchange(m_leaf, nullptr), static_cast<std::uint16_t>(value.size()), 0});
-      level.text.append(value);
+          {std::exchange(m_leaf, nullptr), static_cast<std::uint16_t>(m_pending.size()), 0});
+      level.text.append(m_pending);
       m_pending.clear();
       --m_depth;
       return;
@@ -180,8 +180,12 @@ void Builder::EndElement() {
 
 void Builder::Characters(std::string_view text, bool cdata) {
   if (m_failed) return;
-  if (m_leaf && !m_pending.empty() && m_pendingCdata != cdata) MakeLeaf();
-  if (!m_pending.empty() && m_pendingCdata != cdata) Flush(false);
+  // An empty CDATA section is a node, as in libxml2's tree; empty text is nothing.
+  if (text.empty() && !cdata) return;
+  if (HasPending() && m_pendingCdata != cdata) {
+    if (m_leaf) MakeLeaf();
+    Flush(false);
+  }
   m_pendingCdata = cdata;
   m_pending.append(text);
 }
@@ -210,7 +214,7 @@ void Builder::Declaration(std::string_view data) {
 // Text becomes a node of its own, the embedded text of an element that has no other child,
 // or layout text kept in the elements beside it (see Fold).
 void Builder::Flush(bool closing, bool child_follows) {
-  if (m_pending.empty()) return;
+  if (!HasPending()) return;
   const bool element = Impl::Type(m_current) == NODE_ELEMENT;
   if (closing && !m_pendingCdata && element && !HasChildren()) {
     Impl::SetEmbedded(Impl::AsElement(m_current), m_pending);
@@ -221,6 +225,7 @@ void Builder::Flush(bool closing, bool child_follows) {
                       nullptr);
   }
   m_pending.clear();
+  m_pendingCdata = false;
 }
 
 // Layout text after an element, or before the first child of one when child_follows says a
@@ -752,8 +757,39 @@ class SaxReader {
   }
 
   void EndElement() { m_b.EndElement(); }
-  void Characters(const xmlChar* ch, int len, bool cdata) {
-    m_b.Characters(std::string_view(Chars(ch), static_cast<std::size_t>(len)), cdata);
+  void Characters(const xmlChar* ch, int len) {
+    m_b.Characters(std::string_view(Chars(ch), static_cast<std::size_t>(len)), false);
+  }
+  // The push parser hands a CDATA section on as it stands, where libxml2's own tree, as every
+  // reader must, has each "\r\n" and lone '\r' as a line feed: mended here. A long section comes
+  // in pieces; one that starts where the last ended goes on with the same section, so a '\r'
+  // ending that piece and a '\n' opening this one are one line end. It checks only the form of
+  // the UTF-8 there, so an overlong form would pass: refused here, as it is everywhere else.
+  void Cdata(const xmlChar* ch, int len) {
+    std::string_view piece(Chars(ch), static_cast<std::size_t>(len));
+    if (!IsValidUtf8(piece)) {
+      FailHere(XML_ERR_INVALID_CHAR, "Input is not proper UTF-8, indicate encoding !");
+      return;
+    }
+    const std::int64_t at = InputOffset(ch);
+    const bool goes_on = at >= 0 && at == m_cdataEnd;
+    m_cdataEnd = at >= 0 ? at + len : -1;
+    if (goes_on && m_cdataCr && !piece.empty() && piece[0] == '\n') piece.remove_prefix(1);
+    m_cdataCr = !piece.empty() && piece.back() == '\r';
+    if (piece.find('\r') == std::string_view::npos) {
+      m_b.Characters(piece, true);
+      return;
+    }
+    m_lineEnds.clear();
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] != '\r') {
+        m_lineEnds += piece[i];
+        continue;
+      }
+      m_lineEnds += '\n';
+      if (i + 1 < piece.size() && piece[i + 1] == '\n') ++i;
+    }
+    m_b.Characters(m_lineEnds, true);
   }
   void Comment(const xmlChar* value) { m_b.Comment(value ? Chars(value) : ""); }
   void ProcessingInstruction(const xmlChar* target, const xmlChar* data) {
@@ -762,6 +798,17 @@ class SaxReader {
 
  private:
   static const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+  // Where p stands in the parser's (decoded) input, counted from its start; -1 when p is not
+  // in the input's buffer.
+  std::int64_t InputOffset(const xmlChar* p) const {
+    const xmlParserInputPtr in = m_ctxt ? m_ctxt->input : nullptr;
+    if (!in || !in->base || !in->end) return -1;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto base = reinterpret_cast<std::uintptr_t>(in->base);
+    if (at < base || at > reinterpret_cast<std::uintptr_t>(in->end)) return -1;
+    return static_cast<std::int64_t>(in->consumed) + static_cast<std::int64_t>(at - base);
+  }
 
   const QName* Name(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
     auto it = m_names.find(NameKey{local, prefix, uri});
@@ -780,6 +827,9 @@ class SaxReader {
   std::vector<NsEvent> m_ns;
   std::vector<AttrEvent> m_attrs;
   bool m_hasDeclaration = false;
+  std::int64_t m_cdataEnd = -1;  // where the last CDATA piece ended in the input
+  bool m_cdataCr = false;        // and whether its last character was a '\r'
+  std::string m_lineEnds;
 };
 
 SaxReader* Of(void* ctx) {
@@ -811,10 +861,10 @@ void OnEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   Guarded(ctx, [&](SaxReader* r) { r->EndElement(); });
 }
 void OnCharacters(void* ctx, const xmlChar* ch, int len) {
-  Guarded(ctx, [&](SaxReader* r) { r->Characters(ch, len, false); });
+  Guarded(ctx, [&](SaxReader* r) { r->Characters(ch, len); });
 }
 void OnCdata(void* ctx, const xmlChar* ch, int len) {
-  Guarded(ctx, [&](SaxReader* r) { r->Characters(ch, len, true); });
+  Guarded(ctx, [&](SaxReader* r) { r->Cdata(ch, len); });
 }
 void OnComment(void* ctx, const xmlChar* value) {
   Guarded(ctx, [&](SaxReader* r) { r->Comment(value); });

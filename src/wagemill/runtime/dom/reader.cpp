@@ -4,7 +4,8 @@
 // Invariants, which make it safe to put in front of libxml2:
 //  - It accepts only what libxml2, with the settings parser.cpp gives it, accepts, and then
 //    builds the same tree: the Builder gets the same events in the same order (text may come
-//    in other pieces, which the Builder joins, but never as an empty piece outside CDATA).
+//    in other pieces, which the Builder joins, but never as an empty piece outside CDATA: an
+//    empty CDATA section is one empty piece, which the Builder keeps as a node).
 //  - It never refuses. Whatever is not a document of the plain kind below, or might be read
 //    otherwise by libxml2, it declines, and libxml2 reads the same input from the start: so
 //    every refusal keeps libxml2's reason, line and column, and a document that libxml2 reads

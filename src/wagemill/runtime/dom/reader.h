@@ -64,6 +64,8 @@ struct AttrEvent {
 // holds one reference to each until the builder goes; every node made takes one of its own.
 // Text is gathered until the next other event and then becomes a node of its own, the embedded
 // text of an element that has no other child, or layout kept folded in the elements beside it.
+// Adjacent CDATA sections are gathered into one node as libxml2's tree has them, and an empty
+// one still makes a node.
 // An element's leaves (children without attributes that hold one text or nothing) are gathered
 // too, and become one packed block (see Packed in impl.h) when the element ends with nothing
 // else; anything else among them makes them nodes first, so the tree is what nodes one by one
@@ -132,8 +134,10 @@ class Builder {
   IXMLDOMNodePtr m_holder;
   IXMLDOMNode* m_current;
   int m_depth = 0;
+  // Whether text or a CDATA section (which may be empty) waits to become a node.
+  bool HasPending() const { return m_pendingCdata || !m_pending.empty(); }
   std::string m_pending;
-  bool m_pendingCdata = false;
+  bool m_pendingCdata = false;                            // what waits is a CDATA section
   std::unordered_map<std::string, const QName*> m_names;  // uri + '\0' + qname
   std::string m_key;
   bool m_sawElement = false;

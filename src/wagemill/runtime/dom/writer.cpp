@@ -300,8 +300,8 @@ inline void PutEscaped(Sink& out, std::string_view s, bool in_attribute) {
 }
 
 // Text written as it is, in a comment, an instruction or a CDATA section, where no reference
-// can stand. The reader turns a carriage return in a comment or an instruction into a line feed,
-// so what (a description) holding one is refused; in CDATA libxml2's push parser keeps it.
+// can stand. A reader turns a carriage return there into a line feed, so what (a description)
+// holding one is refused.
 void PutRaw(Sink& out, std::string_view s, const char* what = nullptr) {
   std::uint32_t bad;
   if (!IsXmlText(s, &bad)) FailCharacter(bad);
@@ -599,6 +599,7 @@ class Writer {
     // "]]>" cannot stand inside a section: it is split over two, keeping the text. So is text
     // too long for one section; the reader joins adjacent sections into one node.
     constexpr std::size_t kMost = kMaxPiece - kCdataOpen.size() - kCdataClose.size();
+    if (s.find('\r') != std::string_view::npos) PutRaw(m_out, s, "a CDATA section");
     m_out.Put(kCdataOpen);
     std::size_t from = 0;
     for (;;) {
