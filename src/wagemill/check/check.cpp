@@ -242,15 +242,25 @@ class Checker {
     --m_nDepth;
   }
 
-  void Characters(const xmlChar* ch, int len, bool bCdata) {
+  void Characters(std::string_view text, bool bCdata) {
     if (m_bFatal) return;
     Frame* f = m_nDepth > 0 ? &m_frames[m_nDepth - 1] : nullptr;
-    if (f && f->bSimple) f->sText.append(Chars(ch), static_cast<std::size_t>(len));
+    if (f && f->bSimple) f->sText.append(text);
     if (!m_pValidSax || (f && f->bHeld)) return;
     if (!m_sPending.empty() && m_bPendingCdata != bCdata) FlushText();
     m_bPendingCdata = bCdata;
-    m_sPending.append(Chars(ch), static_cast<std::size_t>(len));
+    m_sPending.append(text);
     if (m_sPending.size() >= kTextPiece) FlushText();
+  }
+  // A CDATA section read as load reads it (see CdataPieces).
+  void Cdata(const xmlChar* ch, int len) {
+    if (m_bFatal) return;
+    std::string_view piece;
+    if (!m_cdata.Take(m_ctxt, ch, len, &piece)) {
+      FatalHere(dom::kCdataNotUtf8);
+      return;
+    }
+    Characters(piece, true);
   }
 
   void SchemaError(const xmlError* error) {
@@ -496,6 +506,7 @@ class Checker {
   std::unordered_set<std::string> m_prefixes;
   std::string m_sPending;  // text not yet handed to the validator
   bool m_bPendingCdata = false;
+  dom::CdataPieces m_cdata;
   unsigned long m_nRun = 0;  // counts the element events: the text between two is one run
   bool m_bSawElement = false;
   bool m_bFatal = false;
@@ -537,11 +548,13 @@ xmlSAXHandler MakeHandler() {
     Guarded(ctx, [&](Checker* c) { c->EndElement(local, prefix, uri); });
   };
   sax.characters = [](void* ctx, const xmlChar* ch, int len) {
-    Guarded(ctx, [&](Checker* c) { c->Characters(ch, len, false); });
+    Guarded(ctx, [&](Checker* c) {
+      c->Characters(std::string_view(Chars(ch), static_cast<std::size_t>(len)), false);
+    });
   };
   sax.ignorableWhitespace = sax.characters;
   sax.cdataBlock = [](void* ctx, const xmlChar* ch, int len) {
-    Guarded(ctx, [&](Checker* c) { c->Characters(ch, len, true); });
+    Guarded(ctx, [&](Checker* c) { c->Cdata(ch, len); });
   };
   const auto doctype = [](void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*) {
     Of(ctx)->FatalHere(std::string("Document type declarations are not allowed (DOCTYPE ") +

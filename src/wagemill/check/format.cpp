@@ -367,20 +367,21 @@ class Formatter {
     });
   }
 
-  void Characters(const xmlChar* ch, int len, bool bCdata) {
+  void Characters(std::string_view text, bool bCdata) {
     Guard([&] {
-      if (m_open.empty()) return;
-      const std::string_view text(Chars(ch), static_cast<std::size_t>(len));
+      // As the tree's builder gathers text: empty text is nothing, a CDATA section (even an
+      // empty one) a node, and a change between text and CDATA ends a node.
+      if (m_open.empty() || (text.empty() && !bCdata)) return;
       Open& e = m_open.back();
-      if (bCdata ? !text.empty() : !IsBlank(text)) e.bNonBlank = true;
-      // As the tree's builder gathers text: a change between text and CDATA ends a node.
-      if (!m_pending.empty() && m_bPendingCdata != bCdata) FlushText();
+      if (bCdata || !IsBlank(text)) e.bNonBlank = true;
+      if (m_bPending && m_bPendingCdata != bCdata) FlushText();
       m_bPendingCdata = bCdata;
       if (e.bIndent) {
         // Laid out: only blank text stands here, and it goes.
         if (e.bNonBlank) m_bMismatch = true;
         return;
       }
+      m_bPending = true;
       m_pending.append(text);
       if (!bCdata && m_pending.size() >= kTextPiece) WriteTextPiece();
     });
@@ -511,13 +512,14 @@ class Formatter {
 
   // The gathered text becomes a node, as in the tree.
   void FlushText() {
-    if (m_pending.empty()) return;
+    if (!m_bPending) return;
     if (m_bTagOpen) CloseTag(">");
     if (m_bPendingCdata)
       PutCdata(m_pending);
     else
       PutEscaped(m_out.Buffer(), m_pending, false);
     m_pending.clear();
+    m_bPending = false;
     m_out.Settle();
   }
 
@@ -809,7 +811,8 @@ class Formatter {
   const Name* m_pTagName = nullptr;
   std::string m_declarations, m_others;  // of the start tag being made
   std::size_t m_nDeclarations = 0;
-  std::string m_pending;  // text not yet written
+  std::string m_pending;    // text not yet written
+  bool m_bPending = false;  // a node not yet written: m_pending, or an empty CDATA section
   bool m_bPendingCdata = false;
   std::vector<std::string> m_generated;  // "ns1", "ns2", ...
   std::unordered_set<std::string> m_interned;
@@ -924,8 +927,17 @@ class Reading {
     --m_nDepth;
     Guarded([&] { m_f.EndElement(); });
   }
-  void Characters(const xmlChar* ch, int len, bool bCdata) {
-    Guarded([&] { m_f.Characters(ch, len, bCdata); });
+  void Characters(const xmlChar* ch, int len) {
+    Guarded(
+        [&] { m_f.Characters(std::string_view(Chars(ch), static_cast<std::size_t>(len)), false); });
+  }
+  void Cdata(const xmlChar* ch, int len) {
+    std::string_view piece;
+    if (!m_cdata.Take(m_ctxt, ch, len, &piece)) {
+      FailHere(dom::kCdataNotUtf8);
+      return;
+    }
+    Guarded([&] { m_f.Characters(piece, true); });
   }
   void Comment(const xmlChar* value) {
     Guarded([&] { m_f.Comment(value); });
@@ -951,6 +963,7 @@ class Reading {
   int m_nDepth = 0;
   bool m_bSawElement = false;
   bool m_bFailed = false;
+  dom::CdataPieces m_cdata;
   std::string m_reason;
   long m_nLine = 0, m_nColumn = 0;
   std::exception_ptr m_thrown;
@@ -973,13 +986,9 @@ xmlSAXHandler MakeHandler() {
   sax.endElementNs = [](void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     Of(ctx)->EndElement();
   };
-  sax.characters = [](void* ctx, const xmlChar* ch, int len) {
-    Of(ctx)->Characters(ch, len, false);
-  };
+  sax.characters = [](void* ctx, const xmlChar* ch, int len) { Of(ctx)->Characters(ch, len); };
   sax.ignorableWhitespace = sax.characters;
-  sax.cdataBlock = [](void* ctx, const xmlChar* ch, int len) {
-    Of(ctx)->Characters(ch, len, true);
-  };
+  sax.cdataBlock = [](void* ctx, const xmlChar* ch, int len) { Of(ctx)->Cdata(ch, len); };
   sax.comment = [](void* ctx, const xmlChar* value) { Of(ctx)->Comment(value); };
   sax.processingInstruction = [](void* ctx, const xmlChar* target, const xmlChar* data) {
     Of(ctx)->ProcessingInstruction(target, data);

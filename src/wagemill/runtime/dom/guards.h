@@ -6,6 +6,7 @@
 #include <libxml/parser.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +66,25 @@ class WidthGuard {
 
 // The refusal of a start tag over a cap that the scan could not see (EBCDIC), or "".
 std::string WidthRefusal(const std::string& qname, int nb_attributes, int nb_namespaces);
+
+// The push parser hands a CDATA section on as it stands, where libxml2's own tree, as every
+// reader must, has each "\r\n" and lone '\r' as a line feed; and it checks only the form of the
+// UTF-8 there, so an overlong form would pass. Both are mended here, for load and for the
+// readers that must read what load reads. A long section comes in pieces; one that starts where
+// the last ended goes on with the same section, so a '\r' ending that piece and a '\n' opening
+// this one are one line end.
+class CdataPieces {
+ public:
+  // The piece as libxml2's tree holds it, valid until the next call; false when it is not
+  // UTF-8, which load refuses as XML_ERR_INVALID_CHAR with kCdataNotUtf8.
+  bool Take(xmlParserCtxtPtr ctxt, const xmlChar* ch, int len, std::string_view* piece);
+
+ private:
+  std::int64_t m_end = -1;  // where the last piece ended in the input
+  bool m_cr = false;        // and whether its last character was a '\r'
+  std::string m_mended;
+};
+inline constexpr const char* kCdataNotUtf8 = "Input is not proper UTF-8, indicate encoding !";
 
 // Why the parser found no root element, from what stands at its position; *code is set to the
 // libxml2 error code load reports with it.

@@ -760,36 +760,13 @@ class SaxReader {
   void Characters(const xmlChar* ch, int len) {
     m_b.Characters(std::string_view(Chars(ch), static_cast<std::size_t>(len)), false);
   }
-  // The push parser hands a CDATA section on as it stands, where libxml2's own tree, as every
-  // reader must, has each "\r\n" and lone '\r' as a line feed: mended here. A long section comes
-  // in pieces; one that starts where the last ended goes on with the same section, so a '\r'
-  // ending that piece and a '\n' opening this one are one line end. It checks only the form of
-  // the UTF-8 there, so an overlong form would pass: refused here, as it is everywhere else.
   void Cdata(const xmlChar* ch, int len) {
-    std::string_view piece(Chars(ch), static_cast<std::size_t>(len));
-    if (!IsValidUtf8(piece)) {
-      FailHere(XML_ERR_INVALID_CHAR, "Input is not proper UTF-8, indicate encoding !");
+    std::string_view piece;
+    if (!m_cdata.Take(m_ctxt, ch, len, &piece)) {
+      FailHere(XML_ERR_INVALID_CHAR, kCdataNotUtf8);
       return;
     }
-    const std::int64_t at = InputOffset(ch);
-    const bool goes_on = at >= 0 && at == m_cdataEnd;
-    m_cdataEnd = at >= 0 ? at + len : -1;
-    if (goes_on && m_cdataCr && !piece.empty() && piece[0] == '\n') piece.remove_prefix(1);
-    m_cdataCr = !piece.empty() && piece.back() == '\r';
-    if (piece.find('\r') == std::string_view::npos) {
-      m_b.Characters(piece, true);
-      return;
-    }
-    m_lineEnds.clear();
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-      if (piece[i] != '\r') {
-        m_lineEnds += piece[i];
-        continue;
-      }
-      m_lineEnds += '\n';
-      if (i + 1 < piece.size() && piece[i + 1] == '\n') ++i;
-    }
-    m_b.Characters(m_lineEnds, true);
+    m_b.Characters(piece, true);
   }
   void Comment(const xmlChar* value) { m_b.Comment(value ? Chars(value) : ""); }
   void ProcessingInstruction(const xmlChar* target, const xmlChar* data) {
@@ -798,17 +775,6 @@ class SaxReader {
 
  private:
   static const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
-
-  // Where p stands in the parser's (decoded) input, counted from its start; -1 when p is not
-  // in the input's buffer.
-  std::int64_t InputOffset(const xmlChar* p) const {
-    const xmlParserInputPtr in = m_ctxt ? m_ctxt->input : nullptr;
-    if (!in || !in->base || !in->end) return -1;
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    const auto base = reinterpret_cast<std::uintptr_t>(in->base);
-    if (at < base || at > reinterpret_cast<std::uintptr_t>(in->end)) return -1;
-    return static_cast<std::int64_t>(in->consumed) + static_cast<std::int64_t>(at - base);
-  }
 
   const QName* Name(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
     auto it = m_names.find(NameKey{local, prefix, uri});
@@ -827,9 +793,7 @@ class SaxReader {
   std::vector<NsEvent> m_ns;
   std::vector<AttrEvent> m_attrs;
   bool m_hasDeclaration = false;
-  std::int64_t m_cdataEnd = -1;  // where the last CDATA piece ended in the input
-  bool m_cdataCr = false;        // and whether its last character was a '\r'
-  std::string m_lineEnds;
+  CdataPieces m_cdata;
 };
 
 SaxReader* Of(void* ctx) {
@@ -1171,6 +1135,46 @@ bool WidthGuard::Scan(std::string_view chunk, std::size_t* feed) {
 const std::string& WidthGuard::Message() const { return m_state->scanner.Message(); }
 long WidthGuard::Line() const { return m_state->scanner.Line(); }
 long WidthGuard::Column() const { return m_state->scanner.Column(); }
+
+namespace {
+
+// Where p stands in the parser's (decoded) input, counted from its start; -1 when p is not in
+// the input's buffer.
+std::int64_t InputOffset(xmlParserCtxtPtr ctxt, const xmlChar* p) {
+  const xmlParserInputPtr in = ctxt ? ctxt->input : nullptr;
+  if (!in || !in->base || !in->end) return -1;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const auto base = reinterpret_cast<std::uintptr_t>(in->base);
+  if (at < base || at > reinterpret_cast<std::uintptr_t>(in->end)) return -1;
+  return static_cast<std::int64_t>(in->consumed) + static_cast<std::int64_t>(at - base);
+}
+
+}  // namespace
+
+bool CdataPieces::Take(xmlParserCtxtPtr ctxt, const xmlChar* ch, int len, std::string_view* piece) {
+  std::string_view in(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+  if (!IsValidUtf8(in)) return false;
+  const std::int64_t at = InputOffset(ctxt, ch);
+  const bool goes_on = at >= 0 && at == m_end;
+  m_end = at >= 0 ? at + len : -1;
+  if (goes_on && m_cr && !in.empty() && in[0] == '\n') in.remove_prefix(1);
+  m_cr = !in.empty() && in.back() == '\r';
+  if (in.find('\r') == std::string_view::npos) {
+    *piece = in;
+    return true;
+  }
+  m_mended.clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\r') {
+      m_mended += in[i];
+      continue;
+    }
+    m_mended += '\n';
+    if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+  }
+  *piece = m_mended;
+  return true;
+}
 
 std::string WidthRefusal(const std::string& qname, int nb_attributes, int nb_namespaces) {
   if (nb_attributes > kMaxAttributes)
