@@ -93,37 +93,10 @@ std::string Unescaped(std::string_view value) {
 
 // --- The writer's rules ----------------------------------------------------------------------
 
-[[noreturn]] void FailCharacter(std::uint32_t cp) {
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-  dom::Fail(E_FAIL, std::string("The document holds the character ") + code +
-                        ", which XML 1.0 cannot represent");
-}
-
-std::string Shown(std::string_view s) {
-  constexpr std::size_t kShown = 60;
-  if (s.size() <= kShown + 3) return std::string(s);
-  std::size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(s.substr(0, cut)) + "...";
-}
-
-std::string Bytes(std::size_t n) { return std::to_string(n) + " bytes"; }
-
-bool ReadableUri(std::string_view uri) {
-  std::string seen;
-  seen.reserve(uri.size());
-  for (const char c : uri) {
-    if (c == '&')
-      seen += "&#38;";
-    else
-      seen += c;
-  }
-  xmlURIPtr parsed = xmlParseURI(seen.c_str());
-  if (!parsed) return false;
-  xmlFreeURI(parsed);
-  return true;
-}
+using dom::Bytes;
+using dom::FailCharacter;
+using dom::ReadableUri;
+using dom::Shown;
 
 bool IsPlainByte(unsigned char c) {
   return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"';
@@ -142,33 +115,8 @@ void PutEscaped(std::string* to, std::string_view s, bool bAttribute) {
   if (!to) return;
   std::size_t from = 0;
   for (std::size_t i = plain; i < s.size(); ++i) {
-    const char* ref = nullptr;
-    switch (s[i]) {
-      case '&':
-        ref = "&amp;";
-        break;
-      case '<':
-        ref = "&lt;";
-        break;
-      case '>':
-        ref = "&gt;";
-        break;
-      case '\r':
-        ref = "&#13;";
-        break;
-      case '"':
-        if (bAttribute) ref = "&quot;";
-        break;
-      case '\n':
-        if (bAttribute) ref = "&#10;";
-        break;
-      case '\t':
-        if (bAttribute) ref = "&#9;";
-        break;
-      default:
-        break;
-    }
-    if (ref) {
+    const std::string_view ref = dom::ReferenceFor(s[i], bAttribute);
+    if (!ref.empty()) {
       to->append(s, from, i - from);
       to->append(ref);
       from = i + 1;

@@ -253,6 +253,17 @@ bool IsValidUtf8(std::string_view text) noexcept;
 // failure *bad is the offending code point.
 bool IsXmlText(std::string_view text, std::uint32_t* bad) noexcept;
 bool IsXmlName(std::string_view name) noexcept;
+
+// The writer's rules (writer.cpp), for what writes as it does without a tree (check/format.cpp).
+[[noreturn]] void FailCharacter(std::uint32_t cp);
+// A name or URI for a message: long ones are cut, at a character boundary.
+std::string Shown(std::string_view s);
+std::string Bytes(std::size_t n);
+// Whether libxml2 takes uri as a namespace name.
+bool ReadableUri(std::string_view uri);
+// The reference that stands for c in text, or in an attribute value; empty where c stands as it
+// is.
+std::string_view ReferenceFor(char c, bool in_attribute) noexcept;
 bool IsQName(std::string_view name) noexcept;
 
 [[noreturn]] void ThrowOutOfMemory();

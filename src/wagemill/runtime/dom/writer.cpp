@@ -213,76 +213,14 @@ class Sink {
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 
-[[noreturn]] void FailCharacter(std::uint32_t cp) {
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-  Fail(E_FAIL, std::string("The document holds the character ") + code +
-                   ", which XML 1.0 cannot represent");
-}
-
-// A name or URI for a message: long ones are cut, at a character boundary.
-std::string Shown(std::string_view s) {
-  constexpr std::size_t kShown = 60;
-  if (s.size() <= kShown + 3) return std::string(s);
-  std::size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(s.substr(0, cut)) + "...";
-}
-
-std::string Bytes(std::size_t n) { return std::to_string(n) + " bytes"; }
-
-// Whether libxml2 takes uri as a namespace name. It refuses what its URI parser cannot parse
-// (spaces, characters beyond ASCII, stray '%', ...), and it sees each '&' of a declaration as
-// "&#38;", as it hands declarations over without entity substitution.
-bool ReadableUri(std::string_view uri) {
-  std::string seen;
-  seen.reserve(uri.size());
-  for (const char c : uri) {
-    if (c == '&') {
-      seen += "&#38;";
-    } else {
-      seen += c;
-    }
-  }
-  xmlURIPtr parsed = xmlParseURI(seen.c_str());
-  if (!parsed) return false;
-  xmlFreeURI(parsed);
-  return true;
-}
-
 // PutEscaped for text that is not plain, kept out of line.
 __attribute__((noinline)) void PutWithReferences(Sink& out, std::string_view s, bool in_attribute) {
   std::uint32_t bad;
   if (!IsXmlText(s, &bad)) FailCharacter(bad);
   std::size_t from = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    const char* ref = nullptr;
-    switch (s[i]) {
-      case '&':
-        ref = "&amp;";
-        break;
-      case '<':
-        ref = "&lt;";
-        break;
-      case '>':
-        ref = "&gt;";
-        break;
-      case '\r':
-        ref = "&#13;";
-        break;
-      case '"':
-        if (in_attribute) ref = "&quot;";
-        break;
-      case '\n':
-        if (in_attribute) ref = "&#10;";
-        break;
-      case '\t':
-        if (in_attribute) ref = "&#9;";
-        break;
-      default:
-        break;
-    }
-    if (ref) {
+    const std::string_view ref = ReferenceFor(s[i], in_attribute);
+    if (!ref.empty()) {
       out.Put(s.substr(from, i - from));
       out.Put(ref);
       from = i + 1;
@@ -1533,6 +1471,64 @@ class FileSave {
 };
 
 }  // namespace
+
+[[noreturn]] void FailCharacter(std::uint32_t cp) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+  Fail(E_FAIL, std::string("The document holds the character ") + code +
+                   ", which XML 1.0 cannot represent");
+}
+
+// A name or URI for a message: long ones are cut, at a character boundary.
+std::string Shown(std::string_view s) {
+  constexpr std::size_t kShown = 60;
+  if (s.size() <= kShown + 3) return std::string(s);
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(s.substr(0, cut)) + "...";
+}
+
+std::string Bytes(std::size_t n) { return std::to_string(n) + " bytes"; }
+
+// Whether libxml2 takes uri as a namespace name. It refuses what its URI parser cannot parse
+// (spaces, characters beyond ASCII, stray '%', ...), and it sees each '&' of a declaration as
+// "&#38;", as it hands declarations over without entity substitution.
+bool ReadableUri(std::string_view uri) {
+  std::string seen;
+  seen.reserve(uri.size());
+  for (const char c : uri) {
+    if (c == '&') {
+      seen += "&#38;";
+    } else {
+      seen += c;
+    }
+  }
+  xmlURIPtr parsed = xmlParseURI(seen.c_str());
+  if (!parsed) return false;
+  xmlFreeURI(parsed);
+  return true;
+}
+
+std::string_view ReferenceFor(char c, bool in_attribute) noexcept {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '\r':
+      return "&#13;";
+    case '"':
+      return in_attribute ? "&quot;" : std::string_view();
+    case '\n':
+      return in_attribute ? "&#10;" : std::string_view();
+    case '\t':
+      return in_attribute ? "&#9;" : std::string_view();
+    default:
+      return {};
+  }
+}
 
 std::string Serialise(const IXMLDOMNode* n) {
   Sink sink;
