@@ -39,6 +39,7 @@ WAGEMILL_EXPORT void SaveIndented(const IXMLDOMDocumentPtr& spDoc, const CString
 class TextSink {
  public:
   virtual ~TextSink() = default;
+  /// Takes the next piece of the text; what it throws ends the writing.
   virtual void Write(std::string_view sText) = 0;
 };
 
