@@ -169,6 +169,13 @@ struct Shared {
   Heap* after_end = NewHeap();  // for threads that allocate after their end
 };
 
+// Room for one more, first, so that nothing made is lost to a failed push; grown geometrically,
+// since reserving one more each time copies the whole list each time.
+template <class T>
+void ReserveOneMore(std::vector<T>* v) {
+  if (v->size() == v->capacity()) v->reserve(std::max<std::size_t>(16, 2 * v->capacity()));
+}
+
 Shared& GetShared() {
   static Shared* shared = new Shared;  // outlives every thread and static destructor
   return *shared;
@@ -316,8 +323,7 @@ Slab* TakeSlab(Shared& shared, Heap& h, std::size_t c, Lock& lock) {
     }
   }
   if (!found) {
-    // Room first, so that a region is never lost to a failed insert.
-    shared.regions.reserve(shared.regions.size() + 1);
+    ReserveOneMore(&shared.regions);
     auto* r = new Region;
     r->base = static_cast<char*>(std::aligned_alloc(kSlabBytes, kRegionBytes));
     if (!r->base) {
@@ -425,7 +431,7 @@ __attribute__((noinline)) void* AllocateSlow(std::size_t c) {
         shared.orphans = h->next_orphan;
         h->next_orphan = nullptr;
       } else {
-        shared.heaps.reserve(shared.heaps.size() + 1);
+        ReserveOneMore(&shared.heaps);
         h = NewHeap();
         shared.heaps.push_back(h);
       }
