@@ -179,22 +179,8 @@ struct Attribute {
   std::string_view declared;  // the prefix a declaration binds
 };
 
-struct NameKey {
-  const xmlChar* local;
-  const xmlChar* prefix;
-  const xmlChar* uri;
-  bool operator==(const NameKey& o) const {
-    return local == o.local && prefix == o.prefix && uri == o.uri;
-  }
-};
-struct NameKeyHash {
-  std::size_t operator()(const NameKey& k) const {
-    auto h = reinterpret_cast<std::uintptr_t>(k.local);
-    h = h * 31 + reinterpret_cast<std::uintptr_t>(k.prefix);
-    h = h * 31 + reinterpret_cast<std::uintptr_t>(k.uri);
-    return std::hash<std::uintptr_t>()(h);
-  }
-};
+using dom::NameKey;
+using dom::NameKeyHash;
 
 // What the first reading learns, for the second.
 struct Plan {
@@ -585,31 +571,9 @@ class Formatter {
   }
 
   static void CheckDeclaration(const Name& element, const Attribute& a) {
-    const Name& name = *a.name;
-    const std::string_view uri = a.value;
-    const std::string_view prefix = a.declared;
-    const std::string shown = "the declaration " + Shown(name.qname) + "=\"" + Shown(uri) + "\"";
-    if (name.qname != "xmlns" && name.prefix != "xmlns")
-      FailAt(element, "its attribute '" + Shown(name.qname) + "' is in the namespace " +
-                          std::string(kXmlnsNamespace) + ", which only declarations may use");
-    if (prefix == "xmlns") FailAt(element, shown + " rebinds the reserved prefix xmlns");
-    if (prefix == "xml") {
-      if (uri != kXmlNamespace)
-        FailAt(element, shown + " binds the prefix xml to another namespace than " +
-                            std::string(kXmlNamespace));
-      return;
-    }
-    if (uri == kXmlNamespace)
-      FailAt(element, shown + " binds the XML namespace, which belongs to the prefix xml alone");
-    if (uri == kXmlnsNamespace)
-      FailAt(element, shown + " binds the namespace reserved for declarations");
-    if (uri.empty()) {
-      if (prefix.empty()) return;
-      FailAt(element, shown + " undeclares a prefix, which XML 1.0 namespaces do not allow");
-    }
-    std::uint32_t bad;
-    if (dom::IsXmlText(uri, &bad) && !ReadableUri(uri))
-      FailAt(element, shown + " binds a namespace URI that a reader does not accept");
+    const std::string why =
+        dom::DeclarationRefusal(a.name->qname, a.name->prefix, a.declared, a.value);
+    if (!why.empty()) FailAt(element, why);
   }
 
   // A declaration that binds the element's own prefix to another namespace is not written.

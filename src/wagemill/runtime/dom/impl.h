@@ -261,6 +261,10 @@ std::string Shown(std::string_view s);
 std::string Bytes(std::size_t n);
 // Whether libxml2 takes uri as a namespace name.
 bool ReadableUri(std::string_view uri);
+// Why a declaration attribute named qname (with name_prefix) that binds prefix to uri cannot be
+// written on an element: a reader would refuse it or read another binding; empty when it can.
+std::string DeclarationRefusal(std::string_view qname, std::string_view name_prefix,
+                               std::string_view prefix, std::string_view uri);
 // The reference that stands for c in text, or in an attribute value; empty where c stands as it
 // is.
 std::string_view ReferenceFor(char c, bool in_attribute) noexcept;

@@ -3,7 +3,11 @@
 #define WAGEMILL_RUNTIME_DOM_LIBXML_H_
 
 #include <libxml/xmlerror.h>
+#include <libxml/xmlstring.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -18,6 +22,25 @@ std::mutex& XsltLock();
 // A plain sentence from a libxml2 message: first line only, trimmed, capitalised, no final
 // full stop.
 std::string Sentence(const char* message);
+
+// The names libxml2's SAX2 start-tag callback hands over, each interned in its dictionary: the
+// same name comes with the same three pointers, so they key a table of names made from them.
+struct NameKey {
+  const xmlChar* local;
+  const xmlChar* prefix;
+  const xmlChar* uri;
+  bool operator==(const NameKey& o) const {
+    return local == o.local && prefix == o.prefix && uri == o.uri;
+  }
+};
+struct NameKeyHash {
+  std::size_t operator()(const NameKey& k) const {
+    auto h = reinterpret_cast<std::uintptr_t>(k.local);
+    h = h * 31 + reinterpret_cast<std::uintptr_t>(k.prefix);
+    h = h * 31 + reinterpret_cast<std::uintptr_t>(k.uri);
+    return std::hash<std::uintptr_t>()(h);
+  }
+};
 
 // While alive, libxml2 (and, when asked, libxslt) report errors here instead of to stderr; the
 // first one is kept. libxml2's handlers are per thread; libxslt's is one for the process, so

@@ -262,23 +262,6 @@ constexpr long kErrDepth = -3;
 constexpr long kErrWidth = -4;
 constexpr long kErrDeclined = -5;  // only when our reader is told to read alone
 
-struct NameKey {
-  const xmlChar* local;
-  const xmlChar* prefix;
-  const xmlChar* uri;
-  bool operator==(const NameKey& o) const {
-    return local == o.local && prefix == o.prefix && uri == o.uri;
-  }
-};
-struct NameKeyHash {
-  std::size_t operator()(const NameKey& k) const {
-    auto h = reinterpret_cast<std::uintptr_t>(k.local);
-    h = h * 31 + reinterpret_cast<std::uintptr_t>(k.prefix);
-    h = h * 31 + reinterpret_cast<std::uintptr_t>(k.uri);
-    return std::hash<std::uintptr_t>()(h);
-  }
-};
-
 // Without entity substitution libxml2 hands back every '&' of an attribute value, a namespace
 // declaration included, re-escaped as "&#38;"; with DTDs refused nothing else can leave an '&'.
 std::string Unescaped(std::string_view value) {

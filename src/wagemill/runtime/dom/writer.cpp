@@ -759,29 +759,9 @@ class Writer {
   void CheckDeclaration(const QName* element, const IXMLDOMNode* declaration,
                         std::string_view prefix) const {
     const QName* name = Impl::Name(declaration);
-    const std::string_view uri = Impl::Str(declaration);
-    const std::string shown = "the declaration " + Shown(name->qname()) + "=\"" + Shown(uri) + "\"";
-    if (name->qname() != "xmlns" && name->prefix() != "xmlns")
-      FailAt(element, "its attribute '" + Shown(name->qname()) + "' is in the namespace " +
-                          std::string(kXmlnsNamespace) + ", which only declarations may use");
-    if (prefix == "xmlns") FailAt(element, shown + " rebinds the reserved prefix xmlns");
-    if (prefix == "xml") {
-      if (uri != kXmlNamespace)
-        FailAt(element, shown + " binds the prefix xml to another namespace than " +
-                            std::string(kXmlNamespace));
-      return;
-    }
-    if (uri == kXmlNamespace)
-      FailAt(element, shown + " binds the XML namespace, which belongs to the prefix xml alone");
-    if (uri == kXmlnsNamespace)
-      FailAt(element, shown + " binds the namespace reserved for declarations");
-    if (uri.empty()) {
-      if (prefix.empty()) return;
-      FailAt(element, shown + " undeclares a prefix, which XML 1.0 namespaces do not allow");
-    }
-    std::uint32_t bad;
-    if (IsXmlText(uri, &bad) && !ReadableUri(uri))
-      FailAt(element, shown + " binds a namespace URI that a reader does not accept");
+    const std::string why =
+        DeclarationRefusal(name->qname(), name->prefix(), prefix, Impl::Str(declaration));
+    if (!why.empty()) FailAt(element, why);
   }
 
   // A declaration attribute that binds the element's own prefix to another namespace: writing
@@ -1507,6 +1487,32 @@ bool ReadableUri(std::string_view uri) {
   if (!parsed) return false;
   xmlFreeURI(parsed);
   return true;
+}
+
+std::string DeclarationRefusal(std::string_view qname, std::string_view name_prefix,
+                               std::string_view prefix, std::string_view uri) {
+  const std::string shown = "the declaration " + Shown(qname) + "=\"" + Shown(uri) + "\"";
+  if (qname != "xmlns" && name_prefix != "xmlns")
+    return "its attribute '" + Shown(qname) + "' is in the namespace " +
+           std::string(kXmlnsNamespace) + ", which only declarations may use";
+  if (prefix == "xmlns") return shown + " rebinds the reserved prefix xmlns";
+  if (prefix == "xml") {
+    if (uri != kXmlNamespace)
+      return shown + " binds the prefix xml to another namespace than " +
+             std::string(kXmlNamespace);
+    return {};
+  }
+  if (uri == kXmlNamespace)
+    return shown + " binds the XML namespace, which belongs to the prefix xml alone";
+  if (uri == kXmlnsNamespace) return shown + " binds the namespace reserved for declarations";
+  if (uri.empty()) {
+    if (prefix.empty()) return {};
+    return shown + " undeclares a prefix, which XML 1.0 namespaces do not allow";
+  }
+  std::uint32_t bad;
+  if (IsXmlText(uri, &bad) && !ReadableUri(uri))
+    return shown + " binds a namespace URI that a reader does not accept";
+  return {};
 }
 
 std::string_view ReferenceFor(char c, bool in_attribute) noexcept {
