@@ -5,10 +5,11 @@
 # build/bench-peers/ and the contenders (bench/peers/, with the peers' code generated there),
 # runs bench/peers/run.py and leaves build/bench-peers/results.md and results.png.
 #
-#   sh tools/bench_peers.sh [--quick] [--head] [--rounds N] [--timeout SECONDS]
+#   sh tools/bench_peers.sh [--quick] [--head] [--rounds N] [--timeout SECONDS] [--baseline REV]
 #
 # --quick: the smallest size of each vocabulary, one round. --head: build Wagemill from the
-# last commit (git archive HEAD) instead of the working tree.
+# last commit (git archive HEAD) instead of the working tree. --baseline REV: also build
+# Wagemill at commit REV and run it beside the others as "Wagemill before".
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,13 +18,16 @@ head=0
 quick=
 rounds=5
 timeout=120
+baseline=
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=--quick ;;
     --head) head=1 ;;
     --rounds) rounds=$2; shift ;;
     --timeout) timeout=$2; shift ;;
-    *) echo "usage: $0 [--quick] [--head] [--rounds N] [--timeout SECONDS]" >&2; exit 2 ;;
+    --baseline) baseline=$2; shift ;;
+    *) echo "usage: $0 [--quick] [--head] [--rounds N] [--timeout SECONDS] [--baseline REV]" >&2
+       exit 2 ;;
   esac
   shift
 done
@@ -61,6 +65,23 @@ echo "== building the contenders"
 cmake -S bench/peers -B "$out/peers" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$out/prefix" >/dev/null
 cmake --build "$out/peers" -j "$(nproc)" >/dev/null
+before=
+if [ -n "$baseline" ]; then
+  base=$out/baseline
+  rm -rf "$base"
+  mkdir -p "$base/src"
+  git archive "$baseline" | tar -x -C "$base/src"
+  echo "== building Wagemill at $(git rev-parse --short "$baseline") as the baseline"
+  cmake -S "$base/src" -B "$base/wagemill" -DCMAKE_BUILD_TYPE=Release -DWAGEMILL_BUILD_TESTS=OFF \
+    -DWAGEMILL_BUILD_EXAMPLES=OFF >/dev/null
+  cmake --build "$base/wagemill" -j "$(nproc)" >/dev/null
+  cmake --install "$base/wagemill" --prefix "$base/prefix" >/dev/null
+  # The baseline's own contender program, so that each side runs the code of its commit.
+  cmake -S "$base/src/bench/peers" -B "$base/peers" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$base/prefix" >/dev/null
+  cmake --build "$base/peers" -j "$(nproc)" --target peer_wagemill >/dev/null
+  before="--baseline $base/peers"
+fi
 # shellcheck disable=SC2086
 python3 bench/peers/run.py --bin "$out/peers" --out "$out" --rounds "$rounds" \
-  --timeout "$timeout" $quick
+  --timeout "$timeout" $quick $before

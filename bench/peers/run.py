@@ -7,7 +7,10 @@ READ's checksum must equal the one the data gives; every WRITE's output is read 
 libxml2 tree reader and must give it too. Exits non-zero when any checksum differs or a
 contender fails (a time-out is reported, not a failure).
 
-  run.py --bin DIR --out DIR [--quick] [--rounds N] [--timeout SECONDS]
+  run.py --bin DIR --out DIR [--quick] [--rounds N] [--timeout SECONDS] [--baseline DIR]
+
+--baseline DIR adds the peer_wagemill of another build (an earlier commit) as the contender
+"Wagemill before", run in the same rotation, with a column of each Wagemill's time over it.
 """
 import argparse
 import os
@@ -25,6 +28,10 @@ RECORD = {"w2": "member", "pfi": "employee"}
 REFERENCE = "libxml2 tree"
 READERS = ["libxml2 tree", "libxml2 SAX2", "pugixml", "gSOAP", "XSD C++/Tree", "Wagemill"]
 WRITERS = ["libxml2 tree", "pugixml", "gSOAP", "XSD C++/Tree", "Wagemill"]
+BEFORE = "Wagemill before"
+# Every contender that may be plotted, for a style of its own in every panel.
+STYLES = READERS + [BEFORE]
+BASELINE_BIN = None
 
 
 def program(bindir, contender, vocab):
@@ -35,8 +42,9 @@ def program(bindir, contender, vocab):
         "gSOAP": "peer_gsoap_" + vocab,
         "XSD C++/Tree": "peer_xsd_" + vocab,
         "Wagemill": "peer_wagemill",
+        BEFORE: "peer_wagemill",
     }[contender]
-    return os.path.join(bindir, name)
+    return os.path.join(BASELINE_BIN if contender == BEFORE else bindir, name)
 
 
 def parse(line):
@@ -69,7 +77,14 @@ def main():
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--timeout", type=float, default=120)
+    ap.add_argument("--baseline")
     args = ap.parse_args()
+    global BASELINE_BIN
+    readers, writers = list(READERS), list(WRITERS)
+    if args.baseline:
+        BASELINE_BIN = args.baseline
+        readers.append(BEFORE)
+        writers.append(BEFORE)
     rounds = 1 if args.quick else args.rounds
     sizes = {v: s[:1] if args.quick else s for v, s in SIZES.items()}
     os.makedirs(args.out, exist_ok=True)
@@ -80,7 +95,7 @@ def main():
     try:
         for vocab in ["w2", "pfi"]:
             for mode in ["read", "write"]:
-                results[(vocab, mode)] = {c: {} for c in (READERS if mode == "read" else WRITERS)}
+                results[(vocab, mode)] = {c: {} for c in (readers if mode == "read" else writers)}
             given_up = {}  # (mode, contender) -> size that timed out
             for n in sizes[vocab]:
                 path = os.path.join(work, "%s-%d.xml" % (vocab, n))
@@ -91,7 +106,7 @@ def main():
                 size = os.path.getsize(path)
                 print("== %s, %d %ss, %.1f MB, checksum %s" % (TITLES[vocab], n, RECORD[vocab],
                                                                size / 1e6, expected), flush=True)
-                for mode, contenders in (("read", READERS), ("write", WRITERS)):
+                for mode, contenders in (("read", readers), ("write", writers)):
                     cells = results[(vocab, mode)]
                     for c in contenders:
                         cells[c][n] = Cell()
@@ -175,9 +190,11 @@ class Report:
                          (TITLES[vocab], mode.upper(), "input" if mode == "read" else "output",
                           RECORD[vocab]))
             lines.append("")
+            before = cells.get(BEFORE)
             lines.append("| Contender | N | Median time | µs per %s | MB/s | Peak RSS | "
-                         "RSS growth per %s | vs libxml2 tree |" % (RECORD[vocab], RECORD[vocab]))
-            lines.append("|---|---:|---:|---:|---:|---:|---:|---:|")
+                         "RSS growth per %s | vs libxml2 tree |%s" %
+                         (RECORD[vocab], RECORD[vocab], " vs Wagemill before |" if before else ""))
+            lines.append("|---|---:|---:|---:|---:|---:|---:|---:|" + ("---:|" if before else ""))
             for c, by_n in cells.items():
                 for n in self.sizes[vocab]:
                     cell = by_n.get(n)
@@ -198,6 +215,10 @@ class Report:
                             "%.0f B" % (statistics.median(cell.growth_kib) * 1024 / n),
                             "%.2f" % (t / ref) if ref else "",
                         ]
+                    if before:
+                        old = self.median(before[n]) if n in before else None
+                        shown = t is not None and old and c in ("Wagemill", BEFORE)
+                        row.append("%.2f" % (t / old) if shown else "")
                     lines.append("| %s | %s | %s |" % (c, "{:,}".format(n), " | ".join(row)))
             lines.append("")
         return "\n".join(lines)
@@ -227,7 +248,7 @@ class Report:
                     f.write("\n\n")
                     # The same style for a contender in every panel.
                     curves.append("'%s' index %d with linespoints lt %d lw 2 title '%s'" %
-                                  (data, i, READERS.index(c) + 1, c))
+                                  (data, i, STYLES.index(c) + 1, c))
             script.append("set title '%s %s'" % (TITLES[vocab], mode.upper()))
             script.append("plot " + ", ".join(curves))
         script.append("unset multiplot")

@@ -28,7 +28,8 @@ class WAGEMILL_EXPORT CDoc {
   CDoc& operator=(const CDoc& rOther);
   /// The same, taking them.
   CDoc& operator=(CDoc&& rOther);
-  ~CDoc();
+  /// Virtual: a host may hold a vocabulary's document through a CDoc pointer.
+  virtual ~CDoc();
 
   /// The shared document, created on first use; _com_error E_POINTER if it cannot be.
   static IXMLDOMDocumentPtr GetDocument();
