@@ -57,6 +57,11 @@ TEST(Module, ExportsThePublicSurfaceAndNothingInternal) {
       "nexloS::CDoc::m_spDocument",
       "nexloS::CDoc::m_spFragment",
       "nexloS::CDoc::m_nTmpNameCounter",
+      // Without these a host's own access to the statics would not register their destruction.
+      "TLS init function for nexloS::CDoc::m_spDocument",
+      "TLS init function for nexloS::CDoc::m_spFragment",
+      // Inline IXMLDOMNode::Release calls it: private, but reached from hosts' code.
+      "nexloS::IXMLDOMNode::FreeUnowned()",
       "nexloS::CDoc::CheckDocumentCounter()",
       "nexloS::CXmlException::GetMessage[abi:cxx11]() const",
       "nexloS::CXmlException::GetParentPath[abi:cxx11]() const",
@@ -79,12 +84,32 @@ TEST(Module, ExportsThePublicSurfaceAndNothingInternal) {
       "PFORMINFO::CCompanyInfoType::GetOSPW2CountCount()",
       "typeinfo for PFORMINFO::CFederalTotalsType",
   };
+  // Private members that no inline code of the installed headers calls, by the start of their
+  // names: the library's own business, as the internal namespaces are.
+  const char* private_members[] = {
+      "nexloS::CNode::CheckTransfer(",
+      "nexloS::CNode::TransferInto(",
+      "nexloS::IXMLDOMNamedNodeMap::IXMLDOMNamedNodeMap(",
+      "nexloS::IXMLDOMNamedNodeMap::~IXMLDOMNamedNodeMap(",
+      "nexloS::CSchemaBase64Binary::Release(",
+      "nexloS::CSchemaBase64Binary::EncodeBytes(",
+      "nexloS::CSchemaBase64Binary::Decode(char const*, char const*,",
+      "nexloS::CSchemaDecimal::ReadExactForm(",
+      "nexloS::CSchemaDecimal::HoldsExactForm(",
+  };
   for (const char* name : required) EXPECT_EQ(symbols.count(name), 1u) << name;
   for (const std::string& s : symbols) {
     SCOPED_TRACE(s);
     EXPECT_FALSE(s.find("nexloS::dom::") != std::string::npos) << "internal symbol exported";
     EXPECT_FALSE(s.find("nexloS::check::internal::") != std::string::npos)
         << "internal symbol exported";
+    // Generated headers call the one function whose name holds the binding version.
+    EXPECT_FALSE(s.find("nexloS::internal::") != std::string::npos &&
+                 s != "nexloS::internal::BindingVersion2()")
+        << "internal symbol exported";
+    for (const char* name : private_members) {
+      EXPECT_FALSE(StartsWith(s, name)) << "private member exported";
+    }
     EXPECT_FALSE(StartsWith(s, "xml") || StartsWith(s, "xslt")) << "libxml2 symbol exported";
     const bool ours = s == "WagemillInitMod" || s == "WagemillTermMod" ||
                       StartsWith(s, "nexloS::") || StartsWith(s, "W2BATCH::") ||

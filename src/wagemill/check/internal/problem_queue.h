@@ -10,7 +10,6 @@
 #include <string>
 
 #include "wagemill/check/check.h"
-#include "wagemill/module/export.h"
 
 namespace nexloS {
 
@@ -23,7 +22,7 @@ struct QueueLimits {
   std::size_t nBudget;
   std::size_t nFanIn;
 };
-WAGEMILL_EXPORT QueueLimits SetQueueLimits(QueueLimits limits) noexcept;
+QueueLimits SetQueueLimits(QueueLimits limits) noexcept;
 
 }  // namespace internal
 

@@ -23,7 +23,7 @@ enum class Synced { kFile, kFolder };
 // Called after each fsync that succeeds in a save on this thread, with the descriptor synced.
 using SyncObserver = std::function<void(Synced what, int fd)>;
 // Sets this thread's observer (empty: none) and returns the one before.
-WAGEMILL_EXPORT SyncObserver SetSyncObserver(SyncObserver observer);
+SyncObserver SetSyncObserver(SyncObserver observer);
 
 }  // namespace internal
 

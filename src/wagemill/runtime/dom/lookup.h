@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "wagemill/module/export.h"
 #include "wagemill/runtime/dom.h"
 
 namespace nexloS {
@@ -65,7 +64,7 @@ namespace internal {
 
 // How many children (and remembered matches) this thread's lookups have examined, for the tests
 // that show a reading pattern stays linear.
-WAGEMILL_EXPORT std::uint64_t LookupSteps() noexcept;
+std::uint64_t LookupSteps() noexcept;
 
 }  // namespace internal
 }  // namespace nexloS

@@ -11,8 +11,6 @@
 #include <cstddef>
 #include <string>
 
-#include "wagemill/module/export.h"
-
 namespace nexloS {
 namespace dom {
 
@@ -41,11 +39,11 @@ struct PoolSlabs {
   std::size_t free;      // free and kept ready (at most kRetainedFreeBytes of them)
   std::size_t returned;  // free and given back to the system, or never touched
 };
-WAGEMILL_EXPORT PoolSlabs CountPoolSlabs() noexcept;
+PoolSlabs CountPoolSlabs() noexcept;
 // For the fuzzers and tests, after each step: the first broken invariant of the calling
 // thread's slabs and of the process-wide set, or empty when all hold. Changes nothing a host
 // can see; linear in the slabs the process has.
-WAGEMILL_EXPORT std::string CheckPools();
+std::string CheckPools();
 
 }  // namespace internal
 }  // namespace nexloS

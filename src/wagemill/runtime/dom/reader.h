@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "wagemill/module/export.h"
 #include "wagemill/runtime/dom.h"
 
 namespace nexloS {
@@ -28,19 +27,19 @@ namespace internal {
 enum class ReaderChoice { kBoth, kOwnOnly, kLibxmlOnly };
 inline constexpr const char* kDeclinedReason = "Declined by the reader";
 // Sets this thread's choice and returns the one before.
-WAGEMILL_EXPORT ReaderChoice SetReaderChoice(ReaderChoice choice) noexcept;
+ReaderChoice SetReaderChoice(ReaderChoice choice) noexcept;
 // How many documents our own reader has built on this thread.
-WAGEMILL_EXPORT std::uint64_t OwnReaderBuilds() noexcept;
+std::uint64_t OwnReaderBuilds() noexcept;
 // Whether loads on this thread keep leaves packed (the default), for the tests that compare a
 // packed tree with the nodes it stands for. Returns the setting before.
-WAGEMILL_EXPORT bool SetPacking(bool pack) noexcept;
+bool SetPacking(bool pack) noexcept;
 // For the tests: our reader takes its input in pieces of that many bytes on this thread, so
 // that a piece can end inside every construct (0: as loading does, a file in chunks of
 // kOwnChunk and loadXML's text whole). Returns the size before.
-WAGEMILL_EXPORT std::size_t SetReaderChunk(std::size_t bytes) noexcept;
+std::size_t SetReaderChunk(std::size_t bytes) noexcept;
 // The bytes our reader's window took up at most in this thread's last load of a file, or of a
 // text read in pieces (see SetReaderChunk); 0 when it read no such input.
-WAGEMILL_EXPORT std::size_t OwnReaderWindow() noexcept;
+std::size_t OwnReaderWindow() noexcept;
 
 }  // namespace internal
 
