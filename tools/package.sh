@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the Debian packages libwagemill0, libwagemill-dev and wagemill-tools into build/deb/
+# Builds the Debian packages libwagemill1, libwagemill-dev and wagemill-tools into build/deb/
 # with dpkg-buildpackage from a copy of the source tree (it writes beside and inside the tree
 # it builds), then runs lintian over them and fails on any error it reports.
 # Installs what building the packages needs first; works as root or through sudo.

@@ -82,21 +82,26 @@ snapshot() {
 snapshot >/test/before
 
 apt-get install -y -qq --no-install-recommends /test/debs/*.deb >/dev/null
-packages="libwagemill0 libwagemill-dev wagemill-tools"
+packages="libwagemill1 libwagemill-dev wagemill-tools"
 for p in $packages; do
   [ "$(dpkg-query -W -f='${Version}' "$p")" = "$VERSION" ] || fail "$p is not at $VERSION"
 done
 # shellcheck disable=SC2086
 dpkg -L $packages | grep -vx "/\." | sort -u >/test/owned
 # The dependency a dependant gets from the shared library's shlibs file.
-[ "$(cat /var/lib/dpkg/info/libwagemill0:amd64.shlibs 2>/dev/null || \
-  cat /var/lib/dpkg/info/libwagemill0.shlibs)" = "libwagemill 0 libwagemill0 (>= $VERSION)" ] ||
-  fail "libwagemill0's shlibs file is not libwagemill 0 libwagemill0 (>= $VERSION)"
+[ "$(cat /var/lib/dpkg/info/libwagemill1:amd64.shlibs 2>/dev/null || \
+  cat /var/lib/dpkg/info/libwagemill1.shlibs)" = "libwagemill 1 libwagemill1 (>= $VERSION)" ] ||
+  fail "libwagemill1's shlibs file is not libwagemill 1 libwagemill1 (>= $VERSION)"
+# The package holds the library under its soname, which what links to it then needs.
+[ "$(dpkg -L libwagemill1 | grep -c '/libwagemill\.so\.1$')" = 1 ] ||
+  fail "libwagemill1 does not hold libwagemill.so.1"
 
 cd /tmp
 cmake -S /test/consumer -B cmake-build >/dev/null
 cmake --build cmake-build >/dev/null
 ./cmake-build/consumer cmake.xml | grep -q '<v>2</v>' || fail "the CMake-built consumer failed"
+readelf -d cmake-build/consumer | grep -q 'NEEDED.*\[libwagemill\.so\.1\]' ||
+  fail "the CMake-built consumer does not need libwagemill.so.1"
 # shellcheck disable=SC2046
 g++ -std=c++17 /test/consumer/main.cpp -o pc-consumer $(pkg-config --cflags --libs wagemill)
 ./pc-consumer pc.xml | grep -q '<v>2</v>' || fail "the pkg-config-built consumer failed"
