@@ -6,9 +6,10 @@ set -eu
 
 # clang-format-14 lays out the generated code; the check that the committed code is current
 # needs exactly that version, whatever version the plain clang-format package brings.
+# abigail-tools compares the library's ABI with its committed baseline (tools/abi.sh).
 packages="build-essential cmake git pkg-config python3 libxml2-dev libxslt1-dev \
 libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils libxerces-c-dev locales clang-format-14 \
-doxygen"
+doxygen abigail-tools"
 # clang brings libFuzzer for the fuzz targets and clang-format the layout checks.
 if [ "${WAGEMILL_WITH_CLANG:-1}" = 1 ]; then
   packages="$packages clang clang-format libclang-rt-dev"

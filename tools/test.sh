@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, then builds with warnings as errors and runs the whole test suite
-# plainly with GCC; runs the threads tests under Clang's ThreadSanitizer; runs every fuzz target
-# for a bounded time (WAGEMILL_FUZZ_SECONDS each, default 20; tools/fuzz.sh runs them longer on
+# plainly with GCC; compares the shared library's ABI with the committed baseline (tools/abi.sh
+# check); runs the threads tests under Clang's ThreadSanitizer; runs every fuzz target for a
+# bounded time (WAGEMILL_FUZZ_SECONDS each, default 20; tools/fuzz.sh runs them longer on
 # demand); and last runs the whole suite again with Clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, so that both compilers keep the build warning-free; generates the
 # API reference (tools/docs.sh: a Doxygen warning fails it, and so does a broken link); and then
@@ -21,6 +22,8 @@ run() {
 }
 
 run build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+sh tools/abi.sh check
 
 CC=clang CXX=clang++ cmake -S . -B build/tsan -DWAGEMILL_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAGEMILL_SANITIZE=thread -DWAGEMILL_BUILD_EXAMPLES=OFF \
