@@ -484,7 +484,7 @@ struct Impl {
   }
   // For the parser: gives an element without children the block, adopting it.
   static void SetPacked(IXMLDOMElement* e, Packed* block) {
-    WAGEMILL_ASSERT(!(e->m_nFlags & (kPacked | kEmbedded | kFolded)) && !Elem(e)->m_pFirstChild);
+    WAGEMILL_ASSERT(!(e->m_nFlags & (kPacked | kEmbedded)) && !Elem(e)->m_pFirstChild);
     WAGEMILL_ASSERT(block && block->count() > 0 && block->count() <= kMaxPacked);
     Elem(e)->m_pPacked = block;
     e->m_nFlags |= kPacked;
