@@ -1,6 +1,5 @@
 // Node storage and the tree operations of the public DOM classes.
 #include <algorithm>
-#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
