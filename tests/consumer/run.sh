@@ -22,6 +22,16 @@ diff "$work/one.files" "$work/two.files" >&2 ||
   { echo "the install components do not add up to the whole install" >&2; exit 1; }
 mv "$work/two" "$work/moved"
 
+# The installed headers hold no node storage: of a node, hosts see only the head of IXMLDOMNode
+# (the count, the kind, the flags), which AddRef, Release and nodeType read inline.
+moved='m_pParent|m_pNext|m_pPrev|m_pFirstChild|m_pFirstAttr|m_pPacked|m_pLookups|m_nLead|m_nAfter'
+moved="$moved|m_pState|m_pAttrIndex|m_pName|m_text|m_pOwner|m_nErrorCode|m_sReason|m_nLine"
+moved="$moved|m_nLinePos|m_nSmallLen|StrSlot|LookupEntry|DocState|AttrIndex|QName|Packed"
+if grep -rnwE "$moved" "$work/one/include" >&2; then
+  echo "the installed headers name node storage (above)" >&2
+  exit 1
+fi
+
 for prefix in "$work/one" "$work/moved"; do
   name=$(basename "$prefix")
   "$prefix/bin/wagemill" --version >"$work/$name.version" ||

@@ -5,14 +5,13 @@
 
 #include "wagemill/check/check.h"
 #include "wagemill/check/internal/vocabulary.h"
-#include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/handles.h"
+#include "wagemill/runtime/dom/lookup.h"
 
 namespace nexloS {
 namespace check {
 
 namespace {
-
-using dom::Impl;
 
 CheckResult WithoutPositions(CheckResult result) {
   for (Problem& p : result.problems) p.nLine = p.nColumn = 0;
@@ -23,25 +22,25 @@ CheckResult WithoutPositions(CheckResult result) {
 Vocabulary VocabularyOf(IXMLDOMNode* pElement) {
   const Vocabulary eOwn = internal::ByNamespace(dom::NamespaceView(pElement));
   if (eOwn != Vocabulary::kAuto) return eOwn;
-  for (IXMLDOMNode* c = Impl::PeekFirstChild(pElement); c; c = Impl::Next(c))
-    if (Impl::Type(c) == NODE_ELEMENT) return internal::ByNamespace(dom::NamespaceView(c));
+  for (IXMLDOMNode* c = dom::FirstChildAsKept(pElement); c; c = dom::NextAsKept(c))
+    if (c->nodeType() == NODE_ELEMENT) return internal::ByNamespace(dom::NamespaceView(c));
   return Vocabulary::kAuto;
 }
 
 // The text of a free-standing root as the root element that saving makes of it: its content
 // lent, for the time of writing, to an element of the vocabulary's root name in a document of
 // its own (what finalisation moves it into), and given back whatever happens.
-std::string TextAsRoot(IXMLDOMElement* pElement, const internal::VocabularyInfo& info) {
+std::string TextAsRoot(IXMLDOMNode* pElement, const internal::VocabularyInfo& info) {
   IXMLDOMDocumentPtr spDoc = CreateXMLDOMDocument();
   if (!spDoc) throw std::bad_alloc();
   IXMLDOMNodePtr spRoot = spDoc->createNode(NODE_ELEMENT, info.sRoot, info.sNamespace);
   spDoc->appendChild(spRoot);
-  IXMLDOMElement* pRoot = Impl::AsElement(spRoot.GetInterfacePtr());
-  Impl::MoveContent(pElement, pRoot);
+  IXMLDOMNode* pRoot = spRoot.GetInterfacePtr();
+  dom::MoveContent(pElement, pRoot);
   struct GiveBack {
-    IXMLDOMElement* pFrom;
-    IXMLDOMElement* pTo;
-    ~GiveBack() { Impl::MoveContent(pFrom, pTo); }
+    IXMLDOMNode* pFrom;
+    IXMLDOMNode* pTo;
+    ~GiveBack() { dom::MoveContent(pFrom, pTo); }
   } give_back{pRoot, pElement};
   return spRoot->xml();
 }
@@ -59,15 +58,14 @@ CheckResult CheckNode(const CNode& rNode, Vocabulary eVocabulary) {
   CNode handle(rNode);
   const IXMLDOMNodePtr spNode = handle.GetDOMNode();
   IXMLDOMNode* pTop = spNode.operator->();
-  while (Impl::Parent(pTop)) pTop = Impl::Parent(pTop);
-  if (Impl::Type(pTop) == NODE_DOCUMENT)
+  while (IXMLDOMNode* pUp = dom::ParentOf(pTop)) pTop = pUp;
+  if (pTop->nodeType() == NODE_DOCUMENT)
     return CheckDocument(IXMLDOMDocumentPtr(IXMLDOMDocument::From(pTop)), eVocabulary);
   IXMLDOMNode* pElement = spNode.GetInterfacePtr();
-  if (Impl::Type(pElement) != NODE_ELEMENT) return WithoutPositions(CheckXML(CString()));
+  if (pElement->nodeType() != NODE_ELEMENT) return WithoutPositions(CheckXML(CString()));
   const Vocabulary eAs = eVocabulary != Vocabulary::kAuto ? eVocabulary : VocabularyOf(pElement);
   if (eAs == Vocabulary::kAuto) return WithoutPositions(CheckXML(spNode->xml(), eVocabulary));
-  return WithoutPositions(
-      CheckXML(TextAsRoot(Impl::AsElement(pElement), internal::Info(eAs)), eVocabulary));
+  return WithoutPositions(CheckXML(TextAsRoot(pElement, internal::Info(eAs)), eVocabulary));
 }
 
 }  // namespace check

@@ -2,7 +2,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/handles.h"
 #include "wagemill/runtime/dom/lookup.h"
 #include "wagemill/runtime/node.h"
 
@@ -24,7 +24,6 @@ int RankOf(const IXMLDOMNode* pElement, const void* pContext) {
 }  // namespace
 
 void CNode::PutChildrenInOrder(const CChildOrder& rOrder) {
-  using dom::Impl;
   IXMLDOMNode* pRoot = m_spNode.operator->();
   // Depth first with a stack of its own: as deep as the tree, however wide each level is.
   struct Frame {
@@ -33,8 +32,8 @@ void CNode::PutChildrenInOrder(const CChildOrder& rOrder) {
   };
   std::vector<Frame> stack;
   const auto enter = [&stack](IXMLDOMNode* pElement, const CChildOrder* pOrder) {
-    Impl::OrderChildren(pElement, RankOf, pOrder, pOrder->nEntries + 1);
-    stack.push_back(Frame{Impl::PeekFirstChild(pElement), pOrder});
+    dom::OrderChildren(pElement, RankOf, pOrder, pOrder->nEntries + 1);
+    stack.push_back(Frame{dom::FirstChildAsKept(pElement), pOrder});
   };
   enter(pRoot, &rOrder);
   while (!stack.empty()) {
@@ -44,8 +43,8 @@ void CNode::PutChildrenInOrder(const CChildOrder& rOrder) {
       continue;
     }
     const CChildOrder* pOrder = stack.back().pOrder;
-    stack.back().pNext = Impl::Next(pChild);
-    if (Impl::Type(pChild) != NODE_ELEMENT) continue;
+    stack.back().pNext = dom::NextAsKept(pChild);
+    if (pChild->nodeType() != NODE_ELEMENT) continue;
     const int nRank = RankOf(pChild, pOrder);
     if (nRank < pOrder->nEntries && pOrder->pEntries[nRank].pfnOrder)
       enter(pChild, &pOrder->pEntries[nRank].pfnOrder());

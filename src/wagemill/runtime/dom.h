@@ -52,16 +52,11 @@ class IXMLDOMParseError;
 
 namespace dom {
 struct Impl;
-struct QName;
-struct DocState;
-struct AttrIndex;
-struct Packed;
-struct LookupEntry;
-/// A node's one string: up to 8 bytes in place, else on the heap.
-union StrSlot {
-  char* heap;
-  char inl[8];
-};
+struct ElementNode;
+struct DocumentNode;
+struct FragmentNode;
+struct AttrMap;
+struct ParseErrorData;
 }  // namespace dom
 
 /// A counted reference. Copying adds a reference; an empty one raises _com_error E_POINTER on
@@ -189,7 +184,8 @@ class WAGEMILL_EXPORT IXMLDOMNode {
   unsigned long AddRef() noexcept { return ++m_nRefs; }
   unsigned long Release() noexcept {
     const std::uint32_t left = --m_nRefs;
-    if (left == 0 && (!m_pParent || (m_nFlags & kLeavesWithLastReference) != 0)) FreeUnowned();
+    if (left == 0 && (m_nFlags & (kOwnedByTree | kLeavesWithLastReference)) != kOwnedByTree)
+      FreeUnowned();
     return left;
   }
   ///@}
@@ -258,17 +254,22 @@ class WAGEMILL_EXPORT IXMLDOMNode {
 
  private:
   friend struct dom::Impl;
-  /// The flag of a node that its last Release takes out of its parent (dom/impl.h).
+  ///@{
+  /// Flags of the head: a node in a tree (a parent's child or an element's attribute), and a
+  /// node that its last Release takes out of its parent (dom/impl.h).
+  static constexpr std::uint8_t kOwnedByTree = 0x40;
   static constexpr std::uint8_t kLeavesWithLastReference = 0x80;
+  ///@}
   void FreeUnowned() noexcept;
+  ///@{
+  /// The head every node starts with, part of the ABI (AddRef, Release and nodeType are inlined
+  /// into hosts): 8 bytes, the count, the kind, the flags and 16 bits of the storage's own.
+  /// Everything else a node holds lies behind it, in storage the library alone knows.
   std::uint32_t m_nRefs = 0;
   std::uint8_t m_nType = 0;
   std::uint8_t m_nFlags = 0;
-  std::uint16_t m_nSmallLen = 0;
-  IXMLDOMNode* m_pParent = nullptr;
-  IXMLDOMNode* m_pNext = nullptr;
-  /// Siblings link backwards in a ring: the first child's m_pPrev is the last child.
-  IXMLDOMNode* m_pPrev = nullptr;
+  std::uint16_t m_nStorage = 0;
+  ///@}
 };
 
 /// An element.
@@ -292,30 +293,9 @@ class WAGEMILL_EXPORT IXMLDOMElement : public IXMLDOMNode {
   static IXMLDOMElement* From(IXMLDOMNode* p) noexcept;
 
  private:
-  friend struct dom::Impl;
+  friend struct dom::ElementNode;
   IXMLDOMElement() noexcept = default;
   ~IXMLDOMElement() = default;
-  const dom::QName* m_pName = nullptr;
-  /// An element whose only child is text keeps that text here until a child is asked for; a
-  /// loaded element whose children are all short leaves keeps them in one block.
-  union {
-    IXMLDOMNode* m_pFirstChild = nullptr;
-    dom::StrSlot m_text;
-    dom::Packed* m_pPacked;
-  };
-  /// The first attribute; on an element with many, an index that holds the list (dom/nodes.cpp).
-  union {
-    IXMLDOMNode* m_pFirstAttr = nullptr;
-    dom::AttrIndex* m_pAttrIndex;
-  };
-  /// What lookups remember of the child list (dom/lookup.cpp), freed with it; null: nothing.
-  dom::LookupEntry* m_pLookups = nullptr;
-  ///@{
-  /// Layout text a loaded element keeps in place of text nodes (dom/nodes.cpp): the white space
-  /// after its start tag, and after this element among its siblings; 0: none.
-  std::uint16_t m_nLead = 0;
-  std::uint16_t m_nAfter = 0;
-  ///@}
 };
 
 /// A document fragment: a parent for nodes that are in no tree yet.
@@ -325,11 +305,9 @@ class WAGEMILL_EXPORT IXMLDOMDocumentFragment : public IXMLDOMNode {
   static IXMLDOMDocumentFragment* From(IXMLDOMNode* p) noexcept;
 
  private:
-  friend struct dom::Impl;
+  friend struct dom::FragmentNode;
   IXMLDOMDocumentFragment() noexcept = default;
   ~IXMLDOMDocumentFragment() = default;
-  IXMLDOMNode* m_pFirstChild = nullptr;
-  dom::LookupEntry* m_pLookups = nullptr;  ///< as in IXMLDOMElement
 };
 
 /// A document: its tree, loading and saving.
@@ -390,12 +368,9 @@ class WAGEMILL_EXPORT IXMLDOMDocument : public IXMLDOMNode {
   static IXMLDOMDocument* From(IXMLDOMNode* p) noexcept;
 
  private:
-  friend struct dom::Impl;
+  friend struct dom::DocumentNode;
   IXMLDOMDocument() noexcept = default;
   ~IXMLDOMDocument() = default;
-  IXMLDOMNode* m_pFirstChild = nullptr;
-  dom::DocState* m_pState = nullptr;
-  dom::LookupEntry* m_pLookups = nullptr;  ///< as in IXMLDOMElement
 };
 
 /// The attributes of one element, live: changes to the element show through.
@@ -428,11 +403,9 @@ class WAGEMILL_EXPORT IXMLDOMNamedNodeMap {
   static IXMLDOMNamedNodeMap* From(IXMLDOMNamedNodeMap* p) noexcept { return p; }
 
  private:
-  friend struct dom::Impl;
-  explicit IXMLDOMNamedNodeMap(IXMLDOMElement* pOwner) noexcept;
-  ~IXMLDOMNamedNodeMap();
-  unsigned long m_nRefs = 0;
-  IXMLDOMElement* m_pOwner;
+  friend struct dom::AttrMap;
+  IXMLDOMNamedNodeMap() noexcept = default;
+  ~IXMLDOMNamedNodeMap() = default;
 };
 
 /// Why the last load failed: errorCode() is 0 after a success.
@@ -447,26 +420,21 @@ class WAGEMILL_EXPORT IXMLDOMParseError {
   ///@}
 
   /// 0 after a load that succeeded; otherwise the parser's error number.
-  long errorCode() const noexcept { return m_nErrorCode; }
+  long errorCode() const noexcept;
   ///@{
   /// A sentence naming the first error met, with its line and column; empty after a success.
-  const CString& reason() const noexcept { return m_sReason; }
-  long line() const noexcept { return m_nLine; }
-  long linepos() const noexcept { return m_nLinePos; }
+  const CString& reason() const noexcept;
+  long line() const noexcept;
+  long linepos() const noexcept;
   ///@}
 
   /// p itself.
   static IXMLDOMParseError* From(IXMLDOMParseError* p) noexcept { return p; }
 
  private:
-  friend struct dom::Impl;
+  friend struct dom::ParseErrorData;
   IXMLDOMParseError() noexcept = default;
   ~IXMLDOMParseError() = default;
-  unsigned long m_nRefs = 0;
-  long m_nErrorCode = 0;
-  long m_nLine = 0;
-  long m_nLinePos = 0;
-  CString m_sReason;
 };
 
 template <class T>

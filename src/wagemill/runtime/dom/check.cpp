@@ -2,7 +2,7 @@
 // (lists here and in nodes.cpp, strings and the folded layout in nodes.cpp, the attribute index
 // in impl.h, the lookups' entries in lookup.cpp). It reads fields only: nothing is unfolded,
 // materialised or remembered, so a check changes nothing a later step could see. The walk goes
-// down first children, along m_pNext and back up m_pParent, each list checked before it is used
+// down first children, along next links and back up to parents, each list checked before it is used
 // to move, so a tree of any depth needs no stack; lists are walked with a second pointer at half
 // speed, so a corrupt one that loops is reported rather than walked forever.
 #include <algorithm>
@@ -70,7 +70,8 @@ const char* BrokenName(const QName* name) {
   return nullptr;
 }
 
-constexpr std::uint8_t kAllFlags = kHeapStr | kEmbedded | kIndexed | kFolded | kPacked | kTemporary;
+constexpr std::uint8_t kAllFlags =
+    kHeapStr | kEmbedded | kIndexed | kFolded | kPacked | kOwned | kTemporary;
 // A count this high is one taken below zero.
 constexpr std::uint32_t kPlausibleRefs = std::uint32_t{1} << 31;
 
@@ -80,27 +81,27 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
   std::string error;
   const auto fail = [&error](const IXMLDOMNode* n, const std::string& what) {
     error = what + " (at " + Describe(n);
-    if (const IXMLDOMNode* p = n->m_pParent) error += ", under " + Describe(p);
+    if (const IXMLDOMNode* p = Parent(n)) error += ", under " + Describe(p);
     error += ")";
     return false;
   };
 
-  // The top: up m_pParent, with a second pointer at half speed to catch a loop.
+  // The top: up the parents, with a second pointer at half speed to catch a loop.
   const IXMLDOMNode* root = start;
-  for (const IXMLDOMNode* slow = start; root->m_pParent;) {
-    root = root->m_pParent;
+  for (const IXMLDOMNode* slow = start; Parent(root);) {
+    root = Parent(root);
     if (root == slow) {
       fail(start, "the parents loop");
       return error;
     }
-    if (root->m_pParent) {
-      root = root->m_pParent;
+    if (Parent(root)) {
+      root = Parent(root);
       if (root == slow) {
         fail(start, "the parents loop");
         return error;
       }
     }
-    slow = slow->m_pParent;
+    slow = Parent(slow);
   }
 
   // What a node keeps of its own, and what it says of where it stands.
@@ -108,10 +109,10 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
     if (const std::string slot = CheckSlot(n); !slot.empty()) return fail(n, slot);
     const DOMNodeType type = Type(n);
     if (!KnownType(type)) return fail(n, "an unknown kind of node");
-    if (n->m_nFlags & ~kAllFlags) return fail(n, "unknown flags");
-    if (type != NODE_ELEMENT && n->m_nFlags & (kEmbedded | kIndexed | kFolded | kPacked))
+    if (Flags(n) & ~kAllFlags) return fail(n, "unknown flags");
+    if (type != NODE_ELEMENT && Flags(n) & (kEmbedded | kIndexed | kFolded | kPacked))
       return fail(n, "element flags on another kind of node");
-    if (n->m_nRefs >= kPlausibleRefs) return fail(n, "a reference count below zero");
+    if (Refs(n) >= kPlausibleRefs) return fail(n, "a reference count below zero");
     if (const char* broken = BrokenStr(n)) return fail(n, broken);
     // Text is UTF-8 however it came (loading refuses the overlong forms libxml2 lets through
     // in CDATA sections).
@@ -119,8 +120,12 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
                           ? HasEmbeddedText(n)
                           : type != NODE_DOCUMENT && type != NODE_DOCUMENT_FRAGMENT;
     if (utf8 && !IsValidUtf8(Str(n))) return fail(n, "a string that is not UTF-8");
-    const IXMLDOMNode* parent = n->m_pParent;
-    if (!parent && (n->m_pNext || n->m_pPrev)) return fail(n, "siblings of a node in no list");
+    const IXMLDOMNode* parent = Parent(n);
+    if (!parent && (Next(n) || RingPrev(n))) return fail(n, "siblings of a node in no list");
+    // Release reads the flag in place of the parent.
+    if (!parent != !(Flags(n) & kOwned))
+      return fail(n, parent ? "a node in a tree without the flag that says so"
+                            : "a node in no tree flagged as in one");
     switch (type) {
       case NODE_DOCUMENT:
         if (parent) return fail(n, "a document with a parent");
@@ -149,22 +154,22 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
       default:
         break;
     }
-    if (n->m_nFlags & kTemporary && type != NODE_DOCUMENT_FRAGMENT) {
+    if (Flags(n) & kTemporary && type != NODE_DOCUMENT_FRAGMENT) {
       // Shared fragments and their temporary elements, as written beside kTemporary in impl.h.
       if (type != NODE_ELEMENT || !IsPrivateName(Name(n)))
         return fail(n, "a temporary flag on a node that is no temporary element");
-      if (!parent || Type(parent) != NODE_DOCUMENT_FRAGMENT || !(parent->m_nFlags & kTemporary))
+      if (!parent || Type(parent) != NODE_DOCUMENT_FRAGMENT || !(Flags(parent) & kTemporary))
         return fail(n, "a temporary element flagged outside a shared fragment");
-      if (n->m_nRefs == 0) return fail(n, "a temporary element that nothing references");
+      if (Refs(n) == 0) return fail(n, "a temporary element that nothing references");
     }
     if (type != NODE_ELEMENT) return true;
-    const IXMLDOMElement* e = AsElement(n);
+    const ElementNode* e = Elem(n);
     // The folded layout, as written above Impl::Unfold.
-    if (e->m_nFlags & kEmbedded && e->m_nFlags & kFolded)
+    if (Flags(e) & kEmbedded && Flags(e) & kFolded)
       return fail(n, "embedded text in a folded element");
     if (e->m_nLead) {
       if (!IsLayoutCode(e->m_nLead)) return fail(n, "a lead that is no layout code");
-      if (!(e->m_nFlags & kFolded)) return fail(n, "a lead on an element that is not folded");
+      if (!(Flags(e) & kFolded)) return fail(n, "a lead on an element that is not folded");
       if (!RawFirstChild(n) && !PackedOf(n))
         return fail(n, "a lead on an element without children");
     }
@@ -173,11 +178,11 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
       if (!parent || Type(parent) != NODE_ELEMENT || !IsFolded(parent))
         return fail(n, "layout after an element whose parent is not a folded element");
     }
-    if (e->m_nFlags & kIndexed && !e->m_pAttrIndex) return fail(n, "an index that is not there");
-    if (e->m_nFlags & kPacked) {
+    if (Flags(e) & kIndexed && !e->m_pAttrIndex) return fail(n, "an index that is not there");
+    if (Flags(e) & kPacked) {
       // The packed leaves, as written above Packed in impl.h.
       const Packed* block = e->m_pPacked;
-      if (e->m_nFlags & kEmbedded) return fail(n, "packed leaves beside embedded text");
+      if (Flags(e) & kEmbedded) return fail(n, "packed leaves beside embedded text");
       if (!block) return fail(n, "packed leaves that are not there");
       if (block->count() == 0 || block->count() > kMaxPacked)
         return fail(n, "a packed block of " + std::to_string(block->count()) + " leaves");
@@ -188,27 +193,27 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
         if (const char* broken = BrokenName(leaf.Name())) return fail(n, at + broken);
         if (!IsQName(leaf.Name()->qname())) return fail(n, at + "a name that is not qualified");
         if (!IsValidUtf8(leaf.Value())) return fail(n, at + "a value that is not UTF-8");
-        if (leaf.After() && (!IsLayoutCode(leaf.After()) || !(e->m_nFlags & kFolded)))
+        if (leaf.After() && (!IsLayoutCode(leaf.After()) || !(Flags(e) & kFolded)))
           return fail(n, at + "layout after it that the element cannot keep");
       }
     }
     return true;
   };
 
-  // A list from head: every member's parent is owner, m_pPrev is the one before (the head's the
+  // A list from head: every member's parent is owner, prev is the one before (the head's the
   // last), kinds are allowed, and each member is sound in itself.
   std::vector<std::string_view> names;
   const auto list = [&](const IXMLDOMNode* owner, const IXMLDOMNode* head, bool attributes,
                         std::size_t* length) {
     *length = 0;
     if (!head) return true;
-    if (!head->m_pPrev) return fail(head, "a first node without the ring to the last");
+    if (!RingPrev(head)) return fail(head, "a first node without the ring to the last");
     const IXMLDOMNode* slow = head;
     const IXMLDOMNode* prev = nullptr;
     std::size_t elements = 0;
     for (const IXMLDOMNode* c = head; c;) {
-      if (c->m_pParent != owner) return fail(c, "a member of a list whose parent is another node");
-      if (prev && c->m_pPrev != prev) return fail(c, "m_pPrev is not the node before");
+      if (Parent(c) != owner) return fail(c, "a member of a list whose parent is another node");
+      if (prev && RingPrev(c) != prev) return fail(c, "prev is not the node before");
       if (attributes ? Type(c) != NODE_ATTRIBUTE : !AllowedChild(Type(owner), Type(c)))
         return fail(c, attributes ? "a node of another kind among the attributes"
                                   : "a child of a kind its parent cannot hold");
@@ -216,11 +221,11 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
       if (Type(c) == NODE_ELEMENT && ++elements > 1 && Type(owner) == NODE_DOCUMENT)
         return fail(c, "a second root element");
       prev = c;
-      c = c->m_pNext;
-      if (++*length % 2 == 0) slow = slow->m_pNext;
+      c = Next(c);
+      if (++*length % 2 == 0) slow = Next(slow);
       if (c && c == slow) return fail(c, "a list that loops");
     }
-    if (head->m_pPrev != prev) return fail(head, "the first node's m_pPrev is not the last");
+    if (RingPrev(head) != prev) return fail(head, "the first node's prev is not the last");
     return true;
   };
 
@@ -231,7 +236,7 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
     std::size_t length = 0;
     if (!list(e, head, true, &length)) return false;
     names.clear();
-    for (const IXMLDOMNode* a = head; a; a = a->m_pNext) names.push_back(Name(a)->qname());
+    for (const IXMLDOMNode* a = head; a; a = Next(a)) names.push_back(Name(a)->qname());
     std::sort(names.begin(), names.end());
     if (std::adjacent_find(names.begin(), names.end()) != names.end())
       return fail(e, "two attributes of one name");
@@ -240,7 +245,7 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
     if (index->by_name.size() != length)
       return fail(e, "an attribute index that does not hold the list");
     long at = 0;
-    for (const IXMLDOMNode* a = head; a; a = a->m_pNext, ++at) {
+    for (const IXMLDOMNode* a = head; a; a = Next(a), ++at) {
       const std::string_view qname = Name(a)->qname();
       const auto it = index->by_name.find(qname);
       if (it == index->by_name.end() || it->second != a || it->first.data() != qname.data())
@@ -265,22 +270,22 @@ std::string Impl::CheckTree(const IXMLDOMNode* start) {
 
   if (!node(root)) return error;
   // A top that nothing holds is freed (see Release), with the tree under it.
-  if (root->m_nRefs == 0) return fail(root, "a tree whose top nothing holds"), error;
+  if (Refs(root) == 0) return fail(root, "a tree whose top nothing holds"), error;
   bool seen = root == start;
   const IXMLDOMNode* n = root;
   for (;;) {
     if (!contents(n)) return error;
     if (!seen && Type(start) == NODE_ATTRIBUTE && Type(n) == NODE_ELEMENT)
-      for (const IXMLDOMNode* a = *AttrHead(AsElement(n)); a && !seen; a = a->m_pNext)
+      for (const IXMLDOMNode* a = *AttrHead(AsElement(n)); a && !seen; a = Next(a))
         seen = a == start;
     if (const IXMLDOMNode* first = IsContainer(n) ? RawFirstChild(n) : nullptr) {
       n = first;
       seen = seen || n == start;
       continue;
     }
-    while (n != root && !n->m_pNext) n = n->m_pParent;
+    while (n != root && !Next(n)) n = Parent(n);
     if (n == root) break;
-    n = n->m_pNext;
+    n = Next(n);
     seen = seen || n == start;
   }
   if (!seen) return fail(start, "a node that is not in its parent's lists"), error;

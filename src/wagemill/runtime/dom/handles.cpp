@@ -99,6 +99,14 @@ IXMLDOMNodePtr TakeAttribute(IXMLDOMNode* element, std::string_view qname) {
   return attr;
 }
 
+void MoveContent(IXMLDOMNode* from, IXMLDOMNode* to) noexcept {
+  Impl::MoveContent(Impl::AsElement(from), Impl::AsElement(to));
+}
+
+bool OrderChildren(IXMLDOMNode* parent, ChildRankFn rank, const void* context, int nRanks) {
+  return Impl::OrderChildren(parent, rank, context, nRanks);
+}
+
 bool IsWithin(const IXMLDOMNode* n, const IXMLDOMNode* ancestor) noexcept {
   for (; n; n = Impl::Type(n) == NODE_ATTRIBUTE ? nullptr : Impl::Parent(n))
     if (n == ancestor) return true;

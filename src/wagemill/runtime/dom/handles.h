@@ -27,6 +27,18 @@ IXMLDOMNodePtr NewElementTakingContent(IXMLDOMNode* from, std::string_view ns,
 // A bad name raises what createNode raises, before anything changes.
 void RenameAndDetach(IXMLDOMNode* element, std::string_view ns, std::string_view name);
 
+// Moves every child and then every attribute of element from to element to, which has neither,
+// keeping their order and the layout text from keeps: what removing and appending them one by
+// one would leave. Both must be elements; nothing is checked.
+void MoveContent(IXMLDOMNode* from, IXMLDOMNode* to) noexcept;
+
+// Puts the element children of container parent in the stable order of rank(element, context)
+// (0 to nRanks - 1), every other node going with the element after it, without turning kept
+// layout text into nodes; returns whether anything moved. std::bad_alloc leaves the list as it
+// was.
+using ChildRankFn = int (*)(const IXMLDOMNode* element, const void* context);
+bool OrderChildren(IXMLDOMNode* parent, ChildRankFn rank, const void* context, int nRanks);
+
 // Appends child to parent, as appendChild does, when the caller has made sure that parent is
 // neither child nor inside it: child is an element in no tree, or the call is appendChild's.
 void AppendDetached(IXMLDOMNode* parent, IXMLDOMNode* child);

@@ -4,14 +4,17 @@
 #define WAGEMILL_RUNTIME_DOM_IMPL_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/assert.h"
 
 namespace nexloS {
 
@@ -90,17 +93,6 @@ class NameReleases {
   std::uint32_t m_counts[kSlots] = {};
 };
 
-struct CharData : IXMLDOMNode {
-  StrSlot value;
-};
-struct Attr : IXMLDOMNode {
-  const QName* name = nullptr;
-  StrSlot value;
-};
-struct ProcInstr : IXMLDOMNode {
-  const QName* target = nullptr;
-  StrSlot data;
-};
 // Attributes by qualified name, for an element that has many: lookups on it cost the same
 // whatever its width. It holds the head of the element's attribute list, and is kept up to date
 // by every change to that list. Narrow elements have none and pay nothing for it.
@@ -118,12 +110,115 @@ struct DocState {
   IXMLDOMParseErrorPtr error;
 };
 
+struct Packed;
+struct LookupEntry;
+
+// A node's one string: up to 8 bytes in place, else on the heap; its length is in the head's
+// 16 bits (see nodes.cpp).
+union StrSlot {
+  char* heap;
+  char inl[8];
+};
+
+// Node storage. Every node is one of the types below, each deriving from its public class and
+// starting, right after the public head (dom.h), with its links. Invariant: the links of every
+// kind of node are at kLinksAt, so that Impl::Parent, Next and Prev read them with one load
+// whatever the node (checked below for each type, and by dom_storage_test.cpp).
+struct Links {
+  IXMLDOMNode* parent = nullptr;
+  IXMLDOMNode* next = nullptr;
+  // Siblings link backwards in a ring: the first child's prev is the last child.
+  IXMLDOMNode* prev = nullptr;
+};
+inline constexpr std::size_t kLinksAt = sizeof(IXMLDOMNode);
+
+struct ElementNode : IXMLDOMElement {
+  Links links;
+  const QName* m_pName = nullptr;
+  // An element whose only child is text keeps that text here until a child is asked for; a
+  // loaded element whose children are all short leaves keeps them in one block.
+  union {
+    IXMLDOMNode* m_pFirstChild = nullptr;
+    StrSlot m_text;
+    Packed* m_pPacked;
+  };
+  // The first attribute; on an element with many, an index that holds the list (nodes.cpp).
+  union {
+    IXMLDOMNode* m_pFirstAttr = nullptr;
+    AttrIndex* m_pAttrIndex;
+  };
+  // What lookups remember of the child list (lookup.cpp), freed with it; null: nothing.
+  LookupEntry* m_pLookups = nullptr;
+  // Layout text a loaded element keeps in place of text nodes (nodes.cpp): the white space
+  // after its start tag, and after this element among its siblings; 0: none.
+  std::uint16_t m_nLead = 0;
+  std::uint16_t m_nAfter = 0;
+};
+struct DocumentNode : IXMLDOMDocument {
+  Links links;
+  IXMLDOMNode* m_pFirstChild = nullptr;
+  DocState* m_pState = nullptr;
+  LookupEntry* m_pLookups = nullptr;  // as in ElementNode
+};
+struct FragmentNode : IXMLDOMDocumentFragment {
+  Links links;
+  IXMLDOMNode* m_pFirstChild = nullptr;
+  LookupEntry* m_pLookups = nullptr;  // as in ElementNode
+};
+struct CharData : IXMLDOMNode {
+  Links links;
+  StrSlot value;
+};
+struct Attr : IXMLDOMNode {
+  Links links;
+  const QName* name = nullptr;
+  StrSlot value;
+};
+struct ProcInstr : IXMLDOMNode {
+  Links links;
+  const QName* target = nullptr;
+  StrSlot data;
+};
+
+// The node types derive from the public ones without virtual functions, so the compilers lay
+// each out as its base's 8 bytes and then its own members; offsetof on them is what both
+// compilers define for such types, whatever the standard leaves open.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(ElementNode, links) == kLinksAt, "links at one offset for every kind");
+static_assert(offsetof(DocumentNode, links) == kLinksAt, "links at one offset for every kind");
+static_assert(offsetof(FragmentNode, links) == kLinksAt, "links at one offset for every kind");
+static_assert(offsetof(CharData, links) == kLinksAt, "links at one offset for every kind");
+static_assert(offsetof(Attr, links) == kLinksAt, "links at one offset for every kind");
+static_assert(offsetof(ProcInstr, links) == kLinksAt, "links at one offset for every kind");
+#pragma GCC diagnostic pop
+
+// An element's attribute map: it holds a reference to the element while it lives.
+struct AttrMap : IXMLDOMNamedNodeMap {
+  explicit AttrMap(IXMLDOMElement* owner_element) noexcept : owner(owner_element) {
+    owner->AddRef();
+  }
+  ~AttrMap() { owner->Release(); }
+  AttrMap(const AttrMap&) = delete;
+  AttrMap& operator=(const AttrMap&) = delete;
+  unsigned long refs = 0;
+  IXMLDOMElement* owner;
+};
+struct ParseErrorData : IXMLDOMParseError {
+  unsigned long refs = 0;
+  long code = 0;
+  long line = 0;
+  long linepos = 0;
+  CString reason;
+};
+
 enum : std::uint8_t {
   kHeapStr = 1,      // the node's string slot points to a heap block
   kEmbedded = 2,     // an element keeps its only (text) child in m_text
   kIndexed = 4,      // an element's attributes are reached through m_pAttrIndex
   kFolded = 8,       // an element keeps layout text in m_nLead and its children's m_nAfter
   kPacked = 16,      // an element keeps its children in m_pPacked (see Packed)
+  kOwned = 64,       // the node has a parent (set and cleared with it by Impl::SetParent)
   kTemporary = 128,  // a shared fragment, or a temporary element parked in one (below)
 };
 
@@ -302,23 +397,44 @@ void SaveProduced(const std::string& path, bool allow_owner_change,
 
 std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet);
 
-// nodeName() and namespaceURI() without copies, for lookups that compare many nodes.
-std::string_view NodeNameView(const IXMLDOMNode* n) noexcept;
-std::string_view NamespaceView(const IXMLDOMNode* n) noexcept;
+// NodeNameView and NamespaceView are in lookup.h.
 
 // Everything that touches the private parts of the public classes.
 struct Impl {
   static_assert(kTemporary == IXMLDOMNode::kLeavesWithLastReference,
                 "Release tests the flag that marks temporary elements");
+  static_assert(kOwned == IXMLDOMNode::kOwnedByTree, "Release tests the flag that SetParent keeps");
+  static_assert(sizeof(IXMLDOMNode) == 8 && sizeof(IXMLDOMElement) == 8 &&
+                    sizeof(IXMLDOMDocument) == 8 && sizeof(IXMLDOMDocumentFragment) == 8,
+                "the public classes are the head and nothing more");
   // Nodes live in pool slots; these construct and destroy them there.
   template <class T>
   static T* Make();
   template <class T>
   static void Unmake(T* p) noexcept;
   static DOMNodeType Type(const IXMLDOMNode* n) { return DOMNodeType(n->m_nType); }
-  static IXMLDOMNode* Parent(const IXMLDOMNode* n) { return n->m_pParent; }
-  static IXMLDOMNode* Next(const IXMLDOMNode* n) { return n->m_pNext; }
+  // The links every node has at kLinksAt (see Links).
+  static Links& L(IXMLDOMNode* n) {
+    return *std::launder(reinterpret_cast<Links*>(reinterpret_cast<char*>(n) + kLinksAt));
+  }
+  static const Links& L(const IXMLDOMNode* n) {
+    return *std::launder(
+        reinterpret_cast<const Links*>(reinterpret_cast<const char*>(n) + kLinksAt));
+  }
+  static IXMLDOMNode* Parent(const IXMLDOMNode* n) { return L(n).parent; }
+  static IXMLDOMNode* Next(const IXMLDOMNode* n) { return L(n).next; }
+  // The previous sibling in the ring: for the first child, the last one.
+  static IXMLDOMNode* RingPrev(const IXMLDOMNode* n) { return L(n).prev; }
+  // Sets n's parent and the head's flag that Release reads in its place.
+  static void SetParent(IXMLDOMNode* n, IXMLDOMNode* parent) {
+    L(n).parent = parent;
+    n->m_nFlags = static_cast<std::uint8_t>(parent ? n->m_nFlags | kOwned : n->m_nFlags & ~kOwned);
+  }
   static std::uint32_t Refs(const IXMLDOMNode* n) { return n->m_nRefs; }
+  static std::uint8_t Flags(const IXMLDOMNode* n) { return n->m_nFlags; }
+  // The head's 16 bits of the storage's own: the length of a node's string (see nodes.cpp).
+  static std::uint16_t& SmallLen(IXMLDOMNode* n) { return n->m_nStorage; }
+  static std::uint16_t SmallLen(const IXMLDOMNode* n) { return n->m_nStorage; }
   static bool IsContainer(const IXMLDOMNode* n) {
     auto t = Type(n);
     return t == NODE_ELEMENT || t == NODE_DOCUMENT || t == NODE_DOCUMENT_FRAGMENT;
@@ -327,6 +443,19 @@ struct Impl {
   static IXMLDOMElement* AsElement(IXMLDOMNode* n) { return static_cast<IXMLDOMElement*>(n); }
   static const IXMLDOMElement* AsElement(const IXMLDOMNode* n) {
     return static_cast<const IXMLDOMElement*>(n);
+  }
+  // The storage of a node known to be of that kind.
+  static ElementNode* Elem(IXMLDOMNode* n) { return static_cast<ElementNode*>(n); }
+  static const ElementNode* Elem(const IXMLDOMNode* n) {
+    return static_cast<const ElementNode*>(n);
+  }
+  static DocumentNode* Doc(IXMLDOMNode* n) { return static_cast<DocumentNode*>(n); }
+  static const DocumentNode* Doc(const IXMLDOMNode* n) {
+    return static_cast<const DocumentNode*>(n);
+  }
+  static FragmentNode* Frag(IXMLDOMNode* n) { return static_cast<FragmentNode*>(n); }
+  static const FragmentNode* Frag(const IXMLDOMNode* n) {
+    return static_cast<const FragmentNode*>(n);
   }
 
   // Children. FirstChild turns embedded text into a node first; the Peek variants do not and
@@ -339,23 +468,25 @@ struct Impl {
   // for an element that keeps its children packed or embedded.
   static IXMLDOMNode* PeekFirstChild(const IXMLDOMNode* n);
   static const Packed* PackedOf(const IXMLDOMNode* n) {
-    return n->m_nFlags & kPacked ? AsElement(n)->m_pPacked : nullptr;
+    return n->m_nFlags & kPacked ? Elem(n)->m_pPacked : nullptr;
   }
   static IXMLDOMNode* RawFirstChild(const IXMLDOMNode* n) {
     switch (Type(n)) {
       case NODE_ELEMENT:
-        return n->m_nFlags & (kEmbedded | kPacked) ? nullptr : AsElement(n)->m_pFirstChild;
+        return n->m_nFlags & (kEmbedded | kPacked) ? nullptr : Elem(n)->m_pFirstChild;
       case NODE_DOCUMENT:
-        return static_cast<const IXMLDOMDocument*>(n)->m_pFirstChild;
+        return Doc(n)->m_pFirstChild;
       case NODE_DOCUMENT_FRAGMENT:
-        return static_cast<const IXMLDOMDocumentFragment*>(n)->m_pFirstChild;
+        return Frag(n)->m_pFirstChild;
       default:
         return nullptr;
     }
   }
   // For the parser: gives an element without children the block, adopting it.
   static void SetPacked(IXMLDOMElement* e, Packed* block) {
-    e->m_pPacked = block;
+    WAGEMILL_ASSERT(!(e->m_nFlags & (kPacked | kEmbedded)) && !Elem(e)->m_pFirstChild);
+    WAGEMILL_ASSERT(block && block->count() > 0 && block->count() <= kMaxPacked);
+    Elem(e)->m_pPacked = block;
     e->m_nFlags |= kPacked;
   }
   // A block for count leaves and text_size bytes of values, its count set.
@@ -374,11 +505,11 @@ struct Impl {
   static LookupEntry** Lookups(IXMLDOMNode* n) {
     switch (Type(n)) {
       case NODE_ELEMENT:
-        return &AsElement(n)->m_pLookups;
+        return &Elem(n)->m_pLookups;
       case NODE_DOCUMENT:
-        return &static_cast<IXMLDOMDocument*>(n)->m_pLookups;
+        return &Doc(n)->m_pLookups;
       case NODE_DOCUMENT_FRAGMENT:
-        return &static_cast<IXMLDOMDocumentFragment*>(n)->m_pLookups;
+        return &Frag(n)->m_pLookups;
       default:
         return nullptr;
     }
@@ -387,11 +518,11 @@ struct Impl {
     return Type(n) == NODE_ELEMENT ? *AttrHead(AsElement(n)) : nullptr;
   }
   static IXMLDOMNode** AttrHead(const IXMLDOMElement* e) {
-    auto* m = const_cast<IXMLDOMElement*>(e);
+    auto* m = const_cast<ElementNode*>(Elem(e));
     return m->m_nFlags & kIndexed ? &m->m_pAttrIndex->first : &m->m_pFirstAttr;
   }
   static AttrIndex* IndexOf(const IXMLDOMElement* e) {
-    return e->m_nFlags & kIndexed ? e->m_pAttrIndex : nullptr;
+    return e->m_nFlags & kIndexed ? Elem(e)->m_pAttrIndex : nullptr;
   }
   // Builds the index of a wide element's attributes, or drops it (the list stays as it was).
   // Either may leave the element without one: lookups then walk the list.
@@ -423,26 +554,41 @@ struct Impl {
   static bool IsFolded(const IXMLDOMNode* n) { return n->m_nFlags & kFolded; }
   // For a shared fragment, and an element with a private name just linked into the thread's
   // (see kTemporary).
-  static void MarkTemporary(IXMLDOMNode* n) { n->m_nFlags |= kTemporary; }
+  static void MarkTemporary(IXMLDOMNode* n) {
+    WAGEMILL_ASSERT(Type(n) == NODE_DOCUMENT_FRAGMENT
+                        ? !Parent(n)
+                        : Type(n) == NODE_ELEMENT && IsPrivateName(Name(n)) && Parent(n) &&
+                              Type(Parent(n)) == NODE_DOCUMENT_FRAGMENT);
+    n->m_nFlags |= kTemporary;
+  }
   // The layout text kept after n among its siblings, or before n's first child.
   static std::string_view After(const IXMLDOMNode* n) {
-    return Type(n) == NODE_ELEMENT ? LayoutText(AsElement(n)->m_nAfter) : std::string_view();
+    return Type(n) == NODE_ELEMENT ? LayoutText(Elem(n)->m_nAfter) : std::string_view();
   }
   static std::string_view Lead(const IXMLDOMNode* n) {
-    return Type(n) == NODE_ELEMENT ? LayoutText(AsElement(n)->m_nLead) : std::string_view();
+    return Type(n) == NODE_ELEMENT ? LayoutText(Elem(n)->m_nLead) : std::string_view();
   }
   // For the parser: keeps code as layout text before e's first child or after its last child.
   static void FoldLead(IXMLDOMElement* e, std::uint16_t code) {
-    e->m_nLead = code;
+    WAGEMILL_ASSERT(!HasEmbeddedText(e) && IsLayoutCode(code));
+    Elem(e)->m_nLead = code;
     e->m_nFlags |= kFolded;
   }
-  static void SetFolded(IXMLDOMElement* e) { e->m_nFlags |= kFolded; }
-  static void SetAfter(IXMLDOMElement* e, std::uint16_t code) { e->m_nAfter = code; }
+  static void SetFolded(IXMLDOMElement* e) {
+    WAGEMILL_ASSERT(!HasEmbeddedText(e));
+    e->m_nFlags |= kFolded;
+  }
+  static void SetAfter(IXMLDOMElement* e, std::uint16_t code) {
+    WAGEMILL_ASSERT(!code || IsLayoutCode(code));
+    Elem(e)->m_nAfter = code;
+  }
   static bool FoldAfterLast(IXMLDOMElement* e, std::uint16_t code) {
-    IXMLDOMNode* first = HasEmbeddedText(e) ? nullptr : e->m_pFirstChild;
-    IXMLDOMNode* last = first ? first->m_pPrev : nullptr;
-    if (!last || Type(last) != NODE_ELEMENT || AsElement(last)->m_nAfter) return false;
-    AsElement(last)->m_nAfter = code;
+    WAGEMILL_ASSERT(IsLayoutCode(code) && !(e->m_nFlags & kPacked));
+    IXMLDOMNode* first = HasEmbeddedText(e) ? nullptr : Elem(e)->m_pFirstChild;
+    IXMLDOMNode* last = first ? RingPrev(first) : nullptr;
+    if (!last || Type(last) != NODE_ELEMENT || Elem(last)->m_nAfter) return false;
+    WAGEMILL_ASSERT(Parent(last) == e);
+    Elem(last)->m_nAfter = code;
     e->m_nFlags |= kFolded;
     return true;
   }
@@ -488,7 +634,7 @@ struct Impl {
   // The namespace bound to prefix at element e (walking up), or null when unbound.
   static bool LookupPrefix(const IXMLDOMNode* e, std::string_view prefix, std::string_view* uri);
 
-  static DocState* State(const IXMLDOMDocument* d) { return d->m_pState; }
+  static DocState* State(const IXMLDOMDocument* d) { return Doc(d)->m_pState; }
   // The first broken invariant of the tree that holds n, described; empty when all hold.
   // Changes nothing (see check.cpp).
   static std::string CheckTree(const IXMLDOMNode* n);

@@ -389,6 +389,10 @@ std::string CheckLookupsOf(IXMLDOMNode* container) {
   return {};
 }
 
+IXMLDOMNode* FirstChildAsKept(IXMLDOMNode* container) { return Impl::PeekFirstChild(container); }
+IXMLDOMNode* NextAsKept(const IXMLDOMNode* n) noexcept { return Impl::Next(n); }
+IXMLDOMNode* ParentOf(const IXMLDOMNode* n) noexcept { return Impl::Parent(n); }
+
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept {
   return Named(n, ns, name);
 }

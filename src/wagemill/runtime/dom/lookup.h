@@ -13,6 +13,19 @@
 namespace nexloS {
 namespace dom {
 
+// nodeName() and namespaceURI() without copies, for lookups that compare many nodes.
+std::string_view NodeNameView(const IXMLDOMNode* n) noexcept;
+std::string_view NamespaceView(const IXMLDOMNode* n) noexcept;
+
+// A walk over a container's children as they stand, for readers outside the DOM: what it keeps
+// as layout text stays kept (a walk sees no text node for it), packed leaves become the nodes
+// they stand for. The first child, null without any (and for an element whose only child is
+// text it keeps in place); the next sibling, null after the last; the parent (an attribute's:
+// its element), null at the top.
+IXMLDOMNode* FirstChildAsKept(IXMLDOMNode* container);
+IXMLDOMNode* NextAsKept(const IXMLDOMNode* n) noexcept;
+IXMLDOMNode* ParentOf(const IXMLDOMNode* n) noexcept;
+
 // Whether n's namespace URI and full node name are exactly ns and name.
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept;
 

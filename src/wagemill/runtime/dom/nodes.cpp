@@ -1,12 +1,12 @@
 // Node storage and the tree operations of the public DOM classes.
 #include <algorithm>
-#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "wagemill/runtime/dom/handles.h"
 #include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/lookup.h"
 #include "wagemill/runtime/dom/per_thread.h"
 #include "wagemill/runtime/dom/pool.h"
 
@@ -16,7 +16,7 @@ namespace dom {
 namespace {
 
 // A string that does not fit in place is a block of its bytes and a NUL, its length in the
-// node's m_nSmallLen; one too long for that (kLongStr there) starts with its length.
+// node's m_nStorage; one too long for that (kLongStr there) starts with its length.
 constexpr std::uint16_t kLongStr = 0xFFFF;
 struct HeapStr {
   std::size_t len;
@@ -87,7 +87,7 @@ void Impl::Unmake(T* p) noexcept {
 const QName* Impl::Name(const IXMLDOMNode* n) {
   switch (Type(n)) {
     case NODE_ELEMENT:
-      return AsElement(n)->m_pName;
+      return Elem(n)->m_pName;
     case NODE_ATTRIBUTE:
       return static_cast<const Attr*>(n)->name;
     case NODE_PROCESSING_INSTRUCTION:
@@ -103,7 +103,7 @@ const QName* Impl::Name(const IXMLDOMNode* n) {
 StrSlot& Impl::Slot(IXMLDOMNode* n) {
   switch (Type(n)) {
     case NODE_ELEMENT:
-      return AsElement(n)->m_text;
+      return Elem(n)->m_text;
     case NODE_ATTRIBUTE:
       return static_cast<Attr*>(n)->value;
     case NODE_PROCESSING_INSTRUCTION:
@@ -118,22 +118,22 @@ std::string_view Impl::Str(const IXMLDOMNode* n) {
   if (Type(n) == NODE_DOCUMENT || Type(n) == NODE_DOCUMENT_FRAGMENT) return {};
   const StrSlot& slot = Slot(const_cast<IXMLDOMNode*>(n));
   if (n->m_nFlags & kHeapStr) {
-    if (n->m_nSmallLen != kLongStr) return std::string_view(slot.heap, n->m_nSmallLen);
+    if (n->m_nStorage != kLongStr) return std::string_view(slot.heap, n->m_nStorage);
     const auto* h = reinterpret_cast<const HeapStr*>(slot.heap);
     return std::string_view(h->data, h->len);
   }
-  return std::string_view(slot.inl, n->m_nSmallLen);
+  return std::string_view(slot.inl, n->m_nStorage);
 }
 
 void Impl::FreeStr(IXMLDOMNode* n) {
   if (n->m_nFlags & kHeapStr) {
     char* heap = Slot(n).heap;
     const std::size_t len =
-        n->m_nSmallLen != kLongStr ? n->m_nSmallLen : reinterpret_cast<HeapStr*>(heap)->len;
+        n->m_nStorage != kLongStr ? n->m_nStorage : reinterpret_cast<HeapStr*>(heap)->len;
     FreeSlot(heap, HeapBytes(len));
     n->m_nFlags &= ~kHeapStr;
   }
-  n->m_nSmallLen = 0;
+  n->m_nStorage = 0;
 }
 
 void Impl::SetStr(IXMLDOMNode* n, std::string_view s) {
@@ -156,7 +156,7 @@ void Impl::SetStr(IXMLDOMNode* n, std::string_view s) {
   FreeStr(n);
   Slot(n) = fresh;
   n->m_nFlags |= heap;
-  n->m_nSmallLen = static_cast<std::uint16_t>(std::min<std::size_t>(s.size(), kLongStr));
+  n->m_nStorage = static_cast<std::uint16_t>(std::min<std::size_t>(s.size(), kLongStr));
 }
 
 // What a string slot holds: a document or fragment has none, an element only while it keeps
@@ -167,23 +167,26 @@ const char* Impl::BrokenStr(const IXMLDOMNode* n) noexcept {
                        ? HasEmbeddedText(n)
                        : Type(n) != NODE_DOCUMENT && Type(n) != NODE_DOCUMENT_FRAGMENT;
   const bool heap = n->m_nFlags & kHeapStr;
-  if (!has) return heap || n->m_nSmallLen ? "a string on a node that keeps none" : nullptr;
-  if (Type(n) == NODE_ELEMENT && !n->m_nSmallLen) return "empty embedded text";
+  if (!has) return heap || n->m_nStorage ? "a string on a node that keeps none" : nullptr;
+  if (Type(n) == NODE_ELEMENT && !n->m_nStorage) return "empty embedded text";
   if (!heap)
-    return n->m_nSmallLen > sizeof(StrSlot::inl) ? "a string longer than its slot" : nullptr;
+    return n->m_nStorage > sizeof(StrSlot::inl) ? "a string longer than its slot" : nullptr;
   const char* block = Slot(const_cast<IXMLDOMNode*>(n)).heap;
   if (!block) return "a heap string without its block";
-  if (n->m_nSmallLen != kLongStr) {
-    if (n->m_nSmallLen <= sizeof(StrSlot::inl)) return "a heap string that fits in place";
-    return block[n->m_nSmallLen] ? "a heap string without its NUL" : nullptr;
+  if (n->m_nStorage != kLongStr) {
+    if (n->m_nStorage <= sizeof(StrSlot::inl)) return "a heap string that fits in place";
+    return block[n->m_nStorage] ? "a heap string without its NUL" : nullptr;
   }
   const auto* h = reinterpret_cast<const HeapStr*>(block);
   if (h->len < kLongStr) return "a long heap string whose length fits in the node";
   return h->data[h->len] ? "a heap string without its NUL" : nullptr;
 }
 
-void Impl::SetEmbedded(IXMLDOMElement* e, std::string_view s) {
+void Impl::SetEmbedded(IXMLDOMElement* element, std::string_view s) {
   if (s.empty()) return;
+  ElementNode* e = Elem(element);
+  WAGEMILL_ASSERT(!(e->m_nFlags & (kEmbedded | kPacked | kFolded | kHeapStr)) &&
+                  !e->m_pFirstChild && !e->m_nStorage);
   e->m_pFirstChild = nullptr;
   e->m_nFlags |= kEmbedded;
   SetStr(e, s);
@@ -197,44 +200,53 @@ Packed* Impl::NewPacked(std::size_t count, std::size_t text_size) {
 
 void Impl::DropPacked(IXMLDOMNode* n) noexcept {
   if (!(n->m_nFlags & kPacked)) return;
-  Packed* block = AsElement(n)->m_pPacked;
+  Packed* block = Elem(n)->m_pPacked;
   const std::size_t bytes = Packed::Bytes(block->count(), block->text_size());
   for (std::size_t i = 0; i < block->count(); ++i) ReleaseName(block->name(i));
   FreeSlot(block, bytes);
   n->m_nFlags &= ~kPacked;
-  AsElement(n)->m_pFirstChild = nullptr;
+  Elem(n)->m_pFirstChild = nullptr;
 }
 
-void Impl::Lend(IXMLDOMElement* e, const QName* name, std::string_view value) noexcept {
+void Impl::Lend(IXMLDOMElement* element, const QName* name, std::string_view value) noexcept {
   static_assert(kMaxPackedText < kLongStr, "a packed value's length fits in the node");
+  ElementNode* e = Elem(element);
+  // The writer's own element, in no tree and with nothing of its own to lose: a lent value is
+  // never freed, and no child or attribute may stand beside it.
+  WAGEMILL_ASSERT(!Parent(e) && !(e->m_nFlags & (kPacked | kFolded | kIndexed)) &&
+                  !e->m_pFirstAttr);
+  WAGEMILL_ASSERT(HasEmbeddedText(e) || !e->m_pFirstChild);
+  WAGEMILL_ASSERT(value.size() <= kMaxPackedText);
   e->m_pName = name;
   e->m_nFlags &= ~(kHeapStr | kEmbedded);
-  e->m_nSmallLen = 0;
+  e->m_nStorage = 0;
   e->m_pFirstChild = nullptr;
   if (value.empty()) return;
   e->m_text.heap = const_cast<char*>(value.data());
   e->m_nFlags |= kHeapStr | kEmbedded;
-  e->m_nSmallLen = static_cast<std::uint16_t>(value.size());
+  e->m_nStorage = static_cast<std::uint16_t>(value.size());
 }
 
 void Impl::Unpack(IXMLDOMNode* n) {
   if (!(n->m_nFlags & kPacked)) return;
-  IXMLDOMElement* e = AsElement(n);
+  WAGEMILL_ASSERT(Type(n) == NODE_ELEMENT && !(n->m_nFlags & kEmbedded));
+  ElementNode* e = Elem(n);
   Packed* block = e->m_pPacked;
+  WAGEMILL_ASSERT(block && block->count() > 0 && !e->m_pLookups);
   // Every node is made before any is linked, so that running out of memory leaves the block.
   // Each takes over the block's reference to its name, so no count changes; a failure gives
   // the references back.
-  IXMLDOMElement* first = nullptr;
-  IXMLDOMElement* last = nullptr;
+  ElementNode* first = nullptr;
+  ElementNode* last = nullptr;
   const QName* lent = nullptr;  // released by NewElement when it fails
   try {
     for (PackedCursor leaf(block); leaf.More(); leaf.Next()) {
       lent = leaf.Name();
-      IXMLDOMElement* child = NewElement(lent);
+      ElementNode* child = Elem(NewElement(lent));
       lent = nullptr;
-      child->m_pNext = nullptr;
+      L(child).next = nullptr;
       if (last) {
-        last->m_pNext = child;
+        L(last).next = child;
       } else {
         first = child;
       }
@@ -245,11 +257,11 @@ void Impl::Unpack(IXMLDOMNode* n) {
   } catch (...) {
     if (lent) RetainName(lent);
     while (first) {
-      IXMLDOMNode* next = first->m_pNext;
-      first->m_pNext = nullptr;
+      IXMLDOMNode* next = L(first).next;
+      L(first).next = nullptr;
       RetainName(Name(first));
       Destroy(first);
-      first = AsElement(next);
+      first = Elem(next);
     }
     throw;
   }
@@ -257,24 +269,24 @@ void Impl::Unpack(IXMLDOMNode* n) {
   e->m_nFlags &= ~kPacked;
   e->m_pFirstChild = nullptr;
   while (first) {
-    IXMLDOMNode* next = first->m_pNext;
-    first->m_pNext = nullptr;
+    IXMLDOMNode* next = L(first).next;
+    L(first).next = nullptr;
     LinkPrivate(e, first, nullptr);
-    first = AsElement(next);
+    first = Elem(next);
   }
   FreeSlot(block, bytes);  // its names are the new nodes' now
 }
 
 void Impl::Materialize(IXMLDOMNode* n) {
   if (!HasEmbeddedText(n)) return;
-  IXMLDOMElement* e = AsElement(n);
+  ElementNode* e = Elem(n);
   CharData* text = Make<CharData>();
   text->m_nType = NODE_TEXT;
   text->value = e->m_text;
   text->m_nFlags = e->m_nFlags & kHeapStr;
-  text->m_nSmallLen = e->m_nSmallLen;
+  text->m_nStorage = e->m_nStorage;
   e->m_nFlags &= ~(kHeapStr | kEmbedded);
-  e->m_nSmallLen = 0;
+  e->m_nStorage = 0;
   e->m_pFirstChild = nullptr;
   Link(e, text, nullptr);
 }
@@ -342,7 +354,7 @@ std::string_view LayoutText(std::uint16_t code) noexcept {
 void Impl::Unfold(IXMLDOMNode* n) {
   if (!IsFolded(n)) return;
   Unpack(n);
-  IXMLDOMElement* e = AsElement(n);
+  ElementNode* e = Elem(n);
   // One text at a time, each linked before its code is cleared: when memory runs out midway,
   // what is left folded still stands where it did.
   if (e->m_nLead) {
@@ -350,11 +362,11 @@ void Impl::Unfold(IXMLDOMNode* n) {
     LinkPrivate(e, text, e->m_pFirstChild);
     e->m_nLead = 0;
   }
-  for (IXMLDOMNode* c = e->m_pFirstChild; c; c = c->m_pNext) {
-    if (Type(c) != NODE_ELEMENT || !AsElement(c)->m_nAfter) continue;
-    CharData* text = NewCharData(NODE_TEXT, LayoutText(AsElement(c)->m_nAfter));
-    LinkPrivate(e, text, c->m_pNext);
-    AsElement(c)->m_nAfter = 0;
+  for (IXMLDOMNode* c = e->m_pFirstChild; c; c = L(c).next) {
+    if (Type(c) != NODE_ELEMENT || !Elem(c)->m_nAfter) continue;
+    CharData* text = NewCharData(NODE_TEXT, LayoutText(Elem(c)->m_nAfter));
+    LinkPrivate(e, text, L(c).next);
+    Elem(c)->m_nAfter = 0;
     c = text;
   }
   e->m_nFlags &= ~kFolded;
@@ -366,12 +378,12 @@ void Impl::Unfold(IXMLDOMNode* n) {
 // texts would stand side by side) the parent's layout text becomes nodes. Other nodes keep no
 // layout text, so taking them out leaves the rest as it stood.
 void Impl::KeepAfter(IXMLDOMNode* child) {
-  IXMLDOMElement* e = AsElement(child);
-  assert(Type(child->m_pParent) == NODE_ELEMENT && IsFolded(child->m_pParent));
-  IXMLDOMElement* parent = AsElement(child->m_pParent);
-  IXMLDOMNode* prev = *HeadOf(child) == child ? nullptr : child->m_pPrev;
-  if (prev ? Type(prev) == NODE_ELEMENT && !AsElement(prev)->m_nAfter : !parent->m_nLead) {
-    (prev ? AsElement(prev)->m_nAfter : parent->m_nLead) = e->m_nAfter;
+  ElementNode* e = Elem(child);
+  WAGEMILL_ASSERT(Type(Parent(child)) == NODE_ELEMENT && IsFolded(Parent(child)));
+  ElementNode* parent = Elem(Parent(child));
+  IXMLDOMNode* prev = *HeadOf(child) == child ? nullptr : L(child).prev;
+  if (prev ? Type(prev) == NODE_ELEMENT && !Elem(prev)->m_nAfter : !parent->m_nLead) {
+    (prev ? Elem(prev)->m_nAfter : parent->m_nLead) = e->m_nAfter;
     e->m_nAfter = 0;
     return;
   }
@@ -380,13 +392,13 @@ void Impl::KeepAfter(IXMLDOMNode* child) {
 
 void Impl::DropLayout(IXMLDOMNode* n) {
   if (!IsFolded(n)) return;
-  IXMLDOMElement* e = AsElement(n);
+  ElementNode* e = Elem(n);
   e->m_nLead = 0;
   if (e->m_nFlags & kPacked) {
     for (std::size_t i = 0; i < e->m_pPacked->count(); ++i) e->m_pPacked->SetAfter(i, 0);
   } else {
-    for (IXMLDOMNode* c = e->m_pFirstChild; c; c = c->m_pNext)
-      if (Type(c) == NODE_ELEMENT) AsElement(c)->m_nAfter = 0;
+    for (IXMLDOMNode* c = e->m_pFirstChild; c; c = L(c).next)
+      if (Type(c) == NODE_ELEMENT) Elem(c)->m_nAfter = 0;
   }
   e->m_nFlags &= ~kFolded;
 }
@@ -395,10 +407,10 @@ void Impl::DropLayout(IXMLDOMNode* n) {
 // Creation
 
 IXMLDOMDocument* Impl::NewDocument() {
-  auto* d = Make<IXMLDOMDocument>();
+  auto* d = Make<DocumentNode>();
   d->m_nType = NODE_DOCUMENT;
   d->m_pState = new (std::nothrow) DocState;
-  IXMLDOMParseError* error = d->m_pState ? new (std::nothrow) IXMLDOMParseError : nullptr;
+  IXMLDOMParseError* error = d->m_pState ? new (std::nothrow) ParseErrorData : nullptr;
   if (!error) {
     delete d->m_pState;
     Unmake(d);
@@ -409,21 +421,21 @@ IXMLDOMDocument* Impl::NewDocument() {
 }
 
 IXMLDOMDocumentFragment* Impl::NewFragment() {
-  auto* f = Make<IXMLDOMDocumentFragment>();
+  auto* f = Make<FragmentNode>();
   f->m_nType = NODE_DOCUMENT_FRAGMENT;
   return f;
 }
 
 void Impl::Rename(IXMLDOMElement* e, const QName* adopted_name) noexcept {
-  const QName* old = e->m_pName;
-  e->m_pName = adopted_name;
+  const QName* old = Elem(e)->m_pName;
+  Elem(e)->m_pName = adopted_name;
   if (old) ReleaseName(old);
 }
 
 IXMLDOMElement* Impl::NewElement(const QName* adopted_name) {
-  IXMLDOMElement* e = nullptr;
+  ElementNode* e = nullptr;
   try {
-    e = Make<IXMLDOMElement>();
+    e = Make<ElementNode>();
   } catch (...) {
     ReleaseName(adopted_name);
     ThrowOutOfMemory();
@@ -484,45 +496,47 @@ ProcInstr* Impl::NewProcInstr(const QName* adopted_target, std::string_view data
 }
 
 IXMLDOMParseError* Impl::NewParseError() {
-  auto* e = new (std::nothrow) IXMLDOMParseError;
+  auto* e = new (std::nothrow) ParseErrorData;
   if (!e) ThrowOutOfMemory();
   return e;
 }
 
-void Impl::SetParseError(IXMLDOMParseError* e, long code, long line, long col, std::string reason) {
-  e->m_nErrorCode = code;
-  e->m_nLine = line;
-  e->m_nLinePos = col;
-  e->m_sReason = std::move(reason);
+void Impl::SetParseError(IXMLDOMParseError* error, long code, long line, long col,
+                         std::string reason) {
+  auto* e = static_cast<ParseErrorData*>(error);
+  e->code = code;
+  e->line = line;
+  e->linepos = col;
+  e->reason = std::move(reason);
 }
 
 IXMLDOMNamedNodeMap* Impl::NewNamedNodeMap(IXMLDOMElement* owner) {
-  auto* m = new (std::nothrow) IXMLDOMNamedNodeMap(owner);
+  auto* m = new (std::nothrow) AttrMap(owner);
   if (!m) ThrowOutOfMemory();
   return m;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Lists. Siblings link forward with m_pNext and backward in a ring with m_pPrev, so the last
-// child is head->m_pPrev and appending costs nothing.
+// Lists. Siblings link forward with next and backward in a ring with prev, so the last child is
+// the head's prev and appending costs nothing.
 
 IXMLDOMNode** Impl::ChildHead(IXMLDOMNode* n) {
   switch (Type(n)) {
     case NODE_ELEMENT:
       if (HasEmbeddedText(n)) return nullptr;
       Unpack(n);
-      return &AsElement(n)->m_pFirstChild;
+      return &Elem(n)->m_pFirstChild;
     case NODE_DOCUMENT:
-      return &static_cast<IXMLDOMDocument*>(n)->m_pFirstChild;
+      return &Doc(n)->m_pFirstChild;
     case NODE_DOCUMENT_FRAGMENT:
-      return &static_cast<IXMLDOMDocumentFragment*>(n)->m_pFirstChild;
+      return &Frag(n)->m_pFirstChild;
     default:
       return nullptr;
   }
 }
 
 IXMLDOMNode** Impl::HeadOf(IXMLDOMNode* n) {
-  IXMLDOMNode* p = n->m_pParent;
+  IXMLDOMNode* p = L(n).parent;
   if (Type(n) == NODE_ATTRIBUTE) return AttrHead(AsElement(p));
   return ChildHead(p);
 }
@@ -536,27 +550,34 @@ void Impl::Link(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
 }
 
 void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
+  // A detached child, a container (an element for an attribute) that keeps a list, a reference
+  // among the same list.
+  WAGEMILL_ASSERT(!Parent(child) && !Next(child) && !RingPrev(child) && child != parent);
+  WAGEMILL_ASSERT(Type(child) == NODE_ATTRIBUTE ? Type(parent) == NODE_ELEMENT
+                                                : IsContainer(parent) && !HasEmbeddedText(parent));
+  WAGEMILL_ASSERT(!ref || (Parent(ref) == parent &&
+                           (Type(ref) == NODE_ATTRIBUTE) == (Type(child) == NODE_ATTRIBUTE)));
   IXMLDOMNode** head =
       Type(child) == NODE_ATTRIBUTE ? AttrHead(AsElement(parent)) : ChildHead(parent);
-  child->m_pParent = parent;
+  SetParent(child, parent);
   if (!*head) {
     *head = child;
-    child->m_pPrev = child;
-    child->m_pNext = nullptr;
+    L(child).prev = child;
+    L(child).next = nullptr;
   } else if (!ref) {
-    IXMLDOMNode* last = (*head)->m_pPrev;
-    last->m_pNext = child;
-    child->m_pPrev = last;
-    child->m_pNext = nullptr;
-    (*head)->m_pPrev = child;
+    IXMLDOMNode* last = L(*head).prev;
+    L(last).next = child;
+    L(child).prev = last;
+    L(child).next = nullptr;
+    L(*head).prev = child;
   } else {
-    child->m_pNext = ref;
-    child->m_pPrev = ref->m_pPrev;
+    L(child).next = ref;
+    L(child).prev = L(ref).prev;
     if (ref == *head)
       *head = child;
     else
-      ref->m_pPrev->m_pNext = child;
-    ref->m_pPrev = child;
+      L(L(ref).prev).next = child;
+    L(ref).prev = child;
   }
   if (Type(child) != NODE_ATTRIBUTE) return;
   if (AttrIndex* index = IndexOf(AsElement(parent))) {
@@ -576,45 +597,49 @@ void Impl::LinkPrivate(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref
 // makes them the two text nodes they are). 0 when the parent keeps nothing, or keeps other
 // children.
 std::uint16_t Impl::LayoutLeftAlone(const IXMLDOMNode* child) {
-  const IXMLDOMNode* parent = child->m_pParent;
+  const IXMLDOMNode* parent = L(child).parent;
   if (!IsFolded(parent) || Type(child) == NODE_ATTRIBUTE) return 0;
-  if (AsElement(parent)->m_pFirstChild != child || child->m_pNext) return 0;
-  const std::uint16_t lead = AsElement(parent)->m_nLead;
-  const std::uint16_t after = Type(child) == NODE_ELEMENT ? AsElement(child)->m_nAfter : 0;
+  if (Elem(parent)->m_pFirstChild != child || L(child).next) return 0;
+  const std::uint16_t lead = Elem(parent)->m_nLead;
+  const std::uint16_t after = Type(child) == NODE_ELEMENT ? Elem(child)->m_nAfter : 0;
   return lead && after ? 0 : lead | after;
 }
 
 void Impl::Unlink(IXMLDOMNode* child) {
-  IXMLDOMNode* parent = child->m_pParent;
+  IXMLDOMNode* parent = L(child).parent;
   if (!parent) return;
   // Made before anything changes, so that running out of memory leaves the tree as it was.
   const std::uint16_t alone = LayoutLeftAlone(child);
   CharData* left = alone ? NewCharData(NODE_TEXT, LayoutText(alone)) : nullptr;
-  if (Type(child) == NODE_ELEMENT && AsElement(child)->m_nAfter) KeepAfter(child);
+  if (Type(child) == NODE_ELEMENT && Elem(child)->m_nAfter) KeepAfter(child);
   NoteUnlinking(parent, child);
   if (Type(child) == NODE_ATTRIBUTE) {
-    if (AttrIndex* index = IndexOf(AsElement(child->m_pParent))) {
+    if (AttrIndex* index = IndexOf(AsElement(L(child).parent))) {
       index->cursor_pos = -1;
       index->by_name.erase(static_cast<Attr*>(child)->name->qname());
     }
   }
   IXMLDOMNode** head = HeadOf(child);
+  WAGEMILL_ASSERT(head && *head && Parent(*head) == parent && RingPrev(child));
+  WAGEMILL_ASSERT(*head == child ? !Next(RingPrev(child)) || RingPrev(child) == child
+                                 : Next(RingPrev(child)) == child);
   if (*head == child) {
-    *head = child->m_pNext;
-    if (*head) (*head)->m_pPrev = child->m_pPrev;
+    *head = L(child).next;
+    if (*head) L(*head).prev = L(child).prev;
   } else {
-    child->m_pPrev->m_pNext = child->m_pNext;
-    if (child->m_pNext)
-      child->m_pNext->m_pPrev = child->m_pPrev;
+    L(L(child).prev).next = L(child).next;
+    if (L(child).next)
+      L(L(child).next).prev = L(child).prev;
     else
-      (*head)->m_pPrev = child->m_pPrev;
+      L(*head).prev = L(child).prev;
   }
-  child->m_pParent = child->m_pNext = child->m_pPrev = nullptr;
+  SetParent(child, nullptr);
+  L(child).next = L(child).prev = nullptr;
   child->m_nFlags &= ~kTemporary;
   if (left) {
     // The element's only content is now that text: a node of its own, as the tree of text nodes
     // has, and no lead without a child to stand before.
-    IXMLDOMElement* e = AsElement(parent);
+    ElementNode* e = Elem(parent);
     e->m_nLead = 0;
     e->m_nFlags &= ~kFolded;
     Link(e, left, nullptr);
@@ -634,44 +659,45 @@ IXMLDOMNode* Impl::FirstChild(const IXMLDOMNode* n) {
 
 IXMLDOMNode* Impl::LastChild(const IXMLDOMNode* n) {
   IXMLDOMNode* first = FirstChild(n);
-  return first ? first->m_pPrev : nullptr;
+  return first ? L(first).prev : nullptr;
 }
 
 IXMLDOMNode* Impl::PrevSibling(const IXMLDOMNode* n) {
-  if (!n->m_pParent || Type(n) == NODE_ATTRIBUTE) return nullptr;
-  Unfold(n->m_pParent);
-  return *HeadOf(const_cast<IXMLDOMNode*>(n)) == n ? nullptr : n->m_pPrev;
+  if (!L(n).parent || Type(n) == NODE_ATTRIBUTE) return nullptr;
+  Unfold(L(n).parent);
+  return *HeadOf(const_cast<IXMLDOMNode*>(n)) == n ? nullptr : L(n).prev;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Destruction. Nodes waiting to be freed are chained through m_pNext, so freeing a tree of any
-// depth needs neither recursion nor memory.
+// Destruction. Nodes waiting to be freed are chained through their next link, so freeing a tree of
+// any depth needs neither recursion nor memory.
 
 void Impl::DestroyIfUnowned(IXMLDOMNode* n) {
-  if (n && n->m_nRefs == 0 && !n->m_pParent) Destroy(n);
+  if (n && n->m_nRefs == 0 && !L(n).parent) Destroy(n);
 }
 
 void Impl::Destroy(IXMLDOMNode* root) {
-  root->m_pNext = nullptr;
+  L(root).next = nullptr;
   IXMLDOMNode* pending = root;
   NameReleases releases;
   while (pending) {
     IXMLDOMNode* n = pending;
-    pending = n->m_pNext;
+    pending = L(n).next;
     DropPacked(n);
     NoteChildrenReset(n);
     IXMLDOMNode* lists[2] = {RawFirstChild(n), FirstAttr(n)};
     for (IXMLDOMNode* c : lists) {
       while (c) {
-        IXMLDOMNode* next = c->m_pNext;
+        IXMLDOMNode* next = L(c).next;
         if (c->m_nRefs) {
           // Referenced from outside: it outlives the tree, on its own, and the layout text that
           // followed it there goes with the tree.
-          c->m_pParent = c->m_pNext = c->m_pPrev = nullptr;
+          SetParent(c, nullptr);
+          L(c).next = L(c).prev = nullptr;
           c->m_nFlags &= ~kTemporary;
-          if (Type(c) == NODE_ELEMENT) AsElement(c)->m_nAfter = 0;
+          if (Type(c) == NODE_ELEMENT) Elem(c)->m_nAfter = 0;
         } else {
-          c->m_pNext = pending;
+          L(c).next = pending;
           pending = c;
         }
         c = next;
@@ -682,7 +708,7 @@ void Impl::Destroy(IXMLDOMNode* root) {
       case NODE_ELEMENT:
         FreeStr(n);
         delete IndexOf(AsElement(n));
-        Unmake(AsElement(n));
+        Unmake(Elem(n));
         break;
       case NODE_ATTRIBUTE:
         FreeStr(n);
@@ -693,13 +719,13 @@ void Impl::Destroy(IXMLDOMNode* root) {
         Unmake(static_cast<ProcInstr*>(n));
         break;
       case NODE_DOCUMENT:
-        delete static_cast<IXMLDOMDocument*>(n)->m_pState;
-        Unmake(static_cast<IXMLDOMDocument*>(n));
+        delete Doc(n)->m_pState;
+        Unmake(Doc(n));
         break;
       case NODE_DOCUMENT_FRAGMENT:
         // The shared fragment goes here when a thread ends without CDoc letting it go first.
         if (n == t_shared_fragment) t_shared_fragment = nullptr;
-        Unmake(static_cast<IXMLDOMDocumentFragment*>(n));
+        Unmake(Frag(n));
         break;
       default:
         FreeStr(n);
@@ -714,7 +740,7 @@ void Impl::ClearChildren(IXMLDOMNode* n) {
   if (HasEmbeddedText(n)) {
     FreeStr(n);
     n->m_nFlags &= ~kEmbedded;
-    AsElement(n)->m_pFirstChild = nullptr;
+    Elem(n)->m_pFirstChild = nullptr;
     NoteChildrenReset(n);
     return;
   }
@@ -738,13 +764,17 @@ void Impl::MoveChildren(IXMLDOMNode* from, IXMLDOMNode* to) {
   }
 }
 
-void Impl::MoveContent(IXMLDOMElement* from, IXMLDOMElement* to) noexcept {
+void Impl::MoveContent(IXMLDOMElement* from_element, IXMLDOMElement* to_element) noexcept {
+  ElementNode* from = Elem(from_element);
+  ElementNode* to = Elem(to_element);
+  WAGEMILL_ASSERT(from != to && !PackedOf(to) && !HasEmbeddedText(to) && !to->m_pFirstChild &&
+                  !to->m_pFirstAttr && !(to->m_nFlags & (kIndexed | kFolded)));
   if (HasEmbeddedText(from)) {
     to->m_text = from->m_text;
     to->m_nFlags |= from->m_nFlags & (kEmbedded | kHeapStr);
-    to->m_nSmallLen = from->m_nSmallLen;
+    to->m_nStorage = from->m_nStorage;
     from->m_nFlags &= ~(kEmbedded | kHeapStr);
-    from->m_nSmallLen = 0;
+    from->m_nStorage = 0;
     from->m_pFirstChild = nullptr;
   } else if (from->m_nFlags & kPacked) {
     to->m_pPacked = from->m_pPacked;
@@ -756,7 +786,7 @@ void Impl::MoveContent(IXMLDOMElement* from, IXMLDOMElement* to) noexcept {
   } else if (IXMLDOMNode* first = from->m_pFirstChild) {
     from->m_pFirstChild = nullptr;
     to->m_pFirstChild = first;
-    for (IXMLDOMNode* c = first; c; c = c->m_pNext) c->m_pParent = to;
+    for (IXMLDOMNode* c = first; c; c = L(c).next) L(c).parent = to;
     // The children's layout text goes with them; the element's own comes along.
     to->m_nLead = from->m_nLead;
     to->m_nFlags |= from->m_nFlags & kFolded;
@@ -775,7 +805,7 @@ void Impl::MoveContent(IXMLDOMElement* from, IXMLDOMElement* to) noexcept {
     to->m_pFirstAttr = from->m_pFirstAttr;
     from->m_pFirstAttr = nullptr;
   }
-  for (IXMLDOMNode* a = *AttrHead(to); a; a = a->m_pNext) a->m_pParent = to;
+  for (IXMLDOMNode* a = *AttrHead(to); a; a = L(a).next) L(a).parent = to;
 }
 
 void Impl::AdoptParsed(IXMLDOMDocument* doc, IXMLDOMNode* holder) {
@@ -788,7 +818,7 @@ void Impl::AdoptParsed(IXMLDOMDocument* doc, IXMLDOMNode* holder) {
 
 void Impl::Insert(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
   if (!IsContainer(parent)) Fail(E_FAIL, "A node of this kind cannot have children");
-  if (ref && ref->m_pParent != parent)
+  if (ref && L(ref).parent != parent)
     Fail(E_INVALIDARG, "The reference node is not a child of this node");
   const DOMNodeType type = Type(child);
   if (type == NODE_ATTRIBUTE || type == NODE_DOCUMENT)
@@ -801,14 +831,14 @@ void Impl::Insert(IXMLDOMNode* parent, IXMLDOMNode* child, IXMLDOMNode* ref) {
   }
   if (child == ref) return;
   if (child == parent || PeekFirstChild(child) != nullptr) {
-    for (const IXMLDOMNode* a = parent; a; a = a->m_pParent)
+    for (const IXMLDOMNode* a = parent; a; a = L(a).parent)
       if (a == child) Fail(E_FAIL, "A node cannot be inserted into itself or its own descendant");
   }
   if (Type(parent) == NODE_DOCUMENT) {
     if (type == NODE_TEXT || type == NODE_CDATA_SECTION)
       Fail(E_FAIL, "Text cannot stand at the top level of a document");
     if (type == NODE_ELEMENT) {
-      for (IXMLDOMNode* c = PeekFirstChild(parent); c; c = c->m_pNext)
+      for (IXMLDOMNode* c = PeekFirstChild(parent); c; c = L(c).next)
         if (Type(c) == NODE_ELEMENT && c != child)
           Fail(E_FAIL, "A document can have only one root element");
     }
@@ -828,12 +858,12 @@ constexpr std::size_t kIndexWidth = 32;
 }  // namespace
 
 void Impl::BuildAttrIndex(const IXMLDOMElement* e) noexcept {
-  auto* m = const_cast<IXMLDOMElement*>(e);
+  auto* m = const_cast<ElementNode*>(Elem(e));
   if (m->m_nFlags & kIndexed) return;
   auto* index = new (std::nothrow) AttrIndex;
   if (!index) return;
   try {
-    for (IXMLDOMNode* a = m->m_pFirstAttr; a; a = a->m_pNext) {
+    for (IXMLDOMNode* a = m->m_pFirstAttr; a; a = L(a).next) {
       if (!index->by_name.emplace(static_cast<const Attr*>(a)->name->qname(), a).second) {
         delete index;  // see LinkPrivate
         return;
@@ -852,7 +882,7 @@ void Impl::DropAttrIndex(IXMLDOMElement* e) noexcept {
   AttrIndex* index = IndexOf(e);
   if (!index) return;
   e->m_nFlags &= ~kIndexed;
-  e->m_pFirstAttr = index->first;
+  Elem(e)->m_pFirstAttr = index->first;
   delete index;
 }
 
@@ -862,8 +892,8 @@ IXMLDOMNode* Impl::FindAttr(const IXMLDOMElement* e, std::string_view qname) {
     return it == index->by_name.end() ? nullptr : it->second;
   }
   std::size_t walked = 0;
-  IXMLDOMNode* a = e->m_pFirstAttr;
-  for (; a; a = a->m_pNext, ++walked)
+  IXMLDOMNode* a = Elem(e)->m_pFirstAttr;
+  for (; a; a = L(a).next, ++walked)
     if (static_cast<const Attr*>(a)->name->qname() == qname) break;
   if (walked > kIndexWidth) BuildAttrIndex(e);
   return a;
@@ -874,8 +904,8 @@ bool Impl::LookupPrefix(const IXMLDOMNode* n, std::string_view prefix, std::stri
     *uri = kXmlNamespace;
     return true;
   }
-  for (; n && Type(n) == NODE_ELEMENT; n = n->m_pParent) {
-    const IXMLDOMElement* e = AsElement(n);
+  for (; n && Type(n) == NODE_ELEMENT; n = L(n).parent) {
+    const ElementNode* e = Elem(n);
     if (e->m_pName->prefix() == prefix && !e->m_pName->uri().empty()) {
       *uri = e->m_pName->uri();
       return true;
@@ -891,7 +921,7 @@ bool Impl::LookupPrefix(const IXMLDOMNode* n, std::string_view prefix, std::stri
       }
       continue;
     }
-    for (const IXMLDOMNode* a = e->m_pFirstAttr; a; a = a->m_pNext) {
+    for (const IXMLDOMNode* a = e->m_pFirstAttr; a; a = L(a).next) {
       std::string_view declared;
       if (DeclaredPrefix(static_cast<const Attr*>(a)->name, &declared) && declared == prefix) {
         *uri = Str(a);
@@ -1057,9 +1087,9 @@ using dom::Impl;
 // IXMLDOMNode
 
 void IXMLDOMNode::FreeUnowned() noexcept {
-  if (m_pParent) {
+  if (IXMLDOMNode* parent = Impl::Parent(this)) {
     // A temporary element (impl.h). Another thread's fragment is that thread's to change.
-    if (m_pParent != dom::t_shared_fragment) {
+    if (parent != dom::t_shared_fragment) {
       m_nFlags &= ~dom::kTemporary;
       return;
     }
@@ -1130,11 +1160,11 @@ CString IXMLDOMNode::text() const {
     // n and whatever it held are done; so are the parents it ends.
     for (;;) {
       out += Impl::After(n);
-      if (n->m_pNext) {
-        n = n->m_pNext;
+      if (Impl::Next(n)) {
+        n = Impl::Next(n);
         break;
       }
-      n = n->m_pParent;
+      n = Impl::Parent(n);
       if (n == this) {
         n = nullptr;
         break;
@@ -1167,7 +1197,7 @@ void IXMLDOMNode::setText(const CString& sText) {
 
 IXMLDOMNodePtr IXMLDOMNode::parentNode() const {
   if (nodeType() == NODE_ATTRIBUTE) return IXMLDOMNodePtr();
-  return IXMLDOMNodePtr(m_pParent);
+  return IXMLDOMNodePtr(Impl::Parent(this));
 }
 
 IXMLDOMNodePtr IXMLDOMNode::firstChild() const { return IXMLDOMNodePtr(Impl::FirstChild(this)); }
@@ -1176,8 +1206,8 @@ IXMLDOMNodePtr IXMLDOMNode::lastChild() const { return IXMLDOMNodePtr(Impl::Last
 
 IXMLDOMNodePtr IXMLDOMNode::nextSibling() const {
   if (nodeType() == NODE_ATTRIBUTE) return IXMLDOMNodePtr();
-  if (m_pParent) Impl::Unfold(m_pParent);
-  return IXMLDOMNodePtr(m_pNext);
+  if (IXMLDOMNode* parent = Impl::Parent(this)) Impl::Unfold(parent);
+  return IXMLDOMNodePtr(Impl::Next(this));
 }
 
 IXMLDOMNodePtr IXMLDOMNode::previousSibling() const {
@@ -1210,7 +1240,7 @@ IXMLDOMNodePtr IXMLDOMNode::replaceChild(const IXMLDOMNodePtr& spNewChild,
                                          const IXMLDOMNodePtr& spOldChild) {
   IXMLDOMNode* child = spNewChild.operator->();
   IXMLDOMNode* old = spOldChild.operator->();
-  if (old->m_pParent != this || old->nodeType() == NODE_ATTRIBUTE)
+  if (Impl::Parent(old) != this || old->nodeType() == NODE_ATTRIBUTE)
     dom::Fail(E_INVALIDARG, "The node to replace is not a child of this node");
   if (child == old) return spOldChild;
   Impl::Insert(this, child, old);
@@ -1220,7 +1250,7 @@ IXMLDOMNodePtr IXMLDOMNode::replaceChild(const IXMLDOMNodePtr& spNewChild,
 
 IXMLDOMNodePtr IXMLDOMNode::removeChild(const IXMLDOMNodePtr& spChild) {
   IXMLDOMNode* child = spChild.operator->();
-  if (child->m_pParent != this || child->nodeType() == NODE_ATTRIBUTE)
+  if (Impl::Parent(child) != this || child->nodeType() == NODE_ATTRIBUTE)
     dom::Fail(E_INVALIDARG, "The node to remove is not a child of this node");
   Impl::Unlink(child);
   return spChild;
@@ -1286,14 +1316,14 @@ IXMLDOMDocumentPtr CreateXMLDOMDocument() noexcept {
   }
 }
 
-bool IXMLDOMDocument::async() const noexcept { return m_pState->async; }
-void IXMLDOMDocument::setAsync(bool bAsync) noexcept { m_pState->async = bAsync; }
-bool IXMLDOMDocument::validateOnParse() const noexcept { return m_pState->validate; }
+bool IXMLDOMDocument::async() const noexcept { return Impl::State(this)->async; }
+void IXMLDOMDocument::setAsync(bool bAsync) noexcept { Impl::State(this)->async = bAsync; }
+bool IXMLDOMDocument::validateOnParse() const noexcept { return Impl::State(this)->validate; }
 void IXMLDOMDocument::setValidateOnParse(bool bValidate) noexcept {
-  m_pState->validate = bValidate;
+  Impl::State(this)->validate = bValidate;
 }
 
-IXMLDOMParseErrorPtr IXMLDOMDocument::parseError() const { return m_pState->error; }
+IXMLDOMParseErrorPtr IXMLDOMDocument::parseError() const { return Impl::State(this)->error; }
 
 IXMLDOMDocumentFragmentPtr IXMLDOMDocument::createDocumentFragment() {
   return IXMLDOMDocumentFragmentPtr(Impl::NewFragment());
@@ -1331,7 +1361,7 @@ IXMLDOMNodePtr IXMLDOMDocument::createProcessingInstruction(const CString& sTarg
 }
 
 IXMLDOMElementPtr IXMLDOMDocument::documentElement() const {
-  for (IXMLDOMNode* c = m_pFirstChild; c; c = Impl::Next(c))
+  for (IXMLDOMNode* c = Impl::RawFirstChild(this); c; c = Impl::Next(c))
     if (c->nodeType() == NODE_ELEMENT) return IXMLDOMElementPtr(Impl::AsElement(c));
   return IXMLDOMElementPtr();
 }
@@ -1339,32 +1369,35 @@ IXMLDOMElementPtr IXMLDOMDocument::documentElement() const {
 // ---------------------------------------------------------------------------------------------
 // IXMLDOMNamedNodeMap, IXMLDOMParseError
 
-IXMLDOMNamedNodeMap::IXMLDOMNamedNodeMap(IXMLDOMElement* pOwner) noexcept : m_pOwner(pOwner) {
-  m_pOwner->AddRef();
+namespace {
+IXMLDOMElement* OwnerOf(const IXMLDOMNamedNodeMap* map) {
+  return static_cast<const dom::AttrMap*>(map)->owner;
+}
+}  // namespace
+
+unsigned long IXMLDOMNamedNodeMap::AddRef() noexcept {
+  return ++static_cast<dom::AttrMap*>(this)->refs;
 }
 
-IXMLDOMNamedNodeMap::~IXMLDOMNamedNodeMap() { m_pOwner->Release(); }
-
-unsigned long IXMLDOMNamedNodeMap::AddRef() noexcept { return ++m_nRefs; }
-
 unsigned long IXMLDOMNamedNodeMap::Release() noexcept {
-  const unsigned long left = --m_nRefs;
-  if (left == 0) delete this;
+  auto* map = static_cast<dom::AttrMap*>(this);
+  const unsigned long left = --map->refs;
+  if (left == 0) delete map;
   return left;
 }
 
 long IXMLDOMNamedNodeMap::length() const {
-  if (const dom::AttrIndex* index = Impl::IndexOf(m_pOwner))
+  if (const dom::AttrIndex* index = Impl::IndexOf(OwnerOf(this)))
     return static_cast<long>(index->by_name.size());
   long n = 0;
-  for (IXMLDOMNode* a = Impl::FirstAttr(m_pOwner); a; a = Impl::Next(a)) ++n;
+  for (IXMLDOMNode* a = Impl::FirstAttr(OwnerOf(this)); a; a = Impl::Next(a)) ++n;
   return n;
 }
 
 IXMLDOMNodePtr IXMLDOMNamedNodeMap::item(long nIndex) const {
   if (nIndex < 0) return IXMLDOMNodePtr();
-  dom::AttrIndex* index = Impl::IndexOf(m_pOwner);
-  IXMLDOMNode* a = Impl::FirstAttr(m_pOwner);
+  dom::AttrIndex* index = Impl::IndexOf(OwnerOf(this));
+  IXMLDOMNode* a = Impl::FirstAttr(OwnerOf(this));
   long at = 0;
   if (index && index->cursor_pos >= 0 && index->cursor_pos <= nIndex) {
     a = index->cursor;
@@ -1379,12 +1412,12 @@ IXMLDOMNodePtr IXMLDOMNamedNodeMap::item(long nIndex) const {
 }
 
 IXMLDOMNodePtr IXMLDOMNamedNodeMap::getNamedItem(const CString& sName) const {
-  return IXMLDOMNodePtr(Impl::FindAttr(m_pOwner, sName));
+  return IXMLDOMNodePtr(Impl::FindAttr(OwnerOf(this), sName));
 }
 
 IXMLDOMNodePtr IXMLDOMNamedNodeMap::getQualifiedItem(const CString& sBaseName,
                                                      const CString& sNamespaceURI) const {
-  for (IXMLDOMNode* a = Impl::FirstAttr(m_pOwner); a; a = Impl::Next(a)) {
+  for (IXMLDOMNode* a = Impl::FirstAttr(OwnerOf(this)); a; a = Impl::Next(a)) {
     const dom::QName* name = Impl::Name(a);
     if (name->local() == sBaseName && name->uri() == sNamespaceURI) return IXMLDOMNodePtr(a);
   }
@@ -1392,20 +1425,34 @@ IXMLDOMNodePtr IXMLDOMNamedNodeMap::getQualifiedItem(const CString& sBaseName,
 }
 
 IXMLDOMNodePtr IXMLDOMNamedNodeMap::setNamedItem(const IXMLDOMNodePtr& spAttribute) {
-  dom::PutAttribute(m_pOwner, spAttribute.operator->());
+  dom::PutAttribute(OwnerOf(this), spAttribute.operator->());
   return spAttribute;
 }
 
 IXMLDOMNodePtr IXMLDOMNamedNodeMap::removeNamedItem(const CString& sName) {
-  return dom::TakeAttribute(m_pOwner, sName);
+  return dom::TakeAttribute(OwnerOf(this), sName);
 }
 
-unsigned long IXMLDOMParseError::AddRef() noexcept { return ++m_nRefs; }
+namespace {
+const dom::ParseErrorData* DataOf(const IXMLDOMParseError* error) {
+  return static_cast<const dom::ParseErrorData*>(error);
+}
+}  // namespace
+
+unsigned long IXMLDOMParseError::AddRef() noexcept {
+  return ++static_cast<dom::ParseErrorData*>(this)->refs;
+}
 
 unsigned long IXMLDOMParseError::Release() noexcept {
-  const unsigned long left = --m_nRefs;
-  if (left == 0) delete this;
+  auto* error = static_cast<dom::ParseErrorData*>(this);
+  const unsigned long left = --error->refs;
+  if (left == 0) delete error;
   return left;
 }
+
+long IXMLDOMParseError::errorCode() const noexcept { return DataOf(this)->code; }
+const CString& IXMLDOMParseError::reason() const noexcept { return DataOf(this)->reason; }
+long IXMLDOMParseError::line() const noexcept { return DataOf(this)->line; }
+long IXMLDOMParseError::linepos() const noexcept { return DataOf(this)->linepos; }
 
 }  // namespace nexloS

@@ -44,7 +44,7 @@ bool Impl::OrderChildren(IXMLDOMNode* parent, RankFn rank, const void* context, 
   std::size_t nElements = 0;
   bool bSorted = true;
   int last_rank = 0;
-  for (IXMLDOMNode* c = head; c; c = c->m_pNext) {
+  for (IXMLDOMNode* c = head; c; c = Next(c)) {
     if (Type(c) != NODE_ELEMENT) continue;
     ++nElements;
     const int r = Clamp(rank(c, context), nRanks);
@@ -60,19 +60,19 @@ bool Impl::OrderChildren(IXMLDOMNode* parent, RankFn rank, const void* context, 
   std::vector<std::size_t> sorted(nElements);
   groups.reserve(nElements);
   ranks.reserve(nElements);
-  std::uint16_t lead = bFolded ? AsElement(parent)->m_nLead : 0;
+  std::uint16_t lead = bFolded ? Elem(parent)->m_nLead : 0;
   IXMLDOMNode* start = head;
-  for (IXMLDOMNode* c = head; c; c = c->m_pNext) {
+  for (IXMLDOMNode* c = head; c; c = Next(c)) {
     if (Type(c) != NODE_ELEMENT) continue;
     groups.push_back(Group{start, c, lead});
     const int r = Clamp(rank(c, context), nRanks);
     ranks.push_back(r);
     ++starts[static_cast<std::size_t>(r) + 1];
-    lead = AsElement(c)->m_nAfter;
-    start = c->m_pNext;
+    lead = Elem(c)->m_nAfter;
+    start = Next(c);
   }
   IXMLDOMNode* const tail = start;  // null when an element is last
-  IXMLDOMNode* const old_last = head->m_pPrev;
+  IXMLDOMNode* const old_last = RingPrev(head);
   const std::uint16_t tail_code = lead;
   // A counting sort: stable, and linear in the children and the ranks.
   for (std::size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
@@ -84,23 +84,23 @@ bool Impl::OrderChildren(IXMLDOMNode* parent, RankFn rank, const void* context, 
   IXMLDOMNode* prev = nullptr;  // always an element: each group ends with one
   for (const std::size_t i : sorted) {
     const Group& g = groups[i];
-    if (bFolded) (prev ? AsElement(prev)->m_nAfter : AsElement(parent)->m_nLead) = g.lead;
+    if (bFolded) (prev ? Elem(prev)->m_nAfter : Elem(parent)->m_nLead) = g.lead;
     if (prev)
-      prev->m_pNext = g.first;
+      L(prev).next = g.first;
     else
       new_head = g.first;
-    g.first->m_pPrev = prev;
+    L(g.first).prev = prev;
     prev = g.element;
   }
-  if (bFolded) AsElement(prev)->m_nAfter = tail_code;
-  prev->m_pNext = tail;
+  if (bFolded) Elem(prev)->m_nAfter = tail_code;
+  L(prev).next = tail;
   IXMLDOMNode* last = prev;
   if (tail) {
-    tail->m_pPrev = prev;
+    L(tail).prev = prev;
     last = old_last;  // the tail ends the list
   }
-  new_head->m_pPrev = last;
-  last->m_pNext = nullptr;
+  L(new_head).prev = last;
+  L(last).next = nullptr;
   *ChildHead(parent) = new_head;
   NoteChildrenReset(parent);
   return true;

@@ -1571,13 +1571,15 @@ SyncObserver SetSyncObserver(SyncObserver observer) {
 CString IXMLDOMNode::xml() const { return dom::Serialise(this); }
 
 void IXMLDOMDocument::save(const CString& sPath) const {
-  dom::SaveAtomically(this, sPath, m_pState->allow_owner_change);
+  dom::SaveAtomically(this, sPath, dom::Impl::State(this)->allow_owner_change);
 }
 
-bool IXMLDOMDocument::allowOwnerChange() const noexcept { return m_pState->allow_owner_change; }
+bool IXMLDOMDocument::allowOwnerChange() const noexcept {
+  return dom::Impl::State(this)->allow_owner_change;
+}
 
 void IXMLDOMDocument::setAllowOwnerChange(bool bAllow) noexcept {
-  m_pState->allow_owner_change = bAllow;
+  dom::Impl::State(this)->allow_owner_change = bAllow;
 }
 
 }  // namespace nexloS

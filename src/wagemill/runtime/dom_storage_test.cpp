@@ -1,0 +1,182 @@
+// The node storage behind the public head: every kind of node keeps its links where
+// Impl::Parent and Next read them, the head's "owned" flag follows the parent through every
+// change that moves a node (Release reads it in the parent's place), and a broken list stops a
+// checked build before it is used.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/impl.h"
+
+namespace nexloS {
+namespace {
+
+using dom::Impl;
+
+// The offset of T's links in a node made through the public API, which must be of kind T.
+template <class T>
+std::ptrdiff_t LinksOffset(IXMLDOMNode* n) {
+  auto* node = static_cast<T*>(n);
+  return reinterpret_cast<const char*>(&node->links) - reinterpret_cast<const char*>(n);
+}
+
+TEST(DomStorage, EveryKindKeepsItsLinksWhereTheAccessorsReadThem) {
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  ASSERT_TRUE(doc->loadXML("<r a='1'><!--c--><?p d?><![CDATA[x]]>t<e/></r>"));
+  IXMLDOMElementPtr root = doc->documentElement();
+  const IXMLDOMNodePtr attr = root->getAttributeNode("a");
+  std::vector<IXMLDOMNodePtr> kids;
+  for (IXMLDOMNodePtr c = root->firstChild(); c; c = c->nextSibling()) kids.push_back(c);
+  ASSERT_EQ(kids.size(), 5u);
+  const IXMLDOMNodePtr fragment(doc->createDocumentFragment());
+  struct Case {
+    IXMLDOMNode* node;
+    DOMNodeType type;
+    std::ptrdiff_t offset;
+  };
+  const Case cases[] = {
+      {doc.GetInterfacePtr(), NODE_DOCUMENT, LinksOffset<dom::DocumentNode>(doc.GetInterfacePtr())},
+      {fragment.GetInterfacePtr(), NODE_DOCUMENT_FRAGMENT,
+       LinksOffset<dom::FragmentNode>(fragment.GetInterfacePtr())},
+      {root.GetInterfacePtr(), NODE_ELEMENT, LinksOffset<dom::ElementNode>(root.GetInterfacePtr())},
+      {attr.GetInterfacePtr(), NODE_ATTRIBUTE, LinksOffset<dom::Attr>(attr.GetInterfacePtr())},
+      {kids[0].GetInterfacePtr(), NODE_COMMENT,
+       LinksOffset<dom::CharData>(kids[0].GetInterfacePtr())},
+      {kids[1].GetInterfacePtr(), NODE_PROCESSING_INSTRUCTION,
+       LinksOffset<dom::ProcInstr>(kids[1].GetInterfacePtr())},
+      {kids[2].GetInterfacePtr(), NODE_CDATA_SECTION,
+       LinksOffset<dom::CharData>(kids[2].GetInterfacePtr())},
+      {kids[3].GetInterfacePtr(), NODE_TEXT, LinksOffset<dom::CharData>(kids[3].GetInterfacePtr())},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.node->nodeType(), c.type);
+    EXPECT_EQ(c.offset, static_cast<std::ptrdiff_t>(dom::kLinksAt)) << c.type;
+  }
+  // And what the accessors read there is the tree the public members show.
+  EXPECT_EQ(Impl::Parent(kids[0].GetInterfacePtr()), root.GetInterfacePtr());
+  EXPECT_EQ(Impl::Next(kids[0].GetInterfacePtr()), kids[1].GetInterfacePtr());
+  EXPECT_EQ(Impl::RingPrev(kids[0].GetInterfacePtr()), kids[4].GetInterfacePtr());
+  EXPECT_EQ(Impl::Parent(attr.GetInterfacePtr()), root.GetInterfacePtr());
+  EXPECT_EQ(Impl::Parent(doc.GetInterfacePtr()), nullptr);
+}
+
+bool Owned(const IXMLDOMNodePtr& n) { return Impl::Flags(n.GetInterfacePtr()) & dom::kOwned; }
+
+// Each edit leaves node where the expectation says; the flag must say the same, and the tree
+// must hold (CheckTree compares the flag with the parent everywhere).
+TEST(DomStorage, TheOwnedFlagFollowsTheParentThroughEveryMove) {
+  struct Case {
+    const char* name;
+    std::function<IXMLDOMNodePtr(const IXMLDOMDocumentPtr& doc)> edit;  // returns the node moved
+    bool owned;
+  };
+  const Case cases[] = {
+      {"created", [](const IXMLDOMDocumentPtr& d) { return d->createNode(NODE_TEXT, "", ""); },
+       false},
+      {"appended",
+       [](const IXMLDOMDocumentPtr& d) {
+         return d->documentElement()->appendChild(d->createElement("n"));
+       },
+       true},
+      {"removed",
+       [](const IXMLDOMDocumentPtr& d) {
+         return d->documentElement()->removeChild(d->documentElement()->firstChild());
+       },
+       false},
+      {"replaced out",
+       [](const IXMLDOMDocumentPtr& d) {
+         const IXMLDOMElementPtr r = d->documentElement();
+         return r->replaceChild(d->createElement("n"), r->lastChild());
+       },
+       false},
+      {"moved to another parent",
+       [](const IXMLDOMDocumentPtr& d) {
+         const IXMLDOMElementPtr r = d->documentElement();
+         return r->lastChild()->appendChild(r->firstChild());
+       },
+       true},
+      {"out of a fragment inserted",
+       [](const IXMLDOMDocumentPtr& d) {
+         IXMLDOMDocumentFragmentPtr f = d->createDocumentFragment();
+         IXMLDOMNodePtr n = f->appendChild(d->createElement("n"));
+         d->documentElement()->appendChild(f);
+         return n;
+       },
+       true},
+      {"attribute set",
+       [](const IXMLDOMDocumentPtr& d) {
+         d->documentElement()->setAttribute("x", "1");
+         return d->documentElement()->getAttributeNode("x");
+       },
+       true},
+      {"attribute removed",
+       [](const IXMLDOMDocumentPtr& d) {
+         return d->documentElement()->attributes()->removeNamedItem("a");
+       },
+       false},
+      {"attribute put",
+       [](const IXMLDOMDocumentPtr& d) {
+         IXMLDOMNodePtr a = d->createNode(NODE_ATTRIBUTE, "a", "");
+         d->documentElement()->attributes()->setNamedItem(a);
+         return a;
+       },
+       true},
+      {"left by its tree",
+       [](const IXMLDOMDocumentPtr& d) {
+         IXMLDOMNodePtr kept = d->documentElement()->firstChild();
+         d->loadXML("<other/>");
+         return kept;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+    ASSERT_TRUE(doc->loadXML("<r a='0'><b>1</b>\n  <c><d/></c></r>"));
+    const IXMLDOMNodePtr n = c.edit(doc);
+    ASSERT_TRUE(n) << c.name;
+    EXPECT_EQ(Impl::Parent(n.GetInterfacePtr()) != nullptr, c.owned) << c.name;
+    EXPECT_EQ(Owned(n), c.owned) << c.name;
+    EXPECT_EQ(CheckTree(n), "") << c.name;
+    EXPECT_EQ(CheckTree(doc), "") << c.name;
+  }
+}
+
+TEST(DomStorage, CheckTreeFindsAFlagThatDisagreesWithTheParent) {
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  ASSERT_TRUE(doc->loadXML("<r><a/></r>"));
+  IXMLDOMNode* a = doc->documentElement()->firstChild().GetInterfacePtr();
+  const IXMLDOMNodePtr loose = doc->createElement("loose");
+  Impl::SetParent(a, nullptr);  // the flag cleared, the parent kept
+  dom::Impl::L(a).parent = doc->documentElement().GetInterfacePtr();
+  EXPECT_NE(CheckTree(doc).find("without the flag"), std::string::npos) << CheckTree(doc);
+  Impl::SetParent(a, doc->documentElement().GetInterfacePtr());
+  EXPECT_EQ(CheckTree(doc), "");
+  Impl::SetParent(loose.GetInterfacePtr(), doc.GetInterfacePtr());  // the flag set, no parent
+  dom::Impl::L(loose.GetInterfacePtr()).parent = nullptr;
+  EXPECT_NE(CheckTree(loose).find("flagged as in one"), std::string::npos) << CheckTree(loose);
+  Impl::SetParent(loose.GetInterfacePtr(), nullptr);
+  EXPECT_EQ(CheckTree(loose), "");
+}
+
+#if WAGEMILL_ASSERTS_ON
+// A node that claims a parent whose list does not hold it: moving it must stop at the broken
+// invariant, not relink through a list it is not in.
+TEST(DomStorageDeathTest, ABrokenListStopsACheckedBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+        IXMLDOMElementPtr claimed = doc->createElement("claimed");
+        IXMLDOMElementPtr n = doc->createElement("n");
+        Impl::SetParent(n.GetInterfacePtr(), claimed.GetInterfacePtr());
+        doc->createElement("other")->appendChild(n);
+      },
+      "storage invariant broken");
+}
+#endif
+
+}  // namespace
+}  // namespace nexloS
