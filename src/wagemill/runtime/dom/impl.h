@@ -31,6 +31,9 @@ WAGEMILL_EXPORT SyncObserver SetSyncObserver(SyncObserver observer);
 WAGEMILL_EXPORT std::uint32_t SetNameIdCap(std::uint32_t cap) noexcept;
 // The names that have ids now.
 WAGEMILL_EXPORT std::uint32_t NameIdCount() noexcept;
+// The id of the name of n (an element, attribute or processing instruction); 0 for a counted
+// name or a node without a name.
+WAGEMILL_EXPORT std::uint32_t NameIdOf(const IXMLDOMNode* n) noexcept;
 
 }  // namespace internal
 

@@ -309,6 +309,11 @@ std::uint32_t SetNameIdCap(std::uint32_t cap) noexcept {
   return dom::Ids()->cap.exchange(std::min(cap, dom::kMaxNameIds));
 }
 
+std::uint32_t NameIdOf(const IXMLDOMNode* n) noexcept {
+  const dom::QName* name = dom::Impl::Name(n);
+  return name ? name->id : 0;
+}
+
 std::uint32_t NameIdCount() noexcept {
   dom::IdTable* t = dom::Ids();
   std::lock_guard<std::mutex> lock(t->mutex);
