@@ -627,42 +627,42 @@ def order_members(ctype):
 ACCESSORS = [
     ("$static$int $Q$Get$X$MinCount()", "{ return $min$; }"),
     ("$static$int $Q$Get$X$MaxCount()", "{ return $max$; }"),
-    ("int $Q$Get$X$Count()", "{ return ChildCount($kind$, $ns$, $n$); }"),
-    ("bool $Q$Has$X$()", "{ return HasChild($kind$, $ns$, $n$); }"),
+    ("int $Q$Get$X$Count()", "{ return ChildCount($key$); }"),
+    ("bool $Q$Has$X$()", "{ return HasChild($key$); }"),
     ("void $Q$Add$X$($arg$)",
-     "{ AppendChild($kind$, $ns$, $n$, nexloS::CString(value)); }",
-     "{ AppendChildElement($ns$, $n$, rNode, nexloS::IXMLDOMNodePtr()); }"),
+     "{ AppendChild($key$, nexloS::CString(value)); }",
+     "{ AppendChildElement($key$, rNode); }"),
     ("void $Q$Insert$X$At($arg$, int nIndex)",
-     "{ InsertChildAt($kind$, $ns$, $n$, nIndex, nexloS::CString(value)); }",
-     "{ InsertChildElementAt($ns$, $n$, nIndex, rNode); }"),
+     "{ InsertChildAt($key$, nIndex, nexloS::CString(value)); }",
+     "{ InsertChildElementAt($key$, nIndex, rNode); }"),
     ("void $Q$Replace$X$At($arg$, int nIndex)",
-     "{ ReplaceChildAt($kind$, $ns$, $n$, nIndex, nexloS::CString(value)); }",
-     "{ ReplaceChildElementAt($ns$, $n$, nIndex, rNode); }"),
+     "{ ReplaceChildAt($key$, nIndex, nexloS::CString(value)); }",
+     "{ ReplaceChildElementAt($key$, nIndex, rNode); }"),
     ("$V$ $Q$Get$X$At(int nIndex)",
-     "{ return $V$(GetChildTextAt($kind$, $ns$, $n$, nIndex)); }",
-     "{ return $V$(*this, GetChildAt($kind$, $ns$, $n$, nIndex)); }"),
+     "{ return $V$(GetChildTextAt($key$, nIndex)); }",
+     "{ return $V$(*this, GetChildAt($key$, nIndex)); }"),
     ("$V$ $Q$Get$X$()", "{ return Get$X$At(0); }"),
-    ("void $Q$Remove$X$At(int nIndex)", "{ RemoveChildAt($kind$, $ns$, $n$, nIndex); }"),
+    ("void $Q$Remove$X$At(int nIndex)", "{ RemoveChildAt($key$, nIndex); }"),
     # Stops when a removal finds nothing, should lookup and removal ever disagree on a child.
     ("void $Q$Remove$X$()",
-     "{ while (HasChild($kind$, $ns$, $n$) && RemoveChildAt($kind$, $ns$, $n$, 0)) {} }"),
+     "{ while (HasChild($key$) && RemoveChildAt($key$, 0)) {} }"),
 ]
 
 
 # The reading accessors again for const objects and references, the children as a range and,
 # for a child that occurs at most once, the child or nothing. Same form as ACCESSORS.
 READ_ACCESSORS = [
-    ("int $Q$Get$X$Count() const", "{ return ChildCount($kind$, $ns$, $n$); }"),
-    ("bool $Q$Has$X$() const", "{ return HasChild($kind$, $ns$, $n$); }"),
+    ("int $Q$Get$X$Count() const", "{ return ChildCount($key$); }"),
+    ("bool $Q$Has$X$() const", "{ return HasChild($key$); }"),
     ("$V$ $Q$Get$X$At(int nIndex) const",
-     "{ return $V$(GetChildTextAt($kind$, $ns$, $n$, nIndex)); }",
-     "{ return $V$(*this, GetChildAt($kind$, $ns$, $n$, nIndex)); }"),
+     "{ return $V$(GetChildTextAt($key$, nIndex)); }",
+     "{ return $V$(*this, GetChildAt($key$, nIndex)); }"),
     ("$V$ $Q$Get$X$() const", "{ return Get$X$At(0); }"),
     ("nexloS::CChildRange<$V$> $Q$Get$X$Range() const",
-     "{ return nexloS::CChildRange<$V$>(*this, $kind$, $ns$, $n$); }"),
+     "{ return nexloS::CChildRange<$V$>(*this, $key$); }"),
 ]
 FIND_ACCESSOR = ("nexloS::COptional<$V$> $Q$Find$X$() const",
-                 "{ if (!HasChild($kind$, $ns$, $n$)) { return {}; } return Get$X$At(0); }")
+                 "{ if (!HasChild($key$)) { return {}; } return Get$X$At(0); }")
 # A complex child built in place, as a temporary: the same transfer, for an object that nothing
 # else will use afterwards. Only a temporary of the child's own class binds: the class converts
 # implicitly from a document reference, and such a conversion would empty a loaded document.
@@ -708,8 +708,7 @@ def child_slots(cls, child):
     return {"C": cls, "X": child.stem or child.name, "V": child.value_class,
             "arg": "%s& rNode" % child.value_class if child.is_complex
                    else "%s value" % child.value_class,
-            "kind": "Attribute" if child.is_attribute else "Element",
-            "ns": "NamespaceURI()" if child.qualified else '""', "n": name_argument(child.name),
+            "key": key_name(child),
             "min": str(child.min), "max": str(child.max)}
 
 
@@ -1002,36 +1001,25 @@ def complex_header(voc, ctype):
                        class_definition(ctype.cls, "nexloS::CNode", ctype.doc, body))
 
 
-# The namespace as a string made once: accessors pass it by reference, and a URI is too long to
-# fit in a string without a heap block, which every call would otherwise allocate.
-NAMESPACE_HELPER = [
-    "const nexloS::CString& NamespaceURI() {",
-    "  static const nexloS::CString sNamespaceURI(kNamespaceURI);",
-    "  return sNamespaceURI;", "}", ""]
+def key_name(child):
+    return "kChild" + (child.stem or child.name)
 
 
-# Names longer than this do not fit in a string's own buffer, so each call that passed the
-# literal would allocate; such names are made once per file, as the namespace is.
-SHORT_NAME = 15
-
-
-def name_argument(name):
-    return cpp_string(name) if len(name) <= SHORT_NAME else name + "Name()"
-
-
-def long_name_helpers(ctype):
+# One key per child (nexloS::CChildKey), constant-initialised: the runtime finds the child's
+# interned name on the first call through it, and every accessor of the child passes it.
+def child_keys(ctype):
     lines = []
-    for name in sorted({c.name for c in ctype.children if len(c.name) > SHORT_NAME}):
-        lines += ["const nexloS::CString& %sName() {" % name,
-                  "  static const nexloS::CString sName(%s);" % cpp_string(name),
-                  "  return sName;", "}", ""]
-    return lines
+    for child in child_order(ctype):
+        lines.append("const nexloS::CChildKey %s(nexloS::CNode::%s, %s, %s);" % (
+            key_name(child), "Attribute" if child.is_attribute else "Element",
+            "kNamespaceURI" if child.qualified else '""', cpp_string(child.name)))
+    return lines + [""] if lines else []
 
 
 def complex_source(voc, ctype):
     uses_namespace = any(c.qualified for c in ctype.children)
-    helpers = (NAMESPACE_HELPER if uses_namespace else []) + long_name_helpers(ctype)
-    body = ["namespace {", ""] + helpers + ["}  // namespace", ""] if helpers else []
+    keys = child_keys(ctype)
+    body = ["namespace {", ""] + keys + ["}  // namespace", ""] if keys else []
     body += definitions(NODE_MEMBERS, {"C": ctype.cls})
     body += definitions(CONST_PARENT_MEMBERS, {"C": ctype.cls})
     body += definitions(required_constructor(ctype), {"C": ctype.cls})

@@ -489,15 +489,15 @@ class LongNameTest(unittest.TestCase):
         owner = "C" + OWNER
         expected = [
             "void Insert%sAt(C%s& rNode, int nIndex);" % (CHILD, ITEM),
-            "C%s %s::Get%sAt(int nIndex) { return C%s(*this, GetChildAt(Element, NamespaceURI(),"
-            " %sName(), nIndex)); }" % (ITEM, owner, CHILD, ITEM, CHILD),
-            "C%s %s::Get%sLineAt(int nIndex) { return C%s(GetChildTextAt(Element, NamespaceURI(),"
-            " %sLineName(), nIndex)); }" % (RESTRICTED, owner, CHILD, RESTRICTED, CHILD),
-            'void %s::Remove%sKey() { while (HasChild(Attribute, "", %sKeyName()) &&'
-            ' RemoveChildAt(Attribute, "", %sKeyName(), 0)) {} }' % (owner, CHILD, CHILD, CHILD),
-            # A long name is made once, with its full text.
-            'const nexloS::CString& %sName() { static const nexloS::CString sName("%s");'
-            " return sName; }" % (CHILD, CHILD),
+            "C%s %s::Get%sAt(int nIndex) { return C%s(*this, GetChildAt(kChild%s, nIndex)); }"
+            % (ITEM, owner, CHILD, ITEM, CHILD),
+            "C%s %s::Get%sLineAt(int nIndex) { return C%s(GetChildTextAt(kChild%sLine, nIndex)); }"
+            % (RESTRICTED, owner, CHILD, RESTRICTED, CHILD),
+            "void %s::Remove%sKey() { while (HasChild(kChild%sKey) &&"
+            " RemoveChildAt(kChild%sKey, 0)) {} }" % (owner, CHILD, CHILD, CHILD),
+            # Each child's key is made once, with its full name.
+            'const nexloS::CChildKey kChild%s(nexloS::CNode::Element, kNamespaceURI, "%s");'
+            % (CHILD, CHILD),
             "%s::%s(const %s& rOther) : nexloS::CNode(rOther) {}" % (owner, owner, owner),
         ]
         for text in expected:

@@ -10,10 +10,9 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildAccountNumber(nexloS::CNode::Element, kNamespaceURI, "AccountNumber");
+const nexloS::CChildKey kChildRoutingNumber(nexloS::CNode::Element, kNamespaceURI, "RoutingNumber");
+const nexloS::CChildKey kChildAccountType(nexloS::CNode::Element, kNamespaceURI, "AccountType");
 
 }  // namespace
 
@@ -48,49 +47,39 @@ void CBankInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CBankInfoType::GetAccountNumberMinCount() { return 0; }
 int CBankInfoType::GetAccountNumberMaxCount() { return 1; }
-int CBankInfoType::GetAccountNumberCount() {
-  return ChildCount(Element, NamespaceURI(), "AccountNumber");
-}
-bool CBankInfoType::HasAccountNumber() {
-  return HasChild(Element, NamespaceURI(), "AccountNumber");
-}
+int CBankInfoType::GetAccountNumberCount() { return ChildCount(kChildAccountNumber); }
+bool CBankInfoType::HasAccountNumber() { return HasChild(kChildAccountNumber); }
 void CBankInfoType::AddAccountNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "AccountNumber", nexloS::CString(value));
+  AppendChild(kChildAccountNumber, nexloS::CString(value));
 }
 void CBankInfoType::InsertAccountNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "AccountNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildAccountNumber, nIndex, nexloS::CString(value));
 }
 void CBankInfoType::ReplaceAccountNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "AccountNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildAccountNumber, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AccountNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAccountNumber, nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountNumber() { return GetAccountNumberAt(0); }
 void CBankInfoType::RemoveAccountNumberAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "AccountNumber", nIndex);
+  RemoveChildAt(kChildAccountNumber, nIndex);
 }
 void CBankInfoType::RemoveAccountNumber() {
-  while (HasChild(Element, NamespaceURI(), "AccountNumber") &&
-         RemoveChildAt(Element, NamespaceURI(), "AccountNumber", 0)) {
+  while (HasChild(kChildAccountNumber) && RemoveChildAt(kChildAccountNumber, 0)) {
   }
 }
-int CBankInfoType::GetAccountNumberCount() const {
-  return ChildCount(Element, NamespaceURI(), "AccountNumber");
-}
-bool CBankInfoType::HasAccountNumber() const {
-  return HasChild(Element, NamespaceURI(), "AccountNumber");
-}
+int CBankInfoType::GetAccountNumberCount() const { return ChildCount(kChildAccountNumber); }
+bool CBankInfoType::HasAccountNumber() const { return HasChild(kChildAccountNumber); }
 nexloS::CSchemaString CBankInfoType::GetAccountNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AccountNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAccountNumber, nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountNumber() const { return GetAccountNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CBankInfoType::GetAccountNumberRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "AccountNumber");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildAccountNumber);
 }
 nexloS::COptional<nexloS::CSchemaString> CBankInfoType::FindAccountNumber() const {
-  if (!HasChild(Element, NamespaceURI(), "AccountNumber")) {
+  if (!HasChild(kChildAccountNumber)) {
     return {};
   }
   return GetAccountNumberAt(0);
@@ -98,49 +87,39 @@ nexloS::COptional<nexloS::CSchemaString> CBankInfoType::FindAccountNumber() cons
 
 int CBankInfoType::GetRoutingNumberMinCount() { return 0; }
 int CBankInfoType::GetRoutingNumberMaxCount() { return 1; }
-int CBankInfoType::GetRoutingNumberCount() {
-  return ChildCount(Element, NamespaceURI(), "RoutingNumber");
-}
-bool CBankInfoType::HasRoutingNumber() {
-  return HasChild(Element, NamespaceURI(), "RoutingNumber");
-}
+int CBankInfoType::GetRoutingNumberCount() { return ChildCount(kChildRoutingNumber); }
+bool CBankInfoType::HasRoutingNumber() { return HasChild(kChildRoutingNumber); }
 void CBankInfoType::AddRoutingNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "RoutingNumber", nexloS::CString(value));
+  AppendChild(kChildRoutingNumber, nexloS::CString(value));
 }
 void CBankInfoType::InsertRoutingNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildRoutingNumber, nIndex, nexloS::CString(value));
 }
 void CBankInfoType::ReplaceRoutingNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildRoutingNumber, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CBankInfoType::GetRoutingNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "RoutingNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildRoutingNumber, nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetRoutingNumber() { return GetRoutingNumberAt(0); }
 void CBankInfoType::RemoveRoutingNumberAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "RoutingNumber", nIndex);
+  RemoveChildAt(kChildRoutingNumber, nIndex);
 }
 void CBankInfoType::RemoveRoutingNumber() {
-  while (HasChild(Element, NamespaceURI(), "RoutingNumber") &&
-         RemoveChildAt(Element, NamespaceURI(), "RoutingNumber", 0)) {
+  while (HasChild(kChildRoutingNumber) && RemoveChildAt(kChildRoutingNumber, 0)) {
   }
 }
-int CBankInfoType::GetRoutingNumberCount() const {
-  return ChildCount(Element, NamespaceURI(), "RoutingNumber");
-}
-bool CBankInfoType::HasRoutingNumber() const {
-  return HasChild(Element, NamespaceURI(), "RoutingNumber");
-}
+int CBankInfoType::GetRoutingNumberCount() const { return ChildCount(kChildRoutingNumber); }
+bool CBankInfoType::HasRoutingNumber() const { return HasChild(kChildRoutingNumber); }
 nexloS::CSchemaString CBankInfoType::GetRoutingNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "RoutingNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildRoutingNumber, nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetRoutingNumber() const { return GetRoutingNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CBankInfoType::GetRoutingNumberRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "RoutingNumber");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildRoutingNumber);
 }
 nexloS::COptional<nexloS::CSchemaString> CBankInfoType::FindRoutingNumber() const {
-  if (!HasChild(Element, NamespaceURI(), "RoutingNumber")) {
+  if (!HasChild(kChildRoutingNumber)) {
     return {};
   }
   return GetRoutingNumberAt(0);
@@ -148,46 +127,37 @@ nexloS::COptional<nexloS::CSchemaString> CBankInfoType::FindRoutingNumber() cons
 
 int CBankInfoType::GetAccountTypeMinCount() { return 0; }
 int CBankInfoType::GetAccountTypeMaxCount() { return 1; }
-int CBankInfoType::GetAccountTypeCount() {
-  return ChildCount(Element, NamespaceURI(), "AccountType");
-}
-bool CBankInfoType::HasAccountType() { return HasChild(Element, NamespaceURI(), "AccountType"); }
+int CBankInfoType::GetAccountTypeCount() { return ChildCount(kChildAccountType); }
+bool CBankInfoType::HasAccountType() { return HasChild(kChildAccountType); }
 void CBankInfoType::AddAccountType(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "AccountType", nexloS::CString(value));
+  AppendChild(kChildAccountType, nexloS::CString(value));
 }
 void CBankInfoType::InsertAccountTypeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "AccountType", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildAccountType, nIndex, nexloS::CString(value));
 }
 void CBankInfoType::ReplaceAccountTypeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "AccountType", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildAccountType, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountTypeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AccountType", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAccountType, nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountType() { return GetAccountTypeAt(0); }
-void CBankInfoType::RemoveAccountTypeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "AccountType", nIndex);
-}
+void CBankInfoType::RemoveAccountTypeAt(int nIndex) { RemoveChildAt(kChildAccountType, nIndex); }
 void CBankInfoType::RemoveAccountType() {
-  while (HasChild(Element, NamespaceURI(), "AccountType") &&
-         RemoveChildAt(Element, NamespaceURI(), "AccountType", 0)) {
+  while (HasChild(kChildAccountType) && RemoveChildAt(kChildAccountType, 0)) {
   }
 }
-int CBankInfoType::GetAccountTypeCount() const {
-  return ChildCount(Element, NamespaceURI(), "AccountType");
-}
-bool CBankInfoType::HasAccountType() const {
-  return HasChild(Element, NamespaceURI(), "AccountType");
-}
+int CBankInfoType::GetAccountTypeCount() const { return ChildCount(kChildAccountType); }
+bool CBankInfoType::HasAccountType() const { return HasChild(kChildAccountType); }
 nexloS::CSchemaString CBankInfoType::GetAccountTypeAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AccountType", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAccountType, nIndex));
 }
 nexloS::CSchemaString CBankInfoType::GetAccountType() const { return GetAccountTypeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CBankInfoType::GetAccountTypeRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "AccountType");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildAccountType);
 }
 nexloS::COptional<nexloS::CSchemaString> CBankInfoType::FindAccountType() const {
-  if (!HasChild(Element, NamespaceURI(), "AccountType")) {
+  if (!HasChild(kChildAccountType)) {
     return {};
   }
   return GetAccountTypeAt(0);

@@ -10,70 +10,65 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& ComplianceItemSettingName() {
-  static const nexloS::CString sName("ComplianceItemSetting");
-  return sName;
-}
-
-const nexloS::CString& CorvanePayrollServiceIDName() {
-  static const nexloS::CString sName("CorvanePayrollServiceID");
-  return sName;
-}
-
-const nexloS::CString& DateAppliedForEINName() {
-  static const nexloS::CString sName("DateAppliedForEIN");
-  return sName;
-}
-
-const nexloS::CString& FWTDepositFrequencyName() {
-  static const nexloS::CString sName("FWTDepositFrequency");
-  return sName;
-}
-
-const nexloS::CString& FederalReturnTypeName() {
-  static const nexloS::CString sName("FederalReturnType");
-  return sName;
-}
-
-const nexloS::CString& FinalPayrollDateName() {
-  static const nexloS::CString sName("FinalPayrollDate");
-  return sName;
-}
-
-const nexloS::CString& LegalAddressLine1Name() {
-  static const nexloS::CString sName("LegalAddressLine1");
-  return sName;
-}
-
-const nexloS::CString& LegalAddressLine2Name() {
-  static const nexloS::CString sName("LegalAddressLine2");
-  return sName;
-}
-
-const nexloS::CString& MailingAddressLine1Name() {
-  static const nexloS::CString sName("MailingAddressLine1");
-  return sName;
-}
-
-const nexloS::CString& MailingAddressLine2Name() {
-  static const nexloS::CString sName("MailingAddressLine2");
-  return sName;
-}
-
-const nexloS::CString& NumberOfEmployeesName() {
-  static const nexloS::CString sName("NumberOfEmployees");
-  return sName;
-}
-
-const nexloS::CString& OverpaymentPreferenceInfoName() {
-  static const nexloS::CString sName("OverpaymentPreferenceInfo");
-  return sName;
-}
+const nexloS::CChildKey kChildCompanyName(nexloS::CNode::Element, kNamespaceURI, "CompanyName");
+const nexloS::CChildKey kChildLegalName(nexloS::CNode::Element, kNamespaceURI, "LegalName");
+const nexloS::CChildKey kChildEmployerID(nexloS::CNode::Element, kNamespaceURI, "EmployerID");
+const nexloS::CChildKey kChildCompanyGUID(nexloS::CNode::Element, kNamespaceURI, "CompanyGUID");
+const nexloS::CChildKey kChildAppliedForEIN(nexloS::CNode::Element, kNamespaceURI, "AppliedForEIN");
+const nexloS::CChildKey kChildDateAppliedForEIN(nexloS::CNode::Element, kNamespaceURI,
+                                                "DateAppliedForEIN");
+const nexloS::CChildKey kChildFinalFlag(nexloS::CNode::Element, kNamespaceURI, "FinalFlag");
+const nexloS::CChildKey kChildFinalPayrollDate(nexloS::CNode::Element, kNamespaceURI,
+                                               "FinalPayrollDate");
+const nexloS::CChildKey kChildCorvanePayrollServiceID(nexloS::CNode::Element, kNamespaceURI,
+                                                      "CorvanePayrollServiceID");
+const nexloS::CChildKey kChildOSPW2Count(nexloS::CNode::Element, kNamespaceURI, "OSPW2Count");
+const nexloS::CChildKey kChildLegalAddressLine1(nexloS::CNode::Element, kNamespaceURI,
+                                                "LegalAddressLine1");
+const nexloS::CChildKey kChildLegalAddressLine2(nexloS::CNode::Element, kNamespaceURI,
+                                                "LegalAddressLine2");
+const nexloS::CChildKey kChildLegalCity(nexloS::CNode::Element, kNamespaceURI, "LegalCity");
+const nexloS::CChildKey kChildLegalState(nexloS::CNode::Element, kNamespaceURI, "LegalState");
+const nexloS::CChildKey kChildLegalZip(nexloS::CNode::Element, kNamespaceURI, "LegalZip");
+const nexloS::CChildKey kChildLegalCountry(nexloS::CNode::Element, kNamespaceURI, "LegalCountry");
+const nexloS::CChildKey kChildMailingAddressLine1(nexloS::CNode::Element, kNamespaceURI,
+                                                  "MailingAddressLine1");
+const nexloS::CChildKey kChildMailingAddressLine2(nexloS::CNode::Element, kNamespaceURI,
+                                                  "MailingAddressLine2");
+const nexloS::CChildKey kChildMailingCity(nexloS::CNode::Element, kNamespaceURI, "MailingCity");
+const nexloS::CChildKey kChildMailingState(nexloS::CNode::Element, kNamespaceURI, "MailingState");
+const nexloS::CChildKey kChildMailingZip(nexloS::CNode::Element, kNamespaceURI, "MailingZip");
+const nexloS::CChildKey kChildMailingCountry(nexloS::CNode::Element, kNamespaceURI,
+                                             "MailingCountry");
+const nexloS::CChildKey kChildPhoneNumber(nexloS::CNode::Element, kNamespaceURI, "PhoneNumber");
+const nexloS::CChildKey kChildFaxNumber(nexloS::CNode::Element, kNamespaceURI, "FaxNumber");
+const nexloS::CChildKey kChildEmailAddress(nexloS::CNode::Element, kNamespaceURI, "EmailAddress");
+const nexloS::CChildKey kChildContactName(nexloS::CNode::Element, kNamespaceURI, "ContactName");
+const nexloS::CChildKey kChildContactTitle(nexloS::CNode::Element, kNamespaceURI, "ContactTitle");
+const nexloS::CChildKey kChildContactPhone(nexloS::CNode::Element, kNamespaceURI, "ContactPhone");
+const nexloS::CChildKey kChildContactFax(nexloS::CNode::Element, kNamespaceURI, "ContactFax");
+const nexloS::CChildKey kChildContactEmail(nexloS::CNode::Element, kNamespaceURI, "ContactEmail");
+const nexloS::CChildKey kChildNumberOfEmployees(nexloS::CNode::Element, kNamespaceURI,
+                                                "NumberOfEmployees");
+const nexloS::CChildKey kChildOverpaymentPreferenceInfo(nexloS::CNode::Element, kNamespaceURI,
+                                                        "OverpaymentPreferenceInfo");
+const nexloS::CChildKey kChildFWTDepositFrequency(nexloS::CNode::Element, kNamespaceURI,
+                                                  "FWTDepositFrequency");
+const nexloS::CChildKey kChildExemptFlag(nexloS::CNode::Element, kNamespaceURI, "ExemptFlag");
+const nexloS::CChildKey kChildTaxItemInfo(nexloS::CNode::Element, kNamespaceURI, "TaxItemInfo");
+const nexloS::CChildKey kChildFederalTotals(nexloS::CNode::Element, kNamespaceURI, "FederalTotals");
+const nexloS::CChildKey kChildW2Totals(nexloS::CNode::Element, kNamespaceURI, "W2Totals");
+const nexloS::CChildKey kChildTaxItemTotals(nexloS::CNode::Element, kNamespaceURI, "TaxItemTotals");
+const nexloS::CChildKey kChildPaymentInfo(nexloS::CNode::Element, kNamespaceURI, "PaymentInfo");
+const nexloS::CChildKey kChildEmpsWorked(nexloS::CNode::Element, kNamespaceURI, "EmpsWorked");
+const nexloS::CChildKey kChildEmpSummary(nexloS::CNode::Element, kNamespaceURI, "EmpSummary");
+const nexloS::CChildKey kChildEntityType(nexloS::CNode::Element, kNamespaceURI, "EntityType");
+const nexloS::CChildKey kChildFederalReturnType(nexloS::CNode::Element, kNamespaceURI,
+                                                "FederalReturnType");
+const nexloS::CChildKey kChildCIRSDisc(nexloS::CNode::Element, kNamespaceURI, "CIRSDisc");
+const nexloS::CChildKey kChildCSSN(nexloS::CNode::Element, kNamespaceURI, "CSSN");
+const nexloS::CChildKey kChildComplianceItemSetting(nexloS::CNode::Element, kNamespaceURI,
+                                                    "ComplianceItemSetting");
 
 }  // namespace
 
@@ -154,46 +149,37 @@ void CCompanyInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CCompanyInfoType::GetCompanyNameMinCount() { return 1; }
 int CCompanyInfoType::GetCompanyNameMaxCount() { return 1; }
-int CCompanyInfoType::GetCompanyNameCount() {
-  return ChildCount(Element, NamespaceURI(), "CompanyName");
-}
-bool CCompanyInfoType::HasCompanyName() { return HasChild(Element, NamespaceURI(), "CompanyName"); }
+int CCompanyInfoType::GetCompanyNameCount() { return ChildCount(kChildCompanyName); }
+bool CCompanyInfoType::HasCompanyName() { return HasChild(kChildCompanyName); }
 void CCompanyInfoType::AddCompanyName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "CompanyName", nexloS::CString(value));
+  AppendChild(kChildCompanyName, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCompanyNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "CompanyName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildCompanyName, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCompanyNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "CompanyName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildCompanyName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CompanyName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCompanyName, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyName() { return GetCompanyNameAt(0); }
-void CCompanyInfoType::RemoveCompanyNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "CompanyName", nIndex);
-}
+void CCompanyInfoType::RemoveCompanyNameAt(int nIndex) { RemoveChildAt(kChildCompanyName, nIndex); }
 void CCompanyInfoType::RemoveCompanyName() {
-  while (HasChild(Element, NamespaceURI(), "CompanyName") &&
-         RemoveChildAt(Element, NamespaceURI(), "CompanyName", 0)) {
+  while (HasChild(kChildCompanyName) && RemoveChildAt(kChildCompanyName, 0)) {
   }
 }
-int CCompanyInfoType::GetCompanyNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "CompanyName");
-}
-bool CCompanyInfoType::HasCompanyName() const {
-  return HasChild(Element, NamespaceURI(), "CompanyName");
-}
+int CCompanyInfoType::GetCompanyNameCount() const { return ChildCount(kChildCompanyName); }
+bool CCompanyInfoType::HasCompanyName() const { return HasChild(kChildCompanyName); }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CompanyName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCompanyName, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyName() const { return GetCompanyNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCompanyNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "CompanyName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildCompanyName);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCompanyName() const {
-  if (!HasChild(Element, NamespaceURI(), "CompanyName")) {
+  if (!HasChild(kChildCompanyName)) {
     return {};
   }
   return GetCompanyNameAt(0);
@@ -201,46 +187,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCompanyName() con
 
 int CCompanyInfoType::GetLegalNameMinCount() { return 0; }
 int CCompanyInfoType::GetLegalNameMaxCount() { return 1; }
-int CCompanyInfoType::GetLegalNameCount() {
-  return ChildCount(Element, NamespaceURI(), "LegalName");
-}
-bool CCompanyInfoType::HasLegalName() { return HasChild(Element, NamespaceURI(), "LegalName"); }
+int CCompanyInfoType::GetLegalNameCount() { return ChildCount(kChildLegalName); }
+bool CCompanyInfoType::HasLegalName() { return HasChild(kChildLegalName); }
 void CCompanyInfoType::AddLegalName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LegalName", nexloS::CString(value));
+  AppendChild(kChildLegalName, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LegalName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLegalName, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LegalName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLegalName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalName, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalName() { return GetLegalNameAt(0); }
-void CCompanyInfoType::RemoveLegalNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LegalName", nIndex);
-}
+void CCompanyInfoType::RemoveLegalNameAt(int nIndex) { RemoveChildAt(kChildLegalName, nIndex); }
 void CCompanyInfoType::RemoveLegalName() {
-  while (HasChild(Element, NamespaceURI(), "LegalName") &&
-         RemoveChildAt(Element, NamespaceURI(), "LegalName", 0)) {
+  while (HasChild(kChildLegalName) && RemoveChildAt(kChildLegalName, 0)) {
   }
 }
-int CCompanyInfoType::GetLegalNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "LegalName");
-}
-bool CCompanyInfoType::HasLegalName() const {
-  return HasChild(Element, NamespaceURI(), "LegalName");
-}
+int CCompanyInfoType::GetLegalNameCount() const { return ChildCount(kChildLegalName); }
+bool CCompanyInfoType::HasLegalName() const { return HasChild(kChildLegalName); }
 nexloS::CSchemaString CCompanyInfoType::GetLegalNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalName, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalName() const { return GetLegalNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LegalName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLegalName);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalName() const {
-  if (!HasChild(Element, NamespaceURI(), "LegalName")) {
+  if (!HasChild(kChildLegalName)) {
     return {};
   }
   return GetLegalNameAt(0);
@@ -248,46 +225,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalName() const
 
 int CCompanyInfoType::GetEmployerIDMinCount() { return 1; }
 int CCompanyInfoType::GetEmployerIDMaxCount() { return 1; }
-int CCompanyInfoType::GetEmployerIDCount() {
-  return ChildCount(Element, NamespaceURI(), "EmployerID");
-}
-bool CCompanyInfoType::HasEmployerID() { return HasChild(Element, NamespaceURI(), "EmployerID"); }
+int CCompanyInfoType::GetEmployerIDCount() { return ChildCount(kChildEmployerID); }
+bool CCompanyInfoType::HasEmployerID() { return HasChild(kChildEmployerID); }
 void CCompanyInfoType::AddEmployerID(CEINType value) {
-  AppendChild(Element, NamespaceURI(), "EmployerID", nexloS::CString(value));
+  AppendChild(kChildEmployerID, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertEmployerIDAt(CEINType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EmployerID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEmployerID, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceEmployerIDAt(CEINType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EmployerID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEmployerID, nIndex, nexloS::CString(value));
 }
 CEINType CCompanyInfoType::GetEmployerIDAt(int nIndex) {
-  return CEINType(GetChildTextAt(Element, NamespaceURI(), "EmployerID", nIndex));
+  return CEINType(GetChildTextAt(kChildEmployerID, nIndex));
 }
 CEINType CCompanyInfoType::GetEmployerID() { return GetEmployerIDAt(0); }
-void CCompanyInfoType::RemoveEmployerIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmployerID", nIndex);
-}
+void CCompanyInfoType::RemoveEmployerIDAt(int nIndex) { RemoveChildAt(kChildEmployerID, nIndex); }
 void CCompanyInfoType::RemoveEmployerID() {
-  while (HasChild(Element, NamespaceURI(), "EmployerID") &&
-         RemoveChildAt(Element, NamespaceURI(), "EmployerID", 0)) {
+  while (HasChild(kChildEmployerID) && RemoveChildAt(kChildEmployerID, 0)) {
   }
 }
-int CCompanyInfoType::GetEmployerIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmployerID");
-}
-bool CCompanyInfoType::HasEmployerID() const {
-  return HasChild(Element, NamespaceURI(), "EmployerID");
-}
+int CCompanyInfoType::GetEmployerIDCount() const { return ChildCount(kChildEmployerID); }
+bool CCompanyInfoType::HasEmployerID() const { return HasChild(kChildEmployerID); }
 CEINType CCompanyInfoType::GetEmployerIDAt(int nIndex) const {
-  return CEINType(GetChildTextAt(Element, NamespaceURI(), "EmployerID", nIndex));
+  return CEINType(GetChildTextAt(kChildEmployerID, nIndex));
 }
 CEINType CCompanyInfoType::GetEmployerID() const { return GetEmployerIDAt(0); }
 nexloS::CChildRange<CEINType> CCompanyInfoType::GetEmployerIDRange() const {
-  return nexloS::CChildRange<CEINType>(*this, Element, NamespaceURI(), "EmployerID");
+  return nexloS::CChildRange<CEINType>(*this, kChildEmployerID);
 }
 nexloS::COptional<CEINType> CCompanyInfoType::FindEmployerID() const {
-  if (!HasChild(Element, NamespaceURI(), "EmployerID")) {
+  if (!HasChild(kChildEmployerID)) {
     return {};
   }
   return GetEmployerIDAt(0);
@@ -295,46 +263,37 @@ nexloS::COptional<CEINType> CCompanyInfoType::FindEmployerID() const {
 
 int CCompanyInfoType::GetCompanyGUIDMinCount() { return 1; }
 int CCompanyInfoType::GetCompanyGUIDMaxCount() { return 1; }
-int CCompanyInfoType::GetCompanyGUIDCount() {
-  return ChildCount(Element, NamespaceURI(), "CompanyGUID");
-}
-bool CCompanyInfoType::HasCompanyGUID() { return HasChild(Element, NamespaceURI(), "CompanyGUID"); }
+int CCompanyInfoType::GetCompanyGUIDCount() { return ChildCount(kChildCompanyGUID); }
+bool CCompanyInfoType::HasCompanyGUID() { return HasChild(kChildCompanyGUID); }
 void CCompanyInfoType::AddCompanyGUID(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "CompanyGUID", nexloS::CString(value));
+  AppendChild(kChildCompanyGUID, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCompanyGUIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildCompanyGUID, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCompanyGUIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildCompanyGUID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyGUIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CompanyGUID", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCompanyGUID, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyGUID() { return GetCompanyGUIDAt(0); }
-void CCompanyInfoType::RemoveCompanyGUIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "CompanyGUID", nIndex);
-}
+void CCompanyInfoType::RemoveCompanyGUIDAt(int nIndex) { RemoveChildAt(kChildCompanyGUID, nIndex); }
 void CCompanyInfoType::RemoveCompanyGUID() {
-  while (HasChild(Element, NamespaceURI(), "CompanyGUID") &&
-         RemoveChildAt(Element, NamespaceURI(), "CompanyGUID", 0)) {
+  while (HasChild(kChildCompanyGUID) && RemoveChildAt(kChildCompanyGUID, 0)) {
   }
 }
-int CCompanyInfoType::GetCompanyGUIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "CompanyGUID");
-}
-bool CCompanyInfoType::HasCompanyGUID() const {
-  return HasChild(Element, NamespaceURI(), "CompanyGUID");
-}
+int CCompanyInfoType::GetCompanyGUIDCount() const { return ChildCount(kChildCompanyGUID); }
+bool CCompanyInfoType::HasCompanyGUID() const { return HasChild(kChildCompanyGUID); }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyGUIDAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CompanyGUID", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCompanyGUID, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCompanyGUID() const { return GetCompanyGUIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCompanyGUIDRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "CompanyGUID");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildCompanyGUID);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCompanyGUID() const {
-  if (!HasChild(Element, NamespaceURI(), "CompanyGUID")) {
+  if (!HasChild(kChildCompanyGUID)) {
     return {};
   }
   return GetCompanyGUIDAt(0);
@@ -342,49 +301,39 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCompanyGUID() con
 
 int CCompanyInfoType::GetAppliedForEINMinCount() { return 0; }
 int CCompanyInfoType::GetAppliedForEINMaxCount() { return 1; }
-int CCompanyInfoType::GetAppliedForEINCount() {
-  return ChildCount(Element, NamespaceURI(), "AppliedForEIN");
-}
-bool CCompanyInfoType::HasAppliedForEIN() {
-  return HasChild(Element, NamespaceURI(), "AppliedForEIN");
-}
+int CCompanyInfoType::GetAppliedForEINCount() { return ChildCount(kChildAppliedForEIN); }
+bool CCompanyInfoType::HasAppliedForEIN() { return HasChild(kChildAppliedForEIN); }
 void CCompanyInfoType::AddAppliedForEIN(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "AppliedForEIN", nexloS::CString(value));
+  AppendChild(kChildAppliedForEIN, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertAppliedForEINAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildAppliedForEIN, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceAppliedForEINAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildAppliedForEIN, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEINAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "AppliedForEIN", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildAppliedForEIN, nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEIN() { return GetAppliedForEINAt(0); }
 void CCompanyInfoType::RemoveAppliedForEINAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "AppliedForEIN", nIndex);
+  RemoveChildAt(kChildAppliedForEIN, nIndex);
 }
 void CCompanyInfoType::RemoveAppliedForEIN() {
-  while (HasChild(Element, NamespaceURI(), "AppliedForEIN") &&
-         RemoveChildAt(Element, NamespaceURI(), "AppliedForEIN", 0)) {
+  while (HasChild(kChildAppliedForEIN) && RemoveChildAt(kChildAppliedForEIN, 0)) {
   }
 }
-int CCompanyInfoType::GetAppliedForEINCount() const {
-  return ChildCount(Element, NamespaceURI(), "AppliedForEIN");
-}
-bool CCompanyInfoType::HasAppliedForEIN() const {
-  return HasChild(Element, NamespaceURI(), "AppliedForEIN");
-}
+int CCompanyInfoType::GetAppliedForEINCount() const { return ChildCount(kChildAppliedForEIN); }
+bool CCompanyInfoType::HasAppliedForEIN() const { return HasChild(kChildAppliedForEIN); }
 nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEINAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "AppliedForEIN", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildAppliedForEIN, nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetAppliedForEIN() const { return GetAppliedForEINAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetAppliedForEINRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     "AppliedForEIN");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildAppliedForEIN);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindAppliedForEIN() const {
-  if (!HasChild(Element, NamespaceURI(), "AppliedForEIN")) {
+  if (!HasChild(kChildAppliedForEIN)) {
     return {};
   }
   return GetAppliedForEINAt(0);
@@ -392,53 +341,43 @@ nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindAppliedForEIN() 
 
 int CCompanyInfoType::GetDateAppliedForEINMinCount() { return 0; }
 int CCompanyInfoType::GetDateAppliedForEINMaxCount() { return 1; }
-int CCompanyInfoType::GetDateAppliedForEINCount() {
-  return ChildCount(Element, NamespaceURI(), DateAppliedForEINName());
-}
-bool CCompanyInfoType::HasDateAppliedForEIN() {
-  return HasChild(Element, NamespaceURI(), DateAppliedForEINName());
-}
+int CCompanyInfoType::GetDateAppliedForEINCount() { return ChildCount(kChildDateAppliedForEIN); }
+bool CCompanyInfoType::HasDateAppliedForEIN() { return HasChild(kChildDateAppliedForEIN); }
 void CCompanyInfoType::AddDateAppliedForEIN(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), DateAppliedForEINName(), nexloS::CString(value));
+  AppendChild(kChildDateAppliedForEIN, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertDateAppliedForEINAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildDateAppliedForEIN, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceDateAppliedForEINAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildDateAppliedForEIN, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEINAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildDateAppliedForEIN, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEIN() { return GetDateAppliedForEINAt(0); }
 void CCompanyInfoType::RemoveDateAppliedForEINAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex);
+  RemoveChildAt(kChildDateAppliedForEIN, nIndex);
 }
 void CCompanyInfoType::RemoveDateAppliedForEIN() {
-  while (HasChild(Element, NamespaceURI(), DateAppliedForEINName()) &&
-         RemoveChildAt(Element, NamespaceURI(), DateAppliedForEINName(), 0)) {
+  while (HasChild(kChildDateAppliedForEIN) && RemoveChildAt(kChildDateAppliedForEIN, 0)) {
   }
 }
 int CCompanyInfoType::GetDateAppliedForEINCount() const {
-  return ChildCount(Element, NamespaceURI(), DateAppliedForEINName());
+  return ChildCount(kChildDateAppliedForEIN);
 }
-bool CCompanyInfoType::HasDateAppliedForEIN() const {
-  return HasChild(Element, NamespaceURI(), DateAppliedForEINName());
-}
+bool CCompanyInfoType::HasDateAppliedForEIN() const { return HasChild(kChildDateAppliedForEIN); }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEINAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), DateAppliedForEINName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildDateAppliedForEIN, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetDateAppliedForEIN() const {
   return GetDateAppliedForEINAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetDateAppliedForEINRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    DateAppliedForEINName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildDateAppliedForEIN);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindDateAppliedForEIN() const {
-  if (!HasChild(Element, NamespaceURI(), DateAppliedForEINName())) {
+  if (!HasChild(kChildDateAppliedForEIN)) {
     return {};
   }
   return GetDateAppliedForEINAt(0);
@@ -446,46 +385,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindDateAppliedForEIN
 
 int CCompanyInfoType::GetFinalFlagMinCount() { return 0; }
 int CCompanyInfoType::GetFinalFlagMaxCount() { return 1; }
-int CCompanyInfoType::GetFinalFlagCount() {
-  return ChildCount(Element, NamespaceURI(), "FinalFlag");
-}
-bool CCompanyInfoType::HasFinalFlag() { return HasChild(Element, NamespaceURI(), "FinalFlag"); }
+int CCompanyInfoType::GetFinalFlagCount() { return ChildCount(kChildFinalFlag); }
+bool CCompanyInfoType::HasFinalFlag() { return HasChild(kChildFinalFlag); }
 void CCompanyInfoType::AddFinalFlag(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "FinalFlag", nexloS::CString(value));
+  AppendChild(kChildFinalFlag, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFinalFlagAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FinalFlag", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFinalFlag, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFinalFlagAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FinalFlag", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFinalFlag, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlagAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "FinalFlag", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildFinalFlag, nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlag() { return GetFinalFlagAt(0); }
-void CCompanyInfoType::RemoveFinalFlagAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FinalFlag", nIndex);
-}
+void CCompanyInfoType::RemoveFinalFlagAt(int nIndex) { RemoveChildAt(kChildFinalFlag, nIndex); }
 void CCompanyInfoType::RemoveFinalFlag() {
-  while (HasChild(Element, NamespaceURI(), "FinalFlag") &&
-         RemoveChildAt(Element, NamespaceURI(), "FinalFlag", 0)) {
+  while (HasChild(kChildFinalFlag) && RemoveChildAt(kChildFinalFlag, 0)) {
   }
 }
-int CCompanyInfoType::GetFinalFlagCount() const {
-  return ChildCount(Element, NamespaceURI(), "FinalFlag");
-}
-bool CCompanyInfoType::HasFinalFlag() const {
-  return HasChild(Element, NamespaceURI(), "FinalFlag");
-}
+int CCompanyInfoType::GetFinalFlagCount() const { return ChildCount(kChildFinalFlag); }
+bool CCompanyInfoType::HasFinalFlag() const { return HasChild(kChildFinalFlag); }
 nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlagAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "FinalFlag", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildFinalFlag, nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetFinalFlag() const { return GetFinalFlagAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetFinalFlagRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "FinalFlag");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildFinalFlag);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindFinalFlag() const {
-  if (!HasChild(Element, NamespaceURI(), "FinalFlag")) {
+  if (!HasChild(kChildFinalFlag)) {
     return {};
   }
   return GetFinalFlagAt(0);
@@ -493,53 +423,43 @@ nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindFinalFlag() cons
 
 int CCompanyInfoType::GetFinalPayrollDateMinCount() { return 0; }
 int CCompanyInfoType::GetFinalPayrollDateMaxCount() { return 1; }
-int CCompanyInfoType::GetFinalPayrollDateCount() {
-  return ChildCount(Element, NamespaceURI(), FinalPayrollDateName());
-}
-bool CCompanyInfoType::HasFinalPayrollDate() {
-  return HasChild(Element, NamespaceURI(), FinalPayrollDateName());
-}
+int CCompanyInfoType::GetFinalPayrollDateCount() { return ChildCount(kChildFinalPayrollDate); }
+bool CCompanyInfoType::HasFinalPayrollDate() { return HasChild(kChildFinalPayrollDate); }
 void CCompanyInfoType::AddFinalPayrollDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), FinalPayrollDateName(), nexloS::CString(value));
+  AppendChild(kChildFinalPayrollDate, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFinalPayrollDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFinalPayrollDate, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFinalPayrollDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFinalPayrollDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFinalPayrollDate, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDate() { return GetFinalPayrollDateAt(0); }
 void CCompanyInfoType::RemoveFinalPayrollDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex);
+  RemoveChildAt(kChildFinalPayrollDate, nIndex);
 }
 void CCompanyInfoType::RemoveFinalPayrollDate() {
-  while (HasChild(Element, NamespaceURI(), FinalPayrollDateName()) &&
-         RemoveChildAt(Element, NamespaceURI(), FinalPayrollDateName(), 0)) {
+  while (HasChild(kChildFinalPayrollDate) && RemoveChildAt(kChildFinalPayrollDate, 0)) {
   }
 }
 int CCompanyInfoType::GetFinalPayrollDateCount() const {
-  return ChildCount(Element, NamespaceURI(), FinalPayrollDateName());
+  return ChildCount(kChildFinalPayrollDate);
 }
-bool CCompanyInfoType::HasFinalPayrollDate() const {
-  return HasChild(Element, NamespaceURI(), FinalPayrollDateName());
-}
+bool CCompanyInfoType::HasFinalPayrollDate() const { return HasChild(kChildFinalPayrollDate); }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), FinalPayrollDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFinalPayrollDate, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFinalPayrollDate() const {
   return GetFinalPayrollDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetFinalPayrollDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    FinalPayrollDateName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFinalPayrollDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFinalPayrollDate() const {
-  if (!HasChild(Element, NamespaceURI(), FinalPayrollDateName())) {
+  if (!HasChild(kChildFinalPayrollDate)) {
     return {};
   }
   return GetFinalPayrollDateAt(0);
@@ -548,57 +468,52 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFinalPayrollDate(
 int CCompanyInfoType::GetCorvanePayrollServiceIDMinCount() { return 0; }
 int CCompanyInfoType::GetCorvanePayrollServiceIDMaxCount() { return 1; }
 int CCompanyInfoType::GetCorvanePayrollServiceIDCount() {
-  return ChildCount(Element, NamespaceURI(), CorvanePayrollServiceIDName());
+  return ChildCount(kChildCorvanePayrollServiceID);
 }
 bool CCompanyInfoType::HasCorvanePayrollServiceID() {
-  return HasChild(Element, NamespaceURI(), CorvanePayrollServiceIDName());
+  return HasChild(kChildCorvanePayrollServiceID);
 }
 void CCompanyInfoType::AddCorvanePayrollServiceID(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nexloS::CString(value));
+  AppendChild(kChildCorvanePayrollServiceID, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCorvanePayrollServiceIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildCorvanePayrollServiceID, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCorvanePayrollServiceIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildCorvanePayrollServiceID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceIDAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCorvanePayrollServiceID, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceID() {
   return GetCorvanePayrollServiceIDAt(0);
 }
 void CCompanyInfoType::RemoveCorvanePayrollServiceIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex);
+  RemoveChildAt(kChildCorvanePayrollServiceID, nIndex);
 }
 void CCompanyInfoType::RemoveCorvanePayrollServiceID() {
-  while (HasChild(Element, NamespaceURI(), CorvanePayrollServiceIDName()) &&
-         RemoveChildAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), 0)) {
+  while (HasChild(kChildCorvanePayrollServiceID) &&
+         RemoveChildAt(kChildCorvanePayrollServiceID, 0)) {
   }
 }
 int CCompanyInfoType::GetCorvanePayrollServiceIDCount() const {
-  return ChildCount(Element, NamespaceURI(), CorvanePayrollServiceIDName());
+  return ChildCount(kChildCorvanePayrollServiceID);
 }
 bool CCompanyInfoType::HasCorvanePayrollServiceID() const {
-  return HasChild(Element, NamespaceURI(), CorvanePayrollServiceIDName());
+  return HasChild(kChildCorvanePayrollServiceID);
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceIDAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), CorvanePayrollServiceIDName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCorvanePayrollServiceID, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCorvanePayrollServiceID() const {
   return GetCorvanePayrollServiceIDAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCorvanePayrollServiceIDRange()
     const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    CorvanePayrollServiceIDName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildCorvanePayrollServiceID);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCorvanePayrollServiceID() const {
-  if (!HasChild(Element, NamespaceURI(), CorvanePayrollServiceIDName())) {
+  if (!HasChild(kChildCorvanePayrollServiceID)) {
     return {};
   }
   return GetCorvanePayrollServiceIDAt(0);
@@ -606,46 +521,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCorvanePayrollSer
 
 int CCompanyInfoType::GetOSPW2CountMinCount() { return 0; }
 int CCompanyInfoType::GetOSPW2CountMaxCount() { return 1; }
-int CCompanyInfoType::GetOSPW2CountCount() {
-  return ChildCount(Element, NamespaceURI(), "OSPW2Count");
-}
-bool CCompanyInfoType::HasOSPW2Count() { return HasChild(Element, NamespaceURI(), "OSPW2Count"); }
+int CCompanyInfoType::GetOSPW2CountCount() { return ChildCount(kChildOSPW2Count); }
+bool CCompanyInfoType::HasOSPW2Count() { return HasChild(kChildOSPW2Count); }
 void CCompanyInfoType::AddOSPW2Count(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "OSPW2Count", nexloS::CString(value));
+  AppendChild(kChildOSPW2Count, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertOSPW2CountAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildOSPW2Count, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceOSPW2CountAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildOSPW2Count, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetOSPW2CountAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "OSPW2Count", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildOSPW2Count, nIndex));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetOSPW2Count() { return GetOSPW2CountAt(0); }
-void CCompanyInfoType::RemoveOSPW2CountAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "OSPW2Count", nIndex);
-}
+void CCompanyInfoType::RemoveOSPW2CountAt(int nIndex) { RemoveChildAt(kChildOSPW2Count, nIndex); }
 void CCompanyInfoType::RemoveOSPW2Count() {
-  while (HasChild(Element, NamespaceURI(), "OSPW2Count") &&
-         RemoveChildAt(Element, NamespaceURI(), "OSPW2Count", 0)) {
+  while (HasChild(kChildOSPW2Count) && RemoveChildAt(kChildOSPW2Count, 0)) {
   }
 }
-int CCompanyInfoType::GetOSPW2CountCount() const {
-  return ChildCount(Element, NamespaceURI(), "OSPW2Count");
-}
-bool CCompanyInfoType::HasOSPW2Count() const {
-  return HasChild(Element, NamespaceURI(), "OSPW2Count");
-}
+int CCompanyInfoType::GetOSPW2CountCount() const { return ChildCount(kChildOSPW2Count); }
+bool CCompanyInfoType::HasOSPW2Count() const { return HasChild(kChildOSPW2Count); }
 nexloS::CSchemaLong CCompanyInfoType::GetOSPW2CountAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "OSPW2Count", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildOSPW2Count, nIndex));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetOSPW2Count() const { return GetOSPW2CountAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CCompanyInfoType::GetOSPW2CountRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "OSPW2Count");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildOSPW2Count);
 }
 nexloS::COptional<nexloS::CSchemaLong> CCompanyInfoType::FindOSPW2Count() const {
-  if (!HasChild(Element, NamespaceURI(), "OSPW2Count")) {
+  if (!HasChild(kChildOSPW2Count)) {
     return {};
   }
   return GetOSPW2CountAt(0);
@@ -653,53 +559,43 @@ nexloS::COptional<nexloS::CSchemaLong> CCompanyInfoType::FindOSPW2Count() const 
 
 int CCompanyInfoType::GetLegalAddressLine1MinCount() { return 0; }
 int CCompanyInfoType::GetLegalAddressLine1MaxCount() { return 1; }
-int CCompanyInfoType::GetLegalAddressLine1Count() {
-  return ChildCount(Element, NamespaceURI(), LegalAddressLine1Name());
-}
-bool CCompanyInfoType::HasLegalAddressLine1() {
-  return HasChild(Element, NamespaceURI(), LegalAddressLine1Name());
-}
+int CCompanyInfoType::GetLegalAddressLine1Count() { return ChildCount(kChildLegalAddressLine1); }
+bool CCompanyInfoType::HasLegalAddressLine1() { return HasChild(kChildLegalAddressLine1); }
 void CCompanyInfoType::AddLegalAddressLine1(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), LegalAddressLine1Name(), nexloS::CString(value));
+  AppendChild(kChildLegalAddressLine1, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLegalAddressLine1, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLegalAddressLine1, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1At(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalAddressLine1, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1() { return GetLegalAddressLine1At(0); }
 void CCompanyInfoType::RemoveLegalAddressLine1At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex);
+  RemoveChildAt(kChildLegalAddressLine1, nIndex);
 }
 void CCompanyInfoType::RemoveLegalAddressLine1() {
-  while (HasChild(Element, NamespaceURI(), LegalAddressLine1Name()) &&
-         RemoveChildAt(Element, NamespaceURI(), LegalAddressLine1Name(), 0)) {
+  while (HasChild(kChildLegalAddressLine1) && RemoveChildAt(kChildLegalAddressLine1, 0)) {
   }
 }
 int CCompanyInfoType::GetLegalAddressLine1Count() const {
-  return ChildCount(Element, NamespaceURI(), LegalAddressLine1Name());
+  return ChildCount(kChildLegalAddressLine1);
 }
-bool CCompanyInfoType::HasLegalAddressLine1() const {
-  return HasChild(Element, NamespaceURI(), LegalAddressLine1Name());
-}
+bool CCompanyInfoType::HasLegalAddressLine1() const { return HasChild(kChildLegalAddressLine1); }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1At(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), LegalAddressLine1Name(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalAddressLine1, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine1() const {
   return GetLegalAddressLine1At(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalAddressLine1Range() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    LegalAddressLine1Name());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLegalAddressLine1);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalAddressLine1() const {
-  if (!HasChild(Element, NamespaceURI(), LegalAddressLine1Name())) {
+  if (!HasChild(kChildLegalAddressLine1)) {
     return {};
   }
   return GetLegalAddressLine1At(0);
@@ -707,53 +603,43 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalAddressLine1
 
 int CCompanyInfoType::GetLegalAddressLine2MinCount() { return 0; }
 int CCompanyInfoType::GetLegalAddressLine2MaxCount() { return 1; }
-int CCompanyInfoType::GetLegalAddressLine2Count() {
-  return ChildCount(Element, NamespaceURI(), LegalAddressLine2Name());
-}
-bool CCompanyInfoType::HasLegalAddressLine2() {
-  return HasChild(Element, NamespaceURI(), LegalAddressLine2Name());
-}
+int CCompanyInfoType::GetLegalAddressLine2Count() { return ChildCount(kChildLegalAddressLine2); }
+bool CCompanyInfoType::HasLegalAddressLine2() { return HasChild(kChildLegalAddressLine2); }
 void CCompanyInfoType::AddLegalAddressLine2(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), LegalAddressLine2Name(), nexloS::CString(value));
+  AppendChild(kChildLegalAddressLine2, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLegalAddressLine2, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLegalAddressLine2, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2At(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalAddressLine2, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2() { return GetLegalAddressLine2At(0); }
 void CCompanyInfoType::RemoveLegalAddressLine2At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex);
+  RemoveChildAt(kChildLegalAddressLine2, nIndex);
 }
 void CCompanyInfoType::RemoveLegalAddressLine2() {
-  while (HasChild(Element, NamespaceURI(), LegalAddressLine2Name()) &&
-         RemoveChildAt(Element, NamespaceURI(), LegalAddressLine2Name(), 0)) {
+  while (HasChild(kChildLegalAddressLine2) && RemoveChildAt(kChildLegalAddressLine2, 0)) {
   }
 }
 int CCompanyInfoType::GetLegalAddressLine2Count() const {
-  return ChildCount(Element, NamespaceURI(), LegalAddressLine2Name());
+  return ChildCount(kChildLegalAddressLine2);
 }
-bool CCompanyInfoType::HasLegalAddressLine2() const {
-  return HasChild(Element, NamespaceURI(), LegalAddressLine2Name());
-}
+bool CCompanyInfoType::HasLegalAddressLine2() const { return HasChild(kChildLegalAddressLine2); }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2At(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), LegalAddressLine2Name(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalAddressLine2, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalAddressLine2() const {
   return GetLegalAddressLine2At(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalAddressLine2Range() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    LegalAddressLine2Name());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLegalAddressLine2);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalAddressLine2() const {
-  if (!HasChild(Element, NamespaceURI(), LegalAddressLine2Name())) {
+  if (!HasChild(kChildLegalAddressLine2)) {
     return {};
   }
   return GetLegalAddressLine2At(0);
@@ -761,46 +647,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalAddressLine2
 
 int CCompanyInfoType::GetLegalCityMinCount() { return 0; }
 int CCompanyInfoType::GetLegalCityMaxCount() { return 1; }
-int CCompanyInfoType::GetLegalCityCount() {
-  return ChildCount(Element, NamespaceURI(), "LegalCity");
-}
-bool CCompanyInfoType::HasLegalCity() { return HasChild(Element, NamespaceURI(), "LegalCity"); }
+int CCompanyInfoType::GetLegalCityCount() { return ChildCount(kChildLegalCity); }
+bool CCompanyInfoType::HasLegalCity() { return HasChild(kChildLegalCity); }
 void CCompanyInfoType::AddLegalCity(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LegalCity", nexloS::CString(value));
+  AppendChild(kChildLegalCity, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalCityAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LegalCity", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLegalCity, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalCityAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LegalCity", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLegalCity, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalCity", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalCity, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCity() { return GetLegalCityAt(0); }
-void CCompanyInfoType::RemoveLegalCityAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LegalCity", nIndex);
-}
+void CCompanyInfoType::RemoveLegalCityAt(int nIndex) { RemoveChildAt(kChildLegalCity, nIndex); }
 void CCompanyInfoType::RemoveLegalCity() {
-  while (HasChild(Element, NamespaceURI(), "LegalCity") &&
-         RemoveChildAt(Element, NamespaceURI(), "LegalCity", 0)) {
+  while (HasChild(kChildLegalCity) && RemoveChildAt(kChildLegalCity, 0)) {
   }
 }
-int CCompanyInfoType::GetLegalCityCount() const {
-  return ChildCount(Element, NamespaceURI(), "LegalCity");
-}
-bool CCompanyInfoType::HasLegalCity() const {
-  return HasChild(Element, NamespaceURI(), "LegalCity");
-}
+int CCompanyInfoType::GetLegalCityCount() const { return ChildCount(kChildLegalCity); }
+bool CCompanyInfoType::HasLegalCity() const { return HasChild(kChildLegalCity); }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCityAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalCity", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalCity, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCity() const { return GetLegalCityAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalCityRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LegalCity");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLegalCity);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalCity() const {
-  if (!HasChild(Element, NamespaceURI(), "LegalCity")) {
+  if (!HasChild(kChildLegalCity)) {
     return {};
   }
   return GetLegalCityAt(0);
@@ -808,46 +685,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalCity() const
 
 int CCompanyInfoType::GetLegalStateMinCount() { return 0; }
 int CCompanyInfoType::GetLegalStateMaxCount() { return 1; }
-int CCompanyInfoType::GetLegalStateCount() {
-  return ChildCount(Element, NamespaceURI(), "LegalState");
-}
-bool CCompanyInfoType::HasLegalState() { return HasChild(Element, NamespaceURI(), "LegalState"); }
+int CCompanyInfoType::GetLegalStateCount() { return ChildCount(kChildLegalState); }
+bool CCompanyInfoType::HasLegalState() { return HasChild(kChildLegalState); }
 void CCompanyInfoType::AddLegalState(CState50Type value) {
-  AppendChild(Element, NamespaceURI(), "LegalState", nexloS::CString(value));
+  AppendChild(kChildLegalState, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalStateAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LegalState", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLegalState, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalStateAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LegalState", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLegalState, nIndex, nexloS::CString(value));
 }
 CState50Type CCompanyInfoType::GetLegalStateAt(int nIndex) {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "LegalState", nIndex));
+  return CState50Type(GetChildTextAt(kChildLegalState, nIndex));
 }
 CState50Type CCompanyInfoType::GetLegalState() { return GetLegalStateAt(0); }
-void CCompanyInfoType::RemoveLegalStateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LegalState", nIndex);
-}
+void CCompanyInfoType::RemoveLegalStateAt(int nIndex) { RemoveChildAt(kChildLegalState, nIndex); }
 void CCompanyInfoType::RemoveLegalState() {
-  while (HasChild(Element, NamespaceURI(), "LegalState") &&
-         RemoveChildAt(Element, NamespaceURI(), "LegalState", 0)) {
+  while (HasChild(kChildLegalState) && RemoveChildAt(kChildLegalState, 0)) {
   }
 }
-int CCompanyInfoType::GetLegalStateCount() const {
-  return ChildCount(Element, NamespaceURI(), "LegalState");
-}
-bool CCompanyInfoType::HasLegalState() const {
-  return HasChild(Element, NamespaceURI(), "LegalState");
-}
+int CCompanyInfoType::GetLegalStateCount() const { return ChildCount(kChildLegalState); }
+bool CCompanyInfoType::HasLegalState() const { return HasChild(kChildLegalState); }
 CState50Type CCompanyInfoType::GetLegalStateAt(int nIndex) const {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "LegalState", nIndex));
+  return CState50Type(GetChildTextAt(kChildLegalState, nIndex));
 }
 CState50Type CCompanyInfoType::GetLegalState() const { return GetLegalStateAt(0); }
 nexloS::CChildRange<CState50Type> CCompanyInfoType::GetLegalStateRange() const {
-  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "LegalState");
+  return nexloS::CChildRange<CState50Type>(*this, kChildLegalState);
 }
 nexloS::COptional<CState50Type> CCompanyInfoType::FindLegalState() const {
-  if (!HasChild(Element, NamespaceURI(), "LegalState")) {
+  if (!HasChild(kChildLegalState)) {
     return {};
   }
   return GetLegalStateAt(0);
@@ -855,42 +723,37 @@ nexloS::COptional<CState50Type> CCompanyInfoType::FindLegalState() const {
 
 int CCompanyInfoType::GetLegalZipMinCount() { return 0; }
 int CCompanyInfoType::GetLegalZipMaxCount() { return 1; }
-int CCompanyInfoType::GetLegalZipCount() { return ChildCount(Element, NamespaceURI(), "LegalZip"); }
-bool CCompanyInfoType::HasLegalZip() { return HasChild(Element, NamespaceURI(), "LegalZip"); }
+int CCompanyInfoType::GetLegalZipCount() { return ChildCount(kChildLegalZip); }
+bool CCompanyInfoType::HasLegalZip() { return HasChild(kChildLegalZip); }
 void CCompanyInfoType::AddLegalZip(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LegalZip", nexloS::CString(value));
+  AppendChild(kChildLegalZip, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalZipAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LegalZip", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLegalZip, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalZipAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LegalZip", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLegalZip, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalZipAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalZip", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalZip, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalZip() { return GetLegalZipAt(0); }
-void CCompanyInfoType::RemoveLegalZipAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LegalZip", nIndex);
-}
+void CCompanyInfoType::RemoveLegalZipAt(int nIndex) { RemoveChildAt(kChildLegalZip, nIndex); }
 void CCompanyInfoType::RemoveLegalZip() {
-  while (HasChild(Element, NamespaceURI(), "LegalZip") &&
-         RemoveChildAt(Element, NamespaceURI(), "LegalZip", 0)) {
+  while (HasChild(kChildLegalZip) && RemoveChildAt(kChildLegalZip, 0)) {
   }
 }
-int CCompanyInfoType::GetLegalZipCount() const {
-  return ChildCount(Element, NamespaceURI(), "LegalZip");
-}
-bool CCompanyInfoType::HasLegalZip() const { return HasChild(Element, NamespaceURI(), "LegalZip"); }
+int CCompanyInfoType::GetLegalZipCount() const { return ChildCount(kChildLegalZip); }
+bool CCompanyInfoType::HasLegalZip() const { return HasChild(kChildLegalZip); }
 nexloS::CSchemaString CCompanyInfoType::GetLegalZipAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalZip", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalZip, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalZip() const { return GetLegalZipAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalZipRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LegalZip");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLegalZip);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalZip() const {
-  if (!HasChild(Element, NamespaceURI(), "LegalZip")) {
+  if (!HasChild(kChildLegalZip)) {
     return {};
   }
   return GetLegalZipAt(0);
@@ -898,48 +761,39 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalZip() const 
 
 int CCompanyInfoType::GetLegalCountryMinCount() { return 0; }
 int CCompanyInfoType::GetLegalCountryMaxCount() { return 1; }
-int CCompanyInfoType::GetLegalCountryCount() {
-  return ChildCount(Element, NamespaceURI(), "LegalCountry");
-}
-bool CCompanyInfoType::HasLegalCountry() {
-  return HasChild(Element, NamespaceURI(), "LegalCountry");
-}
+int CCompanyInfoType::GetLegalCountryCount() { return ChildCount(kChildLegalCountry); }
+bool CCompanyInfoType::HasLegalCountry() { return HasChild(kChildLegalCountry); }
 void CCompanyInfoType::AddLegalCountry(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LegalCountry", nexloS::CString(value));
+  AppendChild(kChildLegalCountry, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertLegalCountryAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LegalCountry", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLegalCountry, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceLegalCountryAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LegalCountry", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLegalCountry, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCountryAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalCountry", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalCountry, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCountry() { return GetLegalCountryAt(0); }
 void CCompanyInfoType::RemoveLegalCountryAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LegalCountry", nIndex);
+  RemoveChildAt(kChildLegalCountry, nIndex);
 }
 void CCompanyInfoType::RemoveLegalCountry() {
-  while (HasChild(Element, NamespaceURI(), "LegalCountry") &&
-         RemoveChildAt(Element, NamespaceURI(), "LegalCountry", 0)) {
+  while (HasChild(kChildLegalCountry) && RemoveChildAt(kChildLegalCountry, 0)) {
   }
 }
-int CCompanyInfoType::GetLegalCountryCount() const {
-  return ChildCount(Element, NamespaceURI(), "LegalCountry");
-}
-bool CCompanyInfoType::HasLegalCountry() const {
-  return HasChild(Element, NamespaceURI(), "LegalCountry");
-}
+int CCompanyInfoType::GetLegalCountryCount() const { return ChildCount(kChildLegalCountry); }
+bool CCompanyInfoType::HasLegalCountry() const { return HasChild(kChildLegalCountry); }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCountryAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LegalCountry", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLegalCountry, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetLegalCountry() const { return GetLegalCountryAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetLegalCountryRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LegalCountry");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLegalCountry);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalCountry() const {
-  if (!HasChild(Element, NamespaceURI(), "LegalCountry")) {
+  if (!HasChild(kChildLegalCountry)) {
     return {};
   }
   return GetLegalCountryAt(0);
@@ -948,55 +802,48 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindLegalCountry() co
 int CCompanyInfoType::GetMailingAddressLine1MinCount() { return 0; }
 int CCompanyInfoType::GetMailingAddressLine1MaxCount() { return 1; }
 int CCompanyInfoType::GetMailingAddressLine1Count() {
-  return ChildCount(Element, NamespaceURI(), MailingAddressLine1Name());
+  return ChildCount(kChildMailingAddressLine1);
 }
-bool CCompanyInfoType::HasMailingAddressLine1() {
-  return HasChild(Element, NamespaceURI(), MailingAddressLine1Name());
-}
+bool CCompanyInfoType::HasMailingAddressLine1() { return HasChild(kChildMailingAddressLine1); }
 void CCompanyInfoType::AddMailingAddressLine1(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), MailingAddressLine1Name(), nexloS::CString(value));
+  AppendChild(kChildMailingAddressLine1, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildMailingAddressLine1, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildMailingAddressLine1, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1At(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMailingAddressLine1, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1() {
   return GetMailingAddressLine1At(0);
 }
 void CCompanyInfoType::RemoveMailingAddressLine1At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex);
+  RemoveChildAt(kChildMailingAddressLine1, nIndex);
 }
 void CCompanyInfoType::RemoveMailingAddressLine1() {
-  while (HasChild(Element, NamespaceURI(), MailingAddressLine1Name()) &&
-         RemoveChildAt(Element, NamespaceURI(), MailingAddressLine1Name(), 0)) {
+  while (HasChild(kChildMailingAddressLine1) && RemoveChildAt(kChildMailingAddressLine1, 0)) {
   }
 }
 int CCompanyInfoType::GetMailingAddressLine1Count() const {
-  return ChildCount(Element, NamespaceURI(), MailingAddressLine1Name());
+  return ChildCount(kChildMailingAddressLine1);
 }
 bool CCompanyInfoType::HasMailingAddressLine1() const {
-  return HasChild(Element, NamespaceURI(), MailingAddressLine1Name());
+  return HasChild(kChildMailingAddressLine1);
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1At(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), MailingAddressLine1Name(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMailingAddressLine1, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine1() const {
   return GetMailingAddressLine1At(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingAddressLine1Range() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    MailingAddressLine1Name());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildMailingAddressLine1);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingAddressLine1() const {
-  if (!HasChild(Element, NamespaceURI(), MailingAddressLine1Name())) {
+  if (!HasChild(kChildMailingAddressLine1)) {
     return {};
   }
   return GetMailingAddressLine1At(0);
@@ -1005,55 +852,48 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingAddressLin
 int CCompanyInfoType::GetMailingAddressLine2MinCount() { return 0; }
 int CCompanyInfoType::GetMailingAddressLine2MaxCount() { return 1; }
 int CCompanyInfoType::GetMailingAddressLine2Count() {
-  return ChildCount(Element, NamespaceURI(), MailingAddressLine2Name());
+  return ChildCount(kChildMailingAddressLine2);
 }
-bool CCompanyInfoType::HasMailingAddressLine2() {
-  return HasChild(Element, NamespaceURI(), MailingAddressLine2Name());
-}
+bool CCompanyInfoType::HasMailingAddressLine2() { return HasChild(kChildMailingAddressLine2); }
 void CCompanyInfoType::AddMailingAddressLine2(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), MailingAddressLine2Name(), nexloS::CString(value));
+  AppendChild(kChildMailingAddressLine2, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildMailingAddressLine2, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildMailingAddressLine2, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2At(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMailingAddressLine2, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2() {
   return GetMailingAddressLine2At(0);
 }
 void CCompanyInfoType::RemoveMailingAddressLine2At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex);
+  RemoveChildAt(kChildMailingAddressLine2, nIndex);
 }
 void CCompanyInfoType::RemoveMailingAddressLine2() {
-  while (HasChild(Element, NamespaceURI(), MailingAddressLine2Name()) &&
-         RemoveChildAt(Element, NamespaceURI(), MailingAddressLine2Name(), 0)) {
+  while (HasChild(kChildMailingAddressLine2) && RemoveChildAt(kChildMailingAddressLine2, 0)) {
   }
 }
 int CCompanyInfoType::GetMailingAddressLine2Count() const {
-  return ChildCount(Element, NamespaceURI(), MailingAddressLine2Name());
+  return ChildCount(kChildMailingAddressLine2);
 }
 bool CCompanyInfoType::HasMailingAddressLine2() const {
-  return HasChild(Element, NamespaceURI(), MailingAddressLine2Name());
+  return HasChild(kChildMailingAddressLine2);
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2At(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), MailingAddressLine2Name(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMailingAddressLine2, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingAddressLine2() const {
   return GetMailingAddressLine2At(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingAddressLine2Range() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    MailingAddressLine2Name());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildMailingAddressLine2);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingAddressLine2() const {
-  if (!HasChild(Element, NamespaceURI(), MailingAddressLine2Name())) {
+  if (!HasChild(kChildMailingAddressLine2)) {
     return {};
   }
   return GetMailingAddressLine2At(0);
@@ -1061,46 +901,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingAddressLin
 
 int CCompanyInfoType::GetMailingCityMinCount() { return 0; }
 int CCompanyInfoType::GetMailingCityMaxCount() { return 1; }
-int CCompanyInfoType::GetMailingCityCount() {
-  return ChildCount(Element, NamespaceURI(), "MailingCity");
-}
-bool CCompanyInfoType::HasMailingCity() { return HasChild(Element, NamespaceURI(), "MailingCity"); }
+int CCompanyInfoType::GetMailingCityCount() { return ChildCount(kChildMailingCity); }
+bool CCompanyInfoType::HasMailingCity() { return HasChild(kChildMailingCity); }
 void CCompanyInfoType::AddMailingCity(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "MailingCity", nexloS::CString(value));
+  AppendChild(kChildMailingCity, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingCityAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "MailingCity", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildMailingCity, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingCityAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "MailingCity", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildMailingCity, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingCity", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMailingCity, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCity() { return GetMailingCityAt(0); }
-void CCompanyInfoType::RemoveMailingCityAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "MailingCity", nIndex);
-}
+void CCompanyInfoType::RemoveMailingCityAt(int nIndex) { RemoveChildAt(kChildMailingCity, nIndex); }
 void CCompanyInfoType::RemoveMailingCity() {
-  while (HasChild(Element, NamespaceURI(), "MailingCity") &&
-         RemoveChildAt(Element, NamespaceURI(), "MailingCity", 0)) {
+  while (HasChild(kChildMailingCity) && RemoveChildAt(kChildMailingCity, 0)) {
   }
 }
-int CCompanyInfoType::GetMailingCityCount() const {
-  return ChildCount(Element, NamespaceURI(), "MailingCity");
-}
-bool CCompanyInfoType::HasMailingCity() const {
-  return HasChild(Element, NamespaceURI(), "MailingCity");
-}
+int CCompanyInfoType::GetMailingCityCount() const { return ChildCount(kChildMailingCity); }
+bool CCompanyInfoType::HasMailingCity() const { return HasChild(kChildMailingCity); }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCityAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingCity", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMailingCity, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCity() const { return GetMailingCityAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingCityRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "MailingCity");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildMailingCity);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingCity() const {
-  if (!HasChild(Element, NamespaceURI(), "MailingCity")) {
+  if (!HasChild(kChildMailingCity)) {
     return {};
   }
   return GetMailingCityAt(0);
@@ -1108,48 +939,39 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingCity() con
 
 int CCompanyInfoType::GetMailingStateMinCount() { return 0; }
 int CCompanyInfoType::GetMailingStateMaxCount() { return 1; }
-int CCompanyInfoType::GetMailingStateCount() {
-  return ChildCount(Element, NamespaceURI(), "MailingState");
-}
-bool CCompanyInfoType::HasMailingState() {
-  return HasChild(Element, NamespaceURI(), "MailingState");
-}
+int CCompanyInfoType::GetMailingStateCount() { return ChildCount(kChildMailingState); }
+bool CCompanyInfoType::HasMailingState() { return HasChild(kChildMailingState); }
 void CCompanyInfoType::AddMailingState(CState50Type value) {
-  AppendChild(Element, NamespaceURI(), "MailingState", nexloS::CString(value));
+  AppendChild(kChildMailingState, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingStateAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "MailingState", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildMailingState, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingStateAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "MailingState", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildMailingState, nIndex, nexloS::CString(value));
 }
 CState50Type CCompanyInfoType::GetMailingStateAt(int nIndex) {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "MailingState", nIndex));
+  return CState50Type(GetChildTextAt(kChildMailingState, nIndex));
 }
 CState50Type CCompanyInfoType::GetMailingState() { return GetMailingStateAt(0); }
 void CCompanyInfoType::RemoveMailingStateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "MailingState", nIndex);
+  RemoveChildAt(kChildMailingState, nIndex);
 }
 void CCompanyInfoType::RemoveMailingState() {
-  while (HasChild(Element, NamespaceURI(), "MailingState") &&
-         RemoveChildAt(Element, NamespaceURI(), "MailingState", 0)) {
+  while (HasChild(kChildMailingState) && RemoveChildAt(kChildMailingState, 0)) {
   }
 }
-int CCompanyInfoType::GetMailingStateCount() const {
-  return ChildCount(Element, NamespaceURI(), "MailingState");
-}
-bool CCompanyInfoType::HasMailingState() const {
-  return HasChild(Element, NamespaceURI(), "MailingState");
-}
+int CCompanyInfoType::GetMailingStateCount() const { return ChildCount(kChildMailingState); }
+bool CCompanyInfoType::HasMailingState() const { return HasChild(kChildMailingState); }
 CState50Type CCompanyInfoType::GetMailingStateAt(int nIndex) const {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "MailingState", nIndex));
+  return CState50Type(GetChildTextAt(kChildMailingState, nIndex));
 }
 CState50Type CCompanyInfoType::GetMailingState() const { return GetMailingStateAt(0); }
 nexloS::CChildRange<CState50Type> CCompanyInfoType::GetMailingStateRange() const {
-  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "MailingState");
+  return nexloS::CChildRange<CState50Type>(*this, kChildMailingState);
 }
 nexloS::COptional<CState50Type> CCompanyInfoType::FindMailingState() const {
-  if (!HasChild(Element, NamespaceURI(), "MailingState")) {
+  if (!HasChild(kChildMailingState)) {
     return {};
   }
   return GetMailingStateAt(0);
@@ -1157,46 +979,37 @@ nexloS::COptional<CState50Type> CCompanyInfoType::FindMailingState() const {
 
 int CCompanyInfoType::GetMailingZipMinCount() { return 0; }
 int CCompanyInfoType::GetMailingZipMaxCount() { return 1; }
-int CCompanyInfoType::GetMailingZipCount() {
-  return ChildCount(Element, NamespaceURI(), "MailingZip");
-}
-bool CCompanyInfoType::HasMailingZip() { return HasChild(Element, NamespaceURI(), "MailingZip"); }
+int CCompanyInfoType::GetMailingZipCount() { return ChildCount(kChildMailingZip); }
+bool CCompanyInfoType::HasMailingZip() { return HasChild(kChildMailingZip); }
 void CCompanyInfoType::AddMailingZip(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "MailingZip", nexloS::CString(value));
+  AppendChild(kChildMailingZip, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingZipAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "MailingZip", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildMailingZip, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingZipAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "MailingZip", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildMailingZip, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingZipAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingZip", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMailingZip, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingZip() { return GetMailingZipAt(0); }
-void CCompanyInfoType::RemoveMailingZipAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "MailingZip", nIndex);
-}
+void CCompanyInfoType::RemoveMailingZipAt(int nIndex) { RemoveChildAt(kChildMailingZip, nIndex); }
 void CCompanyInfoType::RemoveMailingZip() {
-  while (HasChild(Element, NamespaceURI(), "MailingZip") &&
-         RemoveChildAt(Element, NamespaceURI(), "MailingZip", 0)) {
+  while (HasChild(kChildMailingZip) && RemoveChildAt(kChildMailingZip, 0)) {
   }
 }
-int CCompanyInfoType::GetMailingZipCount() const {
-  return ChildCount(Element, NamespaceURI(), "MailingZip");
-}
-bool CCompanyInfoType::HasMailingZip() const {
-  return HasChild(Element, NamespaceURI(), "MailingZip");
-}
+int CCompanyInfoType::GetMailingZipCount() const { return ChildCount(kChildMailingZip); }
+bool CCompanyInfoType::HasMailingZip() const { return HasChild(kChildMailingZip); }
 nexloS::CSchemaString CCompanyInfoType::GetMailingZipAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingZip", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMailingZip, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingZip() const { return GetMailingZipAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingZipRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "MailingZip");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildMailingZip);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingZip() const {
-  if (!HasChild(Element, NamespaceURI(), "MailingZip")) {
+  if (!HasChild(kChildMailingZip)) {
     return {};
   }
   return GetMailingZipAt(0);
@@ -1204,49 +1017,39 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingZip() cons
 
 int CCompanyInfoType::GetMailingCountryMinCount() { return 0; }
 int CCompanyInfoType::GetMailingCountryMaxCount() { return 1; }
-int CCompanyInfoType::GetMailingCountryCount() {
-  return ChildCount(Element, NamespaceURI(), "MailingCountry");
-}
-bool CCompanyInfoType::HasMailingCountry() {
-  return HasChild(Element, NamespaceURI(), "MailingCountry");
-}
+int CCompanyInfoType::GetMailingCountryCount() { return ChildCount(kChildMailingCountry); }
+bool CCompanyInfoType::HasMailingCountry() { return HasChild(kChildMailingCountry); }
 void CCompanyInfoType::AddMailingCountry(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "MailingCountry", nexloS::CString(value));
+  AppendChild(kChildMailingCountry, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertMailingCountryAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "MailingCountry", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildMailingCountry, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceMailingCountryAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "MailingCountry", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildMailingCountry, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCountryAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingCountry", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMailingCountry, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCountry() { return GetMailingCountryAt(0); }
 void CCompanyInfoType::RemoveMailingCountryAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "MailingCountry", nIndex);
+  RemoveChildAt(kChildMailingCountry, nIndex);
 }
 void CCompanyInfoType::RemoveMailingCountry() {
-  while (HasChild(Element, NamespaceURI(), "MailingCountry") &&
-         RemoveChildAt(Element, NamespaceURI(), "MailingCountry", 0)) {
+  while (HasChild(kChildMailingCountry) && RemoveChildAt(kChildMailingCountry, 0)) {
   }
 }
-int CCompanyInfoType::GetMailingCountryCount() const {
-  return ChildCount(Element, NamespaceURI(), "MailingCountry");
-}
-bool CCompanyInfoType::HasMailingCountry() const {
-  return HasChild(Element, NamespaceURI(), "MailingCountry");
-}
+int CCompanyInfoType::GetMailingCountryCount() const { return ChildCount(kChildMailingCountry); }
+bool CCompanyInfoType::HasMailingCountry() const { return HasChild(kChildMailingCountry); }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCountryAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MailingCountry", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMailingCountry, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetMailingCountry() const { return GetMailingCountryAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetMailingCountryRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "MailingCountry");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildMailingCountry);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingCountry() const {
-  if (!HasChild(Element, NamespaceURI(), "MailingCountry")) {
+  if (!HasChild(kChildMailingCountry)) {
     return {};
   }
   return GetMailingCountryAt(0);
@@ -1254,46 +1057,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindMailingCountry() 
 
 int CCompanyInfoType::GetPhoneNumberMinCount() { return 0; }
 int CCompanyInfoType::GetPhoneNumberMaxCount() { return 1; }
-int CCompanyInfoType::GetPhoneNumberCount() {
-  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
-}
-bool CCompanyInfoType::HasPhoneNumber() { return HasChild(Element, NamespaceURI(), "PhoneNumber"); }
+int CCompanyInfoType::GetPhoneNumberCount() { return ChildCount(kChildPhoneNumber); }
+bool CCompanyInfoType::HasPhoneNumber() { return HasChild(kChildPhoneNumber); }
 void CCompanyInfoType::AddPhoneNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PhoneNumber", nexloS::CString(value));
+  AppendChild(kChildPhoneNumber, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertPhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPhoneNumber, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplacePhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPhoneNumber, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetPhoneNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPhoneNumber, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetPhoneNumber() { return GetPhoneNumberAt(0); }
-void CCompanyInfoType::RemovePhoneNumberAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex);
-}
+void CCompanyInfoType::RemovePhoneNumberAt(int nIndex) { RemoveChildAt(kChildPhoneNumber, nIndex); }
 void CCompanyInfoType::RemovePhoneNumber() {
-  while (HasChild(Element, NamespaceURI(), "PhoneNumber") &&
-         RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0)) {
+  while (HasChild(kChildPhoneNumber) && RemoveChildAt(kChildPhoneNumber, 0)) {
   }
 }
-int CCompanyInfoType::GetPhoneNumberCount() const {
-  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
-}
-bool CCompanyInfoType::HasPhoneNumber() const {
-  return HasChild(Element, NamespaceURI(), "PhoneNumber");
-}
+int CCompanyInfoType::GetPhoneNumberCount() const { return ChildCount(kChildPhoneNumber); }
+bool CCompanyInfoType::HasPhoneNumber() const { return HasChild(kChildPhoneNumber); }
 nexloS::CSchemaString CCompanyInfoType::GetPhoneNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPhoneNumber, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetPhoneNumber() const { return GetPhoneNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetPhoneNumberRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PhoneNumber");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPhoneNumber);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindPhoneNumber() const {
-  if (!HasChild(Element, NamespaceURI(), "PhoneNumber")) {
+  if (!HasChild(kChildPhoneNumber)) {
     return {};
   }
   return GetPhoneNumberAt(0);
@@ -1301,46 +1095,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindPhoneNumber() con
 
 int CCompanyInfoType::GetFaxNumberMinCount() { return 0; }
 int CCompanyInfoType::GetFaxNumberMaxCount() { return 1; }
-int CCompanyInfoType::GetFaxNumberCount() {
-  return ChildCount(Element, NamespaceURI(), "FaxNumber");
-}
-bool CCompanyInfoType::HasFaxNumber() { return HasChild(Element, NamespaceURI(), "FaxNumber"); }
+int CCompanyInfoType::GetFaxNumberCount() { return ChildCount(kChildFaxNumber); }
+bool CCompanyInfoType::HasFaxNumber() { return HasChild(kChildFaxNumber); }
 void CCompanyInfoType::AddFaxNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FaxNumber", nexloS::CString(value));
+  AppendChild(kChildFaxNumber, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFaxNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FaxNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFaxNumber, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFaxNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FaxNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFaxNumber, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFaxNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FaxNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFaxNumber, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFaxNumber() { return GetFaxNumberAt(0); }
-void CCompanyInfoType::RemoveFaxNumberAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FaxNumber", nIndex);
-}
+void CCompanyInfoType::RemoveFaxNumberAt(int nIndex) { RemoveChildAt(kChildFaxNumber, nIndex); }
 void CCompanyInfoType::RemoveFaxNumber() {
-  while (HasChild(Element, NamespaceURI(), "FaxNumber") &&
-         RemoveChildAt(Element, NamespaceURI(), "FaxNumber", 0)) {
+  while (HasChild(kChildFaxNumber) && RemoveChildAt(kChildFaxNumber, 0)) {
   }
 }
-int CCompanyInfoType::GetFaxNumberCount() const {
-  return ChildCount(Element, NamespaceURI(), "FaxNumber");
-}
-bool CCompanyInfoType::HasFaxNumber() const {
-  return HasChild(Element, NamespaceURI(), "FaxNumber");
-}
+int CCompanyInfoType::GetFaxNumberCount() const { return ChildCount(kChildFaxNumber); }
+bool CCompanyInfoType::HasFaxNumber() const { return HasChild(kChildFaxNumber); }
 nexloS::CSchemaString CCompanyInfoType::GetFaxNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FaxNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFaxNumber, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFaxNumber() const { return GetFaxNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetFaxNumberRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FaxNumber");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFaxNumber);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFaxNumber() const {
-  if (!HasChild(Element, NamespaceURI(), "FaxNumber")) {
+  if (!HasChild(kChildFaxNumber)) {
     return {};
   }
   return GetFaxNumberAt(0);
@@ -1348,48 +1133,39 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFaxNumber() const
 
 int CCompanyInfoType::GetEmailAddressMinCount() { return 0; }
 int CCompanyInfoType::GetEmailAddressMaxCount() { return 1; }
-int CCompanyInfoType::GetEmailAddressCount() {
-  return ChildCount(Element, NamespaceURI(), "EmailAddress");
-}
-bool CCompanyInfoType::HasEmailAddress() {
-  return HasChild(Element, NamespaceURI(), "EmailAddress");
-}
+int CCompanyInfoType::GetEmailAddressCount() { return ChildCount(kChildEmailAddress); }
+bool CCompanyInfoType::HasEmailAddress() { return HasChild(kChildEmailAddress); }
 void CCompanyInfoType::AddEmailAddress(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EmailAddress", nexloS::CString(value));
+  AppendChild(kChildEmailAddress, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertEmailAddressAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EmailAddress", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEmailAddress, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceEmailAddressAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EmailAddress", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEmailAddress, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEmailAddressAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmailAddress", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEmailAddress, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEmailAddress() { return GetEmailAddressAt(0); }
 void CCompanyInfoType::RemoveEmailAddressAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmailAddress", nIndex);
+  RemoveChildAt(kChildEmailAddress, nIndex);
 }
 void CCompanyInfoType::RemoveEmailAddress() {
-  while (HasChild(Element, NamespaceURI(), "EmailAddress") &&
-         RemoveChildAt(Element, NamespaceURI(), "EmailAddress", 0)) {
+  while (HasChild(kChildEmailAddress) && RemoveChildAt(kChildEmailAddress, 0)) {
   }
 }
-int CCompanyInfoType::GetEmailAddressCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmailAddress");
-}
-bool CCompanyInfoType::HasEmailAddress() const {
-  return HasChild(Element, NamespaceURI(), "EmailAddress");
-}
+int CCompanyInfoType::GetEmailAddressCount() const { return ChildCount(kChildEmailAddress); }
+bool CCompanyInfoType::HasEmailAddress() const { return HasChild(kChildEmailAddress); }
 nexloS::CSchemaString CCompanyInfoType::GetEmailAddressAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmailAddress", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEmailAddress, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEmailAddress() const { return GetEmailAddressAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetEmailAddressRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EmailAddress");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEmailAddress);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindEmailAddress() const {
-  if (!HasChild(Element, NamespaceURI(), "EmailAddress")) {
+  if (!HasChild(kChildEmailAddress)) {
     return {};
   }
   return GetEmailAddressAt(0);
@@ -1397,46 +1173,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindEmailAddress() co
 
 int CCompanyInfoType::GetContactNameMinCount() { return 0; }
 int CCompanyInfoType::GetContactNameMaxCount() { return 1; }
-int CCompanyInfoType::GetContactNameCount() {
-  return ChildCount(Element, NamespaceURI(), "ContactName");
-}
-bool CCompanyInfoType::HasContactName() { return HasChild(Element, NamespaceURI(), "ContactName"); }
+int CCompanyInfoType::GetContactNameCount() { return ChildCount(kChildContactName); }
+bool CCompanyInfoType::HasContactName() { return HasChild(kChildContactName); }
 void CCompanyInfoType::AddContactName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ContactName", nexloS::CString(value));
+  AppendChild(kChildContactName, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertContactNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ContactName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildContactName, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceContactNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ContactName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildContactName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildContactName, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactName() { return GetContactNameAt(0); }
-void CCompanyInfoType::RemoveContactNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ContactName", nIndex);
-}
+void CCompanyInfoType::RemoveContactNameAt(int nIndex) { RemoveChildAt(kChildContactName, nIndex); }
 void CCompanyInfoType::RemoveContactName() {
-  while (HasChild(Element, NamespaceURI(), "ContactName") &&
-         RemoveChildAt(Element, NamespaceURI(), "ContactName", 0)) {
+  while (HasChild(kChildContactName) && RemoveChildAt(kChildContactName, 0)) {
   }
 }
-int CCompanyInfoType::GetContactNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "ContactName");
-}
-bool CCompanyInfoType::HasContactName() const {
-  return HasChild(Element, NamespaceURI(), "ContactName");
-}
+int CCompanyInfoType::GetContactNameCount() const { return ChildCount(kChildContactName); }
+bool CCompanyInfoType::HasContactName() const { return HasChild(kChildContactName); }
 nexloS::CSchemaString CCompanyInfoType::GetContactNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildContactName, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactName() const { return GetContactNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ContactName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildContactName);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactName() const {
-  if (!HasChild(Element, NamespaceURI(), "ContactName")) {
+  if (!HasChild(kChildContactName)) {
     return {};
   }
   return GetContactNameAt(0);
@@ -1444,48 +1211,39 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactName() con
 
 int CCompanyInfoType::GetContactTitleMinCount() { return 0; }
 int CCompanyInfoType::GetContactTitleMaxCount() { return 1; }
-int CCompanyInfoType::GetContactTitleCount() {
-  return ChildCount(Element, NamespaceURI(), "ContactTitle");
-}
-bool CCompanyInfoType::HasContactTitle() {
-  return HasChild(Element, NamespaceURI(), "ContactTitle");
-}
+int CCompanyInfoType::GetContactTitleCount() { return ChildCount(kChildContactTitle); }
+bool CCompanyInfoType::HasContactTitle() { return HasChild(kChildContactTitle); }
 void CCompanyInfoType::AddContactTitle(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ContactTitle", nexloS::CString(value));
+  AppendChild(kChildContactTitle, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertContactTitleAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ContactTitle", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildContactTitle, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceContactTitleAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ContactTitle", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildContactTitle, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactTitleAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactTitle", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildContactTitle, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactTitle() { return GetContactTitleAt(0); }
 void CCompanyInfoType::RemoveContactTitleAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ContactTitle", nIndex);
+  RemoveChildAt(kChildContactTitle, nIndex);
 }
 void CCompanyInfoType::RemoveContactTitle() {
-  while (HasChild(Element, NamespaceURI(), "ContactTitle") &&
-         RemoveChildAt(Element, NamespaceURI(), "ContactTitle", 0)) {
+  while (HasChild(kChildContactTitle) && RemoveChildAt(kChildContactTitle, 0)) {
   }
 }
-int CCompanyInfoType::GetContactTitleCount() const {
-  return ChildCount(Element, NamespaceURI(), "ContactTitle");
-}
-bool CCompanyInfoType::HasContactTitle() const {
-  return HasChild(Element, NamespaceURI(), "ContactTitle");
-}
+int CCompanyInfoType::GetContactTitleCount() const { return ChildCount(kChildContactTitle); }
+bool CCompanyInfoType::HasContactTitle() const { return HasChild(kChildContactTitle); }
 nexloS::CSchemaString CCompanyInfoType::GetContactTitleAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactTitle", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildContactTitle, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactTitle() const { return GetContactTitleAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactTitleRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ContactTitle");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildContactTitle);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactTitle() const {
-  if (!HasChild(Element, NamespaceURI(), "ContactTitle")) {
+  if (!HasChild(kChildContactTitle)) {
     return {};
   }
   return GetContactTitleAt(0);
@@ -1493,48 +1251,39 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactTitle() co
 
 int CCompanyInfoType::GetContactPhoneMinCount() { return 0; }
 int CCompanyInfoType::GetContactPhoneMaxCount() { return 1; }
-int CCompanyInfoType::GetContactPhoneCount() {
-  return ChildCount(Element, NamespaceURI(), "ContactPhone");
-}
-bool CCompanyInfoType::HasContactPhone() {
-  return HasChild(Element, NamespaceURI(), "ContactPhone");
-}
+int CCompanyInfoType::GetContactPhoneCount() { return ChildCount(kChildContactPhone); }
+bool CCompanyInfoType::HasContactPhone() { return HasChild(kChildContactPhone); }
 void CCompanyInfoType::AddContactPhone(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ContactPhone", nexloS::CString(value));
+  AppendChild(kChildContactPhone, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertContactPhoneAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ContactPhone", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildContactPhone, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceContactPhoneAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ContactPhone", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildContactPhone, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactPhoneAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactPhone", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildContactPhone, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactPhone() { return GetContactPhoneAt(0); }
 void CCompanyInfoType::RemoveContactPhoneAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ContactPhone", nIndex);
+  RemoveChildAt(kChildContactPhone, nIndex);
 }
 void CCompanyInfoType::RemoveContactPhone() {
-  while (HasChild(Element, NamespaceURI(), "ContactPhone") &&
-         RemoveChildAt(Element, NamespaceURI(), "ContactPhone", 0)) {
+  while (HasChild(kChildContactPhone) && RemoveChildAt(kChildContactPhone, 0)) {
   }
 }
-int CCompanyInfoType::GetContactPhoneCount() const {
-  return ChildCount(Element, NamespaceURI(), "ContactPhone");
-}
-bool CCompanyInfoType::HasContactPhone() const {
-  return HasChild(Element, NamespaceURI(), "ContactPhone");
-}
+int CCompanyInfoType::GetContactPhoneCount() const { return ChildCount(kChildContactPhone); }
+bool CCompanyInfoType::HasContactPhone() const { return HasChild(kChildContactPhone); }
 nexloS::CSchemaString CCompanyInfoType::GetContactPhoneAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactPhone", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildContactPhone, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactPhone() const { return GetContactPhoneAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactPhoneRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ContactPhone");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildContactPhone);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactPhone() const {
-  if (!HasChild(Element, NamespaceURI(), "ContactPhone")) {
+  if (!HasChild(kChildContactPhone)) {
     return {};
   }
   return GetContactPhoneAt(0);
@@ -1542,46 +1291,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactPhone() co
 
 int CCompanyInfoType::GetContactFaxMinCount() { return 0; }
 int CCompanyInfoType::GetContactFaxMaxCount() { return 1; }
-int CCompanyInfoType::GetContactFaxCount() {
-  return ChildCount(Element, NamespaceURI(), "ContactFax");
-}
-bool CCompanyInfoType::HasContactFax() { return HasChild(Element, NamespaceURI(), "ContactFax"); }
+int CCompanyInfoType::GetContactFaxCount() { return ChildCount(kChildContactFax); }
+bool CCompanyInfoType::HasContactFax() { return HasChild(kChildContactFax); }
 void CCompanyInfoType::AddContactFax(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ContactFax", nexloS::CString(value));
+  AppendChild(kChildContactFax, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertContactFaxAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ContactFax", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildContactFax, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceContactFaxAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ContactFax", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildContactFax, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactFaxAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactFax", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildContactFax, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactFax() { return GetContactFaxAt(0); }
-void CCompanyInfoType::RemoveContactFaxAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ContactFax", nIndex);
-}
+void CCompanyInfoType::RemoveContactFaxAt(int nIndex) { RemoveChildAt(kChildContactFax, nIndex); }
 void CCompanyInfoType::RemoveContactFax() {
-  while (HasChild(Element, NamespaceURI(), "ContactFax") &&
-         RemoveChildAt(Element, NamespaceURI(), "ContactFax", 0)) {
+  while (HasChild(kChildContactFax) && RemoveChildAt(kChildContactFax, 0)) {
   }
 }
-int CCompanyInfoType::GetContactFaxCount() const {
-  return ChildCount(Element, NamespaceURI(), "ContactFax");
-}
-bool CCompanyInfoType::HasContactFax() const {
-  return HasChild(Element, NamespaceURI(), "ContactFax");
-}
+int CCompanyInfoType::GetContactFaxCount() const { return ChildCount(kChildContactFax); }
+bool CCompanyInfoType::HasContactFax() const { return HasChild(kChildContactFax); }
 nexloS::CSchemaString CCompanyInfoType::GetContactFaxAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactFax", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildContactFax, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactFax() const { return GetContactFaxAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactFaxRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ContactFax");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildContactFax);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactFax() const {
-  if (!HasChild(Element, NamespaceURI(), "ContactFax")) {
+  if (!HasChild(kChildContactFax)) {
     return {};
   }
   return GetContactFaxAt(0);
@@ -1589,48 +1329,39 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactFax() cons
 
 int CCompanyInfoType::GetContactEmailMinCount() { return 0; }
 int CCompanyInfoType::GetContactEmailMaxCount() { return 1; }
-int CCompanyInfoType::GetContactEmailCount() {
-  return ChildCount(Element, NamespaceURI(), "ContactEmail");
-}
-bool CCompanyInfoType::HasContactEmail() {
-  return HasChild(Element, NamespaceURI(), "ContactEmail");
-}
+int CCompanyInfoType::GetContactEmailCount() { return ChildCount(kChildContactEmail); }
+bool CCompanyInfoType::HasContactEmail() { return HasChild(kChildContactEmail); }
 void CCompanyInfoType::AddContactEmail(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ContactEmail", nexloS::CString(value));
+  AppendChild(kChildContactEmail, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertContactEmailAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ContactEmail", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildContactEmail, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceContactEmailAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ContactEmail", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildContactEmail, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactEmailAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactEmail", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildContactEmail, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactEmail() { return GetContactEmailAt(0); }
 void CCompanyInfoType::RemoveContactEmailAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ContactEmail", nIndex);
+  RemoveChildAt(kChildContactEmail, nIndex);
 }
 void CCompanyInfoType::RemoveContactEmail() {
-  while (HasChild(Element, NamespaceURI(), "ContactEmail") &&
-         RemoveChildAt(Element, NamespaceURI(), "ContactEmail", 0)) {
+  while (HasChild(kChildContactEmail) && RemoveChildAt(kChildContactEmail, 0)) {
   }
 }
-int CCompanyInfoType::GetContactEmailCount() const {
-  return ChildCount(Element, NamespaceURI(), "ContactEmail");
-}
-bool CCompanyInfoType::HasContactEmail() const {
-  return HasChild(Element, NamespaceURI(), "ContactEmail");
-}
+int CCompanyInfoType::GetContactEmailCount() const { return ChildCount(kChildContactEmail); }
+bool CCompanyInfoType::HasContactEmail() const { return HasChild(kChildContactEmail); }
 nexloS::CSchemaString CCompanyInfoType::GetContactEmailAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ContactEmail", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildContactEmail, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetContactEmail() const { return GetContactEmailAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetContactEmailRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ContactEmail");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildContactEmail);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactEmail() const {
-  if (!HasChild(Element, NamespaceURI(), "ContactEmail")) {
+  if (!HasChild(kChildContactEmail)) {
     return {};
   }
   return GetContactEmailAt(0);
@@ -1638,53 +1369,43 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindContactEmail() co
 
 int CCompanyInfoType::GetNumberOfEmployeesMinCount() { return 1; }
 int CCompanyInfoType::GetNumberOfEmployeesMaxCount() { return 1; }
-int CCompanyInfoType::GetNumberOfEmployeesCount() {
-  return ChildCount(Element, NamespaceURI(), NumberOfEmployeesName());
-}
-bool CCompanyInfoType::HasNumberOfEmployees() {
-  return HasChild(Element, NamespaceURI(), NumberOfEmployeesName());
-}
+int CCompanyInfoType::GetNumberOfEmployeesCount() { return ChildCount(kChildNumberOfEmployees); }
+bool CCompanyInfoType::HasNumberOfEmployees() { return HasChild(kChildNumberOfEmployees); }
 void CCompanyInfoType::AddNumberOfEmployees(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), NumberOfEmployeesName(), nexloS::CString(value));
+  AppendChild(kChildNumberOfEmployees, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertNumberOfEmployeesAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildNumberOfEmployees, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceNumberOfEmployeesAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildNumberOfEmployees, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployeesAt(int nIndex) {
-  return nexloS::CSchemaLong(
-      GetChildTextAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildNumberOfEmployees, nIndex));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployees() { return GetNumberOfEmployeesAt(0); }
 void CCompanyInfoType::RemoveNumberOfEmployeesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex);
+  RemoveChildAt(kChildNumberOfEmployees, nIndex);
 }
 void CCompanyInfoType::RemoveNumberOfEmployees() {
-  while (HasChild(Element, NamespaceURI(), NumberOfEmployeesName()) &&
-         RemoveChildAt(Element, NamespaceURI(), NumberOfEmployeesName(), 0)) {
+  while (HasChild(kChildNumberOfEmployees) && RemoveChildAt(kChildNumberOfEmployees, 0)) {
   }
 }
 int CCompanyInfoType::GetNumberOfEmployeesCount() const {
-  return ChildCount(Element, NamespaceURI(), NumberOfEmployeesName());
+  return ChildCount(kChildNumberOfEmployees);
 }
-bool CCompanyInfoType::HasNumberOfEmployees() const {
-  return HasChild(Element, NamespaceURI(), NumberOfEmployeesName());
-}
+bool CCompanyInfoType::HasNumberOfEmployees() const { return HasChild(kChildNumberOfEmployees); }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployeesAt(int nIndex) const {
-  return nexloS::CSchemaLong(
-      GetChildTextAt(Element, NamespaceURI(), NumberOfEmployeesName(), nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildNumberOfEmployees, nIndex));
 }
 nexloS::CSchemaLong CCompanyInfoType::GetNumberOfEmployees() const {
   return GetNumberOfEmployeesAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaLong> CCompanyInfoType::GetNumberOfEmployeesRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(),
-                                                  NumberOfEmployeesName());
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildNumberOfEmployees);
 }
 nexloS::COptional<nexloS::CSchemaLong> CCompanyInfoType::FindNumberOfEmployees() const {
-  if (!HasChild(Element, NamespaceURI(), NumberOfEmployeesName())) {
+  if (!HasChild(kChildNumberOfEmployees)) {
     return {};
   }
   return GetNumberOfEmployeesAt(0);
@@ -1693,59 +1414,56 @@ nexloS::COptional<nexloS::CSchemaLong> CCompanyInfoType::FindNumberOfEmployees()
 int CCompanyInfoType::GetOverpaymentPreferenceInfoMinCount() { return 0; }
 int CCompanyInfoType::GetOverpaymentPreferenceInfoMaxCount() { return 1; }
 int CCompanyInfoType::GetOverpaymentPreferenceInfoCount() {
-  return ChildCount(Element, NamespaceURI(), OverpaymentPreferenceInfoName());
+  return ChildCount(kChildOverpaymentPreferenceInfo);
 }
 bool CCompanyInfoType::HasOverpaymentPreferenceInfo() {
-  return HasChild(Element, NamespaceURI(), OverpaymentPreferenceInfoName());
+  return HasChild(kChildOverpaymentPreferenceInfo);
 }
 void CCompanyInfoType::AddOverpaymentPreferenceInfo(COverpaymentPreferenceInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), OverpaymentPreferenceInfoName(), rNode,
-                     nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildOverpaymentPreferenceInfo, rNode);
 }
 void CCompanyInfoType::InsertOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType& rNode,
                                                          int nIndex) {
-  InsertChildElementAt(NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex, rNode);
+  InsertChildElementAt(kChildOverpaymentPreferenceInfo, nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceOverpaymentPreferenceInfoAt(COverpaymentPreferenceInfoType& rNode,
                                                           int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex, rNode);
+  ReplaceChildElementAt(kChildOverpaymentPreferenceInfo, nIndex, rNode);
 }
 COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfoAt(int nIndex) {
-  return COverpaymentPreferenceInfoType(
-      *this, GetChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex));
+  return COverpaymentPreferenceInfoType(*this, GetChildAt(kChildOverpaymentPreferenceInfo, nIndex));
 }
 COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfo() {
   return GetOverpaymentPreferenceInfoAt(0);
 }
 void CCompanyInfoType::RemoveOverpaymentPreferenceInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex);
+  RemoveChildAt(kChildOverpaymentPreferenceInfo, nIndex);
 }
 void CCompanyInfoType::RemoveOverpaymentPreferenceInfo() {
-  while (HasChild(Element, NamespaceURI(), OverpaymentPreferenceInfoName()) &&
-         RemoveChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), 0)) {
+  while (HasChild(kChildOverpaymentPreferenceInfo) &&
+         RemoveChildAt(kChildOverpaymentPreferenceInfo, 0)) {
   }
 }
 int CCompanyInfoType::GetOverpaymentPreferenceInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), OverpaymentPreferenceInfoName());
+  return ChildCount(kChildOverpaymentPreferenceInfo);
 }
 bool CCompanyInfoType::HasOverpaymentPreferenceInfo() const {
-  return HasChild(Element, NamespaceURI(), OverpaymentPreferenceInfoName());
+  return HasChild(kChildOverpaymentPreferenceInfo);
 }
 COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfoAt(int nIndex) const {
-  return COverpaymentPreferenceInfoType(
-      *this, GetChildAt(Element, NamespaceURI(), OverpaymentPreferenceInfoName(), nIndex));
+  return COverpaymentPreferenceInfoType(*this, GetChildAt(kChildOverpaymentPreferenceInfo, nIndex));
 }
 COverpaymentPreferenceInfoType CCompanyInfoType::GetOverpaymentPreferenceInfo() const {
   return GetOverpaymentPreferenceInfoAt(0);
 }
 nexloS::CChildRange<COverpaymentPreferenceInfoType>
 CCompanyInfoType::GetOverpaymentPreferenceInfoRange() const {
-  return nexloS::CChildRange<COverpaymentPreferenceInfoType>(*this, Element, NamespaceURI(),
-                                                             OverpaymentPreferenceInfoName());
+  return nexloS::CChildRange<COverpaymentPreferenceInfoType>(*this,
+                                                             kChildOverpaymentPreferenceInfo);
 }
 nexloS::COptional<COverpaymentPreferenceInfoType> CCompanyInfoType::FindOverpaymentPreferenceInfo()
     const {
-  if (!HasChild(Element, NamespaceURI(), OverpaymentPreferenceInfoName())) {
+  if (!HasChild(kChildOverpaymentPreferenceInfo)) {
     return {};
   }
   return GetOverpaymentPreferenceInfoAt(0);
@@ -1754,51 +1472,46 @@ nexloS::COptional<COverpaymentPreferenceInfoType> CCompanyInfoType::FindOverpaym
 int CCompanyInfoType::GetFWTDepositFrequencyMinCount() { return 0; }
 int CCompanyInfoType::GetFWTDepositFrequencyMaxCount() { return 1; }
 int CCompanyInfoType::GetFWTDepositFrequencyCount() {
-  return ChildCount(Element, NamespaceURI(), FWTDepositFrequencyName());
+  return ChildCount(kChildFWTDepositFrequency);
 }
-bool CCompanyInfoType::HasFWTDepositFrequency() {
-  return HasChild(Element, NamespaceURI(), FWTDepositFrequencyName());
-}
+bool CCompanyInfoType::HasFWTDepositFrequency() { return HasChild(kChildFWTDepositFrequency); }
 void CCompanyInfoType::AddFWTDepositFrequency(CDepositorType value) {
-  AppendChild(Element, NamespaceURI(), FWTDepositFrequencyName(), nexloS::CString(value));
+  AppendChild(kChildFWTDepositFrequency, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFWTDepositFrequencyAt(CDepositorType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFWTDepositFrequency, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFWTDepositFrequencyAt(CDepositorType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildFWTDepositFrequency, nIndex, nexloS::CString(value));
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequencyAt(int nIndex) {
-  return CDepositorType(GetChildTextAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex));
+  return CDepositorType(GetChildTextAt(kChildFWTDepositFrequency, nIndex));
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequency() { return GetFWTDepositFrequencyAt(0); }
 void CCompanyInfoType::RemoveFWTDepositFrequencyAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex);
+  RemoveChildAt(kChildFWTDepositFrequency, nIndex);
 }
 void CCompanyInfoType::RemoveFWTDepositFrequency() {
-  while (HasChild(Element, NamespaceURI(), FWTDepositFrequencyName()) &&
-         RemoveChildAt(Element, NamespaceURI(), FWTDepositFrequencyName(), 0)) {
+  while (HasChild(kChildFWTDepositFrequency) && RemoveChildAt(kChildFWTDepositFrequency, 0)) {
   }
 }
 int CCompanyInfoType::GetFWTDepositFrequencyCount() const {
-  return ChildCount(Element, NamespaceURI(), FWTDepositFrequencyName());
+  return ChildCount(kChildFWTDepositFrequency);
 }
 bool CCompanyInfoType::HasFWTDepositFrequency() const {
-  return HasChild(Element, NamespaceURI(), FWTDepositFrequencyName());
+  return HasChild(kChildFWTDepositFrequency);
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequencyAt(int nIndex) const {
-  return CDepositorType(GetChildTextAt(Element, NamespaceURI(), FWTDepositFrequencyName(), nIndex));
+  return CDepositorType(GetChildTextAt(kChildFWTDepositFrequency, nIndex));
 }
 CDepositorType CCompanyInfoType::GetFWTDepositFrequency() const {
   return GetFWTDepositFrequencyAt(0);
 }
 nexloS::CChildRange<CDepositorType> CCompanyInfoType::GetFWTDepositFrequencyRange() const {
-  return nexloS::CChildRange<CDepositorType>(*this, Element, NamespaceURI(),
-                                             FWTDepositFrequencyName());
+  return nexloS::CChildRange<CDepositorType>(*this, kChildFWTDepositFrequency);
 }
 nexloS::COptional<CDepositorType> CCompanyInfoType::FindFWTDepositFrequency() const {
-  if (!HasChild(Element, NamespaceURI(), FWTDepositFrequencyName())) {
+  if (!HasChild(kChildFWTDepositFrequency)) {
     return {};
   }
   return GetFWTDepositFrequencyAt(0);
@@ -1806,46 +1519,37 @@ nexloS::COptional<CDepositorType> CCompanyInfoType::FindFWTDepositFrequency() co
 
 int CCompanyInfoType::GetExemptFlagMinCount() { return 0; }
 int CCompanyInfoType::GetExemptFlagMaxCount() { return 1; }
-int CCompanyInfoType::GetExemptFlagCount() {
-  return ChildCount(Element, NamespaceURI(), "ExemptFlag");
-}
-bool CCompanyInfoType::HasExemptFlag() { return HasChild(Element, NamespaceURI(), "ExemptFlag"); }
+int CCompanyInfoType::GetExemptFlagCount() { return ChildCount(kChildExemptFlag); }
+bool CCompanyInfoType::HasExemptFlag() { return HasChild(kChildExemptFlag); }
 void CCompanyInfoType::AddExemptFlag(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "ExemptFlag", nexloS::CString(value));
+  AppendChild(kChildExemptFlag, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertExemptFlagAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildExemptFlag, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceExemptFlagAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildExemptFlag, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlagAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "ExemptFlag", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildExemptFlag, nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlag() { return GetExemptFlagAt(0); }
-void CCompanyInfoType::RemoveExemptFlagAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ExemptFlag", nIndex);
-}
+void CCompanyInfoType::RemoveExemptFlagAt(int nIndex) { RemoveChildAt(kChildExemptFlag, nIndex); }
 void CCompanyInfoType::RemoveExemptFlag() {
-  while (HasChild(Element, NamespaceURI(), "ExemptFlag") &&
-         RemoveChildAt(Element, NamespaceURI(), "ExemptFlag", 0)) {
+  while (HasChild(kChildExemptFlag) && RemoveChildAt(kChildExemptFlag, 0)) {
   }
 }
-int CCompanyInfoType::GetExemptFlagCount() const {
-  return ChildCount(Element, NamespaceURI(), "ExemptFlag");
-}
-bool CCompanyInfoType::HasExemptFlag() const {
-  return HasChild(Element, NamespaceURI(), "ExemptFlag");
-}
+int CCompanyInfoType::GetExemptFlagCount() const { return ChildCount(kChildExemptFlag); }
+bool CCompanyInfoType::HasExemptFlag() const { return HasChild(kChildExemptFlag); }
 nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlagAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "ExemptFlag", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildExemptFlag, nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetExemptFlag() const { return GetExemptFlagAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetExemptFlagRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "ExemptFlag");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildExemptFlag);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindExemptFlag() const {
-  if (!HasChild(Element, NamespaceURI(), "ExemptFlag")) {
+  if (!HasChild(kChildExemptFlag)) {
     return {};
   }
   return GetExemptFlagAt(0);
@@ -1853,333 +1557,265 @@ nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindExemptFlag() con
 
 int CCompanyInfoType::GetTaxItemInfoMinCount() { return 0; }
 int CCompanyInfoType::GetTaxItemInfoMaxCount() { return 2147483647; }
-int CCompanyInfoType::GetTaxItemInfoCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxItemInfo");
-}
-bool CCompanyInfoType::HasTaxItemInfo() { return HasChild(Element, NamespaceURI(), "TaxItemInfo"); }
+int CCompanyInfoType::GetTaxItemInfoCount() { return ChildCount(kChildTaxItemInfo); }
+bool CCompanyInfoType::HasTaxItemInfo() { return HasChild(kChildTaxItemInfo); }
 void CCompanyInfoType::AddTaxItemInfo(CTaxItemInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), "TaxItemInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildTaxItemInfo, rNode);
 }
 void CCompanyInfoType::InsertTaxItemInfoAt(CTaxItemInfoType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "TaxItemInfo", nIndex, rNode);
+  InsertChildElementAt(kChildTaxItemInfo, nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceTaxItemInfoAt(CTaxItemInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "TaxItemInfo", nIndex, rNode);
+  ReplaceChildElementAt(kChildTaxItemInfo, nIndex, rNode);
 }
 CTaxItemInfoType CCompanyInfoType::GetTaxItemInfoAt(int nIndex) {
-  return CTaxItemInfoType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemInfo", nIndex));
+  return CTaxItemInfoType(*this, GetChildAt(kChildTaxItemInfo, nIndex));
 }
 CTaxItemInfoType CCompanyInfoType::GetTaxItemInfo() { return GetTaxItemInfoAt(0); }
-void CCompanyInfoType::RemoveTaxItemInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxItemInfo", nIndex);
-}
+void CCompanyInfoType::RemoveTaxItemInfoAt(int nIndex) { RemoveChildAt(kChildTaxItemInfo, nIndex); }
 void CCompanyInfoType::RemoveTaxItemInfo() {
-  while (HasChild(Element, NamespaceURI(), "TaxItemInfo") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxItemInfo", 0)) {
+  while (HasChild(kChildTaxItemInfo) && RemoveChildAt(kChildTaxItemInfo, 0)) {
   }
 }
-int CCompanyInfoType::GetTaxItemInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxItemInfo");
-}
-bool CCompanyInfoType::HasTaxItemInfo() const {
-  return HasChild(Element, NamespaceURI(), "TaxItemInfo");
-}
+int CCompanyInfoType::GetTaxItemInfoCount() const { return ChildCount(kChildTaxItemInfo); }
+bool CCompanyInfoType::HasTaxItemInfo() const { return HasChild(kChildTaxItemInfo); }
 CTaxItemInfoType CCompanyInfoType::GetTaxItemInfoAt(int nIndex) const {
-  return CTaxItemInfoType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemInfo", nIndex));
+  return CTaxItemInfoType(*this, GetChildAt(kChildTaxItemInfo, nIndex));
 }
 CTaxItemInfoType CCompanyInfoType::GetTaxItemInfo() const { return GetTaxItemInfoAt(0); }
 nexloS::CChildRange<CTaxItemInfoType> CCompanyInfoType::GetTaxItemInfoRange() const {
-  return nexloS::CChildRange<CTaxItemInfoType>(*this, Element, NamespaceURI(), "TaxItemInfo");
+  return nexloS::CChildRange<CTaxItemInfoType>(*this, kChildTaxItemInfo);
 }
 
 int CCompanyInfoType::GetFederalTotalsMinCount() { return 1; }
 int CCompanyInfoType::GetFederalTotalsMaxCount() { return 2147483647; }
-int CCompanyInfoType::GetFederalTotalsCount() {
-  return ChildCount(Element, NamespaceURI(), "FederalTotals");
-}
-bool CCompanyInfoType::HasFederalTotals() {
-  return HasChild(Element, NamespaceURI(), "FederalTotals");
-}
+int CCompanyInfoType::GetFederalTotalsCount() { return ChildCount(kChildFederalTotals); }
+bool CCompanyInfoType::HasFederalTotals() { return HasChild(kChildFederalTotals); }
 void CCompanyInfoType::AddFederalTotals(CFederalTotalsType& rNode) {
-  AppendChildElement(NamespaceURI(), "FederalTotals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildFederalTotals, rNode);
 }
 void CCompanyInfoType::InsertFederalTotalsAt(CFederalTotalsType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "FederalTotals", nIndex, rNode);
+  InsertChildElementAt(kChildFederalTotals, nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceFederalTotalsAt(CFederalTotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "FederalTotals", nIndex, rNode);
+  ReplaceChildElementAt(kChildFederalTotals, nIndex, rNode);
 }
 CFederalTotalsType CCompanyInfoType::GetFederalTotalsAt(int nIndex) {
-  return CFederalTotalsType(*this, GetChildAt(Element, NamespaceURI(), "FederalTotals", nIndex));
+  return CFederalTotalsType(*this, GetChildAt(kChildFederalTotals, nIndex));
 }
 CFederalTotalsType CCompanyInfoType::GetFederalTotals() { return GetFederalTotalsAt(0); }
 void CCompanyInfoType::RemoveFederalTotalsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FederalTotals", nIndex);
+  RemoveChildAt(kChildFederalTotals, nIndex);
 }
 void CCompanyInfoType::RemoveFederalTotals() {
-  while (HasChild(Element, NamespaceURI(), "FederalTotals") &&
-         RemoveChildAt(Element, NamespaceURI(), "FederalTotals", 0)) {
+  while (HasChild(kChildFederalTotals) && RemoveChildAt(kChildFederalTotals, 0)) {
   }
 }
-int CCompanyInfoType::GetFederalTotalsCount() const {
-  return ChildCount(Element, NamespaceURI(), "FederalTotals");
-}
-bool CCompanyInfoType::HasFederalTotals() const {
-  return HasChild(Element, NamespaceURI(), "FederalTotals");
-}
+int CCompanyInfoType::GetFederalTotalsCount() const { return ChildCount(kChildFederalTotals); }
+bool CCompanyInfoType::HasFederalTotals() const { return HasChild(kChildFederalTotals); }
 CFederalTotalsType CCompanyInfoType::GetFederalTotalsAt(int nIndex) const {
-  return CFederalTotalsType(*this, GetChildAt(Element, NamespaceURI(), "FederalTotals", nIndex));
+  return CFederalTotalsType(*this, GetChildAt(kChildFederalTotals, nIndex));
 }
 CFederalTotalsType CCompanyInfoType::GetFederalTotals() const { return GetFederalTotalsAt(0); }
 nexloS::CChildRange<CFederalTotalsType> CCompanyInfoType::GetFederalTotalsRange() const {
-  return nexloS::CChildRange<CFederalTotalsType>(*this, Element, NamespaceURI(), "FederalTotals");
+  return nexloS::CChildRange<CFederalTotalsType>(*this, kChildFederalTotals);
 }
 
 int CCompanyInfoType::GetW2TotalsMinCount() { return 0; }
 int CCompanyInfoType::GetW2TotalsMaxCount() { return 2147483647; }
-int CCompanyInfoType::GetW2TotalsCount() { return ChildCount(Element, NamespaceURI(), "W2Totals"); }
-bool CCompanyInfoType::HasW2Totals() { return HasChild(Element, NamespaceURI(), "W2Totals"); }
+int CCompanyInfoType::GetW2TotalsCount() { return ChildCount(kChildW2Totals); }
+bool CCompanyInfoType::HasW2Totals() { return HasChild(kChildW2Totals); }
 void CCompanyInfoType::AddW2Totals(CW2TotalsType& rNode) {
-  AppendChildElement(NamespaceURI(), "W2Totals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildW2Totals, rNode);
 }
 void CCompanyInfoType::InsertW2TotalsAt(CW2TotalsType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "W2Totals", nIndex, rNode);
+  InsertChildElementAt(kChildW2Totals, nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceW2TotalsAt(CW2TotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "W2Totals", nIndex, rNode);
+  ReplaceChildElementAt(kChildW2Totals, nIndex, rNode);
 }
 CW2TotalsType CCompanyInfoType::GetW2TotalsAt(int nIndex) {
-  return CW2TotalsType(*this, GetChildAt(Element, NamespaceURI(), "W2Totals", nIndex));
+  return CW2TotalsType(*this, GetChildAt(kChildW2Totals, nIndex));
 }
 CW2TotalsType CCompanyInfoType::GetW2Totals() { return GetW2TotalsAt(0); }
-void CCompanyInfoType::RemoveW2TotalsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "W2Totals", nIndex);
-}
+void CCompanyInfoType::RemoveW2TotalsAt(int nIndex) { RemoveChildAt(kChildW2Totals, nIndex); }
 void CCompanyInfoType::RemoveW2Totals() {
-  while (HasChild(Element, NamespaceURI(), "W2Totals") &&
-         RemoveChildAt(Element, NamespaceURI(), "W2Totals", 0)) {
+  while (HasChild(kChildW2Totals) && RemoveChildAt(kChildW2Totals, 0)) {
   }
 }
-int CCompanyInfoType::GetW2TotalsCount() const {
-  return ChildCount(Element, NamespaceURI(), "W2Totals");
-}
-bool CCompanyInfoType::HasW2Totals() const { return HasChild(Element, NamespaceURI(), "W2Totals"); }
+int CCompanyInfoType::GetW2TotalsCount() const { return ChildCount(kChildW2Totals); }
+bool CCompanyInfoType::HasW2Totals() const { return HasChild(kChildW2Totals); }
 CW2TotalsType CCompanyInfoType::GetW2TotalsAt(int nIndex) const {
-  return CW2TotalsType(*this, GetChildAt(Element, NamespaceURI(), "W2Totals", nIndex));
+  return CW2TotalsType(*this, GetChildAt(kChildW2Totals, nIndex));
 }
 CW2TotalsType CCompanyInfoType::GetW2Totals() const { return GetW2TotalsAt(0); }
 nexloS::CChildRange<CW2TotalsType> CCompanyInfoType::GetW2TotalsRange() const {
-  return nexloS::CChildRange<CW2TotalsType>(*this, Element, NamespaceURI(), "W2Totals");
+  return nexloS::CChildRange<CW2TotalsType>(*this, kChildW2Totals);
 }
 
 int CCompanyInfoType::GetTaxItemTotalsMinCount() { return 0; }
 int CCompanyInfoType::GetTaxItemTotalsMaxCount() { return 2147483647; }
-int CCompanyInfoType::GetTaxItemTotalsCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxItemTotals");
-}
-bool CCompanyInfoType::HasTaxItemTotals() {
-  return HasChild(Element, NamespaceURI(), "TaxItemTotals");
-}
+int CCompanyInfoType::GetTaxItemTotalsCount() { return ChildCount(kChildTaxItemTotals); }
+bool CCompanyInfoType::HasTaxItemTotals() { return HasChild(kChildTaxItemTotals); }
 void CCompanyInfoType::AddTaxItemTotals(CTaxItemTotalsType& rNode) {
-  AppendChildElement(NamespaceURI(), "TaxItemTotals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildTaxItemTotals, rNode);
 }
 void CCompanyInfoType::InsertTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "TaxItemTotals", nIndex, rNode);
+  InsertChildElementAt(kChildTaxItemTotals, nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "TaxItemTotals", nIndex, rNode);
+  ReplaceChildElementAt(kChildTaxItemTotals, nIndex, rNode);
 }
 CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotalsAt(int nIndex) {
-  return CTaxItemTotalsType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex));
+  return CTaxItemTotalsType(*this, GetChildAt(kChildTaxItemTotals, nIndex));
 }
 CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotals() { return GetTaxItemTotalsAt(0); }
 void CCompanyInfoType::RemoveTaxItemTotalsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex);
+  RemoveChildAt(kChildTaxItemTotals, nIndex);
 }
 void CCompanyInfoType::RemoveTaxItemTotals() {
-  while (HasChild(Element, NamespaceURI(), "TaxItemTotals") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", 0)) {
+  while (HasChild(kChildTaxItemTotals) && RemoveChildAt(kChildTaxItemTotals, 0)) {
   }
 }
-int CCompanyInfoType::GetTaxItemTotalsCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxItemTotals");
-}
-bool CCompanyInfoType::HasTaxItemTotals() const {
-  return HasChild(Element, NamespaceURI(), "TaxItemTotals");
-}
+int CCompanyInfoType::GetTaxItemTotalsCount() const { return ChildCount(kChildTaxItemTotals); }
+bool CCompanyInfoType::HasTaxItemTotals() const { return HasChild(kChildTaxItemTotals); }
 CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotalsAt(int nIndex) const {
-  return CTaxItemTotalsType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex));
+  return CTaxItemTotalsType(*this, GetChildAt(kChildTaxItemTotals, nIndex));
 }
 CTaxItemTotalsType CCompanyInfoType::GetTaxItemTotals() const { return GetTaxItemTotalsAt(0); }
 nexloS::CChildRange<CTaxItemTotalsType> CCompanyInfoType::GetTaxItemTotalsRange() const {
-  return nexloS::CChildRange<CTaxItemTotalsType>(*this, Element, NamespaceURI(), "TaxItemTotals");
+  return nexloS::CChildRange<CTaxItemTotalsType>(*this, kChildTaxItemTotals);
 }
 
 int CCompanyInfoType::GetPaymentInfoMinCount() { return 0; }
 int CCompanyInfoType::GetPaymentInfoMaxCount() { return 2147483647; }
-int CCompanyInfoType::GetPaymentInfoCount() {
-  return ChildCount(Element, NamespaceURI(), "PaymentInfo");
-}
-bool CCompanyInfoType::HasPaymentInfo() { return HasChild(Element, NamespaceURI(), "PaymentInfo"); }
+int CCompanyInfoType::GetPaymentInfoCount() { return ChildCount(kChildPaymentInfo); }
+bool CCompanyInfoType::HasPaymentInfo() { return HasChild(kChildPaymentInfo); }
 void CCompanyInfoType::AddPaymentInfo(CPaymentInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), "PaymentInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildPaymentInfo, rNode);
 }
 void CCompanyInfoType::InsertPaymentInfoAt(CPaymentInfoType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "PaymentInfo", nIndex, rNode);
+  InsertChildElementAt(kChildPaymentInfo, nIndex, rNode);
 }
 void CCompanyInfoType::ReplacePaymentInfoAt(CPaymentInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "PaymentInfo", nIndex, rNode);
+  ReplaceChildElementAt(kChildPaymentInfo, nIndex, rNode);
 }
 CPaymentInfoType CCompanyInfoType::GetPaymentInfoAt(int nIndex) {
-  return CPaymentInfoType(*this, GetChildAt(Element, NamespaceURI(), "PaymentInfo", nIndex));
+  return CPaymentInfoType(*this, GetChildAt(kChildPaymentInfo, nIndex));
 }
 CPaymentInfoType CCompanyInfoType::GetPaymentInfo() { return GetPaymentInfoAt(0); }
-void CCompanyInfoType::RemovePaymentInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PaymentInfo", nIndex);
-}
+void CCompanyInfoType::RemovePaymentInfoAt(int nIndex) { RemoveChildAt(kChildPaymentInfo, nIndex); }
 void CCompanyInfoType::RemovePaymentInfo() {
-  while (HasChild(Element, NamespaceURI(), "PaymentInfo") &&
-         RemoveChildAt(Element, NamespaceURI(), "PaymentInfo", 0)) {
+  while (HasChild(kChildPaymentInfo) && RemoveChildAt(kChildPaymentInfo, 0)) {
   }
 }
-int CCompanyInfoType::GetPaymentInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), "PaymentInfo");
-}
-bool CCompanyInfoType::HasPaymentInfo() const {
-  return HasChild(Element, NamespaceURI(), "PaymentInfo");
-}
+int CCompanyInfoType::GetPaymentInfoCount() const { return ChildCount(kChildPaymentInfo); }
+bool CCompanyInfoType::HasPaymentInfo() const { return HasChild(kChildPaymentInfo); }
 CPaymentInfoType CCompanyInfoType::GetPaymentInfoAt(int nIndex) const {
-  return CPaymentInfoType(*this, GetChildAt(Element, NamespaceURI(), "PaymentInfo", nIndex));
+  return CPaymentInfoType(*this, GetChildAt(kChildPaymentInfo, nIndex));
 }
 CPaymentInfoType CCompanyInfoType::GetPaymentInfo() const { return GetPaymentInfoAt(0); }
 nexloS::CChildRange<CPaymentInfoType> CCompanyInfoType::GetPaymentInfoRange() const {
-  return nexloS::CChildRange<CPaymentInfoType>(*this, Element, NamespaceURI(), "PaymentInfo");
+  return nexloS::CChildRange<CPaymentInfoType>(*this, kChildPaymentInfo);
 }
 
 int CCompanyInfoType::GetEmpsWorkedMinCount() { return 0; }
 int CCompanyInfoType::GetEmpsWorkedMaxCount() { return 2147483647; }
-int CCompanyInfoType::GetEmpsWorkedCount() {
-  return ChildCount(Element, NamespaceURI(), "EmpsWorked");
-}
-bool CCompanyInfoType::HasEmpsWorked() { return HasChild(Element, NamespaceURI(), "EmpsWorked"); }
+int CCompanyInfoType::GetEmpsWorkedCount() { return ChildCount(kChildEmpsWorked); }
+bool CCompanyInfoType::HasEmpsWorked() { return HasChild(kChildEmpsWorked); }
 void CCompanyInfoType::AddEmpsWorked(CEmpsWorkedType& rNode) {
-  AppendChildElement(NamespaceURI(), "EmpsWorked", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildEmpsWorked, rNode);
 }
 void CCompanyInfoType::InsertEmpsWorkedAt(CEmpsWorkedType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "EmpsWorked", nIndex, rNode);
+  InsertChildElementAt(kChildEmpsWorked, nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceEmpsWorkedAt(CEmpsWorkedType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "EmpsWorked", nIndex, rNode);
+  ReplaceChildElementAt(kChildEmpsWorked, nIndex, rNode);
 }
 CEmpsWorkedType CCompanyInfoType::GetEmpsWorkedAt(int nIndex) {
-  return CEmpsWorkedType(*this, GetChildAt(Element, NamespaceURI(), "EmpsWorked", nIndex));
+  return CEmpsWorkedType(*this, GetChildAt(kChildEmpsWorked, nIndex));
 }
 CEmpsWorkedType CCompanyInfoType::GetEmpsWorked() { return GetEmpsWorkedAt(0); }
-void CCompanyInfoType::RemoveEmpsWorkedAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmpsWorked", nIndex);
-}
+void CCompanyInfoType::RemoveEmpsWorkedAt(int nIndex) { RemoveChildAt(kChildEmpsWorked, nIndex); }
 void CCompanyInfoType::RemoveEmpsWorked() {
-  while (HasChild(Element, NamespaceURI(), "EmpsWorked") &&
-         RemoveChildAt(Element, NamespaceURI(), "EmpsWorked", 0)) {
+  while (HasChild(kChildEmpsWorked) && RemoveChildAt(kChildEmpsWorked, 0)) {
   }
 }
-int CCompanyInfoType::GetEmpsWorkedCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmpsWorked");
-}
-bool CCompanyInfoType::HasEmpsWorked() const {
-  return HasChild(Element, NamespaceURI(), "EmpsWorked");
-}
+int CCompanyInfoType::GetEmpsWorkedCount() const { return ChildCount(kChildEmpsWorked); }
+bool CCompanyInfoType::HasEmpsWorked() const { return HasChild(kChildEmpsWorked); }
 CEmpsWorkedType CCompanyInfoType::GetEmpsWorkedAt(int nIndex) const {
-  return CEmpsWorkedType(*this, GetChildAt(Element, NamespaceURI(), "EmpsWorked", nIndex));
+  return CEmpsWorkedType(*this, GetChildAt(kChildEmpsWorked, nIndex));
 }
 CEmpsWorkedType CCompanyInfoType::GetEmpsWorked() const { return GetEmpsWorkedAt(0); }
 nexloS::CChildRange<CEmpsWorkedType> CCompanyInfoType::GetEmpsWorkedRange() const {
-  return nexloS::CChildRange<CEmpsWorkedType>(*this, Element, NamespaceURI(), "EmpsWorked");
+  return nexloS::CChildRange<CEmpsWorkedType>(*this, kChildEmpsWorked);
 }
 
 int CCompanyInfoType::GetEmpSummaryMinCount() { return 0; }
 int CCompanyInfoType::GetEmpSummaryMaxCount() { return 2147483647; }
-int CCompanyInfoType::GetEmpSummaryCount() {
-  return ChildCount(Element, NamespaceURI(), "EmpSummary");
-}
-bool CCompanyInfoType::HasEmpSummary() { return HasChild(Element, NamespaceURI(), "EmpSummary"); }
+int CCompanyInfoType::GetEmpSummaryCount() { return ChildCount(kChildEmpSummary); }
+bool CCompanyInfoType::HasEmpSummary() { return HasChild(kChildEmpSummary); }
 void CCompanyInfoType::AddEmpSummary(CEmpSummaryType& rNode) {
-  AppendChildElement(NamespaceURI(), "EmpSummary", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildEmpSummary, rNode);
 }
 void CCompanyInfoType::InsertEmpSummaryAt(CEmpSummaryType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "EmpSummary", nIndex, rNode);
+  InsertChildElementAt(kChildEmpSummary, nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceEmpSummaryAt(CEmpSummaryType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "EmpSummary", nIndex, rNode);
+  ReplaceChildElementAt(kChildEmpSummary, nIndex, rNode);
 }
 CEmpSummaryType CCompanyInfoType::GetEmpSummaryAt(int nIndex) {
-  return CEmpSummaryType(*this, GetChildAt(Element, NamespaceURI(), "EmpSummary", nIndex));
+  return CEmpSummaryType(*this, GetChildAt(kChildEmpSummary, nIndex));
 }
 CEmpSummaryType CCompanyInfoType::GetEmpSummary() { return GetEmpSummaryAt(0); }
-void CCompanyInfoType::RemoveEmpSummaryAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmpSummary", nIndex);
-}
+void CCompanyInfoType::RemoveEmpSummaryAt(int nIndex) { RemoveChildAt(kChildEmpSummary, nIndex); }
 void CCompanyInfoType::RemoveEmpSummary() {
-  while (HasChild(Element, NamespaceURI(), "EmpSummary") &&
-         RemoveChildAt(Element, NamespaceURI(), "EmpSummary", 0)) {
+  while (HasChild(kChildEmpSummary) && RemoveChildAt(kChildEmpSummary, 0)) {
   }
 }
-int CCompanyInfoType::GetEmpSummaryCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmpSummary");
-}
-bool CCompanyInfoType::HasEmpSummary() const {
-  return HasChild(Element, NamespaceURI(), "EmpSummary");
-}
+int CCompanyInfoType::GetEmpSummaryCount() const { return ChildCount(kChildEmpSummary); }
+bool CCompanyInfoType::HasEmpSummary() const { return HasChild(kChildEmpSummary); }
 CEmpSummaryType CCompanyInfoType::GetEmpSummaryAt(int nIndex) const {
-  return CEmpSummaryType(*this, GetChildAt(Element, NamespaceURI(), "EmpSummary", nIndex));
+  return CEmpSummaryType(*this, GetChildAt(kChildEmpSummary, nIndex));
 }
 CEmpSummaryType CCompanyInfoType::GetEmpSummary() const { return GetEmpSummaryAt(0); }
 nexloS::CChildRange<CEmpSummaryType> CCompanyInfoType::GetEmpSummaryRange() const {
-  return nexloS::CChildRange<CEmpSummaryType>(*this, Element, NamespaceURI(), "EmpSummary");
+  return nexloS::CChildRange<CEmpSummaryType>(*this, kChildEmpSummary);
 }
 
 int CCompanyInfoType::GetEntityTypeMinCount() { return 0; }
 int CCompanyInfoType::GetEntityTypeMaxCount() { return 1; }
-int CCompanyInfoType::GetEntityTypeCount() {
-  return ChildCount(Element, NamespaceURI(), "EntityType");
-}
-bool CCompanyInfoType::HasEntityType() { return HasChild(Element, NamespaceURI(), "EntityType"); }
+int CCompanyInfoType::GetEntityTypeCount() { return ChildCount(kChildEntityType); }
+bool CCompanyInfoType::HasEntityType() { return HasChild(kChildEntityType); }
 void CCompanyInfoType::AddEntityType(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EntityType", nexloS::CString(value));
+  AppendChild(kChildEntityType, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertEntityTypeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EntityType", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEntityType, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceEntityTypeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EntityType", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEntityType, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEntityTypeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EntityType", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEntityType, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEntityType() { return GetEntityTypeAt(0); }
-void CCompanyInfoType::RemoveEntityTypeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EntityType", nIndex);
-}
+void CCompanyInfoType::RemoveEntityTypeAt(int nIndex) { RemoveChildAt(kChildEntityType, nIndex); }
 void CCompanyInfoType::RemoveEntityType() {
-  while (HasChild(Element, NamespaceURI(), "EntityType") &&
-         RemoveChildAt(Element, NamespaceURI(), "EntityType", 0)) {
+  while (HasChild(kChildEntityType) && RemoveChildAt(kChildEntityType, 0)) {
   }
 }
-int CCompanyInfoType::GetEntityTypeCount() const {
-  return ChildCount(Element, NamespaceURI(), "EntityType");
-}
-bool CCompanyInfoType::HasEntityType() const {
-  return HasChild(Element, NamespaceURI(), "EntityType");
-}
+int CCompanyInfoType::GetEntityTypeCount() const { return ChildCount(kChildEntityType); }
+bool CCompanyInfoType::HasEntityType() const { return HasChild(kChildEntityType); }
 nexloS::CSchemaString CCompanyInfoType::GetEntityTypeAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EntityType", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEntityType, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetEntityType() const { return GetEntityTypeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetEntityTypeRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EntityType");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEntityType);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindEntityType() const {
-  if (!HasChild(Element, NamespaceURI(), "EntityType")) {
+  if (!HasChild(kChildEntityType)) {
     return {};
   }
   return GetEntityTypeAt(0);
@@ -2187,53 +1823,43 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindEntityType() cons
 
 int CCompanyInfoType::GetFederalReturnTypeMinCount() { return 0; }
 int CCompanyInfoType::GetFederalReturnTypeMaxCount() { return 1; }
-int CCompanyInfoType::GetFederalReturnTypeCount() {
-  return ChildCount(Element, NamespaceURI(), FederalReturnTypeName());
-}
-bool CCompanyInfoType::HasFederalReturnType() {
-  return HasChild(Element, NamespaceURI(), FederalReturnTypeName());
-}
+int CCompanyInfoType::GetFederalReturnTypeCount() { return ChildCount(kChildFederalReturnType); }
+bool CCompanyInfoType::HasFederalReturnType() { return HasChild(kChildFederalReturnType); }
 void CCompanyInfoType::AddFederalReturnType(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), FederalReturnTypeName(), nexloS::CString(value));
+  AppendChild(kChildFederalReturnType, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertFederalReturnTypeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFederalReturnType, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceFederalReturnTypeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFederalReturnType, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnTypeAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFederalReturnType, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnType() { return GetFederalReturnTypeAt(0); }
 void CCompanyInfoType::RemoveFederalReturnTypeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex);
+  RemoveChildAt(kChildFederalReturnType, nIndex);
 }
 void CCompanyInfoType::RemoveFederalReturnType() {
-  while (HasChild(Element, NamespaceURI(), FederalReturnTypeName()) &&
-         RemoveChildAt(Element, NamespaceURI(), FederalReturnTypeName(), 0)) {
+  while (HasChild(kChildFederalReturnType) && RemoveChildAt(kChildFederalReturnType, 0)) {
   }
 }
 int CCompanyInfoType::GetFederalReturnTypeCount() const {
-  return ChildCount(Element, NamespaceURI(), FederalReturnTypeName());
+  return ChildCount(kChildFederalReturnType);
 }
-bool CCompanyInfoType::HasFederalReturnType() const {
-  return HasChild(Element, NamespaceURI(), FederalReturnTypeName());
-}
+bool CCompanyInfoType::HasFederalReturnType() const { return HasChild(kChildFederalReturnType); }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnTypeAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), FederalReturnTypeName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFederalReturnType, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetFederalReturnType() const {
   return GetFederalReturnTypeAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetFederalReturnTypeRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    FederalReturnTypeName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFederalReturnType);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFederalReturnType() const {
-  if (!HasChild(Element, NamespaceURI(), FederalReturnTypeName())) {
+  if (!HasChild(kChildFederalReturnType)) {
     return {};
   }
   return GetFederalReturnTypeAt(0);
@@ -2241,42 +1867,37 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindFederalReturnType
 
 int CCompanyInfoType::GetCIRSDiscMinCount() { return 0; }
 int CCompanyInfoType::GetCIRSDiscMaxCount() { return 1; }
-int CCompanyInfoType::GetCIRSDiscCount() { return ChildCount(Element, NamespaceURI(), "CIRSDisc"); }
-bool CCompanyInfoType::HasCIRSDisc() { return HasChild(Element, NamespaceURI(), "CIRSDisc"); }
+int CCompanyInfoType::GetCIRSDiscCount() { return ChildCount(kChildCIRSDisc); }
+bool CCompanyInfoType::HasCIRSDisc() { return HasChild(kChildCIRSDisc); }
 void CCompanyInfoType::AddCIRSDisc(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "CIRSDisc", nexloS::CString(value));
+  AppendChild(kChildCIRSDisc, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCIRSDiscAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildCIRSDisc, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCIRSDiscAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildCIRSDisc, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDiscAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "CIRSDisc", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildCIRSDisc, nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDisc() { return GetCIRSDiscAt(0); }
-void CCompanyInfoType::RemoveCIRSDiscAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "CIRSDisc", nIndex);
-}
+void CCompanyInfoType::RemoveCIRSDiscAt(int nIndex) { RemoveChildAt(kChildCIRSDisc, nIndex); }
 void CCompanyInfoType::RemoveCIRSDisc() {
-  while (HasChild(Element, NamespaceURI(), "CIRSDisc") &&
-         RemoveChildAt(Element, NamespaceURI(), "CIRSDisc", 0)) {
+  while (HasChild(kChildCIRSDisc) && RemoveChildAt(kChildCIRSDisc, 0)) {
   }
 }
-int CCompanyInfoType::GetCIRSDiscCount() const {
-  return ChildCount(Element, NamespaceURI(), "CIRSDisc");
-}
-bool CCompanyInfoType::HasCIRSDisc() const { return HasChild(Element, NamespaceURI(), "CIRSDisc"); }
+int CCompanyInfoType::GetCIRSDiscCount() const { return ChildCount(kChildCIRSDisc); }
+bool CCompanyInfoType::HasCIRSDisc() const { return HasChild(kChildCIRSDisc); }
 nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDiscAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "CIRSDisc", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildCIRSDisc, nIndex));
 }
 nexloS::CSchemaBoolean CCompanyInfoType::GetCIRSDisc() const { return GetCIRSDiscAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CCompanyInfoType::GetCIRSDiscRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "CIRSDisc");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildCIRSDisc);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindCIRSDisc() const {
-  if (!HasChild(Element, NamespaceURI(), "CIRSDisc")) {
+  if (!HasChild(kChildCIRSDisc)) {
     return {};
   }
   return GetCIRSDiscAt(0);
@@ -2284,40 +1905,37 @@ nexloS::COptional<nexloS::CSchemaBoolean> CCompanyInfoType::FindCIRSDisc() const
 
 int CCompanyInfoType::GetCSSNMinCount() { return 0; }
 int CCompanyInfoType::GetCSSNMaxCount() { return 1; }
-int CCompanyInfoType::GetCSSNCount() { return ChildCount(Element, NamespaceURI(), "CSSN"); }
-bool CCompanyInfoType::HasCSSN() { return HasChild(Element, NamespaceURI(), "CSSN"); }
+int CCompanyInfoType::GetCSSNCount() { return ChildCount(kChildCSSN); }
+bool CCompanyInfoType::HasCSSN() { return HasChild(kChildCSSN); }
 void CCompanyInfoType::AddCSSN(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "CSSN", nexloS::CString(value));
+  AppendChild(kChildCSSN, nexloS::CString(value));
 }
 void CCompanyInfoType::InsertCSSNAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "CSSN", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildCSSN, nIndex, nexloS::CString(value));
 }
 void CCompanyInfoType::ReplaceCSSNAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "CSSN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildCSSN, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCSSNAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CSSN", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCSSN, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCSSN() { return GetCSSNAt(0); }
-void CCompanyInfoType::RemoveCSSNAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "CSSN", nIndex);
-}
+void CCompanyInfoType::RemoveCSSNAt(int nIndex) { RemoveChildAt(kChildCSSN, nIndex); }
 void CCompanyInfoType::RemoveCSSN() {
-  while (HasChild(Element, NamespaceURI(), "CSSN") &&
-         RemoveChildAt(Element, NamespaceURI(), "CSSN", 0)) {
+  while (HasChild(kChildCSSN) && RemoveChildAt(kChildCSSN, 0)) {
   }
 }
-int CCompanyInfoType::GetCSSNCount() const { return ChildCount(Element, NamespaceURI(), "CSSN"); }
-bool CCompanyInfoType::HasCSSN() const { return HasChild(Element, NamespaceURI(), "CSSN"); }
+int CCompanyInfoType::GetCSSNCount() const { return ChildCount(kChildCSSN); }
+bool CCompanyInfoType::HasCSSN() const { return HasChild(kChildCSSN); }
 nexloS::CSchemaString CCompanyInfoType::GetCSSNAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "CSSN", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCSSN, nIndex));
 }
 nexloS::CSchemaString CCompanyInfoType::GetCSSN() const { return GetCSSNAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CCompanyInfoType::GetCSSNRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "CSSN");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildCSSN);
 }
 nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCSSN() const {
-  if (!HasChild(Element, NamespaceURI(), "CSSN")) {
+  if (!HasChild(kChildCSSN)) {
     return {};
   }
   return GetCSSNAt(0);
@@ -2326,54 +1944,48 @@ nexloS::COptional<nexloS::CSchemaString> CCompanyInfoType::FindCSSN() const {
 int CCompanyInfoType::GetComplianceItemSettingMinCount() { return 0; }
 int CCompanyInfoType::GetComplianceItemSettingMaxCount() { return 2147483647; }
 int CCompanyInfoType::GetComplianceItemSettingCount() {
-  return ChildCount(Element, NamespaceURI(), ComplianceItemSettingName());
+  return ChildCount(kChildComplianceItemSetting);
 }
-bool CCompanyInfoType::HasComplianceItemSetting() {
-  return HasChild(Element, NamespaceURI(), ComplianceItemSettingName());
-}
+bool CCompanyInfoType::HasComplianceItemSetting() { return HasChild(kChildComplianceItemSetting); }
 void CCompanyInfoType::AddComplianceItemSetting(CComplianceItemSettingType& rNode) {
-  AppendChildElement(NamespaceURI(), ComplianceItemSettingName(), rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildComplianceItemSetting, rNode);
 }
 void CCompanyInfoType::InsertComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                      int nIndex) {
-  InsertChildElementAt(NamespaceURI(), ComplianceItemSettingName(), nIndex, rNode);
+  InsertChildElementAt(kChildComplianceItemSetting, nIndex, rNode);
 }
 void CCompanyInfoType::ReplaceComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                       int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), ComplianceItemSettingName(), nIndex, rNode);
+  ReplaceChildElementAt(kChildComplianceItemSetting, nIndex, rNode);
 }
 CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSettingAt(int nIndex) {
-  return CComplianceItemSettingType(
-      *this, GetChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex));
+  return CComplianceItemSettingType(*this, GetChildAt(kChildComplianceItemSetting, nIndex));
 }
 CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSetting() {
   return GetComplianceItemSettingAt(0);
 }
 void CCompanyInfoType::RemoveComplianceItemSettingAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex);
+  RemoveChildAt(kChildComplianceItemSetting, nIndex);
 }
 void CCompanyInfoType::RemoveComplianceItemSetting() {
-  while (HasChild(Element, NamespaceURI(), ComplianceItemSettingName()) &&
-         RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), 0)) {
+  while (HasChild(kChildComplianceItemSetting) && RemoveChildAt(kChildComplianceItemSetting, 0)) {
   }
 }
 int CCompanyInfoType::GetComplianceItemSettingCount() const {
-  return ChildCount(Element, NamespaceURI(), ComplianceItemSettingName());
+  return ChildCount(kChildComplianceItemSetting);
 }
 bool CCompanyInfoType::HasComplianceItemSetting() const {
-  return HasChild(Element, NamespaceURI(), ComplianceItemSettingName());
+  return HasChild(kChildComplianceItemSetting);
 }
 CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSettingAt(int nIndex) const {
-  return CComplianceItemSettingType(
-      *this, GetChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex));
+  return CComplianceItemSettingType(*this, GetChildAt(kChildComplianceItemSetting, nIndex));
 }
 CComplianceItemSettingType CCompanyInfoType::GetComplianceItemSetting() const {
   return GetComplianceItemSettingAt(0);
 }
 nexloS::CChildRange<CComplianceItemSettingType> CCompanyInfoType::GetComplianceItemSettingRange()
     const {
-  return nexloS::CChildRange<CComplianceItemSettingType>(*this, Element, NamespaceURI(),
-                                                         ComplianceItemSettingName());
+  return nexloS::CChildRange<CComplianceItemSettingType>(*this, kChildComplianceItemSetting);
 }
 
 }  // namespace PFORMINFO

@@ -10,20 +10,15 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& EffectiveEndDateName() {
-  static const nexloS::CString sName("EffectiveEndDate");
-  return sName;
-}
-
-const nexloS::CString& EffectiveStartDateName() {
-  static const nexloS::CString sName("EffectiveStartDate");
-  return sName;
-}
+const nexloS::CChildKey kChildState(nexloS::CNode::Element, kNamespaceURI, "State");
+const nexloS::CChildKey kChildDomain(nexloS::CNode::Element, kNamespaceURI, "Domain");
+const nexloS::CChildKey kChildName(nexloS::CNode::Element, kNamespaceURI, "Name");
+const nexloS::CChildKey kChildValue(nexloS::CNode::Element, kNamespaceURI, "Value");
+const nexloS::CChildKey kChildDescription(nexloS::CNode::Element, kNamespaceURI, "Description");
+const nexloS::CChildKey kChildEffectiveStartDate(nexloS::CNode::Element, kNamespaceURI,
+                                                 "EffectiveStartDate");
+const nexloS::CChildKey kChildEffectiveEndDate(nexloS::CNode::Element, kNamespaceURI,
+                                               "EffectiveEndDate");
 
 }  // namespace
 
@@ -69,46 +64,37 @@ void CComplianceItemSettingType::PutInSchemaOrder() { PutChildrenInOrder(SchemaO
 
 int CComplianceItemSettingType::GetStateMinCount() { return 1; }
 int CComplianceItemSettingType::GetStateMaxCount() { return 1; }
-int CComplianceItemSettingType::GetStateCount() {
-  return ChildCount(Element, NamespaceURI(), "State");
-}
-bool CComplianceItemSettingType::HasState() { return HasChild(Element, NamespaceURI(), "State"); }
+int CComplianceItemSettingType::GetStateCount() { return ChildCount(kChildState); }
+bool CComplianceItemSettingType::HasState() { return HasChild(kChildState); }
 void CComplianceItemSettingType::AddState(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "State", nexloS::CString(value));
+  AppendChild(kChildState, nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertStateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildState, nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceStateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildState, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetStateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildState, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetState() { return GetStateAt(0); }
-void CComplianceItemSettingType::RemoveStateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
-}
+void CComplianceItemSettingType::RemoveStateAt(int nIndex) { RemoveChildAt(kChildState, nIndex); }
 void CComplianceItemSettingType::RemoveState() {
-  while (HasChild(Element, NamespaceURI(), "State") &&
-         RemoveChildAt(Element, NamespaceURI(), "State", 0)) {
+  while (HasChild(kChildState) && RemoveChildAt(kChildState, 0)) {
   }
 }
-int CComplianceItemSettingType::GetStateCount() const {
-  return ChildCount(Element, NamespaceURI(), "State");
-}
-bool CComplianceItemSettingType::HasState() const {
-  return HasChild(Element, NamespaceURI(), "State");
-}
+int CComplianceItemSettingType::GetStateCount() const { return ChildCount(kChildState); }
+bool CComplianceItemSettingType::HasState() const { return HasChild(kChildState); }
 nexloS::CSchemaString CComplianceItemSettingType::GetStateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildState, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetState() const { return GetStateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetStateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "State");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildState);
 }
 nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindState() const {
-  if (!HasChild(Element, NamespaceURI(), "State")) {
+  if (!HasChild(kChildState)) {
     return {};
   }
   return GetStateAt(0);
@@ -116,46 +102,37 @@ nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindState()
 
 int CComplianceItemSettingType::GetDomainMinCount() { return 1; }
 int CComplianceItemSettingType::GetDomainMaxCount() { return 1; }
-int CComplianceItemSettingType::GetDomainCount() {
-  return ChildCount(Element, NamespaceURI(), "Domain");
-}
-bool CComplianceItemSettingType::HasDomain() { return HasChild(Element, NamespaceURI(), "Domain"); }
+int CComplianceItemSettingType::GetDomainCount() { return ChildCount(kChildDomain); }
+bool CComplianceItemSettingType::HasDomain() { return HasChild(kChildDomain); }
 void CComplianceItemSettingType::AddDomain(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Domain", nexloS::CString(value));
+  AppendChild(kChildDomain, nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertDomainAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Domain", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildDomain, nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceDomainAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Domain", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildDomain, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDomainAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Domain", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildDomain, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDomain() { return GetDomainAt(0); }
-void CComplianceItemSettingType::RemoveDomainAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Domain", nIndex);
-}
+void CComplianceItemSettingType::RemoveDomainAt(int nIndex) { RemoveChildAt(kChildDomain, nIndex); }
 void CComplianceItemSettingType::RemoveDomain() {
-  while (HasChild(Element, NamespaceURI(), "Domain") &&
-         RemoveChildAt(Element, NamespaceURI(), "Domain", 0)) {
+  while (HasChild(kChildDomain) && RemoveChildAt(kChildDomain, 0)) {
   }
 }
-int CComplianceItemSettingType::GetDomainCount() const {
-  return ChildCount(Element, NamespaceURI(), "Domain");
-}
-bool CComplianceItemSettingType::HasDomain() const {
-  return HasChild(Element, NamespaceURI(), "Domain");
-}
+int CComplianceItemSettingType::GetDomainCount() const { return ChildCount(kChildDomain); }
+bool CComplianceItemSettingType::HasDomain() const { return HasChild(kChildDomain); }
 nexloS::CSchemaString CComplianceItemSettingType::GetDomainAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Domain", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildDomain, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDomain() const { return GetDomainAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetDomainRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Domain");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildDomain);
 }
 nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindDomain() const {
-  if (!HasChild(Element, NamespaceURI(), "Domain")) {
+  if (!HasChild(kChildDomain)) {
     return {};
   }
   return GetDomainAt(0);
@@ -163,46 +140,37 @@ nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindDomain(
 
 int CComplianceItemSettingType::GetNameMinCount() { return 1; }
 int CComplianceItemSettingType::GetNameMaxCount() { return 1; }
-int CComplianceItemSettingType::GetNameCount() {
-  return ChildCount(Element, NamespaceURI(), "Name");
-}
-bool CComplianceItemSettingType::HasName() { return HasChild(Element, NamespaceURI(), "Name"); }
+int CComplianceItemSettingType::GetNameCount() { return ChildCount(kChildName); }
+bool CComplianceItemSettingType::HasName() { return HasChild(kChildName); }
 void CComplianceItemSettingType::AddName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Name", nexloS::CString(value));
+  AppendChild(kChildName, nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Name", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildName, nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Name", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Name", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildName, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetName() { return GetNameAt(0); }
-void CComplianceItemSettingType::RemoveNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Name", nIndex);
-}
+void CComplianceItemSettingType::RemoveNameAt(int nIndex) { RemoveChildAt(kChildName, nIndex); }
 void CComplianceItemSettingType::RemoveName() {
-  while (HasChild(Element, NamespaceURI(), "Name") &&
-         RemoveChildAt(Element, NamespaceURI(), "Name", 0)) {
+  while (HasChild(kChildName) && RemoveChildAt(kChildName, 0)) {
   }
 }
-int CComplianceItemSettingType::GetNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "Name");
-}
-bool CComplianceItemSettingType::HasName() const {
-  return HasChild(Element, NamespaceURI(), "Name");
-}
+int CComplianceItemSettingType::GetNameCount() const { return ChildCount(kChildName); }
+bool CComplianceItemSettingType::HasName() const { return HasChild(kChildName); }
 nexloS::CSchemaString CComplianceItemSettingType::GetNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Name", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildName, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetName() const { return GetNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Name");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildName);
 }
 nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindName() const {
-  if (!HasChild(Element, NamespaceURI(), "Name")) {
+  if (!HasChild(kChildName)) {
     return {};
   }
   return GetNameAt(0);
@@ -210,46 +178,37 @@ nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindName() 
 
 int CComplianceItemSettingType::GetValueMinCount() { return 1; }
 int CComplianceItemSettingType::GetValueMaxCount() { return 1; }
-int CComplianceItemSettingType::GetValueCount() {
-  return ChildCount(Element, NamespaceURI(), "Value");
-}
-bool CComplianceItemSettingType::HasValue() { return HasChild(Element, NamespaceURI(), "Value"); }
+int CComplianceItemSettingType::GetValueCount() { return ChildCount(kChildValue); }
+bool CComplianceItemSettingType::HasValue() { return HasChild(kChildValue); }
 void CComplianceItemSettingType::AddValue(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Value", nexloS::CString(value));
+  AppendChild(kChildValue, nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertValueAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Value", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildValue, nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceValueAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Value", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildValue, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetValueAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Value", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildValue, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetValue() { return GetValueAt(0); }
-void CComplianceItemSettingType::RemoveValueAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Value", nIndex);
-}
+void CComplianceItemSettingType::RemoveValueAt(int nIndex) { RemoveChildAt(kChildValue, nIndex); }
 void CComplianceItemSettingType::RemoveValue() {
-  while (HasChild(Element, NamespaceURI(), "Value") &&
-         RemoveChildAt(Element, NamespaceURI(), "Value", 0)) {
+  while (HasChild(kChildValue) && RemoveChildAt(kChildValue, 0)) {
   }
 }
-int CComplianceItemSettingType::GetValueCount() const {
-  return ChildCount(Element, NamespaceURI(), "Value");
-}
-bool CComplianceItemSettingType::HasValue() const {
-  return HasChild(Element, NamespaceURI(), "Value");
-}
+int CComplianceItemSettingType::GetValueCount() const { return ChildCount(kChildValue); }
+bool CComplianceItemSettingType::HasValue() const { return HasChild(kChildValue); }
 nexloS::CSchemaString CComplianceItemSettingType::GetValueAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Value", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildValue, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetValue() const { return GetValueAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetValueRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Value");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildValue);
 }
 nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindValue() const {
-  if (!HasChild(Element, NamespaceURI(), "Value")) {
+  if (!HasChild(kChildValue)) {
     return {};
   }
   return GetValueAt(0);
@@ -257,50 +216,43 @@ nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindValue()
 
 int CComplianceItemSettingType::GetDescriptionMinCount() { return 0; }
 int CComplianceItemSettingType::GetDescriptionMaxCount() { return 1; }
-int CComplianceItemSettingType::GetDescriptionCount() {
-  return ChildCount(Element, NamespaceURI(), "Description");
-}
-bool CComplianceItemSettingType::HasDescription() {
-  return HasChild(Element, NamespaceURI(), "Description");
-}
+int CComplianceItemSettingType::GetDescriptionCount() { return ChildCount(kChildDescription); }
+bool CComplianceItemSettingType::HasDescription() { return HasChild(kChildDescription); }
 void CComplianceItemSettingType::AddDescription(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Description", nexloS::CString(value));
+  AppendChild(kChildDescription, nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertDescriptionAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Description", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildDescription, nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceDescriptionAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Description", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildDescription, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDescriptionAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Description", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildDescription, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDescription() { return GetDescriptionAt(0); }
 void CComplianceItemSettingType::RemoveDescriptionAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Description", nIndex);
+  RemoveChildAt(kChildDescription, nIndex);
 }
 void CComplianceItemSettingType::RemoveDescription() {
-  while (HasChild(Element, NamespaceURI(), "Description") &&
-         RemoveChildAt(Element, NamespaceURI(), "Description", 0)) {
+  while (HasChild(kChildDescription) && RemoveChildAt(kChildDescription, 0)) {
   }
 }
 int CComplianceItemSettingType::GetDescriptionCount() const {
-  return ChildCount(Element, NamespaceURI(), "Description");
+  return ChildCount(kChildDescription);
 }
-bool CComplianceItemSettingType::HasDescription() const {
-  return HasChild(Element, NamespaceURI(), "Description");
-}
+bool CComplianceItemSettingType::HasDescription() const { return HasChild(kChildDescription); }
 nexloS::CSchemaString CComplianceItemSettingType::GetDescriptionAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Description", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildDescription, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetDescription() const {
   return GetDescriptionAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetDescriptionRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Description");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildDescription);
 }
 nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindDescription() const {
-  if (!HasChild(Element, NamespaceURI(), "Description")) {
+  if (!HasChild(kChildDescription)) {
     return {};
   }
   return GetDescriptionAt(0);
@@ -309,58 +261,54 @@ nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindDescrip
 int CComplianceItemSettingType::GetEffectiveStartDateMinCount() { return 0; }
 int CComplianceItemSettingType::GetEffectiveStartDateMaxCount() { return 1; }
 int CComplianceItemSettingType::GetEffectiveStartDateCount() {
-  return ChildCount(Element, NamespaceURI(), EffectiveStartDateName());
+  return ChildCount(kChildEffectiveStartDate);
 }
 bool CComplianceItemSettingType::HasEffectiveStartDate() {
-  return HasChild(Element, NamespaceURI(), EffectiveStartDateName());
+  return HasChild(kChildEffectiveStartDate);
 }
 void CComplianceItemSettingType::AddEffectiveStartDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), EffectiveStartDateName(), nexloS::CString(value));
+  AppendChild(kChildEffectiveStartDate, nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertEffectiveStartDateAt(nexloS::CSchemaString value,
                                                             int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEffectiveStartDate, nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceEffectiveStartDateAt(nexloS::CSchemaString value,
                                                              int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEffectiveStartDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEffectiveStartDate, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDate() {
   return GetEffectiveStartDateAt(0);
 }
 void CComplianceItemSettingType::RemoveEffectiveStartDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex);
+  RemoveChildAt(kChildEffectiveStartDate, nIndex);
 }
 void CComplianceItemSettingType::RemoveEffectiveStartDate() {
-  while (HasChild(Element, NamespaceURI(), EffectiveStartDateName()) &&
-         RemoveChildAt(Element, NamespaceURI(), EffectiveStartDateName(), 0)) {
+  while (HasChild(kChildEffectiveStartDate) && RemoveChildAt(kChildEffectiveStartDate, 0)) {
   }
 }
 int CComplianceItemSettingType::GetEffectiveStartDateCount() const {
-  return ChildCount(Element, NamespaceURI(), EffectiveStartDateName());
+  return ChildCount(kChildEffectiveStartDate);
 }
 bool CComplianceItemSettingType::HasEffectiveStartDate() const {
-  return HasChild(Element, NamespaceURI(), EffectiveStartDateName());
+  return HasChild(kChildEffectiveStartDate);
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), EffectiveStartDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEffectiveStartDate, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveStartDate() const {
   return GetEffectiveStartDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetEffectiveStartDateRange()
     const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    EffectiveStartDateName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEffectiveStartDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindEffectiveStartDate()
     const {
-  if (!HasChild(Element, NamespaceURI(), EffectiveStartDateName())) {
+  if (!HasChild(kChildEffectiveStartDate)) {
     return {};
   }
   return GetEffectiveStartDateAt(0);
@@ -369,56 +317,50 @@ nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindEffecti
 int CComplianceItemSettingType::GetEffectiveEndDateMinCount() { return 0; }
 int CComplianceItemSettingType::GetEffectiveEndDateMaxCount() { return 1; }
 int CComplianceItemSettingType::GetEffectiveEndDateCount() {
-  return ChildCount(Element, NamespaceURI(), EffectiveEndDateName());
+  return ChildCount(kChildEffectiveEndDate);
 }
-bool CComplianceItemSettingType::HasEffectiveEndDate() {
-  return HasChild(Element, NamespaceURI(), EffectiveEndDateName());
-}
+bool CComplianceItemSettingType::HasEffectiveEndDate() { return HasChild(kChildEffectiveEndDate); }
 void CComplianceItemSettingType::AddEffectiveEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), EffectiveEndDateName(), nexloS::CString(value));
+  AppendChild(kChildEffectiveEndDate, nexloS::CString(value));
 }
 void CComplianceItemSettingType::InsertEffectiveEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEffectiveEndDate, nIndex, nexloS::CString(value));
 }
 void CComplianceItemSettingType::ReplaceEffectiveEndDateAt(nexloS::CSchemaString value,
                                                            int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEffectiveEndDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEffectiveEndDate, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDate() {
   return GetEffectiveEndDateAt(0);
 }
 void CComplianceItemSettingType::RemoveEffectiveEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex);
+  RemoveChildAt(kChildEffectiveEndDate, nIndex);
 }
 void CComplianceItemSettingType::RemoveEffectiveEndDate() {
-  while (HasChild(Element, NamespaceURI(), EffectiveEndDateName()) &&
-         RemoveChildAt(Element, NamespaceURI(), EffectiveEndDateName(), 0)) {
+  while (HasChild(kChildEffectiveEndDate) && RemoveChildAt(kChildEffectiveEndDate, 0)) {
   }
 }
 int CComplianceItemSettingType::GetEffectiveEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), EffectiveEndDateName());
+  return ChildCount(kChildEffectiveEndDate);
 }
 bool CComplianceItemSettingType::HasEffectiveEndDate() const {
-  return HasChild(Element, NamespaceURI(), EffectiveEndDateName());
+  return HasChild(kChildEffectiveEndDate);
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), EffectiveEndDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEffectiveEndDate, nIndex));
 }
 nexloS::CSchemaString CComplianceItemSettingType::GetEffectiveEndDate() const {
   return GetEffectiveEndDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CComplianceItemSettingType::GetEffectiveEndDateRange()
     const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    EffectiveEndDateName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEffectiveEndDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CComplianceItemSettingType::FindEffectiveEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), EffectiveEndDateName())) {
+  if (!HasChild(kChildEffectiveEndDate)) {
     return {};
   }
   return GetEffectiveEndDateAt(0);

@@ -10,10 +10,17 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildEmployeeID(nexloS::CNode::Element, kNamespaceURI, "EmployeeID");
+const nexloS::CChildKey kChildFirstName(nexloS::CNode::Element, kNamespaceURI, "FirstName");
+const nexloS::CChildKey kChildMiddleInitial(nexloS::CNode::Element, kNamespaceURI, "MiddleInitial");
+const nexloS::CChildKey kChildLastName(nexloS::CNode::Element, kNamespaceURI, "LastName");
+const nexloS::CChildKey kChildSuffix(nexloS::CNode::Element, kNamespaceURI, "Suffix");
+const nexloS::CChildKey kChildW3Set(nexloS::CNode::Element, kNamespaceURI, "W3Set");
+const nexloS::CChildKey kChildIsStatutory(nexloS::CNode::Element, kNamespaceURI, "IsStatutory");
+const nexloS::CChildKey kChildHasPensionPlan(nexloS::CNode::Element, kNamespaceURI,
+                                             "HasPensionPlan");
+const nexloS::CChildKey kChildEmployeeType(nexloS::CNode::Element, kNamespaceURI, "EmployeeType");
+const nexloS::CChildKey kChildSSN(nexloS::CNode::Element, kNamespaceURI, "SSN");
 
 }  // namespace
 
@@ -56,46 +63,37 @@ void CEmpSummaryType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CEmpSummaryType::GetEmployeeIDMinCount() { return 0; }
 int CEmpSummaryType::GetEmployeeIDMaxCount() { return 1; }
-int CEmpSummaryType::GetEmployeeIDCount() {
-  return ChildCount(Element, NamespaceURI(), "EmployeeID");
-}
-bool CEmpSummaryType::HasEmployeeID() { return HasChild(Element, NamespaceURI(), "EmployeeID"); }
+int CEmpSummaryType::GetEmployeeIDCount() { return ChildCount(kChildEmployeeID); }
+bool CEmpSummaryType::HasEmployeeID() { return HasChild(kChildEmployeeID); }
 void CEmpSummaryType::AddEmployeeID(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EmployeeID", nexloS::CString(value));
+  AppendChild(kChildEmployeeID, nexloS::CString(value));
 }
 void CEmpSummaryType::InsertEmployeeIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EmployeeID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEmployeeID, nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceEmployeeIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EmployeeID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEmployeeID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetEmployeeIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmployeeID", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEmployeeID, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetEmployeeID() { return GetEmployeeIDAt(0); }
-void CEmpSummaryType::RemoveEmployeeIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmployeeID", nIndex);
-}
+void CEmpSummaryType::RemoveEmployeeIDAt(int nIndex) { RemoveChildAt(kChildEmployeeID, nIndex); }
 void CEmpSummaryType::RemoveEmployeeID() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeID") &&
-         RemoveChildAt(Element, NamespaceURI(), "EmployeeID", 0)) {
+  while (HasChild(kChildEmployeeID) && RemoveChildAt(kChildEmployeeID, 0)) {
   }
 }
-int CEmpSummaryType::GetEmployeeIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmployeeID");
-}
-bool CEmpSummaryType::HasEmployeeID() const {
-  return HasChild(Element, NamespaceURI(), "EmployeeID");
-}
+int CEmpSummaryType::GetEmployeeIDCount() const { return ChildCount(kChildEmployeeID); }
+bool CEmpSummaryType::HasEmployeeID() const { return HasChild(kChildEmployeeID); }
 nexloS::CSchemaString CEmpSummaryType::GetEmployeeIDAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmployeeID", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEmployeeID, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetEmployeeID() const { return GetEmployeeIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetEmployeeIDRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EmployeeID");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEmployeeID);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindEmployeeID() const {
-  if (!HasChild(Element, NamespaceURI(), "EmployeeID")) {
+  if (!HasChild(kChildEmployeeID)) {
     return {};
   }
   return GetEmployeeIDAt(0);
@@ -103,46 +101,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindEmployeeID() const
 
 int CEmpSummaryType::GetFirstNameMinCount() { return 0; }
 int CEmpSummaryType::GetFirstNameMaxCount() { return 1; }
-int CEmpSummaryType::GetFirstNameCount() {
-  return ChildCount(Element, NamespaceURI(), "FirstName");
-}
-bool CEmpSummaryType::HasFirstName() { return HasChild(Element, NamespaceURI(), "FirstName"); }
+int CEmpSummaryType::GetFirstNameCount() { return ChildCount(kChildFirstName); }
+bool CEmpSummaryType::HasFirstName() { return HasChild(kChildFirstName); }
 void CEmpSummaryType::AddFirstName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FirstName", nexloS::CString(value));
+  AppendChild(kChildFirstName, nexloS::CString(value));
 }
 void CEmpSummaryType::InsertFirstNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FirstName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFirstName, nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceFirstNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FirstName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFirstName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetFirstNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirstName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFirstName, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetFirstName() { return GetFirstNameAt(0); }
-void CEmpSummaryType::RemoveFirstNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FirstName", nIndex);
-}
+void CEmpSummaryType::RemoveFirstNameAt(int nIndex) { RemoveChildAt(kChildFirstName, nIndex); }
 void CEmpSummaryType::RemoveFirstName() {
-  while (HasChild(Element, NamespaceURI(), "FirstName") &&
-         RemoveChildAt(Element, NamespaceURI(), "FirstName", 0)) {
+  while (HasChild(kChildFirstName) && RemoveChildAt(kChildFirstName, 0)) {
   }
 }
-int CEmpSummaryType::GetFirstNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "FirstName");
-}
-bool CEmpSummaryType::HasFirstName() const {
-  return HasChild(Element, NamespaceURI(), "FirstName");
-}
+int CEmpSummaryType::GetFirstNameCount() const { return ChildCount(kChildFirstName); }
+bool CEmpSummaryType::HasFirstName() const { return HasChild(kChildFirstName); }
 nexloS::CSchemaString CEmpSummaryType::GetFirstNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirstName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFirstName, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetFirstName() const { return GetFirstNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetFirstNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FirstName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFirstName);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindFirstName() const {
-  if (!HasChild(Element, NamespaceURI(), "FirstName")) {
+  if (!HasChild(kChildFirstName)) {
     return {};
   }
   return GetFirstNameAt(0);
@@ -150,49 +139,39 @@ nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindFirstName() const 
 
 int CEmpSummaryType::GetMiddleInitialMinCount() { return 0; }
 int CEmpSummaryType::GetMiddleInitialMaxCount() { return 1; }
-int CEmpSummaryType::GetMiddleInitialCount() {
-  return ChildCount(Element, NamespaceURI(), "MiddleInitial");
-}
-bool CEmpSummaryType::HasMiddleInitial() {
-  return HasChild(Element, NamespaceURI(), "MiddleInitial");
-}
+int CEmpSummaryType::GetMiddleInitialCount() { return ChildCount(kChildMiddleInitial); }
+bool CEmpSummaryType::HasMiddleInitial() { return HasChild(kChildMiddleInitial); }
 void CEmpSummaryType::AddMiddleInitial(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "MiddleInitial", nexloS::CString(value));
+  AppendChild(kChildMiddleInitial, nexloS::CString(value));
 }
 void CEmpSummaryType::InsertMiddleInitialAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildMiddleInitial, nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceMiddleInitialAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildMiddleInitial, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetMiddleInitialAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MiddleInitial", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMiddleInitial, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetMiddleInitial() { return GetMiddleInitialAt(0); }
 void CEmpSummaryType::RemoveMiddleInitialAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex);
+  RemoveChildAt(kChildMiddleInitial, nIndex);
 }
 void CEmpSummaryType::RemoveMiddleInitial() {
-  while (HasChild(Element, NamespaceURI(), "MiddleInitial") &&
-         RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", 0)) {
+  while (HasChild(kChildMiddleInitial) && RemoveChildAt(kChildMiddleInitial, 0)) {
   }
 }
-int CEmpSummaryType::GetMiddleInitialCount() const {
-  return ChildCount(Element, NamespaceURI(), "MiddleInitial");
-}
-bool CEmpSummaryType::HasMiddleInitial() const {
-  return HasChild(Element, NamespaceURI(), "MiddleInitial");
-}
+int CEmpSummaryType::GetMiddleInitialCount() const { return ChildCount(kChildMiddleInitial); }
+bool CEmpSummaryType::HasMiddleInitial() const { return HasChild(kChildMiddleInitial); }
 nexloS::CSchemaString CEmpSummaryType::GetMiddleInitialAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MiddleInitial", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMiddleInitial, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetMiddleInitial() const { return GetMiddleInitialAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetMiddleInitialRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "MiddleInitial");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildMiddleInitial);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindMiddleInitial() const {
-  if (!HasChild(Element, NamespaceURI(), "MiddleInitial")) {
+  if (!HasChild(kChildMiddleInitial)) {
     return {};
   }
   return GetMiddleInitialAt(0);
@@ -200,42 +179,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindMiddleInitial() co
 
 int CEmpSummaryType::GetLastNameMinCount() { return 0; }
 int CEmpSummaryType::GetLastNameMaxCount() { return 1; }
-int CEmpSummaryType::GetLastNameCount() { return ChildCount(Element, NamespaceURI(), "LastName"); }
-bool CEmpSummaryType::HasLastName() { return HasChild(Element, NamespaceURI(), "LastName"); }
+int CEmpSummaryType::GetLastNameCount() { return ChildCount(kChildLastName); }
+bool CEmpSummaryType::HasLastName() { return HasChild(kChildLastName); }
 void CEmpSummaryType::AddLastName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LastName", nexloS::CString(value));
+  AppendChild(kChildLastName, nexloS::CString(value));
 }
 void CEmpSummaryType::InsertLastNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LastName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLastName, nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceLastNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LastName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLastName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetLastNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LastName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLastName, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetLastName() { return GetLastNameAt(0); }
-void CEmpSummaryType::RemoveLastNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LastName", nIndex);
-}
+void CEmpSummaryType::RemoveLastNameAt(int nIndex) { RemoveChildAt(kChildLastName, nIndex); }
 void CEmpSummaryType::RemoveLastName() {
-  while (HasChild(Element, NamespaceURI(), "LastName") &&
-         RemoveChildAt(Element, NamespaceURI(), "LastName", 0)) {
+  while (HasChild(kChildLastName) && RemoveChildAt(kChildLastName, 0)) {
   }
 }
-int CEmpSummaryType::GetLastNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "LastName");
-}
-bool CEmpSummaryType::HasLastName() const { return HasChild(Element, NamespaceURI(), "LastName"); }
+int CEmpSummaryType::GetLastNameCount() const { return ChildCount(kChildLastName); }
+bool CEmpSummaryType::HasLastName() const { return HasChild(kChildLastName); }
 nexloS::CSchemaString CEmpSummaryType::GetLastNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LastName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLastName, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetLastName() const { return GetLastNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetLastNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LastName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLastName);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindLastName() const {
-  if (!HasChild(Element, NamespaceURI(), "LastName")) {
+  if (!HasChild(kChildLastName)) {
     return {};
   }
   return GetLastNameAt(0);
@@ -243,42 +217,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindLastName() const {
 
 int CEmpSummaryType::GetSuffixMinCount() { return 0; }
 int CEmpSummaryType::GetSuffixMaxCount() { return 1; }
-int CEmpSummaryType::GetSuffixCount() { return ChildCount(Element, NamespaceURI(), "Suffix"); }
-bool CEmpSummaryType::HasSuffix() { return HasChild(Element, NamespaceURI(), "Suffix"); }
+int CEmpSummaryType::GetSuffixCount() { return ChildCount(kChildSuffix); }
+bool CEmpSummaryType::HasSuffix() { return HasChild(kChildSuffix); }
 void CEmpSummaryType::AddSuffix(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Suffix", nexloS::CString(value));
+  AppendChild(kChildSuffix, nexloS::CString(value));
 }
 void CEmpSummaryType::InsertSuffixAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Suffix", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildSuffix, nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceSuffixAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Suffix", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildSuffix, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSuffixAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Suffix", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildSuffix, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSuffix() { return GetSuffixAt(0); }
-void CEmpSummaryType::RemoveSuffixAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Suffix", nIndex);
-}
+void CEmpSummaryType::RemoveSuffixAt(int nIndex) { RemoveChildAt(kChildSuffix, nIndex); }
 void CEmpSummaryType::RemoveSuffix() {
-  while (HasChild(Element, NamespaceURI(), "Suffix") &&
-         RemoveChildAt(Element, NamespaceURI(), "Suffix", 0)) {
+  while (HasChild(kChildSuffix) && RemoveChildAt(kChildSuffix, 0)) {
   }
 }
-int CEmpSummaryType::GetSuffixCount() const {
-  return ChildCount(Element, NamespaceURI(), "Suffix");
-}
-bool CEmpSummaryType::HasSuffix() const { return HasChild(Element, NamespaceURI(), "Suffix"); }
+int CEmpSummaryType::GetSuffixCount() const { return ChildCount(kChildSuffix); }
+bool CEmpSummaryType::HasSuffix() const { return HasChild(kChildSuffix); }
 nexloS::CSchemaString CEmpSummaryType::GetSuffixAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Suffix", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildSuffix, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSuffix() const { return GetSuffixAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetSuffixRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Suffix");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildSuffix);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindSuffix() const {
-  if (!HasChild(Element, NamespaceURI(), "Suffix")) {
+  if (!HasChild(kChildSuffix)) {
     return {};
   }
   return GetSuffixAt(0);
@@ -286,40 +255,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindSuffix() const {
 
 int CEmpSummaryType::GetW3SetMinCount() { return 0; }
 int CEmpSummaryType::GetW3SetMaxCount() { return 1; }
-int CEmpSummaryType::GetW3SetCount() { return ChildCount(Element, NamespaceURI(), "W3Set"); }
-bool CEmpSummaryType::HasW3Set() { return HasChild(Element, NamespaceURI(), "W3Set"); }
+int CEmpSummaryType::GetW3SetCount() { return ChildCount(kChildW3Set); }
+bool CEmpSummaryType::HasW3Set() { return HasChild(kChildW3Set); }
 void CEmpSummaryType::AddW3Set(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "W3Set", nexloS::CString(value));
+  AppendChild(kChildW3Set, nexloS::CString(value));
 }
 void CEmpSummaryType::InsertW3SetAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "W3Set", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildW3Set, nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceW3SetAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "W3Set", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildW3Set, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetW3SetAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "W3Set", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildW3Set, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetW3Set() { return GetW3SetAt(0); }
-void CEmpSummaryType::RemoveW3SetAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "W3Set", nIndex);
-}
+void CEmpSummaryType::RemoveW3SetAt(int nIndex) { RemoveChildAt(kChildW3Set, nIndex); }
 void CEmpSummaryType::RemoveW3Set() {
-  while (HasChild(Element, NamespaceURI(), "W3Set") &&
-         RemoveChildAt(Element, NamespaceURI(), "W3Set", 0)) {
+  while (HasChild(kChildW3Set) && RemoveChildAt(kChildW3Set, 0)) {
   }
 }
-int CEmpSummaryType::GetW3SetCount() const { return ChildCount(Element, NamespaceURI(), "W3Set"); }
-bool CEmpSummaryType::HasW3Set() const { return HasChild(Element, NamespaceURI(), "W3Set"); }
+int CEmpSummaryType::GetW3SetCount() const { return ChildCount(kChildW3Set); }
+bool CEmpSummaryType::HasW3Set() const { return HasChild(kChildW3Set); }
 nexloS::CSchemaString CEmpSummaryType::GetW3SetAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "W3Set", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildW3Set, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetW3Set() const { return GetW3SetAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetW3SetRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "W3Set");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildW3Set);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindW3Set() const {
-  if (!HasChild(Element, NamespaceURI(), "W3Set")) {
+  if (!HasChild(kChildW3Set)) {
     return {};
   }
   return GetW3SetAt(0);
@@ -327,46 +293,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindW3Set() const {
 
 int CEmpSummaryType::GetIsStatutoryMinCount() { return 0; }
 int CEmpSummaryType::GetIsStatutoryMaxCount() { return 1; }
-int CEmpSummaryType::GetIsStatutoryCount() {
-  return ChildCount(Element, NamespaceURI(), "IsStatutory");
-}
-bool CEmpSummaryType::HasIsStatutory() { return HasChild(Element, NamespaceURI(), "IsStatutory"); }
+int CEmpSummaryType::GetIsStatutoryCount() { return ChildCount(kChildIsStatutory); }
+bool CEmpSummaryType::HasIsStatutory() { return HasChild(kChildIsStatutory); }
 void CEmpSummaryType::AddIsStatutory(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "IsStatutory", nexloS::CString(value));
+  AppendChild(kChildIsStatutory, nexloS::CString(value));
 }
 void CEmpSummaryType::InsertIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "IsStatutory", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildIsStatutory, nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "IsStatutory", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildIsStatutory, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutoryAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "IsStatutory", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildIsStatutory, nIndex));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutory() { return GetIsStatutoryAt(0); }
-void CEmpSummaryType::RemoveIsStatutoryAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "IsStatutory", nIndex);
-}
+void CEmpSummaryType::RemoveIsStatutoryAt(int nIndex) { RemoveChildAt(kChildIsStatutory, nIndex); }
 void CEmpSummaryType::RemoveIsStatutory() {
-  while (HasChild(Element, NamespaceURI(), "IsStatutory") &&
-         RemoveChildAt(Element, NamespaceURI(), "IsStatutory", 0)) {
+  while (HasChild(kChildIsStatutory) && RemoveChildAt(kChildIsStatutory, 0)) {
   }
 }
-int CEmpSummaryType::GetIsStatutoryCount() const {
-  return ChildCount(Element, NamespaceURI(), "IsStatutory");
-}
-bool CEmpSummaryType::HasIsStatutory() const {
-  return HasChild(Element, NamespaceURI(), "IsStatutory");
-}
+int CEmpSummaryType::GetIsStatutoryCount() const { return ChildCount(kChildIsStatutory); }
+bool CEmpSummaryType::HasIsStatutory() const { return HasChild(kChildIsStatutory); }
 nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutoryAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "IsStatutory", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildIsStatutory, nIndex));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetIsStatutory() const { return GetIsStatutoryAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CEmpSummaryType::GetIsStatutoryRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "IsStatutory");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildIsStatutory);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CEmpSummaryType::FindIsStatutory() const {
-  if (!HasChild(Element, NamespaceURI(), "IsStatutory")) {
+  if (!HasChild(kChildIsStatutory)) {
     return {};
   }
   return GetIsStatutoryAt(0);
@@ -374,49 +331,39 @@ nexloS::COptional<nexloS::CSchemaBoolean> CEmpSummaryType::FindIsStatutory() con
 
 int CEmpSummaryType::GetHasPensionPlanMinCount() { return 0; }
 int CEmpSummaryType::GetHasPensionPlanMaxCount() { return 1; }
-int CEmpSummaryType::GetHasPensionPlanCount() {
-  return ChildCount(Element, NamespaceURI(), "HasPensionPlan");
-}
-bool CEmpSummaryType::HasHasPensionPlan() {
-  return HasChild(Element, NamespaceURI(), "HasPensionPlan");
-}
+int CEmpSummaryType::GetHasPensionPlanCount() { return ChildCount(kChildHasPensionPlan); }
+bool CEmpSummaryType::HasHasPensionPlan() { return HasChild(kChildHasPensionPlan); }
 void CEmpSummaryType::AddHasPensionPlan(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "HasPensionPlan", nexloS::CString(value));
+  AppendChild(kChildHasPensionPlan, nexloS::CString(value));
 }
 void CEmpSummaryType::InsertHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildHasPensionPlan, nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildHasPensionPlan, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlanAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "HasPensionPlan", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildHasPensionPlan, nIndex));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlan() { return GetHasPensionPlanAt(0); }
 void CEmpSummaryType::RemoveHasPensionPlanAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex);
+  RemoveChildAt(kChildHasPensionPlan, nIndex);
 }
 void CEmpSummaryType::RemoveHasPensionPlan() {
-  while (HasChild(Element, NamespaceURI(), "HasPensionPlan") &&
-         RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", 0)) {
+  while (HasChild(kChildHasPensionPlan) && RemoveChildAt(kChildHasPensionPlan, 0)) {
   }
 }
-int CEmpSummaryType::GetHasPensionPlanCount() const {
-  return ChildCount(Element, NamespaceURI(), "HasPensionPlan");
-}
-bool CEmpSummaryType::HasHasPensionPlan() const {
-  return HasChild(Element, NamespaceURI(), "HasPensionPlan");
-}
+int CEmpSummaryType::GetHasPensionPlanCount() const { return ChildCount(kChildHasPensionPlan); }
+bool CEmpSummaryType::HasHasPensionPlan() const { return HasChild(kChildHasPensionPlan); }
 nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlanAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "HasPensionPlan", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildHasPensionPlan, nIndex));
 }
 nexloS::CSchemaBoolean CEmpSummaryType::GetHasPensionPlan() const { return GetHasPensionPlanAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CEmpSummaryType::GetHasPensionPlanRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     "HasPensionPlan");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildHasPensionPlan);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CEmpSummaryType::FindHasPensionPlan() const {
-  if (!HasChild(Element, NamespaceURI(), "HasPensionPlan")) {
+  if (!HasChild(kChildHasPensionPlan)) {
     return {};
   }
   return GetHasPensionPlanAt(0);
@@ -424,48 +371,39 @@ nexloS::COptional<nexloS::CSchemaBoolean> CEmpSummaryType::FindHasPensionPlan() 
 
 int CEmpSummaryType::GetEmployeeTypeMinCount() { return 1; }
 int CEmpSummaryType::GetEmployeeTypeMaxCount() { return 1; }
-int CEmpSummaryType::GetEmployeeTypeCount() {
-  return ChildCount(Element, NamespaceURI(), "EmployeeType");
-}
-bool CEmpSummaryType::HasEmployeeType() {
-  return HasChild(Element, NamespaceURI(), "EmployeeType");
-}
+int CEmpSummaryType::GetEmployeeTypeCount() { return ChildCount(kChildEmployeeType); }
+bool CEmpSummaryType::HasEmployeeType() { return HasChild(kChildEmployeeType); }
 void CEmpSummaryType::AddEmployeeType(CEmployeeTypeType value) {
-  AppendChild(Element, NamespaceURI(), "EmployeeType", nexloS::CString(value));
+  AppendChild(kChildEmployeeType, nexloS::CString(value));
 }
 void CEmpSummaryType::InsertEmployeeTypeAt(CEmployeeTypeType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EmployeeType", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEmployeeType, nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceEmployeeTypeAt(CEmployeeTypeType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EmployeeType", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEmployeeType, nIndex, nexloS::CString(value));
 }
 CEmployeeTypeType CEmpSummaryType::GetEmployeeTypeAt(int nIndex) {
-  return CEmployeeTypeType(GetChildTextAt(Element, NamespaceURI(), "EmployeeType", nIndex));
+  return CEmployeeTypeType(GetChildTextAt(kChildEmployeeType, nIndex));
 }
 CEmployeeTypeType CEmpSummaryType::GetEmployeeType() { return GetEmployeeTypeAt(0); }
 void CEmpSummaryType::RemoveEmployeeTypeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmployeeType", nIndex);
+  RemoveChildAt(kChildEmployeeType, nIndex);
 }
 void CEmpSummaryType::RemoveEmployeeType() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeType") &&
-         RemoveChildAt(Element, NamespaceURI(), "EmployeeType", 0)) {
+  while (HasChild(kChildEmployeeType) && RemoveChildAt(kChildEmployeeType, 0)) {
   }
 }
-int CEmpSummaryType::GetEmployeeTypeCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmployeeType");
-}
-bool CEmpSummaryType::HasEmployeeType() const {
-  return HasChild(Element, NamespaceURI(), "EmployeeType");
-}
+int CEmpSummaryType::GetEmployeeTypeCount() const { return ChildCount(kChildEmployeeType); }
+bool CEmpSummaryType::HasEmployeeType() const { return HasChild(kChildEmployeeType); }
 CEmployeeTypeType CEmpSummaryType::GetEmployeeTypeAt(int nIndex) const {
-  return CEmployeeTypeType(GetChildTextAt(Element, NamespaceURI(), "EmployeeType", nIndex));
+  return CEmployeeTypeType(GetChildTextAt(kChildEmployeeType, nIndex));
 }
 CEmployeeTypeType CEmpSummaryType::GetEmployeeType() const { return GetEmployeeTypeAt(0); }
 nexloS::CChildRange<CEmployeeTypeType> CEmpSummaryType::GetEmployeeTypeRange() const {
-  return nexloS::CChildRange<CEmployeeTypeType>(*this, Element, NamespaceURI(), "EmployeeType");
+  return nexloS::CChildRange<CEmployeeTypeType>(*this, kChildEmployeeType);
 }
 nexloS::COptional<CEmployeeTypeType> CEmpSummaryType::FindEmployeeType() const {
-  if (!HasChild(Element, NamespaceURI(), "EmployeeType")) {
+  if (!HasChild(kChildEmployeeType)) {
     return {};
   }
   return GetEmployeeTypeAt(0);
@@ -473,40 +411,37 @@ nexloS::COptional<CEmployeeTypeType> CEmpSummaryType::FindEmployeeType() const {
 
 int CEmpSummaryType::GetSSNMinCount() { return 0; }
 int CEmpSummaryType::GetSSNMaxCount() { return 1; }
-int CEmpSummaryType::GetSSNCount() { return ChildCount(Element, NamespaceURI(), "SSN"); }
-bool CEmpSummaryType::HasSSN() { return HasChild(Element, NamespaceURI(), "SSN"); }
+int CEmpSummaryType::GetSSNCount() { return ChildCount(kChildSSN); }
+bool CEmpSummaryType::HasSSN() { return HasChild(kChildSSN); }
 void CEmpSummaryType::AddSSN(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "SSN", nexloS::CString(value));
+  AppendChild(kChildSSN, nexloS::CString(value));
 }
 void CEmpSummaryType::InsertSSNAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildSSN, nIndex, nexloS::CString(value));
 }
 void CEmpSummaryType::ReplaceSSNAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildSSN, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSSNAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildSSN, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSSN() { return GetSSNAt(0); }
-void CEmpSummaryType::RemoveSSNAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SSN", nIndex);
-}
+void CEmpSummaryType::RemoveSSNAt(int nIndex) { RemoveChildAt(kChildSSN, nIndex); }
 void CEmpSummaryType::RemoveSSN() {
-  while (HasChild(Element, NamespaceURI(), "SSN") &&
-         RemoveChildAt(Element, NamespaceURI(), "SSN", 0)) {
+  while (HasChild(kChildSSN) && RemoveChildAt(kChildSSN, 0)) {
   }
 }
-int CEmpSummaryType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
-bool CEmpSummaryType::HasSSN() const { return HasChild(Element, NamespaceURI(), "SSN"); }
+int CEmpSummaryType::GetSSNCount() const { return ChildCount(kChildSSN); }
+bool CEmpSummaryType::HasSSN() const { return HasChild(kChildSSN); }
 nexloS::CSchemaString CEmpSummaryType::GetSSNAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildSSN, nIndex));
 }
 nexloS::CSchemaString CEmpSummaryType::GetSSN() const { return GetSSNAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpSummaryType::GetSSNRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "SSN");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildSSN);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmpSummaryType::FindSSN() const {
-  if (!HasChild(Element, NamespaceURI(), "SSN")) {
+  if (!HasChild(kChildSSN)) {
     return {};
   }
   return GetSSNAt(0);

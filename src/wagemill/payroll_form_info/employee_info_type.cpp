@@ -10,30 +10,43 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& ComplianceItemSettingName() {
-  static const nexloS::CString sName("ComplianceItemSetting");
-  return sName;
-}
-
-const nexloS::CString& EmployeeListNumberName() {
-  static const nexloS::CString sName("EmployeeListNumber");
-  return sName;
-}
-
-const nexloS::CString& NumberOfExemptionsName() {
-  static const nexloS::CString sName("NumberOfExemptions");
-  return sName;
-}
-
-const nexloS::CString& SeasonalIndicatorName() {
-  static const nexloS::CString sName("SeasonalIndicator");
-  return sName;
-}
+const nexloS::CChildKey kChildEmployeeListNumber(nexloS::CNode::Element, kNamespaceURI,
+                                                 "EmployeeListNumber");
+const nexloS::CChildKey kChildHireDate(nexloS::CNode::Element, kNamespaceURI, "HireDate");
+const nexloS::CChildKey kChildReleaseDate(nexloS::CNode::Element, kNamespaceURI, "ReleaseDate");
+const nexloS::CChildKey kChildIsSeasonal(nexloS::CNode::Element, kNamespaceURI,
+                                         "SeasonalIndicator");
+const nexloS::CChildKey kChildNumberOfExemptions(nexloS::CNode::Element, kNamespaceURI,
+                                                 "NumberOfExemptions");
+const nexloS::CChildKey kChildStateLived(nexloS::CNode::Element, kNamespaceURI, "StateLived");
+const nexloS::CChildKey kChildStateWorked(nexloS::CNode::Element, kNamespaceURI, "StateWorked");
+const nexloS::CChildKey kChildBirthDate(nexloS::CNode::Element, kNamespaceURI, "BirthDate");
+const nexloS::CChildKey kChildGender(nexloS::CNode::Element, kNamespaceURI, "Gender");
+const nexloS::CChildKey kChildAddressLine1(nexloS::CNode::Element, kNamespaceURI, "AddressLine1");
+const nexloS::CChildKey kChildAddressLine2(nexloS::CNode::Element, kNamespaceURI, "AddressLine2");
+const nexloS::CChildKey kChildCity(nexloS::CNode::Element, kNamespaceURI, "City");
+const nexloS::CChildKey kChildZipCode(nexloS::CNode::Element, kNamespaceURI, "ZipCode");
+const nexloS::CChildKey kChildTotalGrossPay(nexloS::CNode::Element, kNamespaceURI, "TotalGrossPay");
+const nexloS::CChildKey kChildWorkedInfo(nexloS::CNode::Element, kNamespaceURI, "WorkedInfo");
+const nexloS::CChildKey kChildJobTitle(nexloS::CNode::Element, kNamespaceURI, "JobTitle");
+const nexloS::CChildKey kChildComplianceItemSetting(nexloS::CNode::Element, kNamespaceURI,
+                                                    "ComplianceItemSetting");
+const nexloS::CChildKey kChildEmployeeID(nexloS::CNode::Element, kNamespaceURI, "EmployeeID");
+const nexloS::CChildKey kChildEmployeeType(nexloS::CNode::Element, kNamespaceURI, "EmployeeType");
+const nexloS::CChildKey kChildFederalTotals(nexloS::CNode::Element, kNamespaceURI, "FederalTotals");
+const nexloS::CChildKey kChildFirstName(nexloS::CNode::Element, kNamespaceURI, "FirstName");
+const nexloS::CChildKey kChildHasPensionPlan(nexloS::CNode::Element, kNamespaceURI,
+                                             "HasPensionPlan");
+const nexloS::CChildKey kChildIsStatutory(nexloS::CNode::Element, kNamespaceURI, "IsStatutory");
+const nexloS::CChildKey kChildLastName(nexloS::CNode::Element, kNamespaceURI, "LastName");
+const nexloS::CChildKey kChildMiddleInitial(nexloS::CNode::Element, kNamespaceURI, "MiddleInitial");
+const nexloS::CChildKey kChildPhoneNumber(nexloS::CNode::Element, kNamespaceURI, "PhoneNumber");
+const nexloS::CChildKey kChildSSN(nexloS::CNode::Element, kNamespaceURI, "SSN");
+const nexloS::CChildKey kChildState(nexloS::CNode::Element, kNamespaceURI, "State");
+const nexloS::CChildKey kChildSuffix(nexloS::CNode::Element, kNamespaceURI, "Suffix");
+const nexloS::CChildKey kChildTaxItemTotals(nexloS::CNode::Element, kNamespaceURI, "TaxItemTotals");
+const nexloS::CChildKey kChildW2Totals(nexloS::CNode::Element, kNamespaceURI, "W2Totals");
+const nexloS::CChildKey kChildW3Set(nexloS::CNode::Element, kNamespaceURI, "W3Set");
 
 }  // namespace
 
@@ -100,55 +113,45 @@ void CEmployeeInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); 
 
 int CEmployeeInfoType::GetEmployeeListNumberMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeListNumberMaxCount() { return 1; }
-int CEmployeeInfoType::GetEmployeeListNumberCount() {
-  return ChildCount(Element, NamespaceURI(), EmployeeListNumberName());
-}
-bool CEmployeeInfoType::HasEmployeeListNumber() {
-  return HasChild(Element, NamespaceURI(), EmployeeListNumberName());
-}
+int CEmployeeInfoType::GetEmployeeListNumberCount() { return ChildCount(kChildEmployeeListNumber); }
+bool CEmployeeInfoType::HasEmployeeListNumber() { return HasChild(kChildEmployeeListNumber); }
 void CEmployeeInfoType::AddEmployeeListNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), EmployeeListNumberName(), nexloS::CString(value));
+  AppendChild(kChildEmployeeListNumber, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertEmployeeListNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEmployeeListNumber, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceEmployeeListNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEmployeeListNumber, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumberAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEmployeeListNumber, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumber() {
   return GetEmployeeListNumberAt(0);
 }
 void CEmployeeInfoType::RemoveEmployeeListNumberAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex);
+  RemoveChildAt(kChildEmployeeListNumber, nIndex);
 }
 void CEmployeeInfoType::RemoveEmployeeListNumber() {
-  while (HasChild(Element, NamespaceURI(), EmployeeListNumberName()) &&
-         RemoveChildAt(Element, NamespaceURI(), EmployeeListNumberName(), 0)) {
+  while (HasChild(kChildEmployeeListNumber) && RemoveChildAt(kChildEmployeeListNumber, 0)) {
   }
 }
 int CEmployeeInfoType::GetEmployeeListNumberCount() const {
-  return ChildCount(Element, NamespaceURI(), EmployeeListNumberName());
+  return ChildCount(kChildEmployeeListNumber);
 }
-bool CEmployeeInfoType::HasEmployeeListNumber() const {
-  return HasChild(Element, NamespaceURI(), EmployeeListNumberName());
-}
+bool CEmployeeInfoType::HasEmployeeListNumber() const { return HasChild(kChildEmployeeListNumber); }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), EmployeeListNumberName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEmployeeListNumber, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeListNumber() const {
   return GetEmployeeListNumberAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetEmployeeListNumberRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    EmployeeListNumberName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEmployeeListNumber);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindEmployeeListNumber() const {
-  if (!HasChild(Element, NamespaceURI(), EmployeeListNumberName())) {
+  if (!HasChild(kChildEmployeeListNumber)) {
     return {};
   }
   return GetEmployeeListNumberAt(0);
@@ -156,46 +159,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindEmployeeListNumb
 
 int CEmployeeInfoType::GetHireDateMinCount() { return 0; }
 int CEmployeeInfoType::GetHireDateMaxCount() { return 1; }
-int CEmployeeInfoType::GetHireDateCount() {
-  return ChildCount(Element, NamespaceURI(), "HireDate");
-}
-bool CEmployeeInfoType::HasHireDate() { return HasChild(Element, NamespaceURI(), "HireDate"); }
+int CEmployeeInfoType::GetHireDateCount() { return ChildCount(kChildHireDate); }
+bool CEmployeeInfoType::HasHireDate() { return HasChild(kChildHireDate); }
 void CEmployeeInfoType::AddHireDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "HireDate", nexloS::CString(value));
+  AppendChild(kChildHireDate, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertHireDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "HireDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildHireDate, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceHireDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "HireDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildHireDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetHireDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "HireDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildHireDate, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetHireDate() { return GetHireDateAt(0); }
-void CEmployeeInfoType::RemoveHireDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "HireDate", nIndex);
-}
+void CEmployeeInfoType::RemoveHireDateAt(int nIndex) { RemoveChildAt(kChildHireDate, nIndex); }
 void CEmployeeInfoType::RemoveHireDate() {
-  while (HasChild(Element, NamespaceURI(), "HireDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "HireDate", 0)) {
+  while (HasChild(kChildHireDate) && RemoveChildAt(kChildHireDate, 0)) {
   }
 }
-int CEmployeeInfoType::GetHireDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "HireDate");
-}
-bool CEmployeeInfoType::HasHireDate() const {
-  return HasChild(Element, NamespaceURI(), "HireDate");
-}
+int CEmployeeInfoType::GetHireDateCount() const { return ChildCount(kChildHireDate); }
+bool CEmployeeInfoType::HasHireDate() const { return HasChild(kChildHireDate); }
 nexloS::CSchemaString CEmployeeInfoType::GetHireDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "HireDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildHireDate, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetHireDate() const { return GetHireDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetHireDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "HireDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildHireDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindHireDate() const {
-  if (!HasChild(Element, NamespaceURI(), "HireDate")) {
+  if (!HasChild(kChildHireDate)) {
     return {};
   }
   return GetHireDateAt(0);
@@ -203,48 +197,39 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindHireDate() const
 
 int CEmployeeInfoType::GetReleaseDateMinCount() { return 0; }
 int CEmployeeInfoType::GetReleaseDateMaxCount() { return 1; }
-int CEmployeeInfoType::GetReleaseDateCount() {
-  return ChildCount(Element, NamespaceURI(), "ReleaseDate");
-}
-bool CEmployeeInfoType::HasReleaseDate() {
-  return HasChild(Element, NamespaceURI(), "ReleaseDate");
-}
+int CEmployeeInfoType::GetReleaseDateCount() { return ChildCount(kChildReleaseDate); }
+bool CEmployeeInfoType::HasReleaseDate() { return HasChild(kChildReleaseDate); }
 void CEmployeeInfoType::AddReleaseDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ReleaseDate", nexloS::CString(value));
+  AppendChild(kChildReleaseDate, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertReleaseDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildReleaseDate, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceReleaseDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildReleaseDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetReleaseDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ReleaseDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildReleaseDate, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetReleaseDate() { return GetReleaseDateAt(0); }
 void CEmployeeInfoType::RemoveReleaseDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ReleaseDate", nIndex);
+  RemoveChildAt(kChildReleaseDate, nIndex);
 }
 void CEmployeeInfoType::RemoveReleaseDate() {
-  while (HasChild(Element, NamespaceURI(), "ReleaseDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "ReleaseDate", 0)) {
+  while (HasChild(kChildReleaseDate) && RemoveChildAt(kChildReleaseDate, 0)) {
   }
 }
-int CEmployeeInfoType::GetReleaseDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "ReleaseDate");
-}
-bool CEmployeeInfoType::HasReleaseDate() const {
-  return HasChild(Element, NamespaceURI(), "ReleaseDate");
-}
+int CEmployeeInfoType::GetReleaseDateCount() const { return ChildCount(kChildReleaseDate); }
+bool CEmployeeInfoType::HasReleaseDate() const { return HasChild(kChildReleaseDate); }
 nexloS::CSchemaString CEmployeeInfoType::GetReleaseDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ReleaseDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildReleaseDate, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetReleaseDate() const { return GetReleaseDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetReleaseDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ReleaseDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildReleaseDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindReleaseDate() const {
-  if (!HasChild(Element, NamespaceURI(), "ReleaseDate")) {
+  if (!HasChild(kChildReleaseDate)) {
     return {};
   }
   return GetReleaseDateAt(0);
@@ -252,51 +237,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindReleaseDate() co
 
 int CEmployeeInfoType::GetIsSeasonalMinCount() { return 0; }
 int CEmployeeInfoType::GetIsSeasonalMaxCount() { return 1; }
-int CEmployeeInfoType::GetIsSeasonalCount() {
-  return ChildCount(Element, NamespaceURI(), SeasonalIndicatorName());
-}
-bool CEmployeeInfoType::HasIsSeasonal() {
-  return HasChild(Element, NamespaceURI(), SeasonalIndicatorName());
-}
+int CEmployeeInfoType::GetIsSeasonalCount() { return ChildCount(kChildIsSeasonal); }
+bool CEmployeeInfoType::HasIsSeasonal() { return HasChild(kChildIsSeasonal); }
 void CEmployeeInfoType::AddIsSeasonal(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), SeasonalIndicatorName(), nexloS::CString(value));
+  AppendChild(kChildIsSeasonal, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertIsSeasonalAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildIsSeasonal, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceIsSeasonalAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildIsSeasonal, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonalAt(int nIndex) {
-  return nexloS::CSchemaBoolean(
-      GetChildTextAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildIsSeasonal, nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonal() { return GetIsSeasonalAt(0); }
-void CEmployeeInfoType::RemoveIsSeasonalAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex);
-}
+void CEmployeeInfoType::RemoveIsSeasonalAt(int nIndex) { RemoveChildAt(kChildIsSeasonal, nIndex); }
 void CEmployeeInfoType::RemoveIsSeasonal() {
-  while (HasChild(Element, NamespaceURI(), SeasonalIndicatorName()) &&
-         RemoveChildAt(Element, NamespaceURI(), SeasonalIndicatorName(), 0)) {
+  while (HasChild(kChildIsSeasonal) && RemoveChildAt(kChildIsSeasonal, 0)) {
   }
 }
-int CEmployeeInfoType::GetIsSeasonalCount() const {
-  return ChildCount(Element, NamespaceURI(), SeasonalIndicatorName());
-}
-bool CEmployeeInfoType::HasIsSeasonal() const {
-  return HasChild(Element, NamespaceURI(), SeasonalIndicatorName());
-}
+int CEmployeeInfoType::GetIsSeasonalCount() const { return ChildCount(kChildIsSeasonal); }
+bool CEmployeeInfoType::HasIsSeasonal() const { return HasChild(kChildIsSeasonal); }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonalAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(
-      GetChildTextAt(Element, NamespaceURI(), SeasonalIndicatorName(), nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildIsSeasonal, nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsSeasonal() const { return GetIsSeasonalAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CEmployeeInfoType::GetIsSeasonalRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     SeasonalIndicatorName());
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildIsSeasonal);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindIsSeasonal() const {
-  if (!HasChild(Element, NamespaceURI(), SeasonalIndicatorName())) {
+  if (!HasChild(kChildIsSeasonal)) {
     return {};
   }
   return GetIsSeasonalAt(0);
@@ -304,55 +275,45 @@ nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindIsSeasonal() co
 
 int CEmployeeInfoType::GetNumberOfExemptionsMinCount() { return 1; }
 int CEmployeeInfoType::GetNumberOfExemptionsMaxCount() { return 1; }
-int CEmployeeInfoType::GetNumberOfExemptionsCount() {
-  return ChildCount(Element, NamespaceURI(), NumberOfExemptionsName());
-}
-bool CEmployeeInfoType::HasNumberOfExemptions() {
-  return HasChild(Element, NamespaceURI(), NumberOfExemptionsName());
-}
+int CEmployeeInfoType::GetNumberOfExemptionsCount() { return ChildCount(kChildNumberOfExemptions); }
+bool CEmployeeInfoType::HasNumberOfExemptions() { return HasChild(kChildNumberOfExemptions); }
 void CEmployeeInfoType::AddNumberOfExemptions(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), NumberOfExemptionsName(), nexloS::CString(value));
+  AppendChild(kChildNumberOfExemptions, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertNumberOfExemptionsAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildNumberOfExemptions, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceNumberOfExemptionsAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildNumberOfExemptions, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptionsAt(int nIndex) {
-  return nexloS::CSchemaLong(
-      GetChildTextAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildNumberOfExemptions, nIndex));
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptions() {
   return GetNumberOfExemptionsAt(0);
 }
 void CEmployeeInfoType::RemoveNumberOfExemptionsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex);
+  RemoveChildAt(kChildNumberOfExemptions, nIndex);
 }
 void CEmployeeInfoType::RemoveNumberOfExemptions() {
-  while (HasChild(Element, NamespaceURI(), NumberOfExemptionsName()) &&
-         RemoveChildAt(Element, NamespaceURI(), NumberOfExemptionsName(), 0)) {
+  while (HasChild(kChildNumberOfExemptions) && RemoveChildAt(kChildNumberOfExemptions, 0)) {
   }
 }
 int CEmployeeInfoType::GetNumberOfExemptionsCount() const {
-  return ChildCount(Element, NamespaceURI(), NumberOfExemptionsName());
+  return ChildCount(kChildNumberOfExemptions);
 }
-bool CEmployeeInfoType::HasNumberOfExemptions() const {
-  return HasChild(Element, NamespaceURI(), NumberOfExemptionsName());
-}
+bool CEmployeeInfoType::HasNumberOfExemptions() const { return HasChild(kChildNumberOfExemptions); }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptionsAt(int nIndex) const {
-  return nexloS::CSchemaLong(
-      GetChildTextAt(Element, NamespaceURI(), NumberOfExemptionsName(), nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildNumberOfExemptions, nIndex));
 }
 nexloS::CSchemaLong CEmployeeInfoType::GetNumberOfExemptions() const {
   return GetNumberOfExemptionsAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaLong> CEmployeeInfoType::GetNumberOfExemptionsRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(),
-                                                  NumberOfExemptionsName());
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildNumberOfExemptions);
 }
 nexloS::COptional<nexloS::CSchemaLong> CEmployeeInfoType::FindNumberOfExemptions() const {
-  if (!HasChild(Element, NamespaceURI(), NumberOfExemptionsName())) {
+  if (!HasChild(kChildNumberOfExemptions)) {
     return {};
   }
   return GetNumberOfExemptionsAt(0);
@@ -360,46 +321,37 @@ nexloS::COptional<nexloS::CSchemaLong> CEmployeeInfoType::FindNumberOfExemptions
 
 int CEmployeeInfoType::GetStateLivedMinCount() { return 0; }
 int CEmployeeInfoType::GetStateLivedMaxCount() { return 1; }
-int CEmployeeInfoType::GetStateLivedCount() {
-  return ChildCount(Element, NamespaceURI(), "StateLived");
-}
-bool CEmployeeInfoType::HasStateLived() { return HasChild(Element, NamespaceURI(), "StateLived"); }
+int CEmployeeInfoType::GetStateLivedCount() { return ChildCount(kChildStateLived); }
+bool CEmployeeInfoType::HasStateLived() { return HasChild(kChildStateLived); }
 void CEmployeeInfoType::AddStateLived(CState50Type value) {
-  AppendChild(Element, NamespaceURI(), "StateLived", nexloS::CString(value));
+  AppendChild(kChildStateLived, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertStateLivedAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "StateLived", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildStateLived, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceStateLivedAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "StateLived", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildStateLived, nIndex, nexloS::CString(value));
 }
 CState50Type CEmployeeInfoType::GetStateLivedAt(int nIndex) {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "StateLived", nIndex));
+  return CState50Type(GetChildTextAt(kChildStateLived, nIndex));
 }
 CState50Type CEmployeeInfoType::GetStateLived() { return GetStateLivedAt(0); }
-void CEmployeeInfoType::RemoveStateLivedAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "StateLived", nIndex);
-}
+void CEmployeeInfoType::RemoveStateLivedAt(int nIndex) { RemoveChildAt(kChildStateLived, nIndex); }
 void CEmployeeInfoType::RemoveStateLived() {
-  while (HasChild(Element, NamespaceURI(), "StateLived") &&
-         RemoveChildAt(Element, NamespaceURI(), "StateLived", 0)) {
+  while (HasChild(kChildStateLived) && RemoveChildAt(kChildStateLived, 0)) {
   }
 }
-int CEmployeeInfoType::GetStateLivedCount() const {
-  return ChildCount(Element, NamespaceURI(), "StateLived");
-}
-bool CEmployeeInfoType::HasStateLived() const {
-  return HasChild(Element, NamespaceURI(), "StateLived");
-}
+int CEmployeeInfoType::GetStateLivedCount() const { return ChildCount(kChildStateLived); }
+bool CEmployeeInfoType::HasStateLived() const { return HasChild(kChildStateLived); }
 CState50Type CEmployeeInfoType::GetStateLivedAt(int nIndex) const {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "StateLived", nIndex));
+  return CState50Type(GetChildTextAt(kChildStateLived, nIndex));
 }
 CState50Type CEmployeeInfoType::GetStateLived() const { return GetStateLivedAt(0); }
 nexloS::CChildRange<CState50Type> CEmployeeInfoType::GetStateLivedRange() const {
-  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "StateLived");
+  return nexloS::CChildRange<CState50Type>(*this, kChildStateLived);
 }
 nexloS::COptional<CState50Type> CEmployeeInfoType::FindStateLived() const {
-  if (!HasChild(Element, NamespaceURI(), "StateLived")) {
+  if (!HasChild(kChildStateLived)) {
     return {};
   }
   return GetStateLivedAt(0);
@@ -407,48 +359,39 @@ nexloS::COptional<CState50Type> CEmployeeInfoType::FindStateLived() const {
 
 int CEmployeeInfoType::GetStateWorkedMinCount() { return 0; }
 int CEmployeeInfoType::GetStateWorkedMaxCount() { return 1; }
-int CEmployeeInfoType::GetStateWorkedCount() {
-  return ChildCount(Element, NamespaceURI(), "StateWorked");
-}
-bool CEmployeeInfoType::HasStateWorked() {
-  return HasChild(Element, NamespaceURI(), "StateWorked");
-}
+int CEmployeeInfoType::GetStateWorkedCount() { return ChildCount(kChildStateWorked); }
+bool CEmployeeInfoType::HasStateWorked() { return HasChild(kChildStateWorked); }
 void CEmployeeInfoType::AddStateWorked(CState50Type value) {
-  AppendChild(Element, NamespaceURI(), "StateWorked", nexloS::CString(value));
+  AppendChild(kChildStateWorked, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertStateWorkedAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "StateWorked", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildStateWorked, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceStateWorkedAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "StateWorked", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildStateWorked, nIndex, nexloS::CString(value));
 }
 CState50Type CEmployeeInfoType::GetStateWorkedAt(int nIndex) {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "StateWorked", nIndex));
+  return CState50Type(GetChildTextAt(kChildStateWorked, nIndex));
 }
 CState50Type CEmployeeInfoType::GetStateWorked() { return GetStateWorkedAt(0); }
 void CEmployeeInfoType::RemoveStateWorkedAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "StateWorked", nIndex);
+  RemoveChildAt(kChildStateWorked, nIndex);
 }
 void CEmployeeInfoType::RemoveStateWorked() {
-  while (HasChild(Element, NamespaceURI(), "StateWorked") &&
-         RemoveChildAt(Element, NamespaceURI(), "StateWorked", 0)) {
+  while (HasChild(kChildStateWorked) && RemoveChildAt(kChildStateWorked, 0)) {
   }
 }
-int CEmployeeInfoType::GetStateWorkedCount() const {
-  return ChildCount(Element, NamespaceURI(), "StateWorked");
-}
-bool CEmployeeInfoType::HasStateWorked() const {
-  return HasChild(Element, NamespaceURI(), "StateWorked");
-}
+int CEmployeeInfoType::GetStateWorkedCount() const { return ChildCount(kChildStateWorked); }
+bool CEmployeeInfoType::HasStateWorked() const { return HasChild(kChildStateWorked); }
 CState50Type CEmployeeInfoType::GetStateWorkedAt(int nIndex) const {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "StateWorked", nIndex));
+  return CState50Type(GetChildTextAt(kChildStateWorked, nIndex));
 }
 CState50Type CEmployeeInfoType::GetStateWorked() const { return GetStateWorkedAt(0); }
 nexloS::CChildRange<CState50Type> CEmployeeInfoType::GetStateWorkedRange() const {
-  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "StateWorked");
+  return nexloS::CChildRange<CState50Type>(*this, kChildStateWorked);
 }
 nexloS::COptional<CState50Type> CEmployeeInfoType::FindStateWorked() const {
-  if (!HasChild(Element, NamespaceURI(), "StateWorked")) {
+  if (!HasChild(kChildStateWorked)) {
     return {};
   }
   return GetStateWorkedAt(0);
@@ -456,46 +399,37 @@ nexloS::COptional<CState50Type> CEmployeeInfoType::FindStateWorked() const {
 
 int CEmployeeInfoType::GetBirthDateMinCount() { return 0; }
 int CEmployeeInfoType::GetBirthDateMaxCount() { return 1; }
-int CEmployeeInfoType::GetBirthDateCount() {
-  return ChildCount(Element, NamespaceURI(), "BirthDate");
-}
-bool CEmployeeInfoType::HasBirthDate() { return HasChild(Element, NamespaceURI(), "BirthDate"); }
+int CEmployeeInfoType::GetBirthDateCount() { return ChildCount(kChildBirthDate); }
+bool CEmployeeInfoType::HasBirthDate() { return HasChild(kChildBirthDate); }
 void CEmployeeInfoType::AddBirthDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "BirthDate", nexloS::CString(value));
+  AppendChild(kChildBirthDate, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertBirthDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "BirthDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildBirthDate, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceBirthDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "BirthDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildBirthDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetBirthDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "BirthDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildBirthDate, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetBirthDate() { return GetBirthDateAt(0); }
-void CEmployeeInfoType::RemoveBirthDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "BirthDate", nIndex);
-}
+void CEmployeeInfoType::RemoveBirthDateAt(int nIndex) { RemoveChildAt(kChildBirthDate, nIndex); }
 void CEmployeeInfoType::RemoveBirthDate() {
-  while (HasChild(Element, NamespaceURI(), "BirthDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "BirthDate", 0)) {
+  while (HasChild(kChildBirthDate) && RemoveChildAt(kChildBirthDate, 0)) {
   }
 }
-int CEmployeeInfoType::GetBirthDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "BirthDate");
-}
-bool CEmployeeInfoType::HasBirthDate() const {
-  return HasChild(Element, NamespaceURI(), "BirthDate");
-}
+int CEmployeeInfoType::GetBirthDateCount() const { return ChildCount(kChildBirthDate); }
+bool CEmployeeInfoType::HasBirthDate() const { return HasChild(kChildBirthDate); }
 nexloS::CSchemaString CEmployeeInfoType::GetBirthDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "BirthDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildBirthDate, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetBirthDate() const { return GetBirthDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetBirthDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "BirthDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildBirthDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindBirthDate() const {
-  if (!HasChild(Element, NamespaceURI(), "BirthDate")) {
+  if (!HasChild(kChildBirthDate)) {
     return {};
   }
   return GetBirthDateAt(0);
@@ -503,42 +437,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindBirthDate() cons
 
 int CEmployeeInfoType::GetGenderMinCount() { return 0; }
 int CEmployeeInfoType::GetGenderMaxCount() { return 1; }
-int CEmployeeInfoType::GetGenderCount() { return ChildCount(Element, NamespaceURI(), "Gender"); }
-bool CEmployeeInfoType::HasGender() { return HasChild(Element, NamespaceURI(), "Gender"); }
+int CEmployeeInfoType::GetGenderCount() { return ChildCount(kChildGender); }
+bool CEmployeeInfoType::HasGender() { return HasChild(kChildGender); }
 void CEmployeeInfoType::AddGender(CGenderType value) {
-  AppendChild(Element, NamespaceURI(), "Gender", nexloS::CString(value));
+  AppendChild(kChildGender, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertGenderAt(CGenderType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Gender", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildGender, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceGenderAt(CGenderType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Gender", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildGender, nIndex, nexloS::CString(value));
 }
 CGenderType CEmployeeInfoType::GetGenderAt(int nIndex) {
-  return CGenderType(GetChildTextAt(Element, NamespaceURI(), "Gender", nIndex));
+  return CGenderType(GetChildTextAt(kChildGender, nIndex));
 }
 CGenderType CEmployeeInfoType::GetGender() { return GetGenderAt(0); }
-void CEmployeeInfoType::RemoveGenderAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Gender", nIndex);
-}
+void CEmployeeInfoType::RemoveGenderAt(int nIndex) { RemoveChildAt(kChildGender, nIndex); }
 void CEmployeeInfoType::RemoveGender() {
-  while (HasChild(Element, NamespaceURI(), "Gender") &&
-         RemoveChildAt(Element, NamespaceURI(), "Gender", 0)) {
+  while (HasChild(kChildGender) && RemoveChildAt(kChildGender, 0)) {
   }
 }
-int CEmployeeInfoType::GetGenderCount() const {
-  return ChildCount(Element, NamespaceURI(), "Gender");
-}
-bool CEmployeeInfoType::HasGender() const { return HasChild(Element, NamespaceURI(), "Gender"); }
+int CEmployeeInfoType::GetGenderCount() const { return ChildCount(kChildGender); }
+bool CEmployeeInfoType::HasGender() const { return HasChild(kChildGender); }
 CGenderType CEmployeeInfoType::GetGenderAt(int nIndex) const {
-  return CGenderType(GetChildTextAt(Element, NamespaceURI(), "Gender", nIndex));
+  return CGenderType(GetChildTextAt(kChildGender, nIndex));
 }
 CGenderType CEmployeeInfoType::GetGender() const { return GetGenderAt(0); }
 nexloS::CChildRange<CGenderType> CEmployeeInfoType::GetGenderRange() const {
-  return nexloS::CChildRange<CGenderType>(*this, Element, NamespaceURI(), "Gender");
+  return nexloS::CChildRange<CGenderType>(*this, kChildGender);
 }
 nexloS::COptional<CGenderType> CEmployeeInfoType::FindGender() const {
-  if (!HasChild(Element, NamespaceURI(), "Gender")) {
+  if (!HasChild(kChildGender)) {
     return {};
   }
   return GetGenderAt(0);
@@ -546,48 +475,39 @@ nexloS::COptional<CGenderType> CEmployeeInfoType::FindGender() const {
 
 int CEmployeeInfoType::GetAddressLine1MinCount() { return 0; }
 int CEmployeeInfoType::GetAddressLine1MaxCount() { return 1; }
-int CEmployeeInfoType::GetAddressLine1Count() {
-  return ChildCount(Element, NamespaceURI(), "AddressLine1");
-}
-bool CEmployeeInfoType::HasAddressLine1() {
-  return HasChild(Element, NamespaceURI(), "AddressLine1");
-}
+int CEmployeeInfoType::GetAddressLine1Count() { return ChildCount(kChildAddressLine1); }
+bool CEmployeeInfoType::HasAddressLine1() { return HasChild(kChildAddressLine1); }
 void CEmployeeInfoType::AddAddressLine1(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "AddressLine1", nexloS::CString(value));
+  AppendChild(kChildAddressLine1, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "AddressLine1", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildAddressLine1, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceAddressLine1At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "AddressLine1", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildAddressLine1, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1At(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AddressLine1", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAddressLine1, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1() { return GetAddressLine1At(0); }
 void CEmployeeInfoType::RemoveAddressLine1At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "AddressLine1", nIndex);
+  RemoveChildAt(kChildAddressLine1, nIndex);
 }
 void CEmployeeInfoType::RemoveAddressLine1() {
-  while (HasChild(Element, NamespaceURI(), "AddressLine1") &&
-         RemoveChildAt(Element, NamespaceURI(), "AddressLine1", 0)) {
+  while (HasChild(kChildAddressLine1) && RemoveChildAt(kChildAddressLine1, 0)) {
   }
 }
-int CEmployeeInfoType::GetAddressLine1Count() const {
-  return ChildCount(Element, NamespaceURI(), "AddressLine1");
-}
-bool CEmployeeInfoType::HasAddressLine1() const {
-  return HasChild(Element, NamespaceURI(), "AddressLine1");
-}
+int CEmployeeInfoType::GetAddressLine1Count() const { return ChildCount(kChildAddressLine1); }
+bool CEmployeeInfoType::HasAddressLine1() const { return HasChild(kChildAddressLine1); }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1At(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AddressLine1", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAddressLine1, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine1() const { return GetAddressLine1At(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetAddressLine1Range() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "AddressLine1");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildAddressLine1);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindAddressLine1() const {
-  if (!HasChild(Element, NamespaceURI(), "AddressLine1")) {
+  if (!HasChild(kChildAddressLine1)) {
     return {};
   }
   return GetAddressLine1At(0);
@@ -595,48 +515,39 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindAddressLine1() c
 
 int CEmployeeInfoType::GetAddressLine2MinCount() { return 0; }
 int CEmployeeInfoType::GetAddressLine2MaxCount() { return 1; }
-int CEmployeeInfoType::GetAddressLine2Count() {
-  return ChildCount(Element, NamespaceURI(), "AddressLine2");
-}
-bool CEmployeeInfoType::HasAddressLine2() {
-  return HasChild(Element, NamespaceURI(), "AddressLine2");
-}
+int CEmployeeInfoType::GetAddressLine2Count() { return ChildCount(kChildAddressLine2); }
+bool CEmployeeInfoType::HasAddressLine2() { return HasChild(kChildAddressLine2); }
 void CEmployeeInfoType::AddAddressLine2(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "AddressLine2", nexloS::CString(value));
+  AppendChild(kChildAddressLine2, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "AddressLine2", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildAddressLine2, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceAddressLine2At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "AddressLine2", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildAddressLine2, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2At(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AddressLine2", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAddressLine2, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2() { return GetAddressLine2At(0); }
 void CEmployeeInfoType::RemoveAddressLine2At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "AddressLine2", nIndex);
+  RemoveChildAt(kChildAddressLine2, nIndex);
 }
 void CEmployeeInfoType::RemoveAddressLine2() {
-  while (HasChild(Element, NamespaceURI(), "AddressLine2") &&
-         RemoveChildAt(Element, NamespaceURI(), "AddressLine2", 0)) {
+  while (HasChild(kChildAddressLine2) && RemoveChildAt(kChildAddressLine2, 0)) {
   }
 }
-int CEmployeeInfoType::GetAddressLine2Count() const {
-  return ChildCount(Element, NamespaceURI(), "AddressLine2");
-}
-bool CEmployeeInfoType::HasAddressLine2() const {
-  return HasChild(Element, NamespaceURI(), "AddressLine2");
-}
+int CEmployeeInfoType::GetAddressLine2Count() const { return ChildCount(kChildAddressLine2); }
+bool CEmployeeInfoType::HasAddressLine2() const { return HasChild(kChildAddressLine2); }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2At(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "AddressLine2", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAddressLine2, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetAddressLine2() const { return GetAddressLine2At(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetAddressLine2Range() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "AddressLine2");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildAddressLine2);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindAddressLine2() const {
-  if (!HasChild(Element, NamespaceURI(), "AddressLine2")) {
+  if (!HasChild(kChildAddressLine2)) {
     return {};
   }
   return GetAddressLine2At(0);
@@ -644,40 +555,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindAddressLine2() c
 
 int CEmployeeInfoType::GetCityMinCount() { return 0; }
 int CEmployeeInfoType::GetCityMaxCount() { return 1; }
-int CEmployeeInfoType::GetCityCount() { return ChildCount(Element, NamespaceURI(), "City"); }
-bool CEmployeeInfoType::HasCity() { return HasChild(Element, NamespaceURI(), "City"); }
+int CEmployeeInfoType::GetCityCount() { return ChildCount(kChildCity); }
+bool CEmployeeInfoType::HasCity() { return HasChild(kChildCity); }
 void CEmployeeInfoType::AddCity(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "City", nexloS::CString(value));
+  AppendChild(kChildCity, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertCityAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "City", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildCity, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceCityAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "City", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildCity, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "City", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCity, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetCity() { return GetCityAt(0); }
-void CEmployeeInfoType::RemoveCityAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "City", nIndex);
-}
+void CEmployeeInfoType::RemoveCityAt(int nIndex) { RemoveChildAt(kChildCity, nIndex); }
 void CEmployeeInfoType::RemoveCity() {
-  while (HasChild(Element, NamespaceURI(), "City") &&
-         RemoveChildAt(Element, NamespaceURI(), "City", 0)) {
+  while (HasChild(kChildCity) && RemoveChildAt(kChildCity, 0)) {
   }
 }
-int CEmployeeInfoType::GetCityCount() const { return ChildCount(Element, NamespaceURI(), "City"); }
-bool CEmployeeInfoType::HasCity() const { return HasChild(Element, NamespaceURI(), "City"); }
+int CEmployeeInfoType::GetCityCount() const { return ChildCount(kChildCity); }
+bool CEmployeeInfoType::HasCity() const { return HasChild(kChildCity); }
 nexloS::CSchemaString CEmployeeInfoType::GetCityAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "City", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCity, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetCity() const { return GetCityAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetCityRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "City");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildCity);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindCity() const {
-  if (!HasChild(Element, NamespaceURI(), "City")) {
+  if (!HasChild(kChildCity)) {
     return {};
   }
   return GetCityAt(0);
@@ -685,42 +593,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindCity() const {
 
 int CEmployeeInfoType::GetZipCodeMinCount() { return 0; }
 int CEmployeeInfoType::GetZipCodeMaxCount() { return 1; }
-int CEmployeeInfoType::GetZipCodeCount() { return ChildCount(Element, NamespaceURI(), "ZipCode"); }
-bool CEmployeeInfoType::HasZipCode() { return HasChild(Element, NamespaceURI(), "ZipCode"); }
+int CEmployeeInfoType::GetZipCodeCount() { return ChildCount(kChildZipCode); }
+bool CEmployeeInfoType::HasZipCode() { return HasChild(kChildZipCode); }
 void CEmployeeInfoType::AddZipCode(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ZipCode", nexloS::CString(value));
+  AppendChild(kChildZipCode, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertZipCodeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ZipCode", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildZipCode, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceZipCodeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ZipCode", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildZipCode, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetZipCodeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ZipCode", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildZipCode, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetZipCode() { return GetZipCodeAt(0); }
-void CEmployeeInfoType::RemoveZipCodeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ZipCode", nIndex);
-}
+void CEmployeeInfoType::RemoveZipCodeAt(int nIndex) { RemoveChildAt(kChildZipCode, nIndex); }
 void CEmployeeInfoType::RemoveZipCode() {
-  while (HasChild(Element, NamespaceURI(), "ZipCode") &&
-         RemoveChildAt(Element, NamespaceURI(), "ZipCode", 0)) {
+  while (HasChild(kChildZipCode) && RemoveChildAt(kChildZipCode, 0)) {
   }
 }
-int CEmployeeInfoType::GetZipCodeCount() const {
-  return ChildCount(Element, NamespaceURI(), "ZipCode");
-}
-bool CEmployeeInfoType::HasZipCode() const { return HasChild(Element, NamespaceURI(), "ZipCode"); }
+int CEmployeeInfoType::GetZipCodeCount() const { return ChildCount(kChildZipCode); }
+bool CEmployeeInfoType::HasZipCode() const { return HasChild(kChildZipCode); }
 nexloS::CSchemaString CEmployeeInfoType::GetZipCodeAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ZipCode", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildZipCode, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetZipCode() const { return GetZipCodeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetZipCodeRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ZipCode");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildZipCode);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindZipCode() const {
-  if (!HasChild(Element, NamespaceURI(), "ZipCode")) {
+  if (!HasChild(kChildZipCode)) {
     return {};
   }
   return GetZipCodeAt(0);
@@ -728,48 +631,39 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindZipCode() const 
 
 int CEmployeeInfoType::GetTotalGrossPayMinCount() { return 1; }
 int CEmployeeInfoType::GetTotalGrossPayMaxCount() { return 1; }
-int CEmployeeInfoType::GetTotalGrossPayCount() {
-  return ChildCount(Element, NamespaceURI(), "TotalGrossPay");
-}
-bool CEmployeeInfoType::HasTotalGrossPay() {
-  return HasChild(Element, NamespaceURI(), "TotalGrossPay");
-}
+int CEmployeeInfoType::GetTotalGrossPayCount() { return ChildCount(kChildTotalGrossPay); }
+bool CEmployeeInfoType::HasTotalGrossPay() { return HasChild(kChildTotalGrossPay); }
 void CEmployeeInfoType::AddTotalGrossPay(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "TotalGrossPay", nexloS::CString(value));
+  AppendChild(kChildTotalGrossPay, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertTotalGrossPayAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTotalGrossPay, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceTotalGrossPayAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTotalGrossPay, nIndex, nexloS::CString(value));
 }
 CAmountType CEmployeeInfoType::GetTotalGrossPayAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalGrossPay", nIndex));
+  return CAmountType(GetChildTextAt(kChildTotalGrossPay, nIndex));
 }
 CAmountType CEmployeeInfoType::GetTotalGrossPay() { return GetTotalGrossPayAt(0); }
 void CEmployeeInfoType::RemoveTotalGrossPayAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TotalGrossPay", nIndex);
+  RemoveChildAt(kChildTotalGrossPay, nIndex);
 }
 void CEmployeeInfoType::RemoveTotalGrossPay() {
-  while (HasChild(Element, NamespaceURI(), "TotalGrossPay") &&
-         RemoveChildAt(Element, NamespaceURI(), "TotalGrossPay", 0)) {
+  while (HasChild(kChildTotalGrossPay) && RemoveChildAt(kChildTotalGrossPay, 0)) {
   }
 }
-int CEmployeeInfoType::GetTotalGrossPayCount() const {
-  return ChildCount(Element, NamespaceURI(), "TotalGrossPay");
-}
-bool CEmployeeInfoType::HasTotalGrossPay() const {
-  return HasChild(Element, NamespaceURI(), "TotalGrossPay");
-}
+int CEmployeeInfoType::GetTotalGrossPayCount() const { return ChildCount(kChildTotalGrossPay); }
+bool CEmployeeInfoType::HasTotalGrossPay() const { return HasChild(kChildTotalGrossPay); }
 CAmountType CEmployeeInfoType::GetTotalGrossPayAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalGrossPay", nIndex));
+  return CAmountType(GetChildTextAt(kChildTotalGrossPay, nIndex));
 }
 CAmountType CEmployeeInfoType::GetTotalGrossPay() const { return GetTotalGrossPayAt(0); }
 nexloS::CChildRange<CAmountType> CEmployeeInfoType::GetTotalGrossPayRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TotalGrossPay");
+  return nexloS::CChildRange<CAmountType>(*this, kChildTotalGrossPay);
 }
 nexloS::COptional<CAmountType> CEmployeeInfoType::FindTotalGrossPay() const {
-  if (!HasChild(Element, NamespaceURI(), "TotalGrossPay")) {
+  if (!HasChild(kChildTotalGrossPay)) {
     return {};
   }
   return GetTotalGrossPayAt(0);
@@ -777,87 +671,69 @@ nexloS::COptional<CAmountType> CEmployeeInfoType::FindTotalGrossPay() const {
 
 int CEmployeeInfoType::GetWorkedInfoMinCount() { return 0; }
 int CEmployeeInfoType::GetWorkedInfoMaxCount() { return 2147483647; }
-int CEmployeeInfoType::GetWorkedInfoCount() {
-  return ChildCount(Element, NamespaceURI(), "WorkedInfo");
-}
-bool CEmployeeInfoType::HasWorkedInfo() { return HasChild(Element, NamespaceURI(), "WorkedInfo"); }
+int CEmployeeInfoType::GetWorkedInfoCount() { return ChildCount(kChildWorkedInfo); }
+bool CEmployeeInfoType::HasWorkedInfo() { return HasChild(kChildWorkedInfo); }
 void CEmployeeInfoType::AddWorkedInfo(CWorkedInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), "WorkedInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildWorkedInfo, rNode);
 }
 void CEmployeeInfoType::InsertWorkedInfoAt(CWorkedInfoType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "WorkedInfo", nIndex, rNode);
+  InsertChildElementAt(kChildWorkedInfo, nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceWorkedInfoAt(CWorkedInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "WorkedInfo", nIndex, rNode);
+  ReplaceChildElementAt(kChildWorkedInfo, nIndex, rNode);
 }
 CWorkedInfoType CEmployeeInfoType::GetWorkedInfoAt(int nIndex) {
-  return CWorkedInfoType(*this, GetChildAt(Element, NamespaceURI(), "WorkedInfo", nIndex));
+  return CWorkedInfoType(*this, GetChildAt(kChildWorkedInfo, nIndex));
 }
 CWorkedInfoType CEmployeeInfoType::GetWorkedInfo() { return GetWorkedInfoAt(0); }
-void CEmployeeInfoType::RemoveWorkedInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "WorkedInfo", nIndex);
-}
+void CEmployeeInfoType::RemoveWorkedInfoAt(int nIndex) { RemoveChildAt(kChildWorkedInfo, nIndex); }
 void CEmployeeInfoType::RemoveWorkedInfo() {
-  while (HasChild(Element, NamespaceURI(), "WorkedInfo") &&
-         RemoveChildAt(Element, NamespaceURI(), "WorkedInfo", 0)) {
+  while (HasChild(kChildWorkedInfo) && RemoveChildAt(kChildWorkedInfo, 0)) {
   }
 }
-int CEmployeeInfoType::GetWorkedInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), "WorkedInfo");
-}
-bool CEmployeeInfoType::HasWorkedInfo() const {
-  return HasChild(Element, NamespaceURI(), "WorkedInfo");
-}
+int CEmployeeInfoType::GetWorkedInfoCount() const { return ChildCount(kChildWorkedInfo); }
+bool CEmployeeInfoType::HasWorkedInfo() const { return HasChild(kChildWorkedInfo); }
 CWorkedInfoType CEmployeeInfoType::GetWorkedInfoAt(int nIndex) const {
-  return CWorkedInfoType(*this, GetChildAt(Element, NamespaceURI(), "WorkedInfo", nIndex));
+  return CWorkedInfoType(*this, GetChildAt(kChildWorkedInfo, nIndex));
 }
 CWorkedInfoType CEmployeeInfoType::GetWorkedInfo() const { return GetWorkedInfoAt(0); }
 nexloS::CChildRange<CWorkedInfoType> CEmployeeInfoType::GetWorkedInfoRange() const {
-  return nexloS::CChildRange<CWorkedInfoType>(*this, Element, NamespaceURI(), "WorkedInfo");
+  return nexloS::CChildRange<CWorkedInfoType>(*this, kChildWorkedInfo);
 }
 
 int CEmployeeInfoType::GetJobTitleMinCount() { return 0; }
 int CEmployeeInfoType::GetJobTitleMaxCount() { return 1; }
-int CEmployeeInfoType::GetJobTitleCount() {
-  return ChildCount(Element, NamespaceURI(), "JobTitle");
-}
-bool CEmployeeInfoType::HasJobTitle() { return HasChild(Element, NamespaceURI(), "JobTitle"); }
+int CEmployeeInfoType::GetJobTitleCount() { return ChildCount(kChildJobTitle); }
+bool CEmployeeInfoType::HasJobTitle() { return HasChild(kChildJobTitle); }
 void CEmployeeInfoType::AddJobTitle(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "JobTitle", nexloS::CString(value));
+  AppendChild(kChildJobTitle, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertJobTitleAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "JobTitle", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildJobTitle, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceJobTitleAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "JobTitle", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildJobTitle, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetJobTitleAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "JobTitle", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildJobTitle, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetJobTitle() { return GetJobTitleAt(0); }
-void CEmployeeInfoType::RemoveJobTitleAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "JobTitle", nIndex);
-}
+void CEmployeeInfoType::RemoveJobTitleAt(int nIndex) { RemoveChildAt(kChildJobTitle, nIndex); }
 void CEmployeeInfoType::RemoveJobTitle() {
-  while (HasChild(Element, NamespaceURI(), "JobTitle") &&
-         RemoveChildAt(Element, NamespaceURI(), "JobTitle", 0)) {
+  while (HasChild(kChildJobTitle) && RemoveChildAt(kChildJobTitle, 0)) {
   }
 }
-int CEmployeeInfoType::GetJobTitleCount() const {
-  return ChildCount(Element, NamespaceURI(), "JobTitle");
-}
-bool CEmployeeInfoType::HasJobTitle() const {
-  return HasChild(Element, NamespaceURI(), "JobTitle");
-}
+int CEmployeeInfoType::GetJobTitleCount() const { return ChildCount(kChildJobTitle); }
+bool CEmployeeInfoType::HasJobTitle() const { return HasChild(kChildJobTitle); }
 nexloS::CSchemaString CEmployeeInfoType::GetJobTitleAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "JobTitle", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildJobTitle, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetJobTitle() const { return GetJobTitleAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetJobTitleRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "JobTitle");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildJobTitle);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindJobTitle() const {
-  if (!HasChild(Element, NamespaceURI(), "JobTitle")) {
+  if (!HasChild(kChildJobTitle)) {
     return {};
   }
   return GetJobTitleAt(0);
@@ -866,98 +742,83 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindJobTitle() const
 int CEmployeeInfoType::GetComplianceItemSettingMinCount() { return 0; }
 int CEmployeeInfoType::GetComplianceItemSettingMaxCount() { return 2147483647; }
 int CEmployeeInfoType::GetComplianceItemSettingCount() {
-  return ChildCount(Element, NamespaceURI(), ComplianceItemSettingName());
+  return ChildCount(kChildComplianceItemSetting);
 }
-bool CEmployeeInfoType::HasComplianceItemSetting() {
-  return HasChild(Element, NamespaceURI(), ComplianceItemSettingName());
-}
+bool CEmployeeInfoType::HasComplianceItemSetting() { return HasChild(kChildComplianceItemSetting); }
 void CEmployeeInfoType::AddComplianceItemSetting(CComplianceItemSettingType& rNode) {
-  AppendChildElement(NamespaceURI(), ComplianceItemSettingName(), rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildComplianceItemSetting, rNode);
 }
 void CEmployeeInfoType::InsertComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                       int nIndex) {
-  InsertChildElementAt(NamespaceURI(), ComplianceItemSettingName(), nIndex, rNode);
+  InsertChildElementAt(kChildComplianceItemSetting, nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceComplianceItemSettingAt(CComplianceItemSettingType& rNode,
                                                        int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), ComplianceItemSettingName(), nIndex, rNode);
+  ReplaceChildElementAt(kChildComplianceItemSetting, nIndex, rNode);
 }
 CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSettingAt(int nIndex) {
-  return CComplianceItemSettingType(
-      *this, GetChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex));
+  return CComplianceItemSettingType(*this, GetChildAt(kChildComplianceItemSetting, nIndex));
 }
 CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSetting() {
   return GetComplianceItemSettingAt(0);
 }
 void CEmployeeInfoType::RemoveComplianceItemSettingAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex);
+  RemoveChildAt(kChildComplianceItemSetting, nIndex);
 }
 void CEmployeeInfoType::RemoveComplianceItemSetting() {
-  while (HasChild(Element, NamespaceURI(), ComplianceItemSettingName()) &&
-         RemoveChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), 0)) {
+  while (HasChild(kChildComplianceItemSetting) && RemoveChildAt(kChildComplianceItemSetting, 0)) {
   }
 }
 int CEmployeeInfoType::GetComplianceItemSettingCount() const {
-  return ChildCount(Element, NamespaceURI(), ComplianceItemSettingName());
+  return ChildCount(kChildComplianceItemSetting);
 }
 bool CEmployeeInfoType::HasComplianceItemSetting() const {
-  return HasChild(Element, NamespaceURI(), ComplianceItemSettingName());
+  return HasChild(kChildComplianceItemSetting);
 }
 CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSettingAt(int nIndex) const {
-  return CComplianceItemSettingType(
-      *this, GetChildAt(Element, NamespaceURI(), ComplianceItemSettingName(), nIndex));
+  return CComplianceItemSettingType(*this, GetChildAt(kChildComplianceItemSetting, nIndex));
 }
 CComplianceItemSettingType CEmployeeInfoType::GetComplianceItemSetting() const {
   return GetComplianceItemSettingAt(0);
 }
 nexloS::CChildRange<CComplianceItemSettingType> CEmployeeInfoType::GetComplianceItemSettingRange()
     const {
-  return nexloS::CChildRange<CComplianceItemSettingType>(*this, Element, NamespaceURI(),
-                                                         ComplianceItemSettingName());
+  return nexloS::CChildRange<CComplianceItemSettingType>(*this, kChildComplianceItemSetting);
 }
 
 int CEmployeeInfoType::GetEmployeeIDMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeIDMaxCount() { return 1; }
-int CEmployeeInfoType::GetEmployeeIDCount() {
-  return ChildCount(Element, NamespaceURI(), "EmployeeID");
-}
-bool CEmployeeInfoType::HasEmployeeID() { return HasChild(Element, NamespaceURI(), "EmployeeID"); }
+int CEmployeeInfoType::GetEmployeeIDCount() { return ChildCount(kChildEmployeeID); }
+bool CEmployeeInfoType::HasEmployeeID() { return HasChild(kChildEmployeeID); }
 void CEmployeeInfoType::AddEmployeeID(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EmployeeID", nexloS::CString(value));
+  AppendChild(kChildEmployeeID, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertEmployeeIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EmployeeID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEmployeeID, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceEmployeeIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EmployeeID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEmployeeID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmployeeID", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEmployeeID, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeID() { return GetEmployeeIDAt(0); }
-void CEmployeeInfoType::RemoveEmployeeIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmployeeID", nIndex);
-}
+void CEmployeeInfoType::RemoveEmployeeIDAt(int nIndex) { RemoveChildAt(kChildEmployeeID, nIndex); }
 void CEmployeeInfoType::RemoveEmployeeID() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeID") &&
-         RemoveChildAt(Element, NamespaceURI(), "EmployeeID", 0)) {
+  while (HasChild(kChildEmployeeID) && RemoveChildAt(kChildEmployeeID, 0)) {
   }
 }
-int CEmployeeInfoType::GetEmployeeIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmployeeID");
-}
-bool CEmployeeInfoType::HasEmployeeID() const {
-  return HasChild(Element, NamespaceURI(), "EmployeeID");
-}
+int CEmployeeInfoType::GetEmployeeIDCount() const { return ChildCount(kChildEmployeeID); }
+bool CEmployeeInfoType::HasEmployeeID() const { return HasChild(kChildEmployeeID); }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeIDAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmployeeID", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEmployeeID, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetEmployeeID() const { return GetEmployeeIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetEmployeeIDRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EmployeeID");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEmployeeID);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindEmployeeID() const {
-  if (!HasChild(Element, NamespaceURI(), "EmployeeID")) {
+  if (!HasChild(kChildEmployeeID)) {
     return {};
   }
   return GetEmployeeIDAt(0);
@@ -965,48 +826,39 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindEmployeeID() con
 
 int CEmployeeInfoType::GetEmployeeTypeMinCount() { return 1; }
 int CEmployeeInfoType::GetEmployeeTypeMaxCount() { return 1; }
-int CEmployeeInfoType::GetEmployeeTypeCount() {
-  return ChildCount(Element, NamespaceURI(), "EmployeeType");
-}
-bool CEmployeeInfoType::HasEmployeeType() {
-  return HasChild(Element, NamespaceURI(), "EmployeeType");
-}
+int CEmployeeInfoType::GetEmployeeTypeCount() { return ChildCount(kChildEmployeeType); }
+bool CEmployeeInfoType::HasEmployeeType() { return HasChild(kChildEmployeeType); }
 void CEmployeeInfoType::AddEmployeeType(CEmployeeTypeType value) {
-  AppendChild(Element, NamespaceURI(), "EmployeeType", nexloS::CString(value));
+  AppendChild(kChildEmployeeType, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertEmployeeTypeAt(CEmployeeTypeType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EmployeeType", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEmployeeType, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceEmployeeTypeAt(CEmployeeTypeType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EmployeeType", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEmployeeType, nIndex, nexloS::CString(value));
 }
 CEmployeeTypeType CEmployeeInfoType::GetEmployeeTypeAt(int nIndex) {
-  return CEmployeeTypeType(GetChildTextAt(Element, NamespaceURI(), "EmployeeType", nIndex));
+  return CEmployeeTypeType(GetChildTextAt(kChildEmployeeType, nIndex));
 }
 CEmployeeTypeType CEmployeeInfoType::GetEmployeeType() { return GetEmployeeTypeAt(0); }
 void CEmployeeInfoType::RemoveEmployeeTypeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmployeeType", nIndex);
+  RemoveChildAt(kChildEmployeeType, nIndex);
 }
 void CEmployeeInfoType::RemoveEmployeeType() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeType") &&
-         RemoveChildAt(Element, NamespaceURI(), "EmployeeType", 0)) {
+  while (HasChild(kChildEmployeeType) && RemoveChildAt(kChildEmployeeType, 0)) {
   }
 }
-int CEmployeeInfoType::GetEmployeeTypeCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmployeeType");
-}
-bool CEmployeeInfoType::HasEmployeeType() const {
-  return HasChild(Element, NamespaceURI(), "EmployeeType");
-}
+int CEmployeeInfoType::GetEmployeeTypeCount() const { return ChildCount(kChildEmployeeType); }
+bool CEmployeeInfoType::HasEmployeeType() const { return HasChild(kChildEmployeeType); }
 CEmployeeTypeType CEmployeeInfoType::GetEmployeeTypeAt(int nIndex) const {
-  return CEmployeeTypeType(GetChildTextAt(Element, NamespaceURI(), "EmployeeType", nIndex));
+  return CEmployeeTypeType(GetChildTextAt(kChildEmployeeType, nIndex));
 }
 CEmployeeTypeType CEmployeeInfoType::GetEmployeeType() const { return GetEmployeeTypeAt(0); }
 nexloS::CChildRange<CEmployeeTypeType> CEmployeeInfoType::GetEmployeeTypeRange() const {
-  return nexloS::CChildRange<CEmployeeTypeType>(*this, Element, NamespaceURI(), "EmployeeType");
+  return nexloS::CChildRange<CEmployeeTypeType>(*this, kChildEmployeeType);
 }
 nexloS::COptional<CEmployeeTypeType> CEmployeeInfoType::FindEmployeeType() const {
-  if (!HasChild(Element, NamespaceURI(), "EmployeeType")) {
+  if (!HasChild(kChildEmployeeType)) {
     return {};
   }
   return GetEmployeeTypeAt(0);
@@ -1014,89 +866,71 @@ nexloS::COptional<CEmployeeTypeType> CEmployeeInfoType::FindEmployeeType() const
 
 int CEmployeeInfoType::GetFederalTotalsMinCount() { return 1; }
 int CEmployeeInfoType::GetFederalTotalsMaxCount() { return 2147483647; }
-int CEmployeeInfoType::GetFederalTotalsCount() {
-  return ChildCount(Element, NamespaceURI(), "FederalTotals");
-}
-bool CEmployeeInfoType::HasFederalTotals() {
-  return HasChild(Element, NamespaceURI(), "FederalTotals");
-}
+int CEmployeeInfoType::GetFederalTotalsCount() { return ChildCount(kChildFederalTotals); }
+bool CEmployeeInfoType::HasFederalTotals() { return HasChild(kChildFederalTotals); }
 void CEmployeeInfoType::AddFederalTotals(CFederalTotalsType& rNode) {
-  AppendChildElement(NamespaceURI(), "FederalTotals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildFederalTotals, rNode);
 }
 void CEmployeeInfoType::InsertFederalTotalsAt(CFederalTotalsType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "FederalTotals", nIndex, rNode);
+  InsertChildElementAt(kChildFederalTotals, nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceFederalTotalsAt(CFederalTotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "FederalTotals", nIndex, rNode);
+  ReplaceChildElementAt(kChildFederalTotals, nIndex, rNode);
 }
 CFederalTotalsType CEmployeeInfoType::GetFederalTotalsAt(int nIndex) {
-  return CFederalTotalsType(*this, GetChildAt(Element, NamespaceURI(), "FederalTotals", nIndex));
+  return CFederalTotalsType(*this, GetChildAt(kChildFederalTotals, nIndex));
 }
 CFederalTotalsType CEmployeeInfoType::GetFederalTotals() { return GetFederalTotalsAt(0); }
 void CEmployeeInfoType::RemoveFederalTotalsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FederalTotals", nIndex);
+  RemoveChildAt(kChildFederalTotals, nIndex);
 }
 void CEmployeeInfoType::RemoveFederalTotals() {
-  while (HasChild(Element, NamespaceURI(), "FederalTotals") &&
-         RemoveChildAt(Element, NamespaceURI(), "FederalTotals", 0)) {
+  while (HasChild(kChildFederalTotals) && RemoveChildAt(kChildFederalTotals, 0)) {
   }
 }
-int CEmployeeInfoType::GetFederalTotalsCount() const {
-  return ChildCount(Element, NamespaceURI(), "FederalTotals");
-}
-bool CEmployeeInfoType::HasFederalTotals() const {
-  return HasChild(Element, NamespaceURI(), "FederalTotals");
-}
+int CEmployeeInfoType::GetFederalTotalsCount() const { return ChildCount(kChildFederalTotals); }
+bool CEmployeeInfoType::HasFederalTotals() const { return HasChild(kChildFederalTotals); }
 CFederalTotalsType CEmployeeInfoType::GetFederalTotalsAt(int nIndex) const {
-  return CFederalTotalsType(*this, GetChildAt(Element, NamespaceURI(), "FederalTotals", nIndex));
+  return CFederalTotalsType(*this, GetChildAt(kChildFederalTotals, nIndex));
 }
 CFederalTotalsType CEmployeeInfoType::GetFederalTotals() const { return GetFederalTotalsAt(0); }
 nexloS::CChildRange<CFederalTotalsType> CEmployeeInfoType::GetFederalTotalsRange() const {
-  return nexloS::CChildRange<CFederalTotalsType>(*this, Element, NamespaceURI(), "FederalTotals");
+  return nexloS::CChildRange<CFederalTotalsType>(*this, kChildFederalTotals);
 }
 
 int CEmployeeInfoType::GetFirstNameMinCount() { return 1; }
 int CEmployeeInfoType::GetFirstNameMaxCount() { return 1; }
-int CEmployeeInfoType::GetFirstNameCount() {
-  return ChildCount(Element, NamespaceURI(), "FirstName");
-}
-bool CEmployeeInfoType::HasFirstName() { return HasChild(Element, NamespaceURI(), "FirstName"); }
+int CEmployeeInfoType::GetFirstNameCount() { return ChildCount(kChildFirstName); }
+bool CEmployeeInfoType::HasFirstName() { return HasChild(kChildFirstName); }
 void CEmployeeInfoType::AddFirstName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FirstName", nexloS::CString(value));
+  AppendChild(kChildFirstName, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertFirstNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FirstName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFirstName, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceFirstNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FirstName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFirstName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetFirstNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirstName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFirstName, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetFirstName() { return GetFirstNameAt(0); }
-void CEmployeeInfoType::RemoveFirstNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FirstName", nIndex);
-}
+void CEmployeeInfoType::RemoveFirstNameAt(int nIndex) { RemoveChildAt(kChildFirstName, nIndex); }
 void CEmployeeInfoType::RemoveFirstName() {
-  while (HasChild(Element, NamespaceURI(), "FirstName") &&
-         RemoveChildAt(Element, NamespaceURI(), "FirstName", 0)) {
+  while (HasChild(kChildFirstName) && RemoveChildAt(kChildFirstName, 0)) {
   }
 }
-int CEmployeeInfoType::GetFirstNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "FirstName");
-}
-bool CEmployeeInfoType::HasFirstName() const {
-  return HasChild(Element, NamespaceURI(), "FirstName");
-}
+int CEmployeeInfoType::GetFirstNameCount() const { return ChildCount(kChildFirstName); }
+bool CEmployeeInfoType::HasFirstName() const { return HasChild(kChildFirstName); }
 nexloS::CSchemaString CEmployeeInfoType::GetFirstNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirstName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFirstName, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetFirstName() const { return GetFirstNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetFirstNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FirstName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFirstName);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindFirstName() const {
-  if (!HasChild(Element, NamespaceURI(), "FirstName")) {
+  if (!HasChild(kChildFirstName)) {
     return {};
   }
   return GetFirstNameAt(0);
@@ -1104,51 +938,41 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindFirstName() cons
 
 int CEmployeeInfoType::GetHasPensionPlanMinCount() { return 1; }
 int CEmployeeInfoType::GetHasPensionPlanMaxCount() { return 1; }
-int CEmployeeInfoType::GetHasPensionPlanCount() {
-  return ChildCount(Element, NamespaceURI(), "HasPensionPlan");
-}
-bool CEmployeeInfoType::HasHasPensionPlan() {
-  return HasChild(Element, NamespaceURI(), "HasPensionPlan");
-}
+int CEmployeeInfoType::GetHasPensionPlanCount() { return ChildCount(kChildHasPensionPlan); }
+bool CEmployeeInfoType::HasHasPensionPlan() { return HasChild(kChildHasPensionPlan); }
 void CEmployeeInfoType::AddHasPensionPlan(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "HasPensionPlan", nexloS::CString(value));
+  AppendChild(kChildHasPensionPlan, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildHasPensionPlan, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceHasPensionPlanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildHasPensionPlan, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlanAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "HasPensionPlan", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildHasPensionPlan, nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlan() { return GetHasPensionPlanAt(0); }
 void CEmployeeInfoType::RemoveHasPensionPlanAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", nIndex);
+  RemoveChildAt(kChildHasPensionPlan, nIndex);
 }
 void CEmployeeInfoType::RemoveHasPensionPlan() {
-  while (HasChild(Element, NamespaceURI(), "HasPensionPlan") &&
-         RemoveChildAt(Element, NamespaceURI(), "HasPensionPlan", 0)) {
+  while (HasChild(kChildHasPensionPlan) && RemoveChildAt(kChildHasPensionPlan, 0)) {
   }
 }
-int CEmployeeInfoType::GetHasPensionPlanCount() const {
-  return ChildCount(Element, NamespaceURI(), "HasPensionPlan");
-}
-bool CEmployeeInfoType::HasHasPensionPlan() const {
-  return HasChild(Element, NamespaceURI(), "HasPensionPlan");
-}
+int CEmployeeInfoType::GetHasPensionPlanCount() const { return ChildCount(kChildHasPensionPlan); }
+bool CEmployeeInfoType::HasHasPensionPlan() const { return HasChild(kChildHasPensionPlan); }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlanAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "HasPensionPlan", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildHasPensionPlan, nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetHasPensionPlan() const {
   return GetHasPensionPlanAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CEmployeeInfoType::GetHasPensionPlanRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     "HasPensionPlan");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildHasPensionPlan);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindHasPensionPlan() const {
-  if (!HasChild(Element, NamespaceURI(), "HasPensionPlan")) {
+  if (!HasChild(kChildHasPensionPlan)) {
     return {};
   }
   return GetHasPensionPlanAt(0);
@@ -1156,48 +980,39 @@ nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindHasPensionPlan(
 
 int CEmployeeInfoType::GetIsStatutoryMinCount() { return 1; }
 int CEmployeeInfoType::GetIsStatutoryMaxCount() { return 1; }
-int CEmployeeInfoType::GetIsStatutoryCount() {
-  return ChildCount(Element, NamespaceURI(), "IsStatutory");
-}
-bool CEmployeeInfoType::HasIsStatutory() {
-  return HasChild(Element, NamespaceURI(), "IsStatutory");
-}
+int CEmployeeInfoType::GetIsStatutoryCount() { return ChildCount(kChildIsStatutory); }
+bool CEmployeeInfoType::HasIsStatutory() { return HasChild(kChildIsStatutory); }
 void CEmployeeInfoType::AddIsStatutory(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "IsStatutory", nexloS::CString(value));
+  AppendChild(kChildIsStatutory, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "IsStatutory", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildIsStatutory, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceIsStatutoryAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "IsStatutory", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildIsStatutory, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutoryAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "IsStatutory", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildIsStatutory, nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutory() { return GetIsStatutoryAt(0); }
 void CEmployeeInfoType::RemoveIsStatutoryAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "IsStatutory", nIndex);
+  RemoveChildAt(kChildIsStatutory, nIndex);
 }
 void CEmployeeInfoType::RemoveIsStatutory() {
-  while (HasChild(Element, NamespaceURI(), "IsStatutory") &&
-         RemoveChildAt(Element, NamespaceURI(), "IsStatutory", 0)) {
+  while (HasChild(kChildIsStatutory) && RemoveChildAt(kChildIsStatutory, 0)) {
   }
 }
-int CEmployeeInfoType::GetIsStatutoryCount() const {
-  return ChildCount(Element, NamespaceURI(), "IsStatutory");
-}
-bool CEmployeeInfoType::HasIsStatutory() const {
-  return HasChild(Element, NamespaceURI(), "IsStatutory");
-}
+int CEmployeeInfoType::GetIsStatutoryCount() const { return ChildCount(kChildIsStatutory); }
+bool CEmployeeInfoType::HasIsStatutory() const { return HasChild(kChildIsStatutory); }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutoryAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "IsStatutory", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildIsStatutory, nIndex));
 }
 nexloS::CSchemaBoolean CEmployeeInfoType::GetIsStatutory() const { return GetIsStatutoryAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CEmployeeInfoType::GetIsStatutoryRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "IsStatutory");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildIsStatutory);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindIsStatutory() const {
-  if (!HasChild(Element, NamespaceURI(), "IsStatutory")) {
+  if (!HasChild(kChildIsStatutory)) {
     return {};
   }
   return GetIsStatutoryAt(0);
@@ -1205,46 +1020,37 @@ nexloS::COptional<nexloS::CSchemaBoolean> CEmployeeInfoType::FindIsStatutory() c
 
 int CEmployeeInfoType::GetLastNameMinCount() { return 1; }
 int CEmployeeInfoType::GetLastNameMaxCount() { return 1; }
-int CEmployeeInfoType::GetLastNameCount() {
-  return ChildCount(Element, NamespaceURI(), "LastName");
-}
-bool CEmployeeInfoType::HasLastName() { return HasChild(Element, NamespaceURI(), "LastName"); }
+int CEmployeeInfoType::GetLastNameCount() { return ChildCount(kChildLastName); }
+bool CEmployeeInfoType::HasLastName() { return HasChild(kChildLastName); }
 void CEmployeeInfoType::AddLastName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LastName", nexloS::CString(value));
+  AppendChild(kChildLastName, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertLastNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LastName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLastName, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceLastNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LastName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLastName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetLastNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LastName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLastName, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetLastName() { return GetLastNameAt(0); }
-void CEmployeeInfoType::RemoveLastNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LastName", nIndex);
-}
+void CEmployeeInfoType::RemoveLastNameAt(int nIndex) { RemoveChildAt(kChildLastName, nIndex); }
 void CEmployeeInfoType::RemoveLastName() {
-  while (HasChild(Element, NamespaceURI(), "LastName") &&
-         RemoveChildAt(Element, NamespaceURI(), "LastName", 0)) {
+  while (HasChild(kChildLastName) && RemoveChildAt(kChildLastName, 0)) {
   }
 }
-int CEmployeeInfoType::GetLastNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "LastName");
-}
-bool CEmployeeInfoType::HasLastName() const {
-  return HasChild(Element, NamespaceURI(), "LastName");
-}
+int CEmployeeInfoType::GetLastNameCount() const { return ChildCount(kChildLastName); }
+bool CEmployeeInfoType::HasLastName() const { return HasChild(kChildLastName); }
 nexloS::CSchemaString CEmployeeInfoType::GetLastNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LastName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLastName, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetLastName() const { return GetLastNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetLastNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LastName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLastName);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindLastName() const {
-  if (!HasChild(Element, NamespaceURI(), "LastName")) {
+  if (!HasChild(kChildLastName)) {
     return {};
   }
   return GetLastNameAt(0);
@@ -1252,49 +1058,39 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindLastName() const
 
 int CEmployeeInfoType::GetMiddleInitialMinCount() { return 0; }
 int CEmployeeInfoType::GetMiddleInitialMaxCount() { return 1; }
-int CEmployeeInfoType::GetMiddleInitialCount() {
-  return ChildCount(Element, NamespaceURI(), "MiddleInitial");
-}
-bool CEmployeeInfoType::HasMiddleInitial() {
-  return HasChild(Element, NamespaceURI(), "MiddleInitial");
-}
+int CEmployeeInfoType::GetMiddleInitialCount() { return ChildCount(kChildMiddleInitial); }
+bool CEmployeeInfoType::HasMiddleInitial() { return HasChild(kChildMiddleInitial); }
 void CEmployeeInfoType::AddMiddleInitial(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "MiddleInitial", nexloS::CString(value));
+  AppendChild(kChildMiddleInitial, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertMiddleInitialAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildMiddleInitial, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceMiddleInitialAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildMiddleInitial, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitialAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MiddleInitial", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMiddleInitial, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitial() { return GetMiddleInitialAt(0); }
 void CEmployeeInfoType::RemoveMiddleInitialAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", nIndex);
+  RemoveChildAt(kChildMiddleInitial, nIndex);
 }
 void CEmployeeInfoType::RemoveMiddleInitial() {
-  while (HasChild(Element, NamespaceURI(), "MiddleInitial") &&
-         RemoveChildAt(Element, NamespaceURI(), "MiddleInitial", 0)) {
+  while (HasChild(kChildMiddleInitial) && RemoveChildAt(kChildMiddleInitial, 0)) {
   }
 }
-int CEmployeeInfoType::GetMiddleInitialCount() const {
-  return ChildCount(Element, NamespaceURI(), "MiddleInitial");
-}
-bool CEmployeeInfoType::HasMiddleInitial() const {
-  return HasChild(Element, NamespaceURI(), "MiddleInitial");
-}
+int CEmployeeInfoType::GetMiddleInitialCount() const { return ChildCount(kChildMiddleInitial); }
+bool CEmployeeInfoType::HasMiddleInitial() const { return HasChild(kChildMiddleInitial); }
 nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitialAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "MiddleInitial", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildMiddleInitial, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetMiddleInitial() const { return GetMiddleInitialAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetMiddleInitialRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "MiddleInitial");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildMiddleInitial);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindMiddleInitial() const {
-  if (!HasChild(Element, NamespaceURI(), "MiddleInitial")) {
+  if (!HasChild(kChildMiddleInitial)) {
     return {};
   }
   return GetMiddleInitialAt(0);
@@ -1302,48 +1098,39 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindMiddleInitial() 
 
 int CEmployeeInfoType::GetPhoneNumberMinCount() { return 0; }
 int CEmployeeInfoType::GetPhoneNumberMaxCount() { return 1; }
-int CEmployeeInfoType::GetPhoneNumberCount() {
-  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
-}
-bool CEmployeeInfoType::HasPhoneNumber() {
-  return HasChild(Element, NamespaceURI(), "PhoneNumber");
-}
+int CEmployeeInfoType::GetPhoneNumberCount() { return ChildCount(kChildPhoneNumber); }
+bool CEmployeeInfoType::HasPhoneNumber() { return HasChild(kChildPhoneNumber); }
 void CEmployeeInfoType::AddPhoneNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PhoneNumber", nexloS::CString(value));
+  AppendChild(kChildPhoneNumber, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertPhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPhoneNumber, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplacePhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPhoneNumber, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPhoneNumber, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumber() { return GetPhoneNumberAt(0); }
 void CEmployeeInfoType::RemovePhoneNumberAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex);
+  RemoveChildAt(kChildPhoneNumber, nIndex);
 }
 void CEmployeeInfoType::RemovePhoneNumber() {
-  while (HasChild(Element, NamespaceURI(), "PhoneNumber") &&
-         RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0)) {
+  while (HasChild(kChildPhoneNumber) && RemoveChildAt(kChildPhoneNumber, 0)) {
   }
 }
-int CEmployeeInfoType::GetPhoneNumberCount() const {
-  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
-}
-bool CEmployeeInfoType::HasPhoneNumber() const {
-  return HasChild(Element, NamespaceURI(), "PhoneNumber");
-}
+int CEmployeeInfoType::GetPhoneNumberCount() const { return ChildCount(kChildPhoneNumber); }
+bool CEmployeeInfoType::HasPhoneNumber() const { return HasChild(kChildPhoneNumber); }
 nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPhoneNumber, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetPhoneNumber() const { return GetPhoneNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetPhoneNumberRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PhoneNumber");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPhoneNumber);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindPhoneNumber() const {
-  if (!HasChild(Element, NamespaceURI(), "PhoneNumber")) {
+  if (!HasChild(kChildPhoneNumber)) {
     return {};
   }
   return GetPhoneNumberAt(0);
@@ -1351,40 +1138,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindPhoneNumber() co
 
 int CEmployeeInfoType::GetSSNMinCount() { return 1; }
 int CEmployeeInfoType::GetSSNMaxCount() { return 1; }
-int CEmployeeInfoType::GetSSNCount() { return ChildCount(Element, NamespaceURI(), "SSN"); }
-bool CEmployeeInfoType::HasSSN() { return HasChild(Element, NamespaceURI(), "SSN"); }
+int CEmployeeInfoType::GetSSNCount() { return ChildCount(kChildSSN); }
+bool CEmployeeInfoType::HasSSN() { return HasChild(kChildSSN); }
 void CEmployeeInfoType::AddSSN(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "SSN", nexloS::CString(value));
+  AppendChild(kChildSSN, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertSSNAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildSSN, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceSSNAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildSSN, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSSNAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildSSN, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSSN() { return GetSSNAt(0); }
-void CEmployeeInfoType::RemoveSSNAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SSN", nIndex);
-}
+void CEmployeeInfoType::RemoveSSNAt(int nIndex) { RemoveChildAt(kChildSSN, nIndex); }
 void CEmployeeInfoType::RemoveSSN() {
-  while (HasChild(Element, NamespaceURI(), "SSN") &&
-         RemoveChildAt(Element, NamespaceURI(), "SSN", 0)) {
+  while (HasChild(kChildSSN) && RemoveChildAt(kChildSSN, 0)) {
   }
 }
-int CEmployeeInfoType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
-bool CEmployeeInfoType::HasSSN() const { return HasChild(Element, NamespaceURI(), "SSN"); }
+int CEmployeeInfoType::GetSSNCount() const { return ChildCount(kChildSSN); }
+bool CEmployeeInfoType::HasSSN() const { return HasChild(kChildSSN); }
 nexloS::CSchemaString CEmployeeInfoType::GetSSNAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildSSN, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSSN() const { return GetSSNAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetSSNRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "SSN");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildSSN);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindSSN() const {
-  if (!HasChild(Element, NamespaceURI(), "SSN")) {
+  if (!HasChild(kChildSSN)) {
     return {};
   }
   return GetSSNAt(0);
@@ -1392,42 +1176,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindSSN() const {
 
 int CEmployeeInfoType::GetStateMinCount() { return 0; }
 int CEmployeeInfoType::GetStateMaxCount() { return 1; }
-int CEmployeeInfoType::GetStateCount() { return ChildCount(Element, NamespaceURI(), "State"); }
-bool CEmployeeInfoType::HasState() { return HasChild(Element, NamespaceURI(), "State"); }
+int CEmployeeInfoType::GetStateCount() { return ChildCount(kChildState); }
+bool CEmployeeInfoType::HasState() { return HasChild(kChildState); }
 void CEmployeeInfoType::AddState(CState50Type value) {
-  AppendChild(Element, NamespaceURI(), "State", nexloS::CString(value));
+  AppendChild(kChildState, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertStateAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildState, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceStateAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildState, nIndex, nexloS::CString(value));
 }
 CState50Type CEmployeeInfoType::GetStateAt(int nIndex) {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
+  return CState50Type(GetChildTextAt(kChildState, nIndex));
 }
 CState50Type CEmployeeInfoType::GetState() { return GetStateAt(0); }
-void CEmployeeInfoType::RemoveStateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
-}
+void CEmployeeInfoType::RemoveStateAt(int nIndex) { RemoveChildAt(kChildState, nIndex); }
 void CEmployeeInfoType::RemoveState() {
-  while (HasChild(Element, NamespaceURI(), "State") &&
-         RemoveChildAt(Element, NamespaceURI(), "State", 0)) {
+  while (HasChild(kChildState) && RemoveChildAt(kChildState, 0)) {
   }
 }
-int CEmployeeInfoType::GetStateCount() const {
-  return ChildCount(Element, NamespaceURI(), "State");
-}
-bool CEmployeeInfoType::HasState() const { return HasChild(Element, NamespaceURI(), "State"); }
+int CEmployeeInfoType::GetStateCount() const { return ChildCount(kChildState); }
+bool CEmployeeInfoType::HasState() const { return HasChild(kChildState); }
 CState50Type CEmployeeInfoType::GetStateAt(int nIndex) const {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
+  return CState50Type(GetChildTextAt(kChildState, nIndex));
 }
 CState50Type CEmployeeInfoType::GetState() const { return GetStateAt(0); }
 nexloS::CChildRange<CState50Type> CEmployeeInfoType::GetStateRange() const {
-  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "State");
+  return nexloS::CChildRange<CState50Type>(*this, kChildState);
 }
 nexloS::COptional<CState50Type> CEmployeeInfoType::FindState() const {
-  if (!HasChild(Element, NamespaceURI(), "State")) {
+  if (!HasChild(kChildState)) {
     return {};
   }
   return GetStateAt(0);
@@ -1435,42 +1214,37 @@ nexloS::COptional<CState50Type> CEmployeeInfoType::FindState() const {
 
 int CEmployeeInfoType::GetSuffixMinCount() { return 0; }
 int CEmployeeInfoType::GetSuffixMaxCount() { return 1; }
-int CEmployeeInfoType::GetSuffixCount() { return ChildCount(Element, NamespaceURI(), "Suffix"); }
-bool CEmployeeInfoType::HasSuffix() { return HasChild(Element, NamespaceURI(), "Suffix"); }
+int CEmployeeInfoType::GetSuffixCount() { return ChildCount(kChildSuffix); }
+bool CEmployeeInfoType::HasSuffix() { return HasChild(kChildSuffix); }
 void CEmployeeInfoType::AddSuffix(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Suffix", nexloS::CString(value));
+  AppendChild(kChildSuffix, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertSuffixAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Suffix", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildSuffix, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceSuffixAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Suffix", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildSuffix, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSuffixAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Suffix", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildSuffix, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSuffix() { return GetSuffixAt(0); }
-void CEmployeeInfoType::RemoveSuffixAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Suffix", nIndex);
-}
+void CEmployeeInfoType::RemoveSuffixAt(int nIndex) { RemoveChildAt(kChildSuffix, nIndex); }
 void CEmployeeInfoType::RemoveSuffix() {
-  while (HasChild(Element, NamespaceURI(), "Suffix") &&
-         RemoveChildAt(Element, NamespaceURI(), "Suffix", 0)) {
+  while (HasChild(kChildSuffix) && RemoveChildAt(kChildSuffix, 0)) {
   }
 }
-int CEmployeeInfoType::GetSuffixCount() const {
-  return ChildCount(Element, NamespaceURI(), "Suffix");
-}
-bool CEmployeeInfoType::HasSuffix() const { return HasChild(Element, NamespaceURI(), "Suffix"); }
+int CEmployeeInfoType::GetSuffixCount() const { return ChildCount(kChildSuffix); }
+bool CEmployeeInfoType::HasSuffix() const { return HasChild(kChildSuffix); }
 nexloS::CSchemaString CEmployeeInfoType::GetSuffixAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Suffix", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildSuffix, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetSuffix() const { return GetSuffixAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetSuffixRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Suffix");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildSuffix);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindSuffix() const {
-  if (!HasChild(Element, NamespaceURI(), "Suffix")) {
+  if (!HasChild(kChildSuffix)) {
     return {};
   }
   return GetSuffixAt(0);
@@ -1478,126 +1252,103 @@ nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindSuffix() const {
 
 int CEmployeeInfoType::GetTaxItemTotalsMinCount() { return 0; }
 int CEmployeeInfoType::GetTaxItemTotalsMaxCount() { return 2147483647; }
-int CEmployeeInfoType::GetTaxItemTotalsCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxItemTotals");
-}
-bool CEmployeeInfoType::HasTaxItemTotals() {
-  return HasChild(Element, NamespaceURI(), "TaxItemTotals");
-}
+int CEmployeeInfoType::GetTaxItemTotalsCount() { return ChildCount(kChildTaxItemTotals); }
+bool CEmployeeInfoType::HasTaxItemTotals() { return HasChild(kChildTaxItemTotals); }
 void CEmployeeInfoType::AddTaxItemTotals(CTaxItemTotalsType& rNode) {
-  AppendChildElement(NamespaceURI(), "TaxItemTotals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildTaxItemTotals, rNode);
 }
 void CEmployeeInfoType::InsertTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "TaxItemTotals", nIndex, rNode);
+  InsertChildElementAt(kChildTaxItemTotals, nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceTaxItemTotalsAt(CTaxItemTotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "TaxItemTotals", nIndex, rNode);
+  ReplaceChildElementAt(kChildTaxItemTotals, nIndex, rNode);
 }
 CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotalsAt(int nIndex) {
-  return CTaxItemTotalsType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex));
+  return CTaxItemTotalsType(*this, GetChildAt(kChildTaxItemTotals, nIndex));
 }
 CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotals() { return GetTaxItemTotalsAt(0); }
 void CEmployeeInfoType::RemoveTaxItemTotalsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex);
+  RemoveChildAt(kChildTaxItemTotals, nIndex);
 }
 void CEmployeeInfoType::RemoveTaxItemTotals() {
-  while (HasChild(Element, NamespaceURI(), "TaxItemTotals") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxItemTotals", 0)) {
+  while (HasChild(kChildTaxItemTotals) && RemoveChildAt(kChildTaxItemTotals, 0)) {
   }
 }
-int CEmployeeInfoType::GetTaxItemTotalsCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxItemTotals");
-}
-bool CEmployeeInfoType::HasTaxItemTotals() const {
-  return HasChild(Element, NamespaceURI(), "TaxItemTotals");
-}
+int CEmployeeInfoType::GetTaxItemTotalsCount() const { return ChildCount(kChildTaxItemTotals); }
+bool CEmployeeInfoType::HasTaxItemTotals() const { return HasChild(kChildTaxItemTotals); }
 CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotalsAt(int nIndex) const {
-  return CTaxItemTotalsType(*this, GetChildAt(Element, NamespaceURI(), "TaxItemTotals", nIndex));
+  return CTaxItemTotalsType(*this, GetChildAt(kChildTaxItemTotals, nIndex));
 }
 CTaxItemTotalsType CEmployeeInfoType::GetTaxItemTotals() const { return GetTaxItemTotalsAt(0); }
 nexloS::CChildRange<CTaxItemTotalsType> CEmployeeInfoType::GetTaxItemTotalsRange() const {
-  return nexloS::CChildRange<CTaxItemTotalsType>(*this, Element, NamespaceURI(), "TaxItemTotals");
+  return nexloS::CChildRange<CTaxItemTotalsType>(*this, kChildTaxItemTotals);
 }
 
 int CEmployeeInfoType::GetW2TotalsMinCount() { return 0; }
 int CEmployeeInfoType::GetW2TotalsMaxCount() { return 2147483647; }
-int CEmployeeInfoType::GetW2TotalsCount() {
-  return ChildCount(Element, NamespaceURI(), "W2Totals");
-}
-bool CEmployeeInfoType::HasW2Totals() { return HasChild(Element, NamespaceURI(), "W2Totals"); }
+int CEmployeeInfoType::GetW2TotalsCount() { return ChildCount(kChildW2Totals); }
+bool CEmployeeInfoType::HasW2Totals() { return HasChild(kChildW2Totals); }
 void CEmployeeInfoType::AddW2Totals(CW2TotalsType& rNode) {
-  AppendChildElement(NamespaceURI(), "W2Totals", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildW2Totals, rNode);
 }
 void CEmployeeInfoType::InsertW2TotalsAt(CW2TotalsType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "W2Totals", nIndex, rNode);
+  InsertChildElementAt(kChildW2Totals, nIndex, rNode);
 }
 void CEmployeeInfoType::ReplaceW2TotalsAt(CW2TotalsType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "W2Totals", nIndex, rNode);
+  ReplaceChildElementAt(kChildW2Totals, nIndex, rNode);
 }
 CW2TotalsType CEmployeeInfoType::GetW2TotalsAt(int nIndex) {
-  return CW2TotalsType(*this, GetChildAt(Element, NamespaceURI(), "W2Totals", nIndex));
+  return CW2TotalsType(*this, GetChildAt(kChildW2Totals, nIndex));
 }
 CW2TotalsType CEmployeeInfoType::GetW2Totals() { return GetW2TotalsAt(0); }
-void CEmployeeInfoType::RemoveW2TotalsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "W2Totals", nIndex);
-}
+void CEmployeeInfoType::RemoveW2TotalsAt(int nIndex) { RemoveChildAt(kChildW2Totals, nIndex); }
 void CEmployeeInfoType::RemoveW2Totals() {
-  while (HasChild(Element, NamespaceURI(), "W2Totals") &&
-         RemoveChildAt(Element, NamespaceURI(), "W2Totals", 0)) {
+  while (HasChild(kChildW2Totals) && RemoveChildAt(kChildW2Totals, 0)) {
   }
 }
-int CEmployeeInfoType::GetW2TotalsCount() const {
-  return ChildCount(Element, NamespaceURI(), "W2Totals");
-}
-bool CEmployeeInfoType::HasW2Totals() const {
-  return HasChild(Element, NamespaceURI(), "W2Totals");
-}
+int CEmployeeInfoType::GetW2TotalsCount() const { return ChildCount(kChildW2Totals); }
+bool CEmployeeInfoType::HasW2Totals() const { return HasChild(kChildW2Totals); }
 CW2TotalsType CEmployeeInfoType::GetW2TotalsAt(int nIndex) const {
-  return CW2TotalsType(*this, GetChildAt(Element, NamespaceURI(), "W2Totals", nIndex));
+  return CW2TotalsType(*this, GetChildAt(kChildW2Totals, nIndex));
 }
 CW2TotalsType CEmployeeInfoType::GetW2Totals() const { return GetW2TotalsAt(0); }
 nexloS::CChildRange<CW2TotalsType> CEmployeeInfoType::GetW2TotalsRange() const {
-  return nexloS::CChildRange<CW2TotalsType>(*this, Element, NamespaceURI(), "W2Totals");
+  return nexloS::CChildRange<CW2TotalsType>(*this, kChildW2Totals);
 }
 
 int CEmployeeInfoType::GetW3SetMinCount() { return 0; }
 int CEmployeeInfoType::GetW3SetMaxCount() { return 1; }
-int CEmployeeInfoType::GetW3SetCount() { return ChildCount(Element, NamespaceURI(), "W3Set"); }
-bool CEmployeeInfoType::HasW3Set() { return HasChild(Element, NamespaceURI(), "W3Set"); }
+int CEmployeeInfoType::GetW3SetCount() { return ChildCount(kChildW3Set); }
+bool CEmployeeInfoType::HasW3Set() { return HasChild(kChildW3Set); }
 void CEmployeeInfoType::AddW3Set(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "W3Set", nexloS::CString(value));
+  AppendChild(kChildW3Set, nexloS::CString(value));
 }
 void CEmployeeInfoType::InsertW3SetAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "W3Set", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildW3Set, nIndex, nexloS::CString(value));
 }
 void CEmployeeInfoType::ReplaceW3SetAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "W3Set", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildW3Set, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetW3SetAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "W3Set", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildW3Set, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetW3Set() { return GetW3SetAt(0); }
-void CEmployeeInfoType::RemoveW3SetAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "W3Set", nIndex);
-}
+void CEmployeeInfoType::RemoveW3SetAt(int nIndex) { RemoveChildAt(kChildW3Set, nIndex); }
 void CEmployeeInfoType::RemoveW3Set() {
-  while (HasChild(Element, NamespaceURI(), "W3Set") &&
-         RemoveChildAt(Element, NamespaceURI(), "W3Set", 0)) {
+  while (HasChild(kChildW3Set) && RemoveChildAt(kChildW3Set, 0)) {
   }
 }
-int CEmployeeInfoType::GetW3SetCount() const {
-  return ChildCount(Element, NamespaceURI(), "W3Set");
-}
-bool CEmployeeInfoType::HasW3Set() const { return HasChild(Element, NamespaceURI(), "W3Set"); }
+int CEmployeeInfoType::GetW3SetCount() const { return ChildCount(kChildW3Set); }
+bool CEmployeeInfoType::HasW3Set() const { return HasChild(kChildW3Set); }
 nexloS::CSchemaString CEmployeeInfoType::GetW3SetAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "W3Set", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildW3Set, nIndex));
 }
 nexloS::CSchemaString CEmployeeInfoType::GetW3Set() const { return GetW3SetAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmployeeInfoType::GetW3SetRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "W3Set");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildW3Set);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmployeeInfoType::FindW3Set() const {
-  if (!HasChild(Element, NamespaceURI(), "W3Set")) {
+  if (!HasChild(kChildW3Set)) {
     return {};
   }
   return GetW3SetAt(0);

@@ -10,10 +10,9 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildTestDate(nexloS::CNode::Element, kNamespaceURI, "TestDate");
+const nexloS::CChildKey kChildNumEmps(nexloS::CNode::Element, kNamespaceURI, "NumEmps");
+const nexloS::CChildKey kChildTaxTableID(nexloS::CNode::Element, kNamespaceURI, "TaxTableID");
 
 }  // namespace
 
@@ -51,42 +50,37 @@ void CEmpsWorkedType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CEmpsWorkedType::GetTestDateMinCount() { return 1; }
 int CEmpsWorkedType::GetTestDateMaxCount() { return 1; }
-int CEmpsWorkedType::GetTestDateCount() { return ChildCount(Element, NamespaceURI(), "TestDate"); }
-bool CEmpsWorkedType::HasTestDate() { return HasChild(Element, NamespaceURI(), "TestDate"); }
+int CEmpsWorkedType::GetTestDateCount() { return ChildCount(kChildTestDate); }
+bool CEmpsWorkedType::HasTestDate() { return HasChild(kChildTestDate); }
 void CEmpsWorkedType::AddTestDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "TestDate", nexloS::CString(value));
+  AppendChild(kChildTestDate, nexloS::CString(value));
 }
 void CEmpsWorkedType::InsertTestDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TestDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTestDate, nIndex, nexloS::CString(value));
 }
 void CEmpsWorkedType::ReplaceTestDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TestDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTestDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CEmpsWorkedType::GetTestDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TestDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTestDate, nIndex));
 }
 nexloS::CSchemaString CEmpsWorkedType::GetTestDate() { return GetTestDateAt(0); }
-void CEmpsWorkedType::RemoveTestDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TestDate", nIndex);
-}
+void CEmpsWorkedType::RemoveTestDateAt(int nIndex) { RemoveChildAt(kChildTestDate, nIndex); }
 void CEmpsWorkedType::RemoveTestDate() {
-  while (HasChild(Element, NamespaceURI(), "TestDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "TestDate", 0)) {
+  while (HasChild(kChildTestDate) && RemoveChildAt(kChildTestDate, 0)) {
   }
 }
-int CEmpsWorkedType::GetTestDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "TestDate");
-}
-bool CEmpsWorkedType::HasTestDate() const { return HasChild(Element, NamespaceURI(), "TestDate"); }
+int CEmpsWorkedType::GetTestDateCount() const { return ChildCount(kChildTestDate); }
+bool CEmpsWorkedType::HasTestDate() const { return HasChild(kChildTestDate); }
 nexloS::CSchemaString CEmpsWorkedType::GetTestDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TestDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTestDate, nIndex));
 }
 nexloS::CSchemaString CEmpsWorkedType::GetTestDate() const { return GetTestDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CEmpsWorkedType::GetTestDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "TestDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildTestDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CEmpsWorkedType::FindTestDate() const {
-  if (!HasChild(Element, NamespaceURI(), "TestDate")) {
+  if (!HasChild(kChildTestDate)) {
     return {};
   }
   return GetTestDateAt(0);
@@ -94,42 +88,37 @@ nexloS::COptional<nexloS::CSchemaString> CEmpsWorkedType::FindTestDate() const {
 
 int CEmpsWorkedType::GetNumEmpsMinCount() { return 1; }
 int CEmpsWorkedType::GetNumEmpsMaxCount() { return 1; }
-int CEmpsWorkedType::GetNumEmpsCount() { return ChildCount(Element, NamespaceURI(), "NumEmps"); }
-bool CEmpsWorkedType::HasNumEmps() { return HasChild(Element, NamespaceURI(), "NumEmps"); }
+int CEmpsWorkedType::GetNumEmpsCount() { return ChildCount(kChildNumEmps); }
+bool CEmpsWorkedType::HasNumEmps() { return HasChild(kChildNumEmps); }
 void CEmpsWorkedType::AddNumEmps(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "NumEmps", nexloS::CString(value));
+  AppendChild(kChildNumEmps, nexloS::CString(value));
 }
 void CEmpsWorkedType::InsertNumEmpsAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "NumEmps", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildNumEmps, nIndex, nexloS::CString(value));
 }
 void CEmpsWorkedType::ReplaceNumEmpsAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "NumEmps", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildNumEmps, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetNumEmpsAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "NumEmps", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildNumEmps, nIndex));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetNumEmps() { return GetNumEmpsAt(0); }
-void CEmpsWorkedType::RemoveNumEmpsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "NumEmps", nIndex);
-}
+void CEmpsWorkedType::RemoveNumEmpsAt(int nIndex) { RemoveChildAt(kChildNumEmps, nIndex); }
 void CEmpsWorkedType::RemoveNumEmps() {
-  while (HasChild(Element, NamespaceURI(), "NumEmps") &&
-         RemoveChildAt(Element, NamespaceURI(), "NumEmps", 0)) {
+  while (HasChild(kChildNumEmps) && RemoveChildAt(kChildNumEmps, 0)) {
   }
 }
-int CEmpsWorkedType::GetNumEmpsCount() const {
-  return ChildCount(Element, NamespaceURI(), "NumEmps");
-}
-bool CEmpsWorkedType::HasNumEmps() const { return HasChild(Element, NamespaceURI(), "NumEmps"); }
+int CEmpsWorkedType::GetNumEmpsCount() const { return ChildCount(kChildNumEmps); }
+bool CEmpsWorkedType::HasNumEmps() const { return HasChild(kChildNumEmps); }
 nexloS::CSchemaLong CEmpsWorkedType::GetNumEmpsAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "NumEmps", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildNumEmps, nIndex));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetNumEmps() const { return GetNumEmpsAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CEmpsWorkedType::GetNumEmpsRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "NumEmps");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildNumEmps);
 }
 nexloS::COptional<nexloS::CSchemaLong> CEmpsWorkedType::FindNumEmps() const {
-  if (!HasChild(Element, NamespaceURI(), "NumEmps")) {
+  if (!HasChild(kChildNumEmps)) {
     return {};
   }
   return GetNumEmpsAt(0);
@@ -137,46 +126,37 @@ nexloS::COptional<nexloS::CSchemaLong> CEmpsWorkedType::FindNumEmps() const {
 
 int CEmpsWorkedType::GetTaxTableIDMinCount() { return 1; }
 int CEmpsWorkedType::GetTaxTableIDMaxCount() { return 1; }
-int CEmpsWorkedType::GetTaxTableIDCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxTableID");
-}
-bool CEmpsWorkedType::HasTaxTableID() { return HasChild(Element, NamespaceURI(), "TaxTableID"); }
+int CEmpsWorkedType::GetTaxTableIDCount() { return ChildCount(kChildTaxTableID); }
+bool CEmpsWorkedType::HasTaxTableID() { return HasChild(kChildTaxTableID); }
 void CEmpsWorkedType::AddTaxTableID(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "TaxTableID", nexloS::CString(value));
+  AppendChild(kChildTaxTableID, nexloS::CString(value));
 }
 void CEmpsWorkedType::InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxTableID, nIndex, nexloS::CString(value));
 }
 void CEmpsWorkedType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTaxTableID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildTaxTableID, nIndex));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableID() { return GetTaxTableIDAt(0); }
-void CEmpsWorkedType::RemoveTaxTableIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
-}
+void CEmpsWorkedType::RemoveTaxTableIDAt(int nIndex) { RemoveChildAt(kChildTaxTableID, nIndex); }
 void CEmpsWorkedType::RemoveTaxTableID() {
-  while (HasChild(Element, NamespaceURI(), "TaxTableID") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0)) {
+  while (HasChild(kChildTaxTableID) && RemoveChildAt(kChildTaxTableID, 0)) {
   }
 }
-int CEmpsWorkedType::GetTaxTableIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxTableID");
-}
-bool CEmpsWorkedType::HasTaxTableID() const {
-  return HasChild(Element, NamespaceURI(), "TaxTableID");
-}
+int CEmpsWorkedType::GetTaxTableIDCount() const { return ChildCount(kChildTaxTableID); }
+bool CEmpsWorkedType::HasTaxTableID() const { return HasChild(kChildTaxTableID); }
 nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableIDAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildTaxTableID, nIndex));
 }
 nexloS::CSchemaLong CEmpsWorkedType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CEmpsWorkedType::GetTaxTableIDRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "TaxTableID");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildTaxTableID);
 }
 nexloS::COptional<nexloS::CSchemaLong> CEmpsWorkedType::FindTaxTableID() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxTableID")) {
+  if (!HasChild(kChildTaxTableID)) {
     return {};
   }
   return GetTaxTableIDAt(0);

@@ -10,55 +10,38 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& EarliestPayPeriodBeginDateName() {
-  static const nexloS::CString sName("EarliestPayPeriodBeginDate");
-  return sName;
-}
-
-const nexloS::CString& FederalWithholdingName() {
-  static const nexloS::CString sName("FederalWithholding");
-  return sName;
-}
-
-const nexloS::CString& LatestPayPeriodEndDateName() {
-  static const nexloS::CString sName("LatestPayPeriodEndDate");
-  return sName;
-}
-
-const nexloS::CString& MedicareLiabilityName() {
-  static const nexloS::CString sName("MedicareLiability");
-  return sName;
-}
-
-const nexloS::CString& SocialSecurityLiabilityName() {
-  static const nexloS::CString sName("SocialSecurityLiability");
-  return sName;
-}
-
-const nexloS::CString& SocialSecurityTipsName() {
-  static const nexloS::CString sName("SocialSecurityTips");
-  return sName;
-}
-
-const nexloS::CString& SocialSecurityWagesName() {
-  static const nexloS::CString sName("SocialSecurityWages");
-  return sName;
-}
-
-const nexloS::CString& SocialSecurityWagesCompanyName() {
-  static const nexloS::CString sName("SocialSecurityWagesCompany");
-  return sName;
-}
-
-const nexloS::CString& TaxableFUTAWagesName() {
-  static const nexloS::CString sName("TaxableFUTAWages");
-  return sName;
-}
+const nexloS::CChildKey kChildPeriodBeginDate(nexloS::CNode::Element, kNamespaceURI,
+                                              "PeriodBeginDate");
+const nexloS::CChildKey kChildPeriodEndDate(nexloS::CNode::Element, kNamespaceURI, "PeriodEndDate");
+const nexloS::CChildKey kChildEarliestPayPeriodBeginDate(nexloS::CNode::Element, kNamespaceURI,
+                                                         "EarliestPayPeriodBeginDate");
+const nexloS::CChildKey kChildLatestPayPeriodEndDate(nexloS::CNode::Element, kNamespaceURI,
+                                                     "LatestPayPeriodEndDate");
+const nexloS::CChildKey kChildGrossPay(nexloS::CNode::Element, kNamespaceURI, "GrossPay");
+const nexloS::CChildKey kChildNetPay(nexloS::CNode::Element, kNamespaceURI, "NetPay");
+const nexloS::CChildKey kChildSocialSecurityWages(nexloS::CNode::Element, kNamespaceURI,
+                                                  "SocialSecurityWages");
+const nexloS::CChildKey kChildSocialSecurityLiability(nexloS::CNode::Element, kNamespaceURI,
+                                                      "SocialSecurityLiability");
+const nexloS::CChildKey kChildMedicareWages(nexloS::CNode::Element, kNamespaceURI, "MedicareWages");
+const nexloS::CChildKey kChildMedicareLiability(nexloS::CNode::Element, kNamespaceURI,
+                                                "MedicareLiability");
+const nexloS::CChildKey kChildFederalWages(nexloS::CNode::Element, kNamespaceURI, "FederalWages");
+const nexloS::CChildKey kChildFederalWithholding(nexloS::CNode::Element, kNamespaceURI,
+                                                 "FederalWithholding");
+const nexloS::CChildKey kChildTaxableFUTAWages(nexloS::CNode::Element, kNamespaceURI,
+                                               "TaxableFUTAWages");
+const nexloS::CChildKey kChildTotalFUTAWages(nexloS::CNode::Element, kNamespaceURI,
+                                             "TotalFUTAWages");
+const nexloS::CChildKey kChildFUTALiability(nexloS::CNode::Element, kNamespaceURI, "FUTALiability");
+const nexloS::CChildKey kChildEIC(nexloS::CNode::Element, kNamespaceURI, "EIC");
+const nexloS::CChildKey kChildSocialSecurityTips(nexloS::CNode::Element, kNamespaceURI,
+                                                 "SocialSecurityTips");
+const nexloS::CChildKey kChildCOBRAAmount(nexloS::CNode::Element, kNamespaceURI, "COBRAAmount");
+const nexloS::CChildKey kChildCOBRAEmployees(nexloS::CNode::Element, kNamespaceURI,
+                                             "COBRAEmployees");
+const nexloS::CChildKey kChildSocialSecurityWagesCompany(nexloS::CNode::Element, kNamespaceURI,
+                                                         "SocialSecurityWagesCompany");
 
 }  // namespace
 
@@ -114,51 +97,43 @@ void CFederalTotalsType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder());
 
 int CFederalTotalsType::GetPeriodBeginDateMinCount() { return 1; }
 int CFederalTotalsType::GetPeriodBeginDateMaxCount() { return 1; }
-int CFederalTotalsType::GetPeriodBeginDateCount() {
-  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
-}
-bool CFederalTotalsType::HasPeriodBeginDate() {
-  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
-}
+int CFederalTotalsType::GetPeriodBeginDateCount() { return ChildCount(kChildPeriodBeginDate); }
+bool CFederalTotalsType::HasPeriodBeginDate() { return HasChild(kChildPeriodBeginDate); }
 void CFederalTotalsType::AddPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PeriodBeginDate", nexloS::CString(value));
+  AppendChild(kChildPeriodBeginDate, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CFederalTotalsType::RemovePeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
+  RemoveChildAt(kChildPeriodBeginDate, nIndex);
 }
 void CFederalTotalsType::RemovePeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0)) {
+  while (HasChild(kChildPeriodBeginDate) && RemoveChildAt(kChildPeriodBeginDate, 0)) {
   }
 }
 int CFederalTotalsType::GetPeriodBeginDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
+  return ChildCount(kChildPeriodBeginDate);
 }
-bool CFederalTotalsType::HasPeriodBeginDate() const {
-  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
-}
+bool CFederalTotalsType::HasPeriodBeginDate() const { return HasChild(kChildPeriodBeginDate); }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodBeginDate() const {
   return GetPeriodBeginDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetPeriodBeginDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "PeriodBeginDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPeriodBeginDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindPeriodBeginDate() const {
-  if (!HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+  if (!HasChild(kChildPeriodBeginDate)) {
     return {};
   }
   return GetPeriodBeginDateAt(0);
@@ -166,49 +141,39 @@ nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindPeriodBeginDate
 
 int CFederalTotalsType::GetPeriodEndDateMinCount() { return 1; }
 int CFederalTotalsType::GetPeriodEndDateMaxCount() { return 1; }
-int CFederalTotalsType::GetPeriodEndDateCount() {
-  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
-}
-bool CFederalTotalsType::HasPeriodEndDate() {
-  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
-}
+int CFederalTotalsType::GetPeriodEndDateCount() { return ChildCount(kChildPeriodEndDate); }
+bool CFederalTotalsType::HasPeriodEndDate() { return HasChild(kChildPeriodEndDate); }
 void CFederalTotalsType::AddPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PeriodEndDate", nexloS::CString(value));
+  AppendChild(kChildPeriodEndDate, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPeriodEndDate, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPeriodEndDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CFederalTotalsType::RemovePeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
+  RemoveChildAt(kChildPeriodEndDate, nIndex);
 }
 void CFederalTotalsType::RemovePeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodEndDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0)) {
+  while (HasChild(kChildPeriodEndDate) && RemoveChildAt(kChildPeriodEndDate, 0)) {
   }
 }
-int CFederalTotalsType::GetPeriodEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
-}
-bool CFederalTotalsType::HasPeriodEndDate() const {
-  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
-}
+int CFederalTotalsType::GetPeriodEndDateCount() const { return ChildCount(kChildPeriodEndDate); }
+bool CFederalTotalsType::HasPeriodEndDate() const { return HasChild(kChildPeriodEndDate); }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetPeriodEndDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "PeriodEndDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPeriodEndDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindPeriodEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+  if (!HasChild(kChildPeriodEndDate)) {
     return {};
   }
   return GetPeriodEndDateAt(0);
@@ -217,60 +182,55 @@ nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindPeriodEndDate()
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateMinCount() { return 0; }
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateMaxCount() { return 1; }
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateCount() {
-  return ChildCount(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
+  return ChildCount(kChildEarliestPayPeriodBeginDate);
 }
 bool CFederalTotalsType::HasEarliestPayPeriodBeginDate() {
-  return HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
+  return HasChild(kChildEarliestPayPeriodBeginDate);
 }
 void CFederalTotalsType::AddEarliestPayPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nexloS::CString(value));
+  AppendChild(kChildEarliestPayPeriodBeginDate, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                             int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildEarliestPayPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                              int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildEarliestPayPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEarliestPayPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDate() {
   return GetEarliestPayPeriodBeginDateAt(0);
 }
 void CFederalTotalsType::RemoveEarliestPayPeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex);
+  RemoveChildAt(kChildEarliestPayPeriodBeginDate, nIndex);
 }
 void CFederalTotalsType::RemoveEarliestPayPeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName()) &&
-         RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), 0)) {
+  while (HasChild(kChildEarliestPayPeriodBeginDate) &&
+         RemoveChildAt(kChildEarliestPayPeriodBeginDate, 0)) {
   }
 }
 int CFederalTotalsType::GetEarliestPayPeriodBeginDateCount() const {
-  return ChildCount(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
+  return ChildCount(kChildEarliestPayPeriodBeginDate);
 }
 bool CFederalTotalsType::HasEarliestPayPeriodBeginDate() const {
-  return HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
+  return HasChild(kChildEarliestPayPeriodBeginDate);
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEarliestPayPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetEarliestPayPeriodBeginDate() const {
   return GetEarliestPayPeriodBeginDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetEarliestPayPeriodBeginDateRange()
     const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    EarliestPayPeriodBeginDateName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEarliestPayPeriodBeginDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindEarliestPayPeriodBeginDate()
     const {
-  if (!HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName())) {
+  if (!HasChild(kChildEarliestPayPeriodBeginDate)) {
     return {};
   }
   return GetEarliestPayPeriodBeginDateAt(0);
@@ -279,57 +239,51 @@ nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindEarliestPayPeri
 int CFederalTotalsType::GetLatestPayPeriodEndDateMinCount() { return 0; }
 int CFederalTotalsType::GetLatestPayPeriodEndDateMaxCount() { return 1; }
 int CFederalTotalsType::GetLatestPayPeriodEndDateCount() {
-  return ChildCount(Element, NamespaceURI(), LatestPayPeriodEndDateName());
+  return ChildCount(kChildLatestPayPeriodEndDate);
 }
 bool CFederalTotalsType::HasLatestPayPeriodEndDate() {
-  return HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName());
+  return HasChild(kChildLatestPayPeriodEndDate);
 }
 void CFederalTotalsType::AddLatestPayPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nexloS::CString(value));
+  AppendChild(kChildLatestPayPeriodEndDate, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildLatestPayPeriodEndDate, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildLatestPayPeriodEndDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLatestPayPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDate() {
   return GetLatestPayPeriodEndDateAt(0);
 }
 void CFederalTotalsType::RemoveLatestPayPeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex);
+  RemoveChildAt(kChildLatestPayPeriodEndDate, nIndex);
 }
 void CFederalTotalsType::RemoveLatestPayPeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName()) &&
-         RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), 0)) {
+  while (HasChild(kChildLatestPayPeriodEndDate) && RemoveChildAt(kChildLatestPayPeriodEndDate, 0)) {
   }
 }
 int CFederalTotalsType::GetLatestPayPeriodEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), LatestPayPeriodEndDateName());
+  return ChildCount(kChildLatestPayPeriodEndDate);
 }
 bool CFederalTotalsType::HasLatestPayPeriodEndDate() const {
-  return HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName());
+  return HasChild(kChildLatestPayPeriodEndDate);
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLatestPayPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CFederalTotalsType::GetLatestPayPeriodEndDate() const {
   return GetLatestPayPeriodEndDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFederalTotalsType::GetLatestPayPeriodEndDateRange()
     const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    LatestPayPeriodEndDateName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLatestPayPeriodEndDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindLatestPayPeriodEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName())) {
+  if (!HasChild(kChildLatestPayPeriodEndDate)) {
     return {};
   }
   return GetLatestPayPeriodEndDateAt(0);
@@ -337,46 +291,37 @@ nexloS::COptional<nexloS::CSchemaString> CFederalTotalsType::FindLatestPayPeriod
 
 int CFederalTotalsType::GetGrossPayMinCount() { return 1; }
 int CFederalTotalsType::GetGrossPayMaxCount() { return 1; }
-int CFederalTotalsType::GetGrossPayCount() {
-  return ChildCount(Element, NamespaceURI(), "GrossPay");
-}
-bool CFederalTotalsType::HasGrossPay() { return HasChild(Element, NamespaceURI(), "GrossPay"); }
+int CFederalTotalsType::GetGrossPayCount() { return ChildCount(kChildGrossPay); }
+bool CFederalTotalsType::HasGrossPay() { return HasChild(kChildGrossPay); }
 void CFederalTotalsType::AddGrossPay(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "GrossPay", nexloS::CString(value));
+  AppendChild(kChildGrossPay, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertGrossPayAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "GrossPay", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildGrossPay, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceGrossPayAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "GrossPay", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildGrossPay, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetGrossPayAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "GrossPay", nIndex));
+  return CAmountType(GetChildTextAt(kChildGrossPay, nIndex));
 }
 CAmountType CFederalTotalsType::GetGrossPay() { return GetGrossPayAt(0); }
-void CFederalTotalsType::RemoveGrossPayAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "GrossPay", nIndex);
-}
+void CFederalTotalsType::RemoveGrossPayAt(int nIndex) { RemoveChildAt(kChildGrossPay, nIndex); }
 void CFederalTotalsType::RemoveGrossPay() {
-  while (HasChild(Element, NamespaceURI(), "GrossPay") &&
-         RemoveChildAt(Element, NamespaceURI(), "GrossPay", 0)) {
+  while (HasChild(kChildGrossPay) && RemoveChildAt(kChildGrossPay, 0)) {
   }
 }
-int CFederalTotalsType::GetGrossPayCount() const {
-  return ChildCount(Element, NamespaceURI(), "GrossPay");
-}
-bool CFederalTotalsType::HasGrossPay() const {
-  return HasChild(Element, NamespaceURI(), "GrossPay");
-}
+int CFederalTotalsType::GetGrossPayCount() const { return ChildCount(kChildGrossPay); }
+bool CFederalTotalsType::HasGrossPay() const { return HasChild(kChildGrossPay); }
 CAmountType CFederalTotalsType::GetGrossPayAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "GrossPay", nIndex));
+  return CAmountType(GetChildTextAt(kChildGrossPay, nIndex));
 }
 CAmountType CFederalTotalsType::GetGrossPay() const { return GetGrossPayAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetGrossPayRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "GrossPay");
+  return nexloS::CChildRange<CAmountType>(*this, kChildGrossPay);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindGrossPay() const {
-  if (!HasChild(Element, NamespaceURI(), "GrossPay")) {
+  if (!HasChild(kChildGrossPay)) {
     return {};
   }
   return GetGrossPayAt(0);
@@ -384,42 +329,37 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindGrossPay() const {
 
 int CFederalTotalsType::GetNetPayMinCount() { return 1; }
 int CFederalTotalsType::GetNetPayMaxCount() { return 1; }
-int CFederalTotalsType::GetNetPayCount() { return ChildCount(Element, NamespaceURI(), "NetPay"); }
-bool CFederalTotalsType::HasNetPay() { return HasChild(Element, NamespaceURI(), "NetPay"); }
+int CFederalTotalsType::GetNetPayCount() { return ChildCount(kChildNetPay); }
+bool CFederalTotalsType::HasNetPay() { return HasChild(kChildNetPay); }
 void CFederalTotalsType::AddNetPay(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "NetPay", nexloS::CString(value));
+  AppendChild(kChildNetPay, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertNetPayAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "NetPay", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildNetPay, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceNetPayAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "NetPay", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildNetPay, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetNetPayAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "NetPay", nIndex));
+  return CAmountType(GetChildTextAt(kChildNetPay, nIndex));
 }
 CAmountType CFederalTotalsType::GetNetPay() { return GetNetPayAt(0); }
-void CFederalTotalsType::RemoveNetPayAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "NetPay", nIndex);
-}
+void CFederalTotalsType::RemoveNetPayAt(int nIndex) { RemoveChildAt(kChildNetPay, nIndex); }
 void CFederalTotalsType::RemoveNetPay() {
-  while (HasChild(Element, NamespaceURI(), "NetPay") &&
-         RemoveChildAt(Element, NamespaceURI(), "NetPay", 0)) {
+  while (HasChild(kChildNetPay) && RemoveChildAt(kChildNetPay, 0)) {
   }
 }
-int CFederalTotalsType::GetNetPayCount() const {
-  return ChildCount(Element, NamespaceURI(), "NetPay");
-}
-bool CFederalTotalsType::HasNetPay() const { return HasChild(Element, NamespaceURI(), "NetPay"); }
+int CFederalTotalsType::GetNetPayCount() const { return ChildCount(kChildNetPay); }
+bool CFederalTotalsType::HasNetPay() const { return HasChild(kChildNetPay); }
 CAmountType CFederalTotalsType::GetNetPayAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "NetPay", nIndex));
+  return CAmountType(GetChildTextAt(kChildNetPay, nIndex));
 }
 CAmountType CFederalTotalsType::GetNetPay() const { return GetNetPayAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetNetPayRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "NetPay");
+  return nexloS::CChildRange<CAmountType>(*this, kChildNetPay);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindNetPay() const {
-  if (!HasChild(Element, NamespaceURI(), "NetPay")) {
+  if (!HasChild(kChildNetPay)) {
     return {};
   }
   return GetNetPayAt(0);
@@ -428,51 +368,46 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindNetPay() const {
 int CFederalTotalsType::GetSocialSecurityWagesMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesCount() {
-  return ChildCount(Element, NamespaceURI(), SocialSecurityWagesName());
+  return ChildCount(kChildSocialSecurityWages);
 }
-bool CFederalTotalsType::HasSocialSecurityWages() {
-  return HasChild(Element, NamespaceURI(), SocialSecurityWagesName());
-}
+bool CFederalTotalsType::HasSocialSecurityWages() { return HasChild(kChildSocialSecurityWages); }
 void CFederalTotalsType::AddSocialSecurityWages(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), SocialSecurityWagesName(), nexloS::CString(value));
+  AppendChild(kChildSocialSecurityWages, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildSocialSecurityWages, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildSocialSecurityWages, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildSocialSecurityWages, nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWages() { return GetSocialSecurityWagesAt(0); }
 void CFederalTotalsType::RemoveSocialSecurityWagesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex);
+  RemoveChildAt(kChildSocialSecurityWages, nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityWages() {
-  while (HasChild(Element, NamespaceURI(), SocialSecurityWagesName()) &&
-         RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesName(), 0)) {
+  while (HasChild(kChildSocialSecurityWages) && RemoveChildAt(kChildSocialSecurityWages, 0)) {
   }
 }
 int CFederalTotalsType::GetSocialSecurityWagesCount() const {
-  return ChildCount(Element, NamespaceURI(), SocialSecurityWagesName());
+  return ChildCount(kChildSocialSecurityWages);
 }
 bool CFederalTotalsType::HasSocialSecurityWages() const {
-  return HasChild(Element, NamespaceURI(), SocialSecurityWagesName());
+  return HasChild(kChildSocialSecurityWages);
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), SocialSecurityWagesName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildSocialSecurityWages, nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWages() const {
   return GetSocialSecurityWagesAt(0);
 }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityWagesRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(),
-                                          SocialSecurityWagesName());
+  return nexloS::CChildRange<CAmountType>(*this, kChildSocialSecurityWages);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityWages() const {
-  if (!HasChild(Element, NamespaceURI(), SocialSecurityWagesName())) {
+  if (!HasChild(kChildSocialSecurityWages)) {
     return {};
   }
   return GetSocialSecurityWagesAt(0);
@@ -481,56 +416,51 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityWages() con
 int CFederalTotalsType::GetSocialSecurityLiabilityMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityLiabilityMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityLiabilityCount() {
-  return ChildCount(Element, NamespaceURI(), SocialSecurityLiabilityName());
+  return ChildCount(kChildSocialSecurityLiability);
 }
 bool CFederalTotalsType::HasSocialSecurityLiability() {
-  return HasChild(Element, NamespaceURI(), SocialSecurityLiabilityName());
+  return HasChild(kChildSocialSecurityLiability);
 }
 void CFederalTotalsType::AddSocialSecurityLiability(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), SocialSecurityLiabilityName(), nexloS::CString(value));
+  AppendChild(kChildSocialSecurityLiability, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityLiabilityAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildSocialSecurityLiability, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityLiabilityAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildSocialSecurityLiability, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiabilityAt(int nIndex) {
-  return CAmountType(
-      GetChildTextAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildSocialSecurityLiability, nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiability() {
   return GetSocialSecurityLiabilityAt(0);
 }
 void CFederalTotalsType::RemoveSocialSecurityLiabilityAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex);
+  RemoveChildAt(kChildSocialSecurityLiability, nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityLiability() {
-  while (HasChild(Element, NamespaceURI(), SocialSecurityLiabilityName()) &&
-         RemoveChildAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), 0)) {
+  while (HasChild(kChildSocialSecurityLiability) &&
+         RemoveChildAt(kChildSocialSecurityLiability, 0)) {
   }
 }
 int CFederalTotalsType::GetSocialSecurityLiabilityCount() const {
-  return ChildCount(Element, NamespaceURI(), SocialSecurityLiabilityName());
+  return ChildCount(kChildSocialSecurityLiability);
 }
 bool CFederalTotalsType::HasSocialSecurityLiability() const {
-  return HasChild(Element, NamespaceURI(), SocialSecurityLiabilityName());
+  return HasChild(kChildSocialSecurityLiability);
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiabilityAt(int nIndex) const {
-  return CAmountType(
-      GetChildTextAt(Element, NamespaceURI(), SocialSecurityLiabilityName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildSocialSecurityLiability, nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityLiability() const {
   return GetSocialSecurityLiabilityAt(0);
 }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityLiabilityRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(),
-                                          SocialSecurityLiabilityName());
+  return nexloS::CChildRange<CAmountType>(*this, kChildSocialSecurityLiability);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityLiability() const {
-  if (!HasChild(Element, NamespaceURI(), SocialSecurityLiabilityName())) {
+  if (!HasChild(kChildSocialSecurityLiability)) {
     return {};
   }
   return GetSocialSecurityLiabilityAt(0);
@@ -538,48 +468,39 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityLiability()
 
 int CFederalTotalsType::GetMedicareWagesMinCount() { return 1; }
 int CFederalTotalsType::GetMedicareWagesMaxCount() { return 1; }
-int CFederalTotalsType::GetMedicareWagesCount() {
-  return ChildCount(Element, NamespaceURI(), "MedicareWages");
-}
-bool CFederalTotalsType::HasMedicareWages() {
-  return HasChild(Element, NamespaceURI(), "MedicareWages");
-}
+int CFederalTotalsType::GetMedicareWagesCount() { return ChildCount(kChildMedicareWages); }
+bool CFederalTotalsType::HasMedicareWages() { return HasChild(kChildMedicareWages); }
 void CFederalTotalsType::AddMedicareWages(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "MedicareWages", nexloS::CString(value));
+  AppendChild(kChildMedicareWages, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertMedicareWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "MedicareWages", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildMedicareWages, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceMedicareWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "MedicareWages", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildMedicareWages, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetMedicareWagesAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "MedicareWages", nIndex));
+  return CAmountType(GetChildTextAt(kChildMedicareWages, nIndex));
 }
 CAmountType CFederalTotalsType::GetMedicareWages() { return GetMedicareWagesAt(0); }
 void CFederalTotalsType::RemoveMedicareWagesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "MedicareWages", nIndex);
+  RemoveChildAt(kChildMedicareWages, nIndex);
 }
 void CFederalTotalsType::RemoveMedicareWages() {
-  while (HasChild(Element, NamespaceURI(), "MedicareWages") &&
-         RemoveChildAt(Element, NamespaceURI(), "MedicareWages", 0)) {
+  while (HasChild(kChildMedicareWages) && RemoveChildAt(kChildMedicareWages, 0)) {
   }
 }
-int CFederalTotalsType::GetMedicareWagesCount() const {
-  return ChildCount(Element, NamespaceURI(), "MedicareWages");
-}
-bool CFederalTotalsType::HasMedicareWages() const {
-  return HasChild(Element, NamespaceURI(), "MedicareWages");
-}
+int CFederalTotalsType::GetMedicareWagesCount() const { return ChildCount(kChildMedicareWages); }
+bool CFederalTotalsType::HasMedicareWages() const { return HasChild(kChildMedicareWages); }
 CAmountType CFederalTotalsType::GetMedicareWagesAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "MedicareWages", nIndex));
+  return CAmountType(GetChildTextAt(kChildMedicareWages, nIndex));
 }
 CAmountType CFederalTotalsType::GetMedicareWages() const { return GetMedicareWagesAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetMedicareWagesRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "MedicareWages");
+  return nexloS::CChildRange<CAmountType>(*this, kChildMedicareWages);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindMedicareWages() const {
-  if (!HasChild(Element, NamespaceURI(), "MedicareWages")) {
+  if (!HasChild(kChildMedicareWages)) {
     return {};
   }
   return GetMedicareWagesAt(0);
@@ -587,48 +508,41 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindMedicareWages() const {
 
 int CFederalTotalsType::GetMedicareLiabilityMinCount() { return 1; }
 int CFederalTotalsType::GetMedicareLiabilityMaxCount() { return 1; }
-int CFederalTotalsType::GetMedicareLiabilityCount() {
-  return ChildCount(Element, NamespaceURI(), MedicareLiabilityName());
-}
-bool CFederalTotalsType::HasMedicareLiability() {
-  return HasChild(Element, NamespaceURI(), MedicareLiabilityName());
-}
+int CFederalTotalsType::GetMedicareLiabilityCount() { return ChildCount(kChildMedicareLiability); }
+bool CFederalTotalsType::HasMedicareLiability() { return HasChild(kChildMedicareLiability); }
 void CFederalTotalsType::AddMedicareLiability(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), MedicareLiabilityName(), nexloS::CString(value));
+  AppendChild(kChildMedicareLiability, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertMedicareLiabilityAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildMedicareLiability, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceMedicareLiabilityAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildMedicareLiability, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetMedicareLiabilityAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildMedicareLiability, nIndex));
 }
 CAmountType CFederalTotalsType::GetMedicareLiability() { return GetMedicareLiabilityAt(0); }
 void CFederalTotalsType::RemoveMedicareLiabilityAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex);
+  RemoveChildAt(kChildMedicareLiability, nIndex);
 }
 void CFederalTotalsType::RemoveMedicareLiability() {
-  while (HasChild(Element, NamespaceURI(), MedicareLiabilityName()) &&
-         RemoveChildAt(Element, NamespaceURI(), MedicareLiabilityName(), 0)) {
+  while (HasChild(kChildMedicareLiability) && RemoveChildAt(kChildMedicareLiability, 0)) {
   }
 }
 int CFederalTotalsType::GetMedicareLiabilityCount() const {
-  return ChildCount(Element, NamespaceURI(), MedicareLiabilityName());
+  return ChildCount(kChildMedicareLiability);
 }
-bool CFederalTotalsType::HasMedicareLiability() const {
-  return HasChild(Element, NamespaceURI(), MedicareLiabilityName());
-}
+bool CFederalTotalsType::HasMedicareLiability() const { return HasChild(kChildMedicareLiability); }
 CAmountType CFederalTotalsType::GetMedicareLiabilityAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), MedicareLiabilityName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildMedicareLiability, nIndex));
 }
 CAmountType CFederalTotalsType::GetMedicareLiability() const { return GetMedicareLiabilityAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetMedicareLiabilityRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), MedicareLiabilityName());
+  return nexloS::CChildRange<CAmountType>(*this, kChildMedicareLiability);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindMedicareLiability() const {
-  if (!HasChild(Element, NamespaceURI(), MedicareLiabilityName())) {
+  if (!HasChild(kChildMedicareLiability)) {
     return {};
   }
   return GetMedicareLiabilityAt(0);
@@ -636,48 +550,39 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindMedicareLiability() const
 
 int CFederalTotalsType::GetFederalWagesMinCount() { return 1; }
 int CFederalTotalsType::GetFederalWagesMaxCount() { return 1; }
-int CFederalTotalsType::GetFederalWagesCount() {
-  return ChildCount(Element, NamespaceURI(), "FederalWages");
-}
-bool CFederalTotalsType::HasFederalWages() {
-  return HasChild(Element, NamespaceURI(), "FederalWages");
-}
+int CFederalTotalsType::GetFederalWagesCount() { return ChildCount(kChildFederalWages); }
+bool CFederalTotalsType::HasFederalWages() { return HasChild(kChildFederalWages); }
 void CFederalTotalsType::AddFederalWages(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "FederalWages", nexloS::CString(value));
+  AppendChild(kChildFederalWages, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertFederalWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FederalWages", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFederalWages, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceFederalWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FederalWages", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFederalWages, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetFederalWagesAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "FederalWages", nIndex));
+  return CAmountType(GetChildTextAt(kChildFederalWages, nIndex));
 }
 CAmountType CFederalTotalsType::GetFederalWages() { return GetFederalWagesAt(0); }
 void CFederalTotalsType::RemoveFederalWagesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FederalWages", nIndex);
+  RemoveChildAt(kChildFederalWages, nIndex);
 }
 void CFederalTotalsType::RemoveFederalWages() {
-  while (HasChild(Element, NamespaceURI(), "FederalWages") &&
-         RemoveChildAt(Element, NamespaceURI(), "FederalWages", 0)) {
+  while (HasChild(kChildFederalWages) && RemoveChildAt(kChildFederalWages, 0)) {
   }
 }
-int CFederalTotalsType::GetFederalWagesCount() const {
-  return ChildCount(Element, NamespaceURI(), "FederalWages");
-}
-bool CFederalTotalsType::HasFederalWages() const {
-  return HasChild(Element, NamespaceURI(), "FederalWages");
-}
+int CFederalTotalsType::GetFederalWagesCount() const { return ChildCount(kChildFederalWages); }
+bool CFederalTotalsType::HasFederalWages() const { return HasChild(kChildFederalWages); }
 CAmountType CFederalTotalsType::GetFederalWagesAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "FederalWages", nIndex));
+  return CAmountType(GetChildTextAt(kChildFederalWages, nIndex));
 }
 CAmountType CFederalTotalsType::GetFederalWages() const { return GetFederalWagesAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetFederalWagesRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "FederalWages");
+  return nexloS::CChildRange<CAmountType>(*this, kChildFederalWages);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindFederalWages() const {
-  if (!HasChild(Element, NamespaceURI(), "FederalWages")) {
+  if (!HasChild(kChildFederalWages)) {
     return {};
   }
   return GetFederalWagesAt(0);
@@ -686,47 +591,44 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindFederalWages() const {
 int CFederalTotalsType::GetFederalWithholdingMinCount() { return 1; }
 int CFederalTotalsType::GetFederalWithholdingMaxCount() { return 1; }
 int CFederalTotalsType::GetFederalWithholdingCount() {
-  return ChildCount(Element, NamespaceURI(), FederalWithholdingName());
+  return ChildCount(kChildFederalWithholding);
 }
-bool CFederalTotalsType::HasFederalWithholding() {
-  return HasChild(Element, NamespaceURI(), FederalWithholdingName());
-}
+bool CFederalTotalsType::HasFederalWithholding() { return HasChild(kChildFederalWithholding); }
 void CFederalTotalsType::AddFederalWithholding(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), FederalWithholdingName(), nexloS::CString(value));
+  AppendChild(kChildFederalWithholding, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertFederalWithholdingAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFederalWithholding, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceFederalWithholdingAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFederalWithholding, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetFederalWithholdingAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildFederalWithholding, nIndex));
 }
 CAmountType CFederalTotalsType::GetFederalWithholding() { return GetFederalWithholdingAt(0); }
 void CFederalTotalsType::RemoveFederalWithholdingAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex);
+  RemoveChildAt(kChildFederalWithholding, nIndex);
 }
 void CFederalTotalsType::RemoveFederalWithholding() {
-  while (HasChild(Element, NamespaceURI(), FederalWithholdingName()) &&
-         RemoveChildAt(Element, NamespaceURI(), FederalWithholdingName(), 0)) {
+  while (HasChild(kChildFederalWithholding) && RemoveChildAt(kChildFederalWithholding, 0)) {
   }
 }
 int CFederalTotalsType::GetFederalWithholdingCount() const {
-  return ChildCount(Element, NamespaceURI(), FederalWithholdingName());
+  return ChildCount(kChildFederalWithholding);
 }
 bool CFederalTotalsType::HasFederalWithholding() const {
-  return HasChild(Element, NamespaceURI(), FederalWithholdingName());
+  return HasChild(kChildFederalWithholding);
 }
 CAmountType CFederalTotalsType::GetFederalWithholdingAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), FederalWithholdingName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildFederalWithholding, nIndex));
 }
 CAmountType CFederalTotalsType::GetFederalWithholding() const { return GetFederalWithholdingAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetFederalWithholdingRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), FederalWithholdingName());
+  return nexloS::CChildRange<CAmountType>(*this, kChildFederalWithholding);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindFederalWithholding() const {
-  if (!HasChild(Element, NamespaceURI(), FederalWithholdingName())) {
+  if (!HasChild(kChildFederalWithholding)) {
     return {};
   }
   return GetFederalWithholdingAt(0);
@@ -734,48 +636,41 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindFederalWithholding() cons
 
 int CFederalTotalsType::GetTaxableFUTAWagesMinCount() { return 1; }
 int CFederalTotalsType::GetTaxableFUTAWagesMaxCount() { return 1; }
-int CFederalTotalsType::GetTaxableFUTAWagesCount() {
-  return ChildCount(Element, NamespaceURI(), TaxableFUTAWagesName());
-}
-bool CFederalTotalsType::HasTaxableFUTAWages() {
-  return HasChild(Element, NamespaceURI(), TaxableFUTAWagesName());
-}
+int CFederalTotalsType::GetTaxableFUTAWagesCount() { return ChildCount(kChildTaxableFUTAWages); }
+bool CFederalTotalsType::HasTaxableFUTAWages() { return HasChild(kChildTaxableFUTAWages); }
 void CFederalTotalsType::AddTaxableFUTAWages(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), TaxableFUTAWagesName(), nexloS::CString(value));
+  AppendChild(kChildTaxableFUTAWages, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertTaxableFUTAWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxableFUTAWages, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceTaxableFUTAWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTaxableFUTAWages, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWagesAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildTaxableFUTAWages, nIndex));
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWages() { return GetTaxableFUTAWagesAt(0); }
 void CFederalTotalsType::RemoveTaxableFUTAWagesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex);
+  RemoveChildAt(kChildTaxableFUTAWages, nIndex);
 }
 void CFederalTotalsType::RemoveTaxableFUTAWages() {
-  while (HasChild(Element, NamespaceURI(), TaxableFUTAWagesName()) &&
-         RemoveChildAt(Element, NamespaceURI(), TaxableFUTAWagesName(), 0)) {
+  while (HasChild(kChildTaxableFUTAWages) && RemoveChildAt(kChildTaxableFUTAWages, 0)) {
   }
 }
 int CFederalTotalsType::GetTaxableFUTAWagesCount() const {
-  return ChildCount(Element, NamespaceURI(), TaxableFUTAWagesName());
+  return ChildCount(kChildTaxableFUTAWages);
 }
-bool CFederalTotalsType::HasTaxableFUTAWages() const {
-  return HasChild(Element, NamespaceURI(), TaxableFUTAWagesName());
-}
+bool CFederalTotalsType::HasTaxableFUTAWages() const { return HasChild(kChildTaxableFUTAWages); }
 CAmountType CFederalTotalsType::GetTaxableFUTAWagesAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TaxableFUTAWagesName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildTaxableFUTAWages, nIndex));
 }
 CAmountType CFederalTotalsType::GetTaxableFUTAWages() const { return GetTaxableFUTAWagesAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetTaxableFUTAWagesRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), TaxableFUTAWagesName());
+  return nexloS::CChildRange<CAmountType>(*this, kChildTaxableFUTAWages);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindTaxableFUTAWages() const {
-  if (!HasChild(Element, NamespaceURI(), TaxableFUTAWagesName())) {
+  if (!HasChild(kChildTaxableFUTAWages)) {
     return {};
   }
   return GetTaxableFUTAWagesAt(0);
@@ -783,48 +678,39 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindTaxableFUTAWages() const 
 
 int CFederalTotalsType::GetTotalFUTAWagesMinCount() { return 1; }
 int CFederalTotalsType::GetTotalFUTAWagesMaxCount() { return 1; }
-int CFederalTotalsType::GetTotalFUTAWagesCount() {
-  return ChildCount(Element, NamespaceURI(), "TotalFUTAWages");
-}
-bool CFederalTotalsType::HasTotalFUTAWages() {
-  return HasChild(Element, NamespaceURI(), "TotalFUTAWages");
-}
+int CFederalTotalsType::GetTotalFUTAWagesCount() { return ChildCount(kChildTotalFUTAWages); }
+bool CFederalTotalsType::HasTotalFUTAWages() { return HasChild(kChildTotalFUTAWages); }
 void CFederalTotalsType::AddTotalFUTAWages(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "TotalFUTAWages", nexloS::CString(value));
+  AppendChild(kChildTotalFUTAWages, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertTotalFUTAWagesAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTotalFUTAWages, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceTotalFUTAWagesAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTotalFUTAWages, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetTotalFUTAWagesAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex));
+  return CAmountType(GetChildTextAt(kChildTotalFUTAWages, nIndex));
 }
 CAmountType CFederalTotalsType::GetTotalFUTAWages() { return GetTotalFUTAWagesAt(0); }
 void CFederalTotalsType::RemoveTotalFUTAWagesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex);
+  RemoveChildAt(kChildTotalFUTAWages, nIndex);
 }
 void CFederalTotalsType::RemoveTotalFUTAWages() {
-  while (HasChild(Element, NamespaceURI(), "TotalFUTAWages") &&
-         RemoveChildAt(Element, NamespaceURI(), "TotalFUTAWages", 0)) {
+  while (HasChild(kChildTotalFUTAWages) && RemoveChildAt(kChildTotalFUTAWages, 0)) {
   }
 }
-int CFederalTotalsType::GetTotalFUTAWagesCount() const {
-  return ChildCount(Element, NamespaceURI(), "TotalFUTAWages");
-}
-bool CFederalTotalsType::HasTotalFUTAWages() const {
-  return HasChild(Element, NamespaceURI(), "TotalFUTAWages");
-}
+int CFederalTotalsType::GetTotalFUTAWagesCount() const { return ChildCount(kChildTotalFUTAWages); }
+bool CFederalTotalsType::HasTotalFUTAWages() const { return HasChild(kChildTotalFUTAWages); }
 CAmountType CFederalTotalsType::GetTotalFUTAWagesAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalFUTAWages", nIndex));
+  return CAmountType(GetChildTextAt(kChildTotalFUTAWages, nIndex));
 }
 CAmountType CFederalTotalsType::GetTotalFUTAWages() const { return GetTotalFUTAWagesAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetTotalFUTAWagesRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TotalFUTAWages");
+  return nexloS::CChildRange<CAmountType>(*this, kChildTotalFUTAWages);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindTotalFUTAWages() const {
-  if (!HasChild(Element, NamespaceURI(), "TotalFUTAWages")) {
+  if (!HasChild(kChildTotalFUTAWages)) {
     return {};
   }
   return GetTotalFUTAWagesAt(0);
@@ -832,48 +718,39 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindTotalFUTAWages() const {
 
 int CFederalTotalsType::GetFUTALiabilityMinCount() { return 1; }
 int CFederalTotalsType::GetFUTALiabilityMaxCount() { return 1; }
-int CFederalTotalsType::GetFUTALiabilityCount() {
-  return ChildCount(Element, NamespaceURI(), "FUTALiability");
-}
-bool CFederalTotalsType::HasFUTALiability() {
-  return HasChild(Element, NamespaceURI(), "FUTALiability");
-}
+int CFederalTotalsType::GetFUTALiabilityCount() { return ChildCount(kChildFUTALiability); }
+bool CFederalTotalsType::HasFUTALiability() { return HasChild(kChildFUTALiability); }
 void CFederalTotalsType::AddFUTALiability(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "FUTALiability", nexloS::CString(value));
+  AppendChild(kChildFUTALiability, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertFUTALiabilityAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FUTALiability", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFUTALiability, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceFUTALiabilityAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FUTALiability", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFUTALiability, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetFUTALiabilityAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "FUTALiability", nIndex));
+  return CAmountType(GetChildTextAt(kChildFUTALiability, nIndex));
 }
 CAmountType CFederalTotalsType::GetFUTALiability() { return GetFUTALiabilityAt(0); }
 void CFederalTotalsType::RemoveFUTALiabilityAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FUTALiability", nIndex);
+  RemoveChildAt(kChildFUTALiability, nIndex);
 }
 void CFederalTotalsType::RemoveFUTALiability() {
-  while (HasChild(Element, NamespaceURI(), "FUTALiability") &&
-         RemoveChildAt(Element, NamespaceURI(), "FUTALiability", 0)) {
+  while (HasChild(kChildFUTALiability) && RemoveChildAt(kChildFUTALiability, 0)) {
   }
 }
-int CFederalTotalsType::GetFUTALiabilityCount() const {
-  return ChildCount(Element, NamespaceURI(), "FUTALiability");
-}
-bool CFederalTotalsType::HasFUTALiability() const {
-  return HasChild(Element, NamespaceURI(), "FUTALiability");
-}
+int CFederalTotalsType::GetFUTALiabilityCount() const { return ChildCount(kChildFUTALiability); }
+bool CFederalTotalsType::HasFUTALiability() const { return HasChild(kChildFUTALiability); }
 CAmountType CFederalTotalsType::GetFUTALiabilityAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "FUTALiability", nIndex));
+  return CAmountType(GetChildTextAt(kChildFUTALiability, nIndex));
 }
 CAmountType CFederalTotalsType::GetFUTALiability() const { return GetFUTALiabilityAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetFUTALiabilityRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "FUTALiability");
+  return nexloS::CChildRange<CAmountType>(*this, kChildFUTALiability);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindFUTALiability() const {
-  if (!HasChild(Element, NamespaceURI(), "FUTALiability")) {
+  if (!HasChild(kChildFUTALiability)) {
     return {};
   }
   return GetFUTALiabilityAt(0);
@@ -881,40 +758,37 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindFUTALiability() const {
 
 int CFederalTotalsType::GetEICMinCount() { return 1; }
 int CFederalTotalsType::GetEICMaxCount() { return 1; }
-int CFederalTotalsType::GetEICCount() { return ChildCount(Element, NamespaceURI(), "EIC"); }
-bool CFederalTotalsType::HasEIC() { return HasChild(Element, NamespaceURI(), "EIC"); }
+int CFederalTotalsType::GetEICCount() { return ChildCount(kChildEIC); }
+bool CFederalTotalsType::HasEIC() { return HasChild(kChildEIC); }
 void CFederalTotalsType::AddEIC(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "EIC", nexloS::CString(value));
+  AppendChild(kChildEIC, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertEICAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EIC", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEIC, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceEICAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EIC", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEIC, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetEICAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "EIC", nIndex));
+  return CAmountType(GetChildTextAt(kChildEIC, nIndex));
 }
 CAmountType CFederalTotalsType::GetEIC() { return GetEICAt(0); }
-void CFederalTotalsType::RemoveEICAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EIC", nIndex);
-}
+void CFederalTotalsType::RemoveEICAt(int nIndex) { RemoveChildAt(kChildEIC, nIndex); }
 void CFederalTotalsType::RemoveEIC() {
-  while (HasChild(Element, NamespaceURI(), "EIC") &&
-         RemoveChildAt(Element, NamespaceURI(), "EIC", 0)) {
+  while (HasChild(kChildEIC) && RemoveChildAt(kChildEIC, 0)) {
   }
 }
-int CFederalTotalsType::GetEICCount() const { return ChildCount(Element, NamespaceURI(), "EIC"); }
-bool CFederalTotalsType::HasEIC() const { return HasChild(Element, NamespaceURI(), "EIC"); }
+int CFederalTotalsType::GetEICCount() const { return ChildCount(kChildEIC); }
+bool CFederalTotalsType::HasEIC() const { return HasChild(kChildEIC); }
 CAmountType CFederalTotalsType::GetEICAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "EIC", nIndex));
+  return CAmountType(GetChildTextAt(kChildEIC, nIndex));
 }
 CAmountType CFederalTotalsType::GetEIC() const { return GetEICAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetEICRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "EIC");
+  return nexloS::CChildRange<CAmountType>(*this, kChildEIC);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindEIC() const {
-  if (!HasChild(Element, NamespaceURI(), "EIC")) {
+  if (!HasChild(kChildEIC)) {
     return {};
   }
   return GetEICAt(0);
@@ -923,47 +797,44 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindEIC() const {
 int CFederalTotalsType::GetSocialSecurityTipsMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityTipsMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityTipsCount() {
-  return ChildCount(Element, NamespaceURI(), SocialSecurityTipsName());
+  return ChildCount(kChildSocialSecurityTips);
 }
-bool CFederalTotalsType::HasSocialSecurityTips() {
-  return HasChild(Element, NamespaceURI(), SocialSecurityTipsName());
-}
+bool CFederalTotalsType::HasSocialSecurityTips() { return HasChild(kChildSocialSecurityTips); }
 void CFederalTotalsType::AddSocialSecurityTips(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), SocialSecurityTipsName(), nexloS::CString(value));
+  AppendChild(kChildSocialSecurityTips, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildSocialSecurityTips, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildSocialSecurityTips, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTipsAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildSocialSecurityTips, nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTips() { return GetSocialSecurityTipsAt(0); }
 void CFederalTotalsType::RemoveSocialSecurityTipsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex);
+  RemoveChildAt(kChildSocialSecurityTips, nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityTips() {
-  while (HasChild(Element, NamespaceURI(), SocialSecurityTipsName()) &&
-         RemoveChildAt(Element, NamespaceURI(), SocialSecurityTipsName(), 0)) {
+  while (HasChild(kChildSocialSecurityTips) && RemoveChildAt(kChildSocialSecurityTips, 0)) {
   }
 }
 int CFederalTotalsType::GetSocialSecurityTipsCount() const {
-  return ChildCount(Element, NamespaceURI(), SocialSecurityTipsName());
+  return ChildCount(kChildSocialSecurityTips);
 }
 bool CFederalTotalsType::HasSocialSecurityTips() const {
-  return HasChild(Element, NamespaceURI(), SocialSecurityTipsName());
+  return HasChild(kChildSocialSecurityTips);
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTipsAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), SocialSecurityTipsName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildSocialSecurityTips, nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityTips() const { return GetSocialSecurityTipsAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityTipsRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), SocialSecurityTipsName());
+  return nexloS::CChildRange<CAmountType>(*this, kChildSocialSecurityTips);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityTips() const {
-  if (!HasChild(Element, NamespaceURI(), SocialSecurityTipsName())) {
+  if (!HasChild(kChildSocialSecurityTips)) {
     return {};
   }
   return GetSocialSecurityTipsAt(0);
@@ -971,48 +842,39 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityTips() cons
 
 int CFederalTotalsType::GetCOBRAAmountMinCount() { return 0; }
 int CFederalTotalsType::GetCOBRAAmountMaxCount() { return 1; }
-int CFederalTotalsType::GetCOBRAAmountCount() {
-  return ChildCount(Element, NamespaceURI(), "COBRAAmount");
-}
-bool CFederalTotalsType::HasCOBRAAmount() {
-  return HasChild(Element, NamespaceURI(), "COBRAAmount");
-}
+int CFederalTotalsType::GetCOBRAAmountCount() { return ChildCount(kChildCOBRAAmount); }
+bool CFederalTotalsType::HasCOBRAAmount() { return HasChild(kChildCOBRAAmount); }
 void CFederalTotalsType::AddCOBRAAmount(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "COBRAAmount", nexloS::CString(value));
+  AppendChild(kChildCOBRAAmount, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertCOBRAAmountAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildCOBRAAmount, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceCOBRAAmountAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildCOBRAAmount, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetCOBRAAmountAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "COBRAAmount", nIndex));
+  return CAmountType(GetChildTextAt(kChildCOBRAAmount, nIndex));
 }
 CAmountType CFederalTotalsType::GetCOBRAAmount() { return GetCOBRAAmountAt(0); }
 void CFederalTotalsType::RemoveCOBRAAmountAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "COBRAAmount", nIndex);
+  RemoveChildAt(kChildCOBRAAmount, nIndex);
 }
 void CFederalTotalsType::RemoveCOBRAAmount() {
-  while (HasChild(Element, NamespaceURI(), "COBRAAmount") &&
-         RemoveChildAt(Element, NamespaceURI(), "COBRAAmount", 0)) {
+  while (HasChild(kChildCOBRAAmount) && RemoveChildAt(kChildCOBRAAmount, 0)) {
   }
 }
-int CFederalTotalsType::GetCOBRAAmountCount() const {
-  return ChildCount(Element, NamespaceURI(), "COBRAAmount");
-}
-bool CFederalTotalsType::HasCOBRAAmount() const {
-  return HasChild(Element, NamespaceURI(), "COBRAAmount");
-}
+int CFederalTotalsType::GetCOBRAAmountCount() const { return ChildCount(kChildCOBRAAmount); }
+bool CFederalTotalsType::HasCOBRAAmount() const { return HasChild(kChildCOBRAAmount); }
 CAmountType CFederalTotalsType::GetCOBRAAmountAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "COBRAAmount", nIndex));
+  return CAmountType(GetChildTextAt(kChildCOBRAAmount, nIndex));
 }
 CAmountType CFederalTotalsType::GetCOBRAAmount() const { return GetCOBRAAmountAt(0); }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetCOBRAAmountRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "COBRAAmount");
+  return nexloS::CChildRange<CAmountType>(*this, kChildCOBRAAmount);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindCOBRAAmount() const {
-  if (!HasChild(Element, NamespaceURI(), "COBRAAmount")) {
+  if (!HasChild(kChildCOBRAAmount)) {
     return {};
   }
   return GetCOBRAAmountAt(0);
@@ -1020,48 +882,39 @@ nexloS::COptional<CAmountType> CFederalTotalsType::FindCOBRAAmount() const {
 
 int CFederalTotalsType::GetCOBRAEmployeesMinCount() { return 0; }
 int CFederalTotalsType::GetCOBRAEmployeesMaxCount() { return 1; }
-int CFederalTotalsType::GetCOBRAEmployeesCount() {
-  return ChildCount(Element, NamespaceURI(), "COBRAEmployees");
-}
-bool CFederalTotalsType::HasCOBRAEmployees() {
-  return HasChild(Element, NamespaceURI(), "COBRAEmployees");
-}
+int CFederalTotalsType::GetCOBRAEmployeesCount() { return ChildCount(kChildCOBRAEmployees); }
+bool CFederalTotalsType::HasCOBRAEmployees() { return HasChild(kChildCOBRAEmployees); }
 void CFederalTotalsType::AddCOBRAEmployees(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "COBRAEmployees", nexloS::CString(value));
+  AppendChild(kChildCOBRAEmployees, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertCOBRAEmployeesAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildCOBRAEmployees, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceCOBRAEmployeesAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildCOBRAEmployees, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployeesAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "COBRAEmployees", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildCOBRAEmployees, nIndex));
 }
 nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployees() { return GetCOBRAEmployeesAt(0); }
 void CFederalTotalsType::RemoveCOBRAEmployeesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "COBRAEmployees", nIndex);
+  RemoveChildAt(kChildCOBRAEmployees, nIndex);
 }
 void CFederalTotalsType::RemoveCOBRAEmployees() {
-  while (HasChild(Element, NamespaceURI(), "COBRAEmployees") &&
-         RemoveChildAt(Element, NamespaceURI(), "COBRAEmployees", 0)) {
+  while (HasChild(kChildCOBRAEmployees) && RemoveChildAt(kChildCOBRAEmployees, 0)) {
   }
 }
-int CFederalTotalsType::GetCOBRAEmployeesCount() const {
-  return ChildCount(Element, NamespaceURI(), "COBRAEmployees");
-}
-bool CFederalTotalsType::HasCOBRAEmployees() const {
-  return HasChild(Element, NamespaceURI(), "COBRAEmployees");
-}
+int CFederalTotalsType::GetCOBRAEmployeesCount() const { return ChildCount(kChildCOBRAEmployees); }
+bool CFederalTotalsType::HasCOBRAEmployees() const { return HasChild(kChildCOBRAEmployees); }
 nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployeesAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "COBRAEmployees", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildCOBRAEmployees, nIndex));
 }
 nexloS::CSchemaLong CFederalTotalsType::GetCOBRAEmployees() const { return GetCOBRAEmployeesAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CFederalTotalsType::GetCOBRAEmployeesRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "COBRAEmployees");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildCOBRAEmployees);
 }
 nexloS::COptional<nexloS::CSchemaLong> CFederalTotalsType::FindCOBRAEmployees() const {
-  if (!HasChild(Element, NamespaceURI(), "COBRAEmployees")) {
+  if (!HasChild(kChildCOBRAEmployees)) {
     return {};
   }
   return GetCOBRAEmployeesAt(0);
@@ -1070,56 +923,51 @@ nexloS::COptional<nexloS::CSchemaLong> CFederalTotalsType::FindCOBRAEmployees() 
 int CFederalTotalsType::GetSocialSecurityWagesCompanyMinCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesCompanyMaxCount() { return 1; }
 int CFederalTotalsType::GetSocialSecurityWagesCompanyCount() {
-  return ChildCount(Element, NamespaceURI(), SocialSecurityWagesCompanyName());
+  return ChildCount(kChildSocialSecurityWagesCompany);
 }
 bool CFederalTotalsType::HasSocialSecurityWagesCompany() {
-  return HasChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName());
+  return HasChild(kChildSocialSecurityWagesCompany);
 }
 void CFederalTotalsType::AddSocialSecurityWagesCompany(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nexloS::CString(value));
+  AppendChild(kChildSocialSecurityWagesCompany, nexloS::CString(value));
 }
 void CFederalTotalsType::InsertSocialSecurityWagesCompanyAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildSocialSecurityWagesCompany, nIndex, nexloS::CString(value));
 }
 void CFederalTotalsType::ReplaceSocialSecurityWagesCompanyAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildSocialSecurityWagesCompany, nIndex, nexloS::CString(value));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompanyAt(int nIndex) {
-  return CAmountType(
-      GetChildTextAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildSocialSecurityWagesCompany, nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompany() {
   return GetSocialSecurityWagesCompanyAt(0);
 }
 void CFederalTotalsType::RemoveSocialSecurityWagesCompanyAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex);
+  RemoveChildAt(kChildSocialSecurityWagesCompany, nIndex);
 }
 void CFederalTotalsType::RemoveSocialSecurityWagesCompany() {
-  while (HasChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName()) &&
-         RemoveChildAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), 0)) {
+  while (HasChild(kChildSocialSecurityWagesCompany) &&
+         RemoveChildAt(kChildSocialSecurityWagesCompany, 0)) {
   }
 }
 int CFederalTotalsType::GetSocialSecurityWagesCompanyCount() const {
-  return ChildCount(Element, NamespaceURI(), SocialSecurityWagesCompanyName());
+  return ChildCount(kChildSocialSecurityWagesCompany);
 }
 bool CFederalTotalsType::HasSocialSecurityWagesCompany() const {
-  return HasChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName());
+  return HasChild(kChildSocialSecurityWagesCompany);
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompanyAt(int nIndex) const {
-  return CAmountType(
-      GetChildTextAt(Element, NamespaceURI(), SocialSecurityWagesCompanyName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildSocialSecurityWagesCompany, nIndex));
 }
 CAmountType CFederalTotalsType::GetSocialSecurityWagesCompany() const {
   return GetSocialSecurityWagesCompanyAt(0);
 }
 nexloS::CChildRange<CAmountType> CFederalTotalsType::GetSocialSecurityWagesCompanyRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(),
-                                          SocialSecurityWagesCompanyName());
+  return nexloS::CChildRange<CAmountType>(*this, kChildSocialSecurityWagesCompany);
 }
 nexloS::COptional<CAmountType> CFederalTotalsType::FindSocialSecurityWagesCompany() const {
-  if (!HasChild(Element, NamespaceURI(), SocialSecurityWagesCompanyName())) {
+  if (!HasChild(kChildSocialSecurityWagesCompany)) {
     return {};
   }
   return GetSocialSecurityWagesCompanyAt(0);

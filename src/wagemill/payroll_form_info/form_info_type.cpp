@@ -10,40 +10,25 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& ExcludeWageDetailName() {
-  static const nexloS::CString sName("ExcludeWageDetail");
-  return sName;
-}
-
-const nexloS::CString& ExcludeWageDetailCheckBoxName() {
-  static const nexloS::CString sName("ExcludeWageDetailCheckBox");
-  return sName;
-}
-
-const nexloS::CString& ExcludeWageDetailTextName() {
-  static const nexloS::CString sName("ExcludeWageDetailText");
-  return sName;
-}
-
-const nexloS::CString& ExportDataVersionName() {
-  static const nexloS::CString sName("ExportDataVersion");
-  return sName;
-}
-
-const nexloS::CString& FormFilingPeriodName() {
-  static const nexloS::CString sName("FormFilingPeriod");
-  return sName;
-}
-
-const nexloS::CString& TotalsBreakoutByName() {
-  static const nexloS::CString sName("TotalsBreakoutBy");
-  return sName;
-}
+const nexloS::CChildKey kChildExportDataVersion(nexloS::CNode::Element, kNamespaceURI,
+                                                "ExportDataVersion");
+const nexloS::CChildKey kChildLedraVersion(nexloS::CNode::Element, kNamespaceURI, "LedraVersion");
+const nexloS::CChildKey kChildFormSetID(nexloS::CNode::Element, kNamespaceURI, "FormSetID");
+const nexloS::CChildKey kChildFormID(nexloS::CNode::Element, kNamespaceURI, "FormID");
+const nexloS::CChildKey kChildFormDesc(nexloS::CNode::Element, kNamespaceURI, "FormDesc");
+const nexloS::CChildKey kChildFormFilingPeriod(nexloS::CNode::Element, kNamespaceURI,
+                                               "FormFilingPeriod");
+const nexloS::CChildKey kChildTotalsBreakoutBy(nexloS::CNode::Element, kNamespaceURI,
+                                               "TotalsBreakoutBy");
+const nexloS::CChildKey kChildBeginDate(nexloS::CNode::Element, kNamespaceURI, "BeginDate");
+const nexloS::CChildKey kChildEndDate(nexloS::CNode::Element, kNamespaceURI, "EndDate");
+const nexloS::CChildKey kChildEFYes(nexloS::CNode::Element, kNamespaceURI, "EFYes");
+const nexloS::CChildKey kChildExcludeWageDetail(nexloS::CNode::Element, kNamespaceURI,
+                                                "ExcludeWageDetail");
+const nexloS::CChildKey kChildExcludeWageDetailText(nexloS::CNode::Element, kNamespaceURI,
+                                                    "ExcludeWageDetailText");
+const nexloS::CChildKey kChildExcludeWageDetailCheckBox(nexloS::CNode::Element, kNamespaceURI,
+                                                        "ExcludeWageDetailCheckBox");
 
 }  // namespace
 
@@ -88,53 +73,41 @@ void CFormInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CFormInfoType::GetExportDataVersionMinCount() { return 1; }
 int CFormInfoType::GetExportDataVersionMaxCount() { return 1; }
-int CFormInfoType::GetExportDataVersionCount() {
-  return ChildCount(Element, NamespaceURI(), ExportDataVersionName());
-}
-bool CFormInfoType::HasExportDataVersion() {
-  return HasChild(Element, NamespaceURI(), ExportDataVersionName());
-}
+int CFormInfoType::GetExportDataVersionCount() { return ChildCount(kChildExportDataVersion); }
+bool CFormInfoType::HasExportDataVersion() { return HasChild(kChildExportDataVersion); }
 void CFormInfoType::AddExportDataVersion(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), ExportDataVersionName(), nexloS::CString(value));
+  AppendChild(kChildExportDataVersion, nexloS::CString(value));
 }
 void CFormInfoType::InsertExportDataVersionAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildExportDataVersion, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExportDataVersionAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildExportDataVersion, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersionAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildExportDataVersion, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersion() { return GetExportDataVersionAt(0); }
 void CFormInfoType::RemoveExportDataVersionAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex);
+  RemoveChildAt(kChildExportDataVersion, nIndex);
 }
 void CFormInfoType::RemoveExportDataVersion() {
-  while (HasChild(Element, NamespaceURI(), ExportDataVersionName()) &&
-         RemoveChildAt(Element, NamespaceURI(), ExportDataVersionName(), 0)) {
+  while (HasChild(kChildExportDataVersion) && RemoveChildAt(kChildExportDataVersion, 0)) {
   }
 }
-int CFormInfoType::GetExportDataVersionCount() const {
-  return ChildCount(Element, NamespaceURI(), ExportDataVersionName());
-}
-bool CFormInfoType::HasExportDataVersion() const {
-  return HasChild(Element, NamespaceURI(), ExportDataVersionName());
-}
+int CFormInfoType::GetExportDataVersionCount() const { return ChildCount(kChildExportDataVersion); }
+bool CFormInfoType::HasExportDataVersion() const { return HasChild(kChildExportDataVersion); }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersionAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), ExportDataVersionName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildExportDataVersion, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetExportDataVersion() const {
   return GetExportDataVersionAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetExportDataVersionRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    ExportDataVersionName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildExportDataVersion);
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindExportDataVersion() const {
-  if (!HasChild(Element, NamespaceURI(), ExportDataVersionName())) {
+  if (!HasChild(kChildExportDataVersion)) {
     return {};
   }
   return GetExportDataVersionAt(0);
@@ -142,46 +115,37 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindExportDataVersion() 
 
 int CFormInfoType::GetLedraVersionMinCount() { return 1; }
 int CFormInfoType::GetLedraVersionMaxCount() { return 1; }
-int CFormInfoType::GetLedraVersionCount() {
-  return ChildCount(Element, NamespaceURI(), "LedraVersion");
-}
-bool CFormInfoType::HasLedraVersion() { return HasChild(Element, NamespaceURI(), "LedraVersion"); }
+int CFormInfoType::GetLedraVersionCount() { return ChildCount(kChildLedraVersion); }
+bool CFormInfoType::HasLedraVersion() { return HasChild(kChildLedraVersion); }
 void CFormInfoType::AddLedraVersion(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "LedraVersion", nexloS::CString(value));
+  AppendChild(kChildLedraVersion, nexloS::CString(value));
 }
 void CFormInfoType::InsertLedraVersionAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "LedraVersion", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLedraVersion, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceLedraVersionAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "LedraVersion", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLedraVersion, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetLedraVersionAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LedraVersion", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLedraVersion, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetLedraVersion() { return GetLedraVersionAt(0); }
-void CFormInfoType::RemoveLedraVersionAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "LedraVersion", nIndex);
-}
+void CFormInfoType::RemoveLedraVersionAt(int nIndex) { RemoveChildAt(kChildLedraVersion, nIndex); }
 void CFormInfoType::RemoveLedraVersion() {
-  while (HasChild(Element, NamespaceURI(), "LedraVersion") &&
-         RemoveChildAt(Element, NamespaceURI(), "LedraVersion", 0)) {
+  while (HasChild(kChildLedraVersion) && RemoveChildAt(kChildLedraVersion, 0)) {
   }
 }
-int CFormInfoType::GetLedraVersionCount() const {
-  return ChildCount(Element, NamespaceURI(), "LedraVersion");
-}
-bool CFormInfoType::HasLedraVersion() const {
-  return HasChild(Element, NamespaceURI(), "LedraVersion");
-}
+int CFormInfoType::GetLedraVersionCount() const { return ChildCount(kChildLedraVersion); }
+bool CFormInfoType::HasLedraVersion() const { return HasChild(kChildLedraVersion); }
 nexloS::CSchemaString CFormInfoType::GetLedraVersionAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "LedraVersion", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLedraVersion, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetLedraVersion() const { return GetLedraVersionAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetLedraVersionRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "LedraVersion");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLedraVersion);
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindLedraVersion() const {
-  if (!HasChild(Element, NamespaceURI(), "LedraVersion")) {
+  if (!HasChild(kChildLedraVersion)) {
     return {};
   }
   return GetLedraVersionAt(0);
@@ -189,42 +153,37 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindLedraVersion() const
 
 int CFormInfoType::GetFormSetIDMinCount() { return 1; }
 int CFormInfoType::GetFormSetIDMaxCount() { return 1; }
-int CFormInfoType::GetFormSetIDCount() { return ChildCount(Element, NamespaceURI(), "FormSetID"); }
-bool CFormInfoType::HasFormSetID() { return HasChild(Element, NamespaceURI(), "FormSetID"); }
+int CFormInfoType::GetFormSetIDCount() { return ChildCount(kChildFormSetID); }
+bool CFormInfoType::HasFormSetID() { return HasChild(kChildFormSetID); }
 void CFormInfoType::AddFormSetID(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FormSetID", nexloS::CString(value));
+  AppendChild(kChildFormSetID, nexloS::CString(value));
 }
 void CFormInfoType::InsertFormSetIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FormSetID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFormSetID, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceFormSetIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FormSetID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFormSetID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormSetIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormSetID", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFormSetID, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormSetID() { return GetFormSetIDAt(0); }
-void CFormInfoType::RemoveFormSetIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FormSetID", nIndex);
-}
+void CFormInfoType::RemoveFormSetIDAt(int nIndex) { RemoveChildAt(kChildFormSetID, nIndex); }
 void CFormInfoType::RemoveFormSetID() {
-  while (HasChild(Element, NamespaceURI(), "FormSetID") &&
-         RemoveChildAt(Element, NamespaceURI(), "FormSetID", 0)) {
+  while (HasChild(kChildFormSetID) && RemoveChildAt(kChildFormSetID, 0)) {
   }
 }
-int CFormInfoType::GetFormSetIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "FormSetID");
-}
-bool CFormInfoType::HasFormSetID() const { return HasChild(Element, NamespaceURI(), "FormSetID"); }
+int CFormInfoType::GetFormSetIDCount() const { return ChildCount(kChildFormSetID); }
+bool CFormInfoType::HasFormSetID() const { return HasChild(kChildFormSetID); }
 nexloS::CSchemaString CFormInfoType::GetFormSetIDAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormSetID", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFormSetID, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormSetID() const { return GetFormSetIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormSetIDRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FormSetID");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFormSetID);
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormSetID() const {
-  if (!HasChild(Element, NamespaceURI(), "FormSetID")) {
+  if (!HasChild(kChildFormSetID)) {
     return {};
   }
   return GetFormSetIDAt(0);
@@ -232,40 +191,37 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormSetID() const {
 
 int CFormInfoType::GetFormIDMinCount() { return 1; }
 int CFormInfoType::GetFormIDMaxCount() { return 1; }
-int CFormInfoType::GetFormIDCount() { return ChildCount(Element, NamespaceURI(), "FormID"); }
-bool CFormInfoType::HasFormID() { return HasChild(Element, NamespaceURI(), "FormID"); }
+int CFormInfoType::GetFormIDCount() { return ChildCount(kChildFormID); }
+bool CFormInfoType::HasFormID() { return HasChild(kChildFormID); }
 void CFormInfoType::AddFormID(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FormID", nexloS::CString(value));
+  AppendChild(kChildFormID, nexloS::CString(value));
 }
 void CFormInfoType::InsertFormIDAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FormID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFormID, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceFormIDAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FormID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFormID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormIDAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormID", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFormID, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormID() { return GetFormIDAt(0); }
-void CFormInfoType::RemoveFormIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FormID", nIndex);
-}
+void CFormInfoType::RemoveFormIDAt(int nIndex) { RemoveChildAt(kChildFormID, nIndex); }
 void CFormInfoType::RemoveFormID() {
-  while (HasChild(Element, NamespaceURI(), "FormID") &&
-         RemoveChildAt(Element, NamespaceURI(), "FormID", 0)) {
+  while (HasChild(kChildFormID) && RemoveChildAt(kChildFormID, 0)) {
   }
 }
-int CFormInfoType::GetFormIDCount() const { return ChildCount(Element, NamespaceURI(), "FormID"); }
-bool CFormInfoType::HasFormID() const { return HasChild(Element, NamespaceURI(), "FormID"); }
+int CFormInfoType::GetFormIDCount() const { return ChildCount(kChildFormID); }
+bool CFormInfoType::HasFormID() const { return HasChild(kChildFormID); }
 nexloS::CSchemaString CFormInfoType::GetFormIDAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormID", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFormID, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormID() const { return GetFormIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormIDRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FormID");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFormID);
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormID() const {
-  if (!HasChild(Element, NamespaceURI(), "FormID")) {
+  if (!HasChild(kChildFormID)) {
     return {};
   }
   return GetFormIDAt(0);
@@ -273,42 +229,37 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormID() const {
 
 int CFormInfoType::GetFormDescMinCount() { return 1; }
 int CFormInfoType::GetFormDescMaxCount() { return 1; }
-int CFormInfoType::GetFormDescCount() { return ChildCount(Element, NamespaceURI(), "FormDesc"); }
-bool CFormInfoType::HasFormDesc() { return HasChild(Element, NamespaceURI(), "FormDesc"); }
+int CFormInfoType::GetFormDescCount() { return ChildCount(kChildFormDesc); }
+bool CFormInfoType::HasFormDesc() { return HasChild(kChildFormDesc); }
 void CFormInfoType::AddFormDesc(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FormDesc", nexloS::CString(value));
+  AppendChild(kChildFormDesc, nexloS::CString(value));
 }
 void CFormInfoType::InsertFormDescAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FormDesc", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFormDesc, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceFormDescAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FormDesc", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFormDesc, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormDescAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormDesc", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFormDesc, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormDesc() { return GetFormDescAt(0); }
-void CFormInfoType::RemoveFormDescAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FormDesc", nIndex);
-}
+void CFormInfoType::RemoveFormDescAt(int nIndex) { RemoveChildAt(kChildFormDesc, nIndex); }
 void CFormInfoType::RemoveFormDesc() {
-  while (HasChild(Element, NamespaceURI(), "FormDesc") &&
-         RemoveChildAt(Element, NamespaceURI(), "FormDesc", 0)) {
+  while (HasChild(kChildFormDesc) && RemoveChildAt(kChildFormDesc, 0)) {
   }
 }
-int CFormInfoType::GetFormDescCount() const {
-  return ChildCount(Element, NamespaceURI(), "FormDesc");
-}
-bool CFormInfoType::HasFormDesc() const { return HasChild(Element, NamespaceURI(), "FormDesc"); }
+int CFormInfoType::GetFormDescCount() const { return ChildCount(kChildFormDesc); }
+bool CFormInfoType::HasFormDesc() const { return HasChild(kChildFormDesc); }
 nexloS::CSchemaString CFormInfoType::GetFormDescAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FormDesc", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFormDesc, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormDesc() const { return GetFormDescAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormDescRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FormDesc");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFormDesc);
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormDesc() const {
-  if (!HasChild(Element, NamespaceURI(), "FormDesc")) {
+  if (!HasChild(kChildFormDesc)) {
     return {};
   }
   return GetFormDescAt(0);
@@ -316,53 +267,41 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormDesc() const {
 
 int CFormInfoType::GetFormFilingPeriodMinCount() { return 1; }
 int CFormInfoType::GetFormFilingPeriodMaxCount() { return 1; }
-int CFormInfoType::GetFormFilingPeriodCount() {
-  return ChildCount(Element, NamespaceURI(), FormFilingPeriodName());
-}
-bool CFormInfoType::HasFormFilingPeriod() {
-  return HasChild(Element, NamespaceURI(), FormFilingPeriodName());
-}
+int CFormInfoType::GetFormFilingPeriodCount() { return ChildCount(kChildFormFilingPeriod); }
+bool CFormInfoType::HasFormFilingPeriod() { return HasChild(kChildFormFilingPeriod); }
 void CFormInfoType::AddFormFilingPeriod(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), FormFilingPeriodName(), nexloS::CString(value));
+  AppendChild(kChildFormFilingPeriod, nexloS::CString(value));
 }
 void CFormInfoType::InsertFormFilingPeriodAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFormFilingPeriod, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceFormFilingPeriodAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFormFilingPeriod, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriodAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFormFilingPeriod, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriod() { return GetFormFilingPeriodAt(0); }
 void CFormInfoType::RemoveFormFilingPeriodAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex);
+  RemoveChildAt(kChildFormFilingPeriod, nIndex);
 }
 void CFormInfoType::RemoveFormFilingPeriod() {
-  while (HasChild(Element, NamespaceURI(), FormFilingPeriodName()) &&
-         RemoveChildAt(Element, NamespaceURI(), FormFilingPeriodName(), 0)) {
+  while (HasChild(kChildFormFilingPeriod) && RemoveChildAt(kChildFormFilingPeriod, 0)) {
   }
 }
-int CFormInfoType::GetFormFilingPeriodCount() const {
-  return ChildCount(Element, NamespaceURI(), FormFilingPeriodName());
-}
-bool CFormInfoType::HasFormFilingPeriod() const {
-  return HasChild(Element, NamespaceURI(), FormFilingPeriodName());
-}
+int CFormInfoType::GetFormFilingPeriodCount() const { return ChildCount(kChildFormFilingPeriod); }
+bool CFormInfoType::HasFormFilingPeriod() const { return HasChild(kChildFormFilingPeriod); }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriodAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), FormFilingPeriodName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFormFilingPeriod, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetFormFilingPeriod() const {
   return GetFormFilingPeriodAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetFormFilingPeriodRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    FormFilingPeriodName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFormFilingPeriod);
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormFilingPeriod() const {
-  if (!HasChild(Element, NamespaceURI(), FormFilingPeriodName())) {
+  if (!HasChild(kChildFormFilingPeriod)) {
     return {};
   }
   return GetFormFilingPeriodAt(0);
@@ -370,53 +309,41 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindFormFilingPeriod() c
 
 int CFormInfoType::GetTotalsBreakoutByMinCount() { return 1; }
 int CFormInfoType::GetTotalsBreakoutByMaxCount() { return 1; }
-int CFormInfoType::GetTotalsBreakoutByCount() {
-  return ChildCount(Element, NamespaceURI(), TotalsBreakoutByName());
-}
-bool CFormInfoType::HasTotalsBreakoutBy() {
-  return HasChild(Element, NamespaceURI(), TotalsBreakoutByName());
-}
+int CFormInfoType::GetTotalsBreakoutByCount() { return ChildCount(kChildTotalsBreakoutBy); }
+bool CFormInfoType::HasTotalsBreakoutBy() { return HasChild(kChildTotalsBreakoutBy); }
 void CFormInfoType::AddTotalsBreakoutBy(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), TotalsBreakoutByName(), nexloS::CString(value));
+  AppendChild(kChildTotalsBreakoutBy, nexloS::CString(value));
 }
 void CFormInfoType::InsertTotalsBreakoutByAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTotalsBreakoutBy, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceTotalsBreakoutByAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTotalsBreakoutBy, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutByAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTotalsBreakoutBy, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutBy() { return GetTotalsBreakoutByAt(0); }
 void CFormInfoType::RemoveTotalsBreakoutByAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex);
+  RemoveChildAt(kChildTotalsBreakoutBy, nIndex);
 }
 void CFormInfoType::RemoveTotalsBreakoutBy() {
-  while (HasChild(Element, NamespaceURI(), TotalsBreakoutByName()) &&
-         RemoveChildAt(Element, NamespaceURI(), TotalsBreakoutByName(), 0)) {
+  while (HasChild(kChildTotalsBreakoutBy) && RemoveChildAt(kChildTotalsBreakoutBy, 0)) {
   }
 }
-int CFormInfoType::GetTotalsBreakoutByCount() const {
-  return ChildCount(Element, NamespaceURI(), TotalsBreakoutByName());
-}
-bool CFormInfoType::HasTotalsBreakoutBy() const {
-  return HasChild(Element, NamespaceURI(), TotalsBreakoutByName());
-}
+int CFormInfoType::GetTotalsBreakoutByCount() const { return ChildCount(kChildTotalsBreakoutBy); }
+bool CFormInfoType::HasTotalsBreakoutBy() const { return HasChild(kChildTotalsBreakoutBy); }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutByAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), TotalsBreakoutByName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTotalsBreakoutBy, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetTotalsBreakoutBy() const {
   return GetTotalsBreakoutByAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetTotalsBreakoutByRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    TotalsBreakoutByName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildTotalsBreakoutBy);
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindTotalsBreakoutBy() const {
-  if (!HasChild(Element, NamespaceURI(), TotalsBreakoutByName())) {
+  if (!HasChild(kChildTotalsBreakoutBy)) {
     return {};
   }
   return GetTotalsBreakoutByAt(0);
@@ -424,42 +351,37 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindTotalsBreakoutBy() c
 
 int CFormInfoType::GetBeginDateMinCount() { return 1; }
 int CFormInfoType::GetBeginDateMaxCount() { return 1; }
-int CFormInfoType::GetBeginDateCount() { return ChildCount(Element, NamespaceURI(), "BeginDate"); }
-bool CFormInfoType::HasBeginDate() { return HasChild(Element, NamespaceURI(), "BeginDate"); }
+int CFormInfoType::GetBeginDateCount() { return ChildCount(kChildBeginDate); }
+bool CFormInfoType::HasBeginDate() { return HasChild(kChildBeginDate); }
 void CFormInfoType::AddBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "BeginDate", nexloS::CString(value));
+  AppendChild(kChildBeginDate, nexloS::CString(value));
 }
 void CFormInfoType::InsertBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "BeginDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildBeginDate, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "BeginDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildBeginDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "BeginDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildBeginDate, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetBeginDate() { return GetBeginDateAt(0); }
-void CFormInfoType::RemoveBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "BeginDate", nIndex);
-}
+void CFormInfoType::RemoveBeginDateAt(int nIndex) { RemoveChildAt(kChildBeginDate, nIndex); }
 void CFormInfoType::RemoveBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "BeginDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "BeginDate", 0)) {
+  while (HasChild(kChildBeginDate) && RemoveChildAt(kChildBeginDate, 0)) {
   }
 }
-int CFormInfoType::GetBeginDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "BeginDate");
-}
-bool CFormInfoType::HasBeginDate() const { return HasChild(Element, NamespaceURI(), "BeginDate"); }
+int CFormInfoType::GetBeginDateCount() const { return ChildCount(kChildBeginDate); }
+bool CFormInfoType::HasBeginDate() const { return HasChild(kChildBeginDate); }
 nexloS::CSchemaString CFormInfoType::GetBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "BeginDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildBeginDate, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetBeginDate() const { return GetBeginDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetBeginDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "BeginDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildBeginDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindBeginDate() const {
-  if (!HasChild(Element, NamespaceURI(), "BeginDate")) {
+  if (!HasChild(kChildBeginDate)) {
     return {};
   }
   return GetBeginDateAt(0);
@@ -467,42 +389,37 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindBeginDate() const {
 
 int CFormInfoType::GetEndDateMinCount() { return 1; }
 int CFormInfoType::GetEndDateMaxCount() { return 1; }
-int CFormInfoType::GetEndDateCount() { return ChildCount(Element, NamespaceURI(), "EndDate"); }
-bool CFormInfoType::HasEndDate() { return HasChild(Element, NamespaceURI(), "EndDate"); }
+int CFormInfoType::GetEndDateCount() { return ChildCount(kChildEndDate); }
+bool CFormInfoType::HasEndDate() { return HasChild(kChildEndDate); }
 void CFormInfoType::AddEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EndDate", nexloS::CString(value));
+  AppendChild(kChildEndDate, nexloS::CString(value));
 }
 void CFormInfoType::InsertEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEndDate, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEndDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EndDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEndDate, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetEndDate() { return GetEndDateAt(0); }
-void CFormInfoType::RemoveEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EndDate", nIndex);
-}
+void CFormInfoType::RemoveEndDateAt(int nIndex) { RemoveChildAt(kChildEndDate, nIndex); }
 void CFormInfoType::RemoveEndDate() {
-  while (HasChild(Element, NamespaceURI(), "EndDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "EndDate", 0)) {
+  while (HasChild(kChildEndDate) && RemoveChildAt(kChildEndDate, 0)) {
   }
 }
-int CFormInfoType::GetEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "EndDate");
-}
-bool CFormInfoType::HasEndDate() const { return HasChild(Element, NamespaceURI(), "EndDate"); }
+int CFormInfoType::GetEndDateCount() const { return ChildCount(kChildEndDate); }
+bool CFormInfoType::HasEndDate() const { return HasChild(kChildEndDate); }
 nexloS::CSchemaString CFormInfoType::GetEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EndDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEndDate, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetEndDate() const { return GetEndDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetEndDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EndDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEndDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), "EndDate")) {
+  if (!HasChild(kChildEndDate)) {
     return {};
   }
   return GetEndDateAt(0);
@@ -510,40 +427,37 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindEndDate() const {
 
 int CFormInfoType::GetEFYesMinCount() { return 1; }
 int CFormInfoType::GetEFYesMaxCount() { return 1; }
-int CFormInfoType::GetEFYesCount() { return ChildCount(Element, NamespaceURI(), "EFYes"); }
-bool CFormInfoType::HasEFYes() { return HasChild(Element, NamespaceURI(), "EFYes"); }
+int CFormInfoType::GetEFYesCount() { return ChildCount(kChildEFYes); }
+bool CFormInfoType::HasEFYes() { return HasChild(kChildEFYes); }
 void CFormInfoType::AddEFYes(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "EFYes", nexloS::CString(value));
+  AppendChild(kChildEFYes, nexloS::CString(value));
 }
 void CFormInfoType::InsertEFYesAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EFYes", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEFYes, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceEFYesAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EFYes", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEFYes, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetEFYesAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "EFYes", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildEFYes, nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetEFYes() { return GetEFYesAt(0); }
-void CFormInfoType::RemoveEFYesAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EFYes", nIndex);
-}
+void CFormInfoType::RemoveEFYesAt(int nIndex) { RemoveChildAt(kChildEFYes, nIndex); }
 void CFormInfoType::RemoveEFYes() {
-  while (HasChild(Element, NamespaceURI(), "EFYes") &&
-         RemoveChildAt(Element, NamespaceURI(), "EFYes", 0)) {
+  while (HasChild(kChildEFYes) && RemoveChildAt(kChildEFYes, 0)) {
   }
 }
-int CFormInfoType::GetEFYesCount() const { return ChildCount(Element, NamespaceURI(), "EFYes"); }
-bool CFormInfoType::HasEFYes() const { return HasChild(Element, NamespaceURI(), "EFYes"); }
+int CFormInfoType::GetEFYesCount() const { return ChildCount(kChildEFYes); }
+bool CFormInfoType::HasEFYes() const { return HasChild(kChildEFYes); }
 nexloS::CSchemaBoolean CFormInfoType::GetEFYesAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "EFYes", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildEFYes, nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetEFYes() const { return GetEFYesAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CFormInfoType::GetEFYesRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "EFYes");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildEFYes);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindEFYes() const {
-  if (!HasChild(Element, NamespaceURI(), "EFYes")) {
+  if (!HasChild(kChildEFYes)) {
     return {};
   }
   return GetEFYesAt(0);
@@ -551,53 +465,41 @@ nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindEFYes() const {
 
 int CFormInfoType::GetExcludeWageDetailMinCount() { return 0; }
 int CFormInfoType::GetExcludeWageDetailMaxCount() { return 1; }
-int CFormInfoType::GetExcludeWageDetailCount() {
-  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailName());
-}
-bool CFormInfoType::HasExcludeWageDetail() {
-  return HasChild(Element, NamespaceURI(), ExcludeWageDetailName());
-}
+int CFormInfoType::GetExcludeWageDetailCount() { return ChildCount(kChildExcludeWageDetail); }
+bool CFormInfoType::HasExcludeWageDetail() { return HasChild(kChildExcludeWageDetail); }
 void CFormInfoType::AddExcludeWageDetail(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), ExcludeWageDetailName(), nexloS::CString(value));
+  AppendChild(kChildExcludeWageDetail, nexloS::CString(value));
 }
 void CFormInfoType::InsertExcludeWageDetailAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildExcludeWageDetail, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExcludeWageDetailAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildExcludeWageDetail, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailAt(int nIndex) {
-  return nexloS::CSchemaBoolean(
-      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildExcludeWageDetail, nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetail() { return GetExcludeWageDetailAt(0); }
 void CFormInfoType::RemoveExcludeWageDetailAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex);
+  RemoveChildAt(kChildExcludeWageDetail, nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetail() {
-  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailName()) &&
-         RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailName(), 0)) {
+  while (HasChild(kChildExcludeWageDetail) && RemoveChildAt(kChildExcludeWageDetail, 0)) {
   }
 }
-int CFormInfoType::GetExcludeWageDetailCount() const {
-  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailName());
-}
-bool CFormInfoType::HasExcludeWageDetail() const {
-  return HasChild(Element, NamespaceURI(), ExcludeWageDetailName());
-}
+int CFormInfoType::GetExcludeWageDetailCount() const { return ChildCount(kChildExcludeWageDetail); }
+bool CFormInfoType::HasExcludeWageDetail() const { return HasChild(kChildExcludeWageDetail); }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(
-      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailName(), nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildExcludeWageDetail, nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetail() const {
   return GetExcludeWageDetailAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CFormInfoType::GetExcludeWageDetailRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     ExcludeWageDetailName());
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildExcludeWageDetail);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindExcludeWageDetail() const {
-  if (!HasChild(Element, NamespaceURI(), ExcludeWageDetailName())) {
+  if (!HasChild(kChildExcludeWageDetail)) {
     return {};
   }
   return GetExcludeWageDetailAt(0);
@@ -606,56 +508,48 @@ nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindExcludeWageDetail()
 int CFormInfoType::GetExcludeWageDetailTextMinCount() { return 0; }
 int CFormInfoType::GetExcludeWageDetailTextMaxCount() { return 1; }
 int CFormInfoType::GetExcludeWageDetailTextCount() {
-  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailTextName());
+  return ChildCount(kChildExcludeWageDetailText);
 }
-bool CFormInfoType::HasExcludeWageDetailText() {
-  return HasChild(Element, NamespaceURI(), ExcludeWageDetailTextName());
-}
+bool CFormInfoType::HasExcludeWageDetailText() { return HasChild(kChildExcludeWageDetailText); }
 void CFormInfoType::AddExcludeWageDetailText(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), ExcludeWageDetailTextName(), nexloS::CString(value));
+  AppendChild(kChildExcludeWageDetailText, nexloS::CString(value));
 }
 void CFormInfoType::InsertExcludeWageDetailTextAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildExcludeWageDetailText, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExcludeWageDetailTextAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildExcludeWageDetailText, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailTextAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildExcludeWageDetailText, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailText() {
   return GetExcludeWageDetailTextAt(0);
 }
 void CFormInfoType::RemoveExcludeWageDetailTextAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex);
+  RemoveChildAt(kChildExcludeWageDetailText, nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetailText() {
-  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailTextName()) &&
-         RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), 0)) {
+  while (HasChild(kChildExcludeWageDetailText) && RemoveChildAt(kChildExcludeWageDetailText, 0)) {
   }
 }
 int CFormInfoType::GetExcludeWageDetailTextCount() const {
-  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailTextName());
+  return ChildCount(kChildExcludeWageDetailText);
 }
 bool CFormInfoType::HasExcludeWageDetailText() const {
-  return HasChild(Element, NamespaceURI(), ExcludeWageDetailTextName());
+  return HasChild(kChildExcludeWageDetailText);
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailTextAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailTextName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildExcludeWageDetailText, nIndex));
 }
 nexloS::CSchemaString CFormInfoType::GetExcludeWageDetailText() const {
   return GetExcludeWageDetailTextAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CFormInfoType::GetExcludeWageDetailTextRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    ExcludeWageDetailTextName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildExcludeWageDetailText);
 }
 nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindExcludeWageDetailText() const {
-  if (!HasChild(Element, NamespaceURI(), ExcludeWageDetailTextName())) {
+  if (!HasChild(kChildExcludeWageDetailText)) {
     return {};
   }
   return GetExcludeWageDetailTextAt(0);
@@ -664,57 +558,52 @@ nexloS::COptional<nexloS::CSchemaString> CFormInfoType::FindExcludeWageDetailTex
 int CFormInfoType::GetExcludeWageDetailCheckBoxMinCount() { return 0; }
 int CFormInfoType::GetExcludeWageDetailCheckBoxMaxCount() { return 1; }
 int CFormInfoType::GetExcludeWageDetailCheckBoxCount() {
-  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName());
+  return ChildCount(kChildExcludeWageDetailCheckBox);
 }
 bool CFormInfoType::HasExcludeWageDetailCheckBox() {
-  return HasChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName());
+  return HasChild(kChildExcludeWageDetailCheckBox);
 }
 void CFormInfoType::AddExcludeWageDetailCheckBox(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nexloS::CString(value));
+  AppendChild(kChildExcludeWageDetailCheckBox, nexloS::CString(value));
 }
 void CFormInfoType::InsertExcludeWageDetailCheckBoxAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildExcludeWageDetailCheckBox, nIndex, nexloS::CString(value));
 }
 void CFormInfoType::ReplaceExcludeWageDetailCheckBoxAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildExcludeWageDetailCheckBox, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBoxAt(int nIndex) {
-  return nexloS::CSchemaBoolean(
-      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildExcludeWageDetailCheckBox, nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBox() {
   return GetExcludeWageDetailCheckBoxAt(0);
 }
 void CFormInfoType::RemoveExcludeWageDetailCheckBoxAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex);
+  RemoveChildAt(kChildExcludeWageDetailCheckBox, nIndex);
 }
 void CFormInfoType::RemoveExcludeWageDetailCheckBox() {
-  while (HasChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName()) &&
-         RemoveChildAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), 0)) {
+  while (HasChild(kChildExcludeWageDetailCheckBox) &&
+         RemoveChildAt(kChildExcludeWageDetailCheckBox, 0)) {
   }
 }
 int CFormInfoType::GetExcludeWageDetailCheckBoxCount() const {
-  return ChildCount(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName());
+  return ChildCount(kChildExcludeWageDetailCheckBox);
 }
 bool CFormInfoType::HasExcludeWageDetailCheckBox() const {
-  return HasChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName());
+  return HasChild(kChildExcludeWageDetailCheckBox);
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBoxAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(
-      GetChildTextAt(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName(), nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildExcludeWageDetailCheckBox, nIndex));
 }
 nexloS::CSchemaBoolean CFormInfoType::GetExcludeWageDetailCheckBox() const {
   return GetExcludeWageDetailCheckBoxAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CFormInfoType::GetExcludeWageDetailCheckBoxRange()
     const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     ExcludeWageDetailCheckBoxName());
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildExcludeWageDetailCheckBox);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CFormInfoType::FindExcludeWageDetailCheckBox() const {
-  if (!HasChild(Element, NamespaceURI(), ExcludeWageDetailCheckBoxName())) {
+  if (!HasChild(kChildExcludeWageDetailCheckBox)) {
     return {};
   }
   return GetExcludeWageDetailCheckBoxAt(0);

@@ -10,10 +10,8 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildPreference(nexloS::CNode::Element, kNamespaceURI, "Preference");
+const nexloS::CChildKey kChildThreshold(nexloS::CNode::Element, kNamespaceURI, "Threshold");
 
 }  // namespace
 
@@ -63,57 +61,49 @@ void COverpaymentPreferenceInfoType::PutInSchemaOrder() { PutChildrenInOrder(Sch
 
 int COverpaymentPreferenceInfoType::GetPreferenceMinCount() { return 1; }
 int COverpaymentPreferenceInfoType::GetPreferenceMaxCount() { return 1; }
-int COverpaymentPreferenceInfoType::GetPreferenceCount() {
-  return ChildCount(Element, NamespaceURI(), "Preference");
-}
-bool COverpaymentPreferenceInfoType::HasPreference() {
-  return HasChild(Element, NamespaceURI(), "Preference");
-}
+int COverpaymentPreferenceInfoType::GetPreferenceCount() { return ChildCount(kChildPreference); }
+bool COverpaymentPreferenceInfoType::HasPreference() { return HasChild(kChildPreference); }
 void COverpaymentPreferenceInfoType::AddPreference(COverpaymentPreferenceType value) {
-  AppendChild(Element, NamespaceURI(), "Preference", nexloS::CString(value));
+  AppendChild(kChildPreference, nexloS::CString(value));
 }
 void COverpaymentPreferenceInfoType::InsertPreferenceAt(COverpaymentPreferenceType value,
                                                         int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Preference", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPreference, nIndex, nexloS::CString(value));
 }
 void COverpaymentPreferenceInfoType::ReplacePreferenceAt(COverpaymentPreferenceType value,
                                                          int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Preference", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPreference, nIndex, nexloS::CString(value));
 }
 COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreferenceAt(int nIndex) {
-  return COverpaymentPreferenceType(GetChildTextAt(Element, NamespaceURI(), "Preference", nIndex));
+  return COverpaymentPreferenceType(GetChildTextAt(kChildPreference, nIndex));
 }
 COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreference() {
   return GetPreferenceAt(0);
 }
 void COverpaymentPreferenceInfoType::RemovePreferenceAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Preference", nIndex);
+  RemoveChildAt(kChildPreference, nIndex);
 }
 void COverpaymentPreferenceInfoType::RemovePreference() {
-  while (HasChild(Element, NamespaceURI(), "Preference") &&
-         RemoveChildAt(Element, NamespaceURI(), "Preference", 0)) {
+  while (HasChild(kChildPreference) && RemoveChildAt(kChildPreference, 0)) {
   }
 }
 int COverpaymentPreferenceInfoType::GetPreferenceCount() const {
-  return ChildCount(Element, NamespaceURI(), "Preference");
+  return ChildCount(kChildPreference);
 }
-bool COverpaymentPreferenceInfoType::HasPreference() const {
-  return HasChild(Element, NamespaceURI(), "Preference");
-}
+bool COverpaymentPreferenceInfoType::HasPreference() const { return HasChild(kChildPreference); }
 COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreferenceAt(int nIndex) const {
-  return COverpaymentPreferenceType(GetChildTextAt(Element, NamespaceURI(), "Preference", nIndex));
+  return COverpaymentPreferenceType(GetChildTextAt(kChildPreference, nIndex));
 }
 COverpaymentPreferenceType COverpaymentPreferenceInfoType::GetPreference() const {
   return GetPreferenceAt(0);
 }
 nexloS::CChildRange<COverpaymentPreferenceType> COverpaymentPreferenceInfoType::GetPreferenceRange()
     const {
-  return nexloS::CChildRange<COverpaymentPreferenceType>(*this, Element, NamespaceURI(),
-                                                         "Preference");
+  return nexloS::CChildRange<COverpaymentPreferenceType>(*this, kChildPreference);
 }
 nexloS::COptional<COverpaymentPreferenceType> COverpaymentPreferenceInfoType::FindPreference()
     const {
-  if (!HasChild(Element, NamespaceURI(), "Preference")) {
+  if (!HasChild(kChildPreference)) {
     return {};
   }
   return GetPreferenceAt(0);
@@ -121,48 +111,41 @@ nexloS::COptional<COverpaymentPreferenceType> COverpaymentPreferenceInfoType::Fi
 
 int COverpaymentPreferenceInfoType::GetThresholdMinCount() { return 1; }
 int COverpaymentPreferenceInfoType::GetThresholdMaxCount() { return 1; }
-int COverpaymentPreferenceInfoType::GetThresholdCount() {
-  return ChildCount(Element, NamespaceURI(), "Threshold");
-}
-bool COverpaymentPreferenceInfoType::HasThreshold() {
-  return HasChild(Element, NamespaceURI(), "Threshold");
-}
+int COverpaymentPreferenceInfoType::GetThresholdCount() { return ChildCount(kChildThreshold); }
+bool COverpaymentPreferenceInfoType::HasThreshold() { return HasChild(kChildThreshold); }
 void COverpaymentPreferenceInfoType::AddThreshold(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "Threshold", nexloS::CString(value));
+  AppendChild(kChildThreshold, nexloS::CString(value));
 }
 void COverpaymentPreferenceInfoType::InsertThresholdAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Threshold", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildThreshold, nIndex, nexloS::CString(value));
 }
 void COverpaymentPreferenceInfoType::ReplaceThresholdAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Threshold", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildThreshold, nIndex, nexloS::CString(value));
 }
 CAmountType COverpaymentPreferenceInfoType::GetThresholdAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Threshold", nIndex));
+  return CAmountType(GetChildTextAt(kChildThreshold, nIndex));
 }
 CAmountType COverpaymentPreferenceInfoType::GetThreshold() { return GetThresholdAt(0); }
 void COverpaymentPreferenceInfoType::RemoveThresholdAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Threshold", nIndex);
+  RemoveChildAt(kChildThreshold, nIndex);
 }
 void COverpaymentPreferenceInfoType::RemoveThreshold() {
-  while (HasChild(Element, NamespaceURI(), "Threshold") &&
-         RemoveChildAt(Element, NamespaceURI(), "Threshold", 0)) {
+  while (HasChild(kChildThreshold) && RemoveChildAt(kChildThreshold, 0)) {
   }
 }
 int COverpaymentPreferenceInfoType::GetThresholdCount() const {
-  return ChildCount(Element, NamespaceURI(), "Threshold");
+  return ChildCount(kChildThreshold);
 }
-bool COverpaymentPreferenceInfoType::HasThreshold() const {
-  return HasChild(Element, NamespaceURI(), "Threshold");
-}
+bool COverpaymentPreferenceInfoType::HasThreshold() const { return HasChild(kChildThreshold); }
 CAmountType COverpaymentPreferenceInfoType::GetThresholdAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Threshold", nIndex));
+  return CAmountType(GetChildTextAt(kChildThreshold, nIndex));
 }
 CAmountType COverpaymentPreferenceInfoType::GetThreshold() const { return GetThresholdAt(0); }
 nexloS::CChildRange<CAmountType> COverpaymentPreferenceInfoType::GetThresholdRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "Threshold");
+  return nexloS::CChildRange<CAmountType>(*this, kChildThreshold);
 }
 nexloS::COptional<CAmountType> COverpaymentPreferenceInfoType::FindThreshold() const {
-  if (!HasChild(Element, NamespaceURI(), "Threshold")) {
+  if (!HasChild(kChildThreshold)) {
     return {};
   }
   return GetThresholdAt(0);

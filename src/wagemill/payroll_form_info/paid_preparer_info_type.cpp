@@ -10,10 +10,26 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildSignature(nexloS::CNode::Element, kNamespaceURI, "Signature");
+const nexloS::CChildKey kChildTitle(nexloS::CNode::Element, kNamespaceURI, "Title");
+const nexloS::CChildKey kChildDate(nexloS::CNode::Element, kNamespaceURI, "Date");
+const nexloS::CChildKey kChildPrintedName(nexloS::CNode::Element, kNamespaceURI, "PrintedName");
+const nexloS::CChildKey kChildFEIN(nexloS::CNode::Element, kNamespaceURI, "FEIN");
+const nexloS::CChildKey kChildAddress1(nexloS::CNode::Element, kNamespaceURI, "Address1");
+const nexloS::CChildKey kChildAddress2(nexloS::CNode::Element, kNamespaceURI, "Address2");
+const nexloS::CChildKey kChildZip(nexloS::CNode::Element, kNamespaceURI, "Zip");
+const nexloS::CChildKey kChildFirmName(nexloS::CNode::Element, kNamespaceURI, "FirmName");
+const nexloS::CChildKey kChildBankInfo(nexloS::CNode::Element, kNamespaceURI, "BankInfo");
+const nexloS::CChildKey kChildPaidPrepUse(nexloS::CNode::Element, kNamespaceURI, "PaidPrepUse");
+const nexloS::CChildKey kChildPaidPrepPIN(nexloS::CNode::Element, kNamespaceURI, "PaidPrepPIN");
+const nexloS::CChildKey kChildThirdName(nexloS::CNode::Element, kNamespaceURI, "ThirdName");
+const nexloS::CChildKey kChildThirdPhone(nexloS::CNode::Element, kNamespaceURI, "ThirdPhone");
+const nexloS::CChildKey kChildThirdPIN(nexloS::CNode::Element, kNamespaceURI, "ThirdPIN");
+const nexloS::CChildKey kChildCity(nexloS::CNode::Element, kNamespaceURI, "City");
+const nexloS::CChildKey kChildEmailAddress(nexloS::CNode::Element, kNamespaceURI, "EmailAddress");
+const nexloS::CChildKey kChildFaxNumber(nexloS::CNode::Element, kNamespaceURI, "FaxNumber");
+const nexloS::CChildKey kChildPhoneNumber(nexloS::CNode::Element, kNamespaceURI, "PhoneNumber");
+const nexloS::CChildKey kChildState(nexloS::CNode::Element, kNamespaceURI, "State");
 
 }  // namespace
 
@@ -70,48 +86,39 @@ void CPaidPreparerInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder(
 
 int CPaidPreparerInfoType::GetSignatureMinCount() { return 0; }
 int CPaidPreparerInfoType::GetSignatureMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetSignatureCount() {
-  return ChildCount(Element, NamespaceURI(), "Signature");
-}
-bool CPaidPreparerInfoType::HasSignature() {
-  return HasChild(Element, NamespaceURI(), "Signature");
-}
+int CPaidPreparerInfoType::GetSignatureCount() { return ChildCount(kChildSignature); }
+bool CPaidPreparerInfoType::HasSignature() { return HasChild(kChildSignature); }
 void CPaidPreparerInfoType::AddSignature(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Signature", nexloS::CString(value));
+  AppendChild(kChildSignature, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertSignatureAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Signature", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildSignature, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceSignatureAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Signature", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildSignature, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetSignatureAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Signature", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildSignature, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetSignature() { return GetSignatureAt(0); }
 void CPaidPreparerInfoType::RemoveSignatureAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Signature", nIndex);
+  RemoveChildAt(kChildSignature, nIndex);
 }
 void CPaidPreparerInfoType::RemoveSignature() {
-  while (HasChild(Element, NamespaceURI(), "Signature") &&
-         RemoveChildAt(Element, NamespaceURI(), "Signature", 0)) {
+  while (HasChild(kChildSignature) && RemoveChildAt(kChildSignature, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetSignatureCount() const {
-  return ChildCount(Element, NamespaceURI(), "Signature");
-}
-bool CPaidPreparerInfoType::HasSignature() const {
-  return HasChild(Element, NamespaceURI(), "Signature");
-}
+int CPaidPreparerInfoType::GetSignatureCount() const { return ChildCount(kChildSignature); }
+bool CPaidPreparerInfoType::HasSignature() const { return HasChild(kChildSignature); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetSignatureAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Signature", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildSignature, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetSignature() const { return GetSignatureAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetSignatureRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Signature");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildSignature);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindSignature() const {
-  if (!HasChild(Element, NamespaceURI(), "Signature")) {
+  if (!HasChild(kChildSignature)) {
     return {};
   }
   return GetSignatureAt(0);
@@ -119,42 +126,37 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindSignature() 
 
 int CPaidPreparerInfoType::GetTitleMinCount() { return 0; }
 int CPaidPreparerInfoType::GetTitleMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetTitleCount() { return ChildCount(Element, NamespaceURI(), "Title"); }
-bool CPaidPreparerInfoType::HasTitle() { return HasChild(Element, NamespaceURI(), "Title"); }
+int CPaidPreparerInfoType::GetTitleCount() { return ChildCount(kChildTitle); }
+bool CPaidPreparerInfoType::HasTitle() { return HasChild(kChildTitle); }
 void CPaidPreparerInfoType::AddTitle(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Title", nexloS::CString(value));
+  AppendChild(kChildTitle, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertTitleAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Title", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTitle, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceTitleAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Title", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTitle, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetTitleAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Title", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTitle, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetTitle() { return GetTitleAt(0); }
-void CPaidPreparerInfoType::RemoveTitleAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Title", nIndex);
-}
+void CPaidPreparerInfoType::RemoveTitleAt(int nIndex) { RemoveChildAt(kChildTitle, nIndex); }
 void CPaidPreparerInfoType::RemoveTitle() {
-  while (HasChild(Element, NamespaceURI(), "Title") &&
-         RemoveChildAt(Element, NamespaceURI(), "Title", 0)) {
+  while (HasChild(kChildTitle) && RemoveChildAt(kChildTitle, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetTitleCount() const {
-  return ChildCount(Element, NamespaceURI(), "Title");
-}
-bool CPaidPreparerInfoType::HasTitle() const { return HasChild(Element, NamespaceURI(), "Title"); }
+int CPaidPreparerInfoType::GetTitleCount() const { return ChildCount(kChildTitle); }
+bool CPaidPreparerInfoType::HasTitle() const { return HasChild(kChildTitle); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetTitleAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Title", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTitle, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetTitle() const { return GetTitleAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetTitleRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Title");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildTitle);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindTitle() const {
-  if (!HasChild(Element, NamespaceURI(), "Title")) {
+  if (!HasChild(kChildTitle)) {
     return {};
   }
   return GetTitleAt(0);
@@ -162,42 +164,37 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindTitle() cons
 
 int CPaidPreparerInfoType::GetDateMinCount() { return 0; }
 int CPaidPreparerInfoType::GetDateMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetDateCount() { return ChildCount(Element, NamespaceURI(), "Date"); }
-bool CPaidPreparerInfoType::HasDate() { return HasChild(Element, NamespaceURI(), "Date"); }
+int CPaidPreparerInfoType::GetDateCount() { return ChildCount(kChildDate); }
+bool CPaidPreparerInfoType::HasDate() { return HasChild(kChildDate); }
 void CPaidPreparerInfoType::AddDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Date", nexloS::CString(value));
+  AppendChild(kChildDate, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Date", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildDate, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Date", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Date", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildDate, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetDate() { return GetDateAt(0); }
-void CPaidPreparerInfoType::RemoveDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Date", nIndex);
-}
+void CPaidPreparerInfoType::RemoveDateAt(int nIndex) { RemoveChildAt(kChildDate, nIndex); }
 void CPaidPreparerInfoType::RemoveDate() {
-  while (HasChild(Element, NamespaceURI(), "Date") &&
-         RemoveChildAt(Element, NamespaceURI(), "Date", 0)) {
+  while (HasChild(kChildDate) && RemoveChildAt(kChildDate, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "Date");
-}
-bool CPaidPreparerInfoType::HasDate() const { return HasChild(Element, NamespaceURI(), "Date"); }
+int CPaidPreparerInfoType::GetDateCount() const { return ChildCount(kChildDate); }
+bool CPaidPreparerInfoType::HasDate() const { return HasChild(kChildDate); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Date", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildDate, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetDate() const { return GetDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Date");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindDate() const {
-  if (!HasChild(Element, NamespaceURI(), "Date")) {
+  if (!HasChild(kChildDate)) {
     return {};
   }
   return GetDateAt(0);
@@ -205,48 +202,39 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindDate() const
 
 int CPaidPreparerInfoType::GetPrintedNameMinCount() { return 0; }
 int CPaidPreparerInfoType::GetPrintedNameMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetPrintedNameCount() {
-  return ChildCount(Element, NamespaceURI(), "PrintedName");
-}
-bool CPaidPreparerInfoType::HasPrintedName() {
-  return HasChild(Element, NamespaceURI(), "PrintedName");
-}
+int CPaidPreparerInfoType::GetPrintedNameCount() { return ChildCount(kChildPrintedName); }
+bool CPaidPreparerInfoType::HasPrintedName() { return HasChild(kChildPrintedName); }
 void CPaidPreparerInfoType::AddPrintedName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PrintedName", nexloS::CString(value));
+  AppendChild(kChildPrintedName, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertPrintedNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PrintedName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPrintedName, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplacePrintedNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PrintedName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPrintedName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PrintedName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPrintedName, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedName() { return GetPrintedNameAt(0); }
 void CPaidPreparerInfoType::RemovePrintedNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PrintedName", nIndex);
+  RemoveChildAt(kChildPrintedName, nIndex);
 }
 void CPaidPreparerInfoType::RemovePrintedName() {
-  while (HasChild(Element, NamespaceURI(), "PrintedName") &&
-         RemoveChildAt(Element, NamespaceURI(), "PrintedName", 0)) {
+  while (HasChild(kChildPrintedName) && RemoveChildAt(kChildPrintedName, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetPrintedNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "PrintedName");
-}
-bool CPaidPreparerInfoType::HasPrintedName() const {
-  return HasChild(Element, NamespaceURI(), "PrintedName");
-}
+int CPaidPreparerInfoType::GetPrintedNameCount() const { return ChildCount(kChildPrintedName); }
+bool CPaidPreparerInfoType::HasPrintedName() const { return HasChild(kChildPrintedName); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PrintedName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPrintedName, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPrintedName() const { return GetPrintedNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetPrintedNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PrintedName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPrintedName);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindPrintedName() const {
-  if (!HasChild(Element, NamespaceURI(), "PrintedName")) {
+  if (!HasChild(kChildPrintedName)) {
     return {};
   }
   return GetPrintedNameAt(0);
@@ -254,42 +242,37 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindPrintedName(
 
 int CPaidPreparerInfoType::GetFEINMinCount() { return 0; }
 int CPaidPreparerInfoType::GetFEINMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetFEINCount() { return ChildCount(Element, NamespaceURI(), "FEIN"); }
-bool CPaidPreparerInfoType::HasFEIN() { return HasChild(Element, NamespaceURI(), "FEIN"); }
+int CPaidPreparerInfoType::GetFEINCount() { return ChildCount(kChildFEIN); }
+bool CPaidPreparerInfoType::HasFEIN() { return HasChild(kChildFEIN); }
 void CPaidPreparerInfoType::AddFEIN(CEINType value) {
-  AppendChild(Element, NamespaceURI(), "FEIN", nexloS::CString(value));
+  AppendChild(kChildFEIN, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertFEINAt(CEINType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FEIN", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFEIN, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceFEINAt(CEINType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FEIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFEIN, nIndex, nexloS::CString(value));
 }
 CEINType CPaidPreparerInfoType::GetFEINAt(int nIndex) {
-  return CEINType(GetChildTextAt(Element, NamespaceURI(), "FEIN", nIndex));
+  return CEINType(GetChildTextAt(kChildFEIN, nIndex));
 }
 CEINType CPaidPreparerInfoType::GetFEIN() { return GetFEINAt(0); }
-void CPaidPreparerInfoType::RemoveFEINAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FEIN", nIndex);
-}
+void CPaidPreparerInfoType::RemoveFEINAt(int nIndex) { RemoveChildAt(kChildFEIN, nIndex); }
 void CPaidPreparerInfoType::RemoveFEIN() {
-  while (HasChild(Element, NamespaceURI(), "FEIN") &&
-         RemoveChildAt(Element, NamespaceURI(), "FEIN", 0)) {
+  while (HasChild(kChildFEIN) && RemoveChildAt(kChildFEIN, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetFEINCount() const {
-  return ChildCount(Element, NamespaceURI(), "FEIN");
-}
-bool CPaidPreparerInfoType::HasFEIN() const { return HasChild(Element, NamespaceURI(), "FEIN"); }
+int CPaidPreparerInfoType::GetFEINCount() const { return ChildCount(kChildFEIN); }
+bool CPaidPreparerInfoType::HasFEIN() const { return HasChild(kChildFEIN); }
 CEINType CPaidPreparerInfoType::GetFEINAt(int nIndex) const {
-  return CEINType(GetChildTextAt(Element, NamespaceURI(), "FEIN", nIndex));
+  return CEINType(GetChildTextAt(kChildFEIN, nIndex));
 }
 CEINType CPaidPreparerInfoType::GetFEIN() const { return GetFEINAt(0); }
 nexloS::CChildRange<CEINType> CPaidPreparerInfoType::GetFEINRange() const {
-  return nexloS::CChildRange<CEINType>(*this, Element, NamespaceURI(), "FEIN");
+  return nexloS::CChildRange<CEINType>(*this, kChildFEIN);
 }
 nexloS::COptional<CEINType> CPaidPreparerInfoType::FindFEIN() const {
-  if (!HasChild(Element, NamespaceURI(), "FEIN")) {
+  if (!HasChild(kChildFEIN)) {
     return {};
   }
   return GetFEINAt(0);
@@ -297,46 +280,37 @@ nexloS::COptional<CEINType> CPaidPreparerInfoType::FindFEIN() const {
 
 int CPaidPreparerInfoType::GetAddress1MinCount() { return 0; }
 int CPaidPreparerInfoType::GetAddress1MaxCount() { return 1; }
-int CPaidPreparerInfoType::GetAddress1Count() {
-  return ChildCount(Element, NamespaceURI(), "Address1");
-}
-bool CPaidPreparerInfoType::HasAddress1() { return HasChild(Element, NamespaceURI(), "Address1"); }
+int CPaidPreparerInfoType::GetAddress1Count() { return ChildCount(kChildAddress1); }
+bool CPaidPreparerInfoType::HasAddress1() { return HasChild(kChildAddress1); }
 void CPaidPreparerInfoType::AddAddress1(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Address1", nexloS::CString(value));
+  AppendChild(kChildAddress1, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertAddress1At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Address1", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildAddress1, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceAddress1At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Address1", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildAddress1, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1At(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Address1", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAddress1, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1() { return GetAddress1At(0); }
-void CPaidPreparerInfoType::RemoveAddress1At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Address1", nIndex);
-}
+void CPaidPreparerInfoType::RemoveAddress1At(int nIndex) { RemoveChildAt(kChildAddress1, nIndex); }
 void CPaidPreparerInfoType::RemoveAddress1() {
-  while (HasChild(Element, NamespaceURI(), "Address1") &&
-         RemoveChildAt(Element, NamespaceURI(), "Address1", 0)) {
+  while (HasChild(kChildAddress1) && RemoveChildAt(kChildAddress1, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetAddress1Count() const {
-  return ChildCount(Element, NamespaceURI(), "Address1");
-}
-bool CPaidPreparerInfoType::HasAddress1() const {
-  return HasChild(Element, NamespaceURI(), "Address1");
-}
+int CPaidPreparerInfoType::GetAddress1Count() const { return ChildCount(kChildAddress1); }
+bool CPaidPreparerInfoType::HasAddress1() const { return HasChild(kChildAddress1); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1At(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Address1", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAddress1, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress1() const { return GetAddress1At(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetAddress1Range() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Address1");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildAddress1);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindAddress1() const {
-  if (!HasChild(Element, NamespaceURI(), "Address1")) {
+  if (!HasChild(kChildAddress1)) {
     return {};
   }
   return GetAddress1At(0);
@@ -344,46 +318,37 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindAddress1() c
 
 int CPaidPreparerInfoType::GetAddress2MinCount() { return 0; }
 int CPaidPreparerInfoType::GetAddress2MaxCount() { return 1; }
-int CPaidPreparerInfoType::GetAddress2Count() {
-  return ChildCount(Element, NamespaceURI(), "Address2");
-}
-bool CPaidPreparerInfoType::HasAddress2() { return HasChild(Element, NamespaceURI(), "Address2"); }
+int CPaidPreparerInfoType::GetAddress2Count() { return ChildCount(kChildAddress2); }
+bool CPaidPreparerInfoType::HasAddress2() { return HasChild(kChildAddress2); }
 void CPaidPreparerInfoType::AddAddress2(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Address2", nexloS::CString(value));
+  AppendChild(kChildAddress2, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertAddress2At(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Address2", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildAddress2, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceAddress2At(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Address2", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildAddress2, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2At(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Address2", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAddress2, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2() { return GetAddress2At(0); }
-void CPaidPreparerInfoType::RemoveAddress2At(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Address2", nIndex);
-}
+void CPaidPreparerInfoType::RemoveAddress2At(int nIndex) { RemoveChildAt(kChildAddress2, nIndex); }
 void CPaidPreparerInfoType::RemoveAddress2() {
-  while (HasChild(Element, NamespaceURI(), "Address2") &&
-         RemoveChildAt(Element, NamespaceURI(), "Address2", 0)) {
+  while (HasChild(kChildAddress2) && RemoveChildAt(kChildAddress2, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetAddress2Count() const {
-  return ChildCount(Element, NamespaceURI(), "Address2");
-}
-bool CPaidPreparerInfoType::HasAddress2() const {
-  return HasChild(Element, NamespaceURI(), "Address2");
-}
+int CPaidPreparerInfoType::GetAddress2Count() const { return ChildCount(kChildAddress2); }
+bool CPaidPreparerInfoType::HasAddress2() const { return HasChild(kChildAddress2); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2At(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Address2", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAddress2, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetAddress2() const { return GetAddress2At(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetAddress2Range() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Address2");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildAddress2);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindAddress2() const {
-  if (!HasChild(Element, NamespaceURI(), "Address2")) {
+  if (!HasChild(kChildAddress2)) {
     return {};
   }
   return GetAddress2At(0);
@@ -391,42 +356,37 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindAddress2() c
 
 int CPaidPreparerInfoType::GetZipMinCount() { return 0; }
 int CPaidPreparerInfoType::GetZipMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetZipCount() { return ChildCount(Element, NamespaceURI(), "Zip"); }
-bool CPaidPreparerInfoType::HasZip() { return HasChild(Element, NamespaceURI(), "Zip"); }
+int CPaidPreparerInfoType::GetZipCount() { return ChildCount(kChildZip); }
+bool CPaidPreparerInfoType::HasZip() { return HasChild(kChildZip); }
 void CPaidPreparerInfoType::AddZip(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Zip", nexloS::CString(value));
+  AppendChild(kChildZip, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertZipAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Zip", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildZip, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceZipAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Zip", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildZip, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetZipAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Zip", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildZip, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetZip() { return GetZipAt(0); }
-void CPaidPreparerInfoType::RemoveZipAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Zip", nIndex);
-}
+void CPaidPreparerInfoType::RemoveZipAt(int nIndex) { RemoveChildAt(kChildZip, nIndex); }
 void CPaidPreparerInfoType::RemoveZip() {
-  while (HasChild(Element, NamespaceURI(), "Zip") &&
-         RemoveChildAt(Element, NamespaceURI(), "Zip", 0)) {
+  while (HasChild(kChildZip) && RemoveChildAt(kChildZip, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetZipCount() const {
-  return ChildCount(Element, NamespaceURI(), "Zip");
-}
-bool CPaidPreparerInfoType::HasZip() const { return HasChild(Element, NamespaceURI(), "Zip"); }
+int CPaidPreparerInfoType::GetZipCount() const { return ChildCount(kChildZip); }
+bool CPaidPreparerInfoType::HasZip() const { return HasChild(kChildZip); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetZipAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Zip", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildZip, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetZip() const { return GetZipAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetZipRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Zip");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildZip);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindZip() const {
-  if (!HasChild(Element, NamespaceURI(), "Zip")) {
+  if (!HasChild(kChildZip)) {
     return {};
   }
   return GetZipAt(0);
@@ -434,46 +394,37 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindZip() const 
 
 int CPaidPreparerInfoType::GetFirmNameMinCount() { return 0; }
 int CPaidPreparerInfoType::GetFirmNameMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetFirmNameCount() {
-  return ChildCount(Element, NamespaceURI(), "FirmName");
-}
-bool CPaidPreparerInfoType::HasFirmName() { return HasChild(Element, NamespaceURI(), "FirmName"); }
+int CPaidPreparerInfoType::GetFirmNameCount() { return ChildCount(kChildFirmName); }
+bool CPaidPreparerInfoType::HasFirmName() { return HasChild(kChildFirmName); }
 void CPaidPreparerInfoType::AddFirmName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FirmName", nexloS::CString(value));
+  AppendChild(kChildFirmName, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertFirmNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FirmName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFirmName, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceFirmNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FirmName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFirmName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFirmNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirmName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFirmName, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFirmName() { return GetFirmNameAt(0); }
-void CPaidPreparerInfoType::RemoveFirmNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FirmName", nIndex);
-}
+void CPaidPreparerInfoType::RemoveFirmNameAt(int nIndex) { RemoveChildAt(kChildFirmName, nIndex); }
 void CPaidPreparerInfoType::RemoveFirmName() {
-  while (HasChild(Element, NamespaceURI(), "FirmName") &&
-         RemoveChildAt(Element, NamespaceURI(), "FirmName", 0)) {
+  while (HasChild(kChildFirmName) && RemoveChildAt(kChildFirmName, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetFirmNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "FirmName");
-}
-bool CPaidPreparerInfoType::HasFirmName() const {
-  return HasChild(Element, NamespaceURI(), "FirmName");
-}
+int CPaidPreparerInfoType::GetFirmNameCount() const { return ChildCount(kChildFirmName); }
+bool CPaidPreparerInfoType::HasFirmName() const { return HasChild(kChildFirmName); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFirmNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FirmName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFirmName, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFirmName() const { return GetFirmNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetFirmNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FirmName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFirmName);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindFirmName() const {
-  if (!HasChild(Element, NamespaceURI(), "FirmName")) {
+  if (!HasChild(kChildFirmName)) {
     return {};
   }
   return GetFirmNameAt(0);
@@ -481,89 +432,71 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindFirmName() c
 
 int CPaidPreparerInfoType::GetBankInfoMinCount() { return 0; }
 int CPaidPreparerInfoType::GetBankInfoMaxCount() { return 2147483647; }
-int CPaidPreparerInfoType::GetBankInfoCount() {
-  return ChildCount(Element, NamespaceURI(), "BankInfo");
-}
-bool CPaidPreparerInfoType::HasBankInfo() { return HasChild(Element, NamespaceURI(), "BankInfo"); }
+int CPaidPreparerInfoType::GetBankInfoCount() { return ChildCount(kChildBankInfo); }
+bool CPaidPreparerInfoType::HasBankInfo() { return HasChild(kChildBankInfo); }
 void CPaidPreparerInfoType::AddBankInfo(CBankInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), "BankInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildBankInfo, rNode);
 }
 void CPaidPreparerInfoType::InsertBankInfoAt(CBankInfoType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "BankInfo", nIndex, rNode);
+  InsertChildElementAt(kChildBankInfo, nIndex, rNode);
 }
 void CPaidPreparerInfoType::ReplaceBankInfoAt(CBankInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "BankInfo", nIndex, rNode);
+  ReplaceChildElementAt(kChildBankInfo, nIndex, rNode);
 }
 CBankInfoType CPaidPreparerInfoType::GetBankInfoAt(int nIndex) {
-  return CBankInfoType(*this, GetChildAt(Element, NamespaceURI(), "BankInfo", nIndex));
+  return CBankInfoType(*this, GetChildAt(kChildBankInfo, nIndex));
 }
 CBankInfoType CPaidPreparerInfoType::GetBankInfo() { return GetBankInfoAt(0); }
-void CPaidPreparerInfoType::RemoveBankInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "BankInfo", nIndex);
-}
+void CPaidPreparerInfoType::RemoveBankInfoAt(int nIndex) { RemoveChildAt(kChildBankInfo, nIndex); }
 void CPaidPreparerInfoType::RemoveBankInfo() {
-  while (HasChild(Element, NamespaceURI(), "BankInfo") &&
-         RemoveChildAt(Element, NamespaceURI(), "BankInfo", 0)) {
+  while (HasChild(kChildBankInfo) && RemoveChildAt(kChildBankInfo, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetBankInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), "BankInfo");
-}
-bool CPaidPreparerInfoType::HasBankInfo() const {
-  return HasChild(Element, NamespaceURI(), "BankInfo");
-}
+int CPaidPreparerInfoType::GetBankInfoCount() const { return ChildCount(kChildBankInfo); }
+bool CPaidPreparerInfoType::HasBankInfo() const { return HasChild(kChildBankInfo); }
 CBankInfoType CPaidPreparerInfoType::GetBankInfoAt(int nIndex) const {
-  return CBankInfoType(*this, GetChildAt(Element, NamespaceURI(), "BankInfo", nIndex));
+  return CBankInfoType(*this, GetChildAt(kChildBankInfo, nIndex));
 }
 CBankInfoType CPaidPreparerInfoType::GetBankInfo() const { return GetBankInfoAt(0); }
 nexloS::CChildRange<CBankInfoType> CPaidPreparerInfoType::GetBankInfoRange() const {
-  return nexloS::CChildRange<CBankInfoType>(*this, Element, NamespaceURI(), "BankInfo");
+  return nexloS::CChildRange<CBankInfoType>(*this, kChildBankInfo);
 }
 
 int CPaidPreparerInfoType::GetPaidPrepUseMinCount() { return 0; }
 int CPaidPreparerInfoType::GetPaidPrepUseMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetPaidPrepUseCount() {
-  return ChildCount(Element, NamespaceURI(), "PaidPrepUse");
-}
-bool CPaidPreparerInfoType::HasPaidPrepUse() {
-  return HasChild(Element, NamespaceURI(), "PaidPrepUse");
-}
+int CPaidPreparerInfoType::GetPaidPrepUseCount() { return ChildCount(kChildPaidPrepUse); }
+bool CPaidPreparerInfoType::HasPaidPrepUse() { return HasChild(kChildPaidPrepUse); }
 void CPaidPreparerInfoType::AddPaidPrepUse(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "PaidPrepUse", nexloS::CString(value));
+  AppendChild(kChildPaidPrepUse, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertPaidPrepUseAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPaidPrepUse, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplacePaidPrepUseAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPaidPrepUse, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUseAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "PaidPrepUse", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildPaidPrepUse, nIndex));
 }
 nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUse() { return GetPaidPrepUseAt(0); }
 void CPaidPreparerInfoType::RemovePaidPrepUseAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PaidPrepUse", nIndex);
+  RemoveChildAt(kChildPaidPrepUse, nIndex);
 }
 void CPaidPreparerInfoType::RemovePaidPrepUse() {
-  while (HasChild(Element, NamespaceURI(), "PaidPrepUse") &&
-         RemoveChildAt(Element, NamespaceURI(), "PaidPrepUse", 0)) {
+  while (HasChild(kChildPaidPrepUse) && RemoveChildAt(kChildPaidPrepUse, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetPaidPrepUseCount() const {
-  return ChildCount(Element, NamespaceURI(), "PaidPrepUse");
-}
-bool CPaidPreparerInfoType::HasPaidPrepUse() const {
-  return HasChild(Element, NamespaceURI(), "PaidPrepUse");
-}
+int CPaidPreparerInfoType::GetPaidPrepUseCount() const { return ChildCount(kChildPaidPrepUse); }
+bool CPaidPreparerInfoType::HasPaidPrepUse() const { return HasChild(kChildPaidPrepUse); }
 nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUseAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "PaidPrepUse", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildPaidPrepUse, nIndex));
 }
 nexloS::CSchemaBoolean CPaidPreparerInfoType::GetPaidPrepUse() const { return GetPaidPrepUseAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CPaidPreparerInfoType::GetPaidPrepUseRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "PaidPrepUse");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildPaidPrepUse);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CPaidPreparerInfoType::FindPaidPrepUse() const {
-  if (!HasChild(Element, NamespaceURI(), "PaidPrepUse")) {
+  if (!HasChild(kChildPaidPrepUse)) {
     return {};
   }
   return GetPaidPrepUseAt(0);
@@ -571,48 +504,39 @@ nexloS::COptional<nexloS::CSchemaBoolean> CPaidPreparerInfoType::FindPaidPrepUse
 
 int CPaidPreparerInfoType::GetPaidPrepPINMinCount() { return 0; }
 int CPaidPreparerInfoType::GetPaidPrepPINMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetPaidPrepPINCount() {
-  return ChildCount(Element, NamespaceURI(), "PaidPrepPIN");
-}
-bool CPaidPreparerInfoType::HasPaidPrepPIN() {
-  return HasChild(Element, NamespaceURI(), "PaidPrepPIN");
-}
+int CPaidPreparerInfoType::GetPaidPrepPINCount() { return ChildCount(kChildPaidPrepPIN); }
+bool CPaidPreparerInfoType::HasPaidPrepPIN() { return HasChild(kChildPaidPrepPIN); }
 void CPaidPreparerInfoType::AddPaidPrepPIN(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PaidPrepPIN", nexloS::CString(value));
+  AppendChild(kChildPaidPrepPIN, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertPaidPrepPINAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPaidPrepPIN, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplacePaidPrepPINAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPaidPrepPIN, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPINAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPaidPrepPIN, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPIN() { return GetPaidPrepPINAt(0); }
 void CPaidPreparerInfoType::RemovePaidPrepPINAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex);
+  RemoveChildAt(kChildPaidPrepPIN, nIndex);
 }
 void CPaidPreparerInfoType::RemovePaidPrepPIN() {
-  while (HasChild(Element, NamespaceURI(), "PaidPrepPIN") &&
-         RemoveChildAt(Element, NamespaceURI(), "PaidPrepPIN", 0)) {
+  while (HasChild(kChildPaidPrepPIN) && RemoveChildAt(kChildPaidPrepPIN, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetPaidPrepPINCount() const {
-  return ChildCount(Element, NamespaceURI(), "PaidPrepPIN");
-}
-bool CPaidPreparerInfoType::HasPaidPrepPIN() const {
-  return HasChild(Element, NamespaceURI(), "PaidPrepPIN");
-}
+int CPaidPreparerInfoType::GetPaidPrepPINCount() const { return ChildCount(kChildPaidPrepPIN); }
+bool CPaidPreparerInfoType::HasPaidPrepPIN() const { return HasChild(kChildPaidPrepPIN); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPINAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PaidPrepPIN", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPaidPrepPIN, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPaidPrepPIN() const { return GetPaidPrepPINAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetPaidPrepPINRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PaidPrepPIN");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPaidPrepPIN);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindPaidPrepPIN() const {
-  if (!HasChild(Element, NamespaceURI(), "PaidPrepPIN")) {
+  if (!HasChild(kChildPaidPrepPIN)) {
     return {};
   }
   return GetPaidPrepPINAt(0);
@@ -620,48 +544,39 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindPaidPrepPIN(
 
 int CPaidPreparerInfoType::GetThirdNameMinCount() { return 0; }
 int CPaidPreparerInfoType::GetThirdNameMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetThirdNameCount() {
-  return ChildCount(Element, NamespaceURI(), "ThirdName");
-}
-bool CPaidPreparerInfoType::HasThirdName() {
-  return HasChild(Element, NamespaceURI(), "ThirdName");
-}
+int CPaidPreparerInfoType::GetThirdNameCount() { return ChildCount(kChildThirdName); }
+bool CPaidPreparerInfoType::HasThirdName() { return HasChild(kChildThirdName); }
 void CPaidPreparerInfoType::AddThirdName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ThirdName", nexloS::CString(value));
+  AppendChild(kChildThirdName, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertThirdNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ThirdName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildThirdName, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceThirdNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ThirdName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildThirdName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildThirdName, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdName() { return GetThirdNameAt(0); }
 void CPaidPreparerInfoType::RemoveThirdNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ThirdName", nIndex);
+  RemoveChildAt(kChildThirdName, nIndex);
 }
 void CPaidPreparerInfoType::RemoveThirdName() {
-  while (HasChild(Element, NamespaceURI(), "ThirdName") &&
-         RemoveChildAt(Element, NamespaceURI(), "ThirdName", 0)) {
+  while (HasChild(kChildThirdName) && RemoveChildAt(kChildThirdName, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetThirdNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "ThirdName");
-}
-bool CPaidPreparerInfoType::HasThirdName() const {
-  return HasChild(Element, NamespaceURI(), "ThirdName");
-}
+int CPaidPreparerInfoType::GetThirdNameCount() const { return ChildCount(kChildThirdName); }
+bool CPaidPreparerInfoType::HasThirdName() const { return HasChild(kChildThirdName); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildThirdName, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdName() const { return GetThirdNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetThirdNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ThirdName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildThirdName);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindThirdName() const {
-  if (!HasChild(Element, NamespaceURI(), "ThirdName")) {
+  if (!HasChild(kChildThirdName)) {
     return {};
   }
   return GetThirdNameAt(0);
@@ -669,48 +584,39 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindThirdName() 
 
 int CPaidPreparerInfoType::GetThirdPhoneMinCount() { return 0; }
 int CPaidPreparerInfoType::GetThirdPhoneMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetThirdPhoneCount() {
-  return ChildCount(Element, NamespaceURI(), "ThirdPhone");
-}
-bool CPaidPreparerInfoType::HasThirdPhone() {
-  return HasChild(Element, NamespaceURI(), "ThirdPhone");
-}
+int CPaidPreparerInfoType::GetThirdPhoneCount() { return ChildCount(kChildThirdPhone); }
+bool CPaidPreparerInfoType::HasThirdPhone() { return HasChild(kChildThirdPhone); }
 void CPaidPreparerInfoType::AddThirdPhone(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ThirdPhone", nexloS::CString(value));
+  AppendChild(kChildThirdPhone, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertThirdPhoneAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildThirdPhone, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceThirdPhoneAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildThirdPhone, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhoneAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdPhone", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildThirdPhone, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhone() { return GetThirdPhoneAt(0); }
 void CPaidPreparerInfoType::RemoveThirdPhoneAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ThirdPhone", nIndex);
+  RemoveChildAt(kChildThirdPhone, nIndex);
 }
 void CPaidPreparerInfoType::RemoveThirdPhone() {
-  while (HasChild(Element, NamespaceURI(), "ThirdPhone") &&
-         RemoveChildAt(Element, NamespaceURI(), "ThirdPhone", 0)) {
+  while (HasChild(kChildThirdPhone) && RemoveChildAt(kChildThirdPhone, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetThirdPhoneCount() const {
-  return ChildCount(Element, NamespaceURI(), "ThirdPhone");
-}
-bool CPaidPreparerInfoType::HasThirdPhone() const {
-  return HasChild(Element, NamespaceURI(), "ThirdPhone");
-}
+int CPaidPreparerInfoType::GetThirdPhoneCount() const { return ChildCount(kChildThirdPhone); }
+bool CPaidPreparerInfoType::HasThirdPhone() const { return HasChild(kChildThirdPhone); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhoneAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdPhone", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildThirdPhone, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPhone() const { return GetThirdPhoneAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetThirdPhoneRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ThirdPhone");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildThirdPhone);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindThirdPhone() const {
-  if (!HasChild(Element, NamespaceURI(), "ThirdPhone")) {
+  if (!HasChild(kChildThirdPhone)) {
     return {};
   }
   return GetThirdPhoneAt(0);
@@ -718,46 +624,37 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindThirdPhone()
 
 int CPaidPreparerInfoType::GetThirdPINMinCount() { return 0; }
 int CPaidPreparerInfoType::GetThirdPINMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetThirdPINCount() {
-  return ChildCount(Element, NamespaceURI(), "ThirdPIN");
-}
-bool CPaidPreparerInfoType::HasThirdPIN() { return HasChild(Element, NamespaceURI(), "ThirdPIN"); }
+int CPaidPreparerInfoType::GetThirdPINCount() { return ChildCount(kChildThirdPIN); }
+bool CPaidPreparerInfoType::HasThirdPIN() { return HasChild(kChildThirdPIN); }
 void CPaidPreparerInfoType::AddThirdPIN(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "ThirdPIN", nexloS::CString(value));
+  AppendChild(kChildThirdPIN, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertThirdPINAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildThirdPIN, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceThirdPINAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildThirdPIN, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPINAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdPIN", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildThirdPIN, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPIN() { return GetThirdPINAt(0); }
-void CPaidPreparerInfoType::RemoveThirdPINAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ThirdPIN", nIndex);
-}
+void CPaidPreparerInfoType::RemoveThirdPINAt(int nIndex) { RemoveChildAt(kChildThirdPIN, nIndex); }
 void CPaidPreparerInfoType::RemoveThirdPIN() {
-  while (HasChild(Element, NamespaceURI(), "ThirdPIN") &&
-         RemoveChildAt(Element, NamespaceURI(), "ThirdPIN", 0)) {
+  while (HasChild(kChildThirdPIN) && RemoveChildAt(kChildThirdPIN, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetThirdPINCount() const {
-  return ChildCount(Element, NamespaceURI(), "ThirdPIN");
-}
-bool CPaidPreparerInfoType::HasThirdPIN() const {
-  return HasChild(Element, NamespaceURI(), "ThirdPIN");
-}
+int CPaidPreparerInfoType::GetThirdPINCount() const { return ChildCount(kChildThirdPIN); }
+bool CPaidPreparerInfoType::HasThirdPIN() const { return HasChild(kChildThirdPIN); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPINAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "ThirdPIN", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildThirdPIN, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetThirdPIN() const { return GetThirdPINAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetThirdPINRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "ThirdPIN");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildThirdPIN);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindThirdPIN() const {
-  if (!HasChild(Element, NamespaceURI(), "ThirdPIN")) {
+  if (!HasChild(kChildThirdPIN)) {
     return {};
   }
   return GetThirdPINAt(0);
@@ -765,42 +662,37 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindThirdPIN() c
 
 int CPaidPreparerInfoType::GetCityMinCount() { return 0; }
 int CPaidPreparerInfoType::GetCityMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetCityCount() { return ChildCount(Element, NamespaceURI(), "City"); }
-bool CPaidPreparerInfoType::HasCity() { return HasChild(Element, NamespaceURI(), "City"); }
+int CPaidPreparerInfoType::GetCityCount() { return ChildCount(kChildCity); }
+bool CPaidPreparerInfoType::HasCity() { return HasChild(kChildCity); }
 void CPaidPreparerInfoType::AddCity(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "City", nexloS::CString(value));
+  AppendChild(kChildCity, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertCityAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "City", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildCity, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceCityAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "City", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildCity, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetCityAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "City", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCity, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetCity() { return GetCityAt(0); }
-void CPaidPreparerInfoType::RemoveCityAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "City", nIndex);
-}
+void CPaidPreparerInfoType::RemoveCityAt(int nIndex) { RemoveChildAt(kChildCity, nIndex); }
 void CPaidPreparerInfoType::RemoveCity() {
-  while (HasChild(Element, NamespaceURI(), "City") &&
-         RemoveChildAt(Element, NamespaceURI(), "City", 0)) {
+  while (HasChild(kChildCity) && RemoveChildAt(kChildCity, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetCityCount() const {
-  return ChildCount(Element, NamespaceURI(), "City");
-}
-bool CPaidPreparerInfoType::HasCity() const { return HasChild(Element, NamespaceURI(), "City"); }
+int CPaidPreparerInfoType::GetCityCount() const { return ChildCount(kChildCity); }
+bool CPaidPreparerInfoType::HasCity() const { return HasChild(kChildCity); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetCityAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "City", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildCity, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetCity() const { return GetCityAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetCityRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "City");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildCity);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindCity() const {
-  if (!HasChild(Element, NamespaceURI(), "City")) {
+  if (!HasChild(kChildCity)) {
     return {};
   }
   return GetCityAt(0);
@@ -808,50 +700,41 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindCity() const
 
 int CPaidPreparerInfoType::GetEmailAddressMinCount() { return 0; }
 int CPaidPreparerInfoType::GetEmailAddressMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetEmailAddressCount() {
-  return ChildCount(Element, NamespaceURI(), "EmailAddress");
-}
-bool CPaidPreparerInfoType::HasEmailAddress() {
-  return HasChild(Element, NamespaceURI(), "EmailAddress");
-}
+int CPaidPreparerInfoType::GetEmailAddressCount() { return ChildCount(kChildEmailAddress); }
+bool CPaidPreparerInfoType::HasEmailAddress() { return HasChild(kChildEmailAddress); }
 void CPaidPreparerInfoType::AddEmailAddress(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "EmailAddress", nexloS::CString(value));
+  AppendChild(kChildEmailAddress, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertEmailAddressAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EmailAddress", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEmailAddress, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceEmailAddressAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EmailAddress", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEmailAddress, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddressAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmailAddress", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEmailAddress, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddress() { return GetEmailAddressAt(0); }
 void CPaidPreparerInfoType::RemoveEmailAddressAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmailAddress", nIndex);
+  RemoveChildAt(kChildEmailAddress, nIndex);
 }
 void CPaidPreparerInfoType::RemoveEmailAddress() {
-  while (HasChild(Element, NamespaceURI(), "EmailAddress") &&
-         RemoveChildAt(Element, NamespaceURI(), "EmailAddress", 0)) {
+  while (HasChild(kChildEmailAddress) && RemoveChildAt(kChildEmailAddress, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetEmailAddressCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmailAddress");
-}
-bool CPaidPreparerInfoType::HasEmailAddress() const {
-  return HasChild(Element, NamespaceURI(), "EmailAddress");
-}
+int CPaidPreparerInfoType::GetEmailAddressCount() const { return ChildCount(kChildEmailAddress); }
+bool CPaidPreparerInfoType::HasEmailAddress() const { return HasChild(kChildEmailAddress); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddressAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "EmailAddress", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEmailAddress, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetEmailAddress() const {
   return GetEmailAddressAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetEmailAddressRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "EmailAddress");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEmailAddress);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindEmailAddress() const {
-  if (!HasChild(Element, NamespaceURI(), "EmailAddress")) {
+  if (!HasChild(kChildEmailAddress)) {
     return {};
   }
   return GetEmailAddressAt(0);
@@ -859,48 +742,39 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindEmailAddress
 
 int CPaidPreparerInfoType::GetFaxNumberMinCount() { return 0; }
 int CPaidPreparerInfoType::GetFaxNumberMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetFaxNumberCount() {
-  return ChildCount(Element, NamespaceURI(), "FaxNumber");
-}
-bool CPaidPreparerInfoType::HasFaxNumber() {
-  return HasChild(Element, NamespaceURI(), "FaxNumber");
-}
+int CPaidPreparerInfoType::GetFaxNumberCount() { return ChildCount(kChildFaxNumber); }
+bool CPaidPreparerInfoType::HasFaxNumber() { return HasChild(kChildFaxNumber); }
 void CPaidPreparerInfoType::AddFaxNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "FaxNumber", nexloS::CString(value));
+  AppendChild(kChildFaxNumber, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertFaxNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FaxNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFaxNumber, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceFaxNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FaxNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFaxNumber, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FaxNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFaxNumber, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumber() { return GetFaxNumberAt(0); }
 void CPaidPreparerInfoType::RemoveFaxNumberAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FaxNumber", nIndex);
+  RemoveChildAt(kChildFaxNumber, nIndex);
 }
 void CPaidPreparerInfoType::RemoveFaxNumber() {
-  while (HasChild(Element, NamespaceURI(), "FaxNumber") &&
-         RemoveChildAt(Element, NamespaceURI(), "FaxNumber", 0)) {
+  while (HasChild(kChildFaxNumber) && RemoveChildAt(kChildFaxNumber, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetFaxNumberCount() const {
-  return ChildCount(Element, NamespaceURI(), "FaxNumber");
-}
-bool CPaidPreparerInfoType::HasFaxNumber() const {
-  return HasChild(Element, NamespaceURI(), "FaxNumber");
-}
+int CPaidPreparerInfoType::GetFaxNumberCount() const { return ChildCount(kChildFaxNumber); }
+bool CPaidPreparerInfoType::HasFaxNumber() const { return HasChild(kChildFaxNumber); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "FaxNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildFaxNumber, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetFaxNumber() const { return GetFaxNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetFaxNumberRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "FaxNumber");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildFaxNumber);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindFaxNumber() const {
-  if (!HasChild(Element, NamespaceURI(), "FaxNumber")) {
+  if (!HasChild(kChildFaxNumber)) {
     return {};
   }
   return GetFaxNumberAt(0);
@@ -908,48 +782,39 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindFaxNumber() 
 
 int CPaidPreparerInfoType::GetPhoneNumberMinCount() { return 0; }
 int CPaidPreparerInfoType::GetPhoneNumberMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetPhoneNumberCount() {
-  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
-}
-bool CPaidPreparerInfoType::HasPhoneNumber() {
-  return HasChild(Element, NamespaceURI(), "PhoneNumber");
-}
+int CPaidPreparerInfoType::GetPhoneNumberCount() { return ChildCount(kChildPhoneNumber); }
+bool CPaidPreparerInfoType::HasPhoneNumber() { return HasChild(kChildPhoneNumber); }
 void CPaidPreparerInfoType::AddPhoneNumber(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PhoneNumber", nexloS::CString(value));
+  AppendChild(kChildPhoneNumber, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertPhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPhoneNumber, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplacePhoneNumberAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPhoneNumber, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumberAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPhoneNumber, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumber() { return GetPhoneNumberAt(0); }
 void CPaidPreparerInfoType::RemovePhoneNumberAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", nIndex);
+  RemoveChildAt(kChildPhoneNumber, nIndex);
 }
 void CPaidPreparerInfoType::RemovePhoneNumber() {
-  while (HasChild(Element, NamespaceURI(), "PhoneNumber") &&
-         RemoveChildAt(Element, NamespaceURI(), "PhoneNumber", 0)) {
+  while (HasChild(kChildPhoneNumber) && RemoveChildAt(kChildPhoneNumber, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetPhoneNumberCount() const {
-  return ChildCount(Element, NamespaceURI(), "PhoneNumber");
-}
-bool CPaidPreparerInfoType::HasPhoneNumber() const {
-  return HasChild(Element, NamespaceURI(), "PhoneNumber");
-}
+int CPaidPreparerInfoType::GetPhoneNumberCount() const { return ChildCount(kChildPhoneNumber); }
+bool CPaidPreparerInfoType::HasPhoneNumber() const { return HasChild(kChildPhoneNumber); }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumberAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PhoneNumber", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPhoneNumber, nIndex));
 }
 nexloS::CSchemaString CPaidPreparerInfoType::GetPhoneNumber() const { return GetPhoneNumberAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaidPreparerInfoType::GetPhoneNumberRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PhoneNumber");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPhoneNumber);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindPhoneNumber() const {
-  if (!HasChild(Element, NamespaceURI(), "PhoneNumber")) {
+  if (!HasChild(kChildPhoneNumber)) {
     return {};
   }
   return GetPhoneNumberAt(0);
@@ -957,42 +822,37 @@ nexloS::COptional<nexloS::CSchemaString> CPaidPreparerInfoType::FindPhoneNumber(
 
 int CPaidPreparerInfoType::GetStateMinCount() { return 0; }
 int CPaidPreparerInfoType::GetStateMaxCount() { return 1; }
-int CPaidPreparerInfoType::GetStateCount() { return ChildCount(Element, NamespaceURI(), "State"); }
-bool CPaidPreparerInfoType::HasState() { return HasChild(Element, NamespaceURI(), "State"); }
+int CPaidPreparerInfoType::GetStateCount() { return ChildCount(kChildState); }
+bool CPaidPreparerInfoType::HasState() { return HasChild(kChildState); }
 void CPaidPreparerInfoType::AddState(CState50Type value) {
-  AppendChild(Element, NamespaceURI(), "State", nexloS::CString(value));
+  AppendChild(kChildState, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::InsertStateAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildState, nIndex, nexloS::CString(value));
 }
 void CPaidPreparerInfoType::ReplaceStateAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildState, nIndex, nexloS::CString(value));
 }
 CState50Type CPaidPreparerInfoType::GetStateAt(int nIndex) {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
+  return CState50Type(GetChildTextAt(kChildState, nIndex));
 }
 CState50Type CPaidPreparerInfoType::GetState() { return GetStateAt(0); }
-void CPaidPreparerInfoType::RemoveStateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
-}
+void CPaidPreparerInfoType::RemoveStateAt(int nIndex) { RemoveChildAt(kChildState, nIndex); }
 void CPaidPreparerInfoType::RemoveState() {
-  while (HasChild(Element, NamespaceURI(), "State") &&
-         RemoveChildAt(Element, NamespaceURI(), "State", 0)) {
+  while (HasChild(kChildState) && RemoveChildAt(kChildState, 0)) {
   }
 }
-int CPaidPreparerInfoType::GetStateCount() const {
-  return ChildCount(Element, NamespaceURI(), "State");
-}
-bool CPaidPreparerInfoType::HasState() const { return HasChild(Element, NamespaceURI(), "State"); }
+int CPaidPreparerInfoType::GetStateCount() const { return ChildCount(kChildState); }
+bool CPaidPreparerInfoType::HasState() const { return HasChild(kChildState); }
 CState50Type CPaidPreparerInfoType::GetStateAt(int nIndex) const {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
+  return CState50Type(GetChildTextAt(kChildState, nIndex));
 }
 CState50Type CPaidPreparerInfoType::GetState() const { return GetStateAt(0); }
 nexloS::CChildRange<CState50Type> CPaidPreparerInfoType::GetStateRange() const {
-  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "State");
+  return nexloS::CChildRange<CState50Type>(*this, kChildState);
 }
 nexloS::COptional<CState50Type> CPaidPreparerInfoType::FindState() const {
-  if (!HasChild(Element, NamespaceURI(), "State")) {
+  if (!HasChild(kChildState)) {
     return {};
   }
   return GetStateAt(0);

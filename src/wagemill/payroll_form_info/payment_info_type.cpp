@@ -10,10 +10,12 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildAmount(nexloS::CNode::Element, kNamespaceURI, "Amount");
+const nexloS::CChildKey kChildPaymentDate(nexloS::CNode::Element, kNamespaceURI, "PaymentDate");
+const nexloS::CChildKey kChildPeriodBeginDate(nexloS::CNode::Element, kNamespaceURI,
+                                              "PeriodBeginDate");
+const nexloS::CChildKey kChildPeriodEndDate(nexloS::CNode::Element, kNamespaceURI, "PeriodEndDate");
+const nexloS::CChildKey kChildTaxTableID(nexloS::CNode::Element, kNamespaceURI, "TaxTableID");
 
 }  // namespace
 
@@ -51,42 +53,37 @@ void CPaymentInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CPaymentInfoType::GetAmountMinCount() { return 1; }
 int CPaymentInfoType::GetAmountMaxCount() { return 1; }
-int CPaymentInfoType::GetAmountCount() { return ChildCount(Element, NamespaceURI(), "Amount"); }
-bool CPaymentInfoType::HasAmount() { return HasChild(Element, NamespaceURI(), "Amount"); }
+int CPaymentInfoType::GetAmountCount() { return ChildCount(kChildAmount); }
+bool CPaymentInfoType::HasAmount() { return HasChild(kChildAmount); }
 void CPaymentInfoType::AddAmount(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "Amount", nexloS::CString(value));
+  AppendChild(kChildAmount, nexloS::CString(value));
 }
 void CPaymentInfoType::InsertAmountAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Amount", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildAmount, nIndex, nexloS::CString(value));
 }
 void CPaymentInfoType::ReplaceAmountAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Amount", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildAmount, nIndex, nexloS::CString(value));
 }
 CAmountType CPaymentInfoType::GetAmountAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Amount", nIndex));
+  return CAmountType(GetChildTextAt(kChildAmount, nIndex));
 }
 CAmountType CPaymentInfoType::GetAmount() { return GetAmountAt(0); }
-void CPaymentInfoType::RemoveAmountAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Amount", nIndex);
-}
+void CPaymentInfoType::RemoveAmountAt(int nIndex) { RemoveChildAt(kChildAmount, nIndex); }
 void CPaymentInfoType::RemoveAmount() {
-  while (HasChild(Element, NamespaceURI(), "Amount") &&
-         RemoveChildAt(Element, NamespaceURI(), "Amount", 0)) {
+  while (HasChild(kChildAmount) && RemoveChildAt(kChildAmount, 0)) {
   }
 }
-int CPaymentInfoType::GetAmountCount() const {
-  return ChildCount(Element, NamespaceURI(), "Amount");
-}
-bool CPaymentInfoType::HasAmount() const { return HasChild(Element, NamespaceURI(), "Amount"); }
+int CPaymentInfoType::GetAmountCount() const { return ChildCount(kChildAmount); }
+bool CPaymentInfoType::HasAmount() const { return HasChild(kChildAmount); }
 CAmountType CPaymentInfoType::GetAmountAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Amount", nIndex));
+  return CAmountType(GetChildTextAt(kChildAmount, nIndex));
 }
 CAmountType CPaymentInfoType::GetAmount() const { return GetAmountAt(0); }
 nexloS::CChildRange<CAmountType> CPaymentInfoType::GetAmountRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "Amount");
+  return nexloS::CChildRange<CAmountType>(*this, kChildAmount);
 }
 nexloS::COptional<CAmountType> CPaymentInfoType::FindAmount() const {
-  if (!HasChild(Element, NamespaceURI(), "Amount")) {
+  if (!HasChild(kChildAmount)) {
     return {};
   }
   return GetAmountAt(0);
@@ -94,46 +91,37 @@ nexloS::COptional<CAmountType> CPaymentInfoType::FindAmount() const {
 
 int CPaymentInfoType::GetPaymentDateMinCount() { return 1; }
 int CPaymentInfoType::GetPaymentDateMaxCount() { return 1; }
-int CPaymentInfoType::GetPaymentDateCount() {
-  return ChildCount(Element, NamespaceURI(), "PaymentDate");
-}
-bool CPaymentInfoType::HasPaymentDate() { return HasChild(Element, NamespaceURI(), "PaymentDate"); }
+int CPaymentInfoType::GetPaymentDateCount() { return ChildCount(kChildPaymentDate); }
+bool CPaymentInfoType::HasPaymentDate() { return HasChild(kChildPaymentDate); }
 void CPaymentInfoType::AddPaymentDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PaymentDate", nexloS::CString(value));
+  AppendChild(kChildPaymentDate, nexloS::CString(value));
 }
 void CPaymentInfoType::InsertPaymentDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PaymentDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPaymentDate, nIndex, nexloS::CString(value));
 }
 void CPaymentInfoType::ReplacePaymentDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PaymentDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPaymentDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPaymentDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PaymentDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPaymentDate, nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPaymentDate() { return GetPaymentDateAt(0); }
-void CPaymentInfoType::RemovePaymentDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PaymentDate", nIndex);
-}
+void CPaymentInfoType::RemovePaymentDateAt(int nIndex) { RemoveChildAt(kChildPaymentDate, nIndex); }
 void CPaymentInfoType::RemovePaymentDate() {
-  while (HasChild(Element, NamespaceURI(), "PaymentDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "PaymentDate", 0)) {
+  while (HasChild(kChildPaymentDate) && RemoveChildAt(kChildPaymentDate, 0)) {
   }
 }
-int CPaymentInfoType::GetPaymentDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "PaymentDate");
-}
-bool CPaymentInfoType::HasPaymentDate() const {
-  return HasChild(Element, NamespaceURI(), "PaymentDate");
-}
+int CPaymentInfoType::GetPaymentDateCount() const { return ChildCount(kChildPaymentDate); }
+bool CPaymentInfoType::HasPaymentDate() const { return HasChild(kChildPaymentDate); }
 nexloS::CSchemaString CPaymentInfoType::GetPaymentDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PaymentDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPaymentDate, nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPaymentDate() const { return GetPaymentDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaymentInfoType::GetPaymentDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PaymentDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPaymentDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaymentInfoType::FindPaymentDate() const {
-  if (!HasChild(Element, NamespaceURI(), "PaymentDate")) {
+  if (!HasChild(kChildPaymentDate)) {
     return {};
   }
   return GetPaymentDateAt(0);
@@ -141,51 +129,41 @@ nexloS::COptional<nexloS::CSchemaString> CPaymentInfoType::FindPaymentDate() con
 
 int CPaymentInfoType::GetPeriodBeginDateMinCount() { return 1; }
 int CPaymentInfoType::GetPeriodBeginDateMaxCount() { return 1; }
-int CPaymentInfoType::GetPeriodBeginDateCount() {
-  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
-}
-bool CPaymentInfoType::HasPeriodBeginDate() {
-  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
-}
+int CPaymentInfoType::GetPeriodBeginDateCount() { return ChildCount(kChildPeriodBeginDate); }
+bool CPaymentInfoType::HasPeriodBeginDate() { return HasChild(kChildPeriodBeginDate); }
 void CPaymentInfoType::AddPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PeriodBeginDate", nexloS::CString(value));
+  AppendChild(kChildPeriodBeginDate, nexloS::CString(value));
 }
 void CPaymentInfoType::InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 void CPaymentInfoType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CPaymentInfoType::RemovePeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
+  RemoveChildAt(kChildPeriodBeginDate, nIndex);
 }
 void CPaymentInfoType::RemovePeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0)) {
+  while (HasChild(kChildPeriodBeginDate) && RemoveChildAt(kChildPeriodBeginDate, 0)) {
   }
 }
-int CPaymentInfoType::GetPeriodBeginDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
-}
-bool CPaymentInfoType::HasPeriodBeginDate() const {
-  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
-}
+int CPaymentInfoType::GetPeriodBeginDateCount() const { return ChildCount(kChildPeriodBeginDate); }
+bool CPaymentInfoType::HasPeriodBeginDate() const { return HasChild(kChildPeriodBeginDate); }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodBeginDate() const {
   return GetPeriodBeginDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CPaymentInfoType::GetPeriodBeginDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "PeriodBeginDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPeriodBeginDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaymentInfoType::FindPeriodBeginDate() const {
-  if (!HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+  if (!HasChild(kChildPeriodBeginDate)) {
     return {};
   }
   return GetPeriodBeginDateAt(0);
@@ -193,49 +171,39 @@ nexloS::COptional<nexloS::CSchemaString> CPaymentInfoType::FindPeriodBeginDate()
 
 int CPaymentInfoType::GetPeriodEndDateMinCount() { return 1; }
 int CPaymentInfoType::GetPeriodEndDateMaxCount() { return 1; }
-int CPaymentInfoType::GetPeriodEndDateCount() {
-  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
-}
-bool CPaymentInfoType::HasPeriodEndDate() {
-  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
-}
+int CPaymentInfoType::GetPeriodEndDateCount() { return ChildCount(kChildPeriodEndDate); }
+bool CPaymentInfoType::HasPeriodEndDate() { return HasChild(kChildPeriodEndDate); }
 void CPaymentInfoType::AddPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PeriodEndDate", nexloS::CString(value));
+  AppendChild(kChildPeriodEndDate, nexloS::CString(value));
 }
 void CPaymentInfoType::InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPeriodEndDate, nIndex, nexloS::CString(value));
 }
 void CPaymentInfoType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPeriodEndDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CPaymentInfoType::RemovePeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
+  RemoveChildAt(kChildPeriodEndDate, nIndex);
 }
 void CPaymentInfoType::RemovePeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodEndDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0)) {
+  while (HasChild(kChildPeriodEndDate) && RemoveChildAt(kChildPeriodEndDate, 0)) {
   }
 }
-int CPaymentInfoType::GetPeriodEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
-}
-bool CPaymentInfoType::HasPeriodEndDate() const {
-  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
-}
+int CPaymentInfoType::GetPeriodEndDateCount() const { return ChildCount(kChildPeriodEndDate); }
+bool CPaymentInfoType::HasPeriodEndDate() const { return HasChild(kChildPeriodEndDate); }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CPaymentInfoType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CPaymentInfoType::GetPeriodEndDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "PeriodEndDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPeriodEndDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CPaymentInfoType::FindPeriodEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+  if (!HasChild(kChildPeriodEndDate)) {
     return {};
   }
   return GetPeriodEndDateAt(0);
@@ -243,46 +211,37 @@ nexloS::COptional<nexloS::CSchemaString> CPaymentInfoType::FindPeriodEndDate() c
 
 int CPaymentInfoType::GetTaxTableIDMinCount() { return 1; }
 int CPaymentInfoType::GetTaxTableIDMaxCount() { return 1; }
-int CPaymentInfoType::GetTaxTableIDCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxTableID");
-}
-bool CPaymentInfoType::HasTaxTableID() { return HasChild(Element, NamespaceURI(), "TaxTableID"); }
+int CPaymentInfoType::GetTaxTableIDCount() { return ChildCount(kChildTaxTableID); }
+bool CPaymentInfoType::HasTaxTableID() { return HasChild(kChildTaxTableID); }
 void CPaymentInfoType::AddTaxTableID(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "TaxTableID", nexloS::CString(value));
+  AppendChild(kChildTaxTableID, nexloS::CString(value));
 }
 void CPaymentInfoType::InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxTableID, nIndex, nexloS::CString(value));
 }
 void CPaymentInfoType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTaxTableID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CPaymentInfoType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildTaxTableID, nIndex));
 }
 nexloS::CSchemaLong CPaymentInfoType::GetTaxTableID() { return GetTaxTableIDAt(0); }
-void CPaymentInfoType::RemoveTaxTableIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
-}
+void CPaymentInfoType::RemoveTaxTableIDAt(int nIndex) { RemoveChildAt(kChildTaxTableID, nIndex); }
 void CPaymentInfoType::RemoveTaxTableID() {
-  while (HasChild(Element, NamespaceURI(), "TaxTableID") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0)) {
+  while (HasChild(kChildTaxTableID) && RemoveChildAt(kChildTaxTableID, 0)) {
   }
 }
-int CPaymentInfoType::GetTaxTableIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxTableID");
-}
-bool CPaymentInfoType::HasTaxTableID() const {
-  return HasChild(Element, NamespaceURI(), "TaxTableID");
-}
+int CPaymentInfoType::GetTaxTableIDCount() const { return ChildCount(kChildTaxTableID); }
+bool CPaymentInfoType::HasTaxTableID() const { return HasChild(kChildTaxTableID); }
 nexloS::CSchemaLong CPaymentInfoType::GetTaxTableIDAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildTaxTableID, nIndex));
 }
 nexloS::CSchemaLong CPaymentInfoType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CPaymentInfoType::GetTaxTableIDRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "TaxTableID");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildTaxTableID);
 }
 nexloS::COptional<nexloS::CSchemaLong> CPaymentInfoType::FindTaxTableID() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxTableID")) {
+  if (!HasChild(kChildTaxTableID)) {
     return {};
   }
   return GetTaxTableIDAt(0);

@@ -10,15 +10,11 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& PaidPreparerInfoName() {
-  static const nexloS::CString sName("PaidPreparerInfo");
-  return sName;
-}
+const nexloS::CChildKey kChildFormInfo(nexloS::CNode::Element, kNamespaceURI, "FormInfo");
+const nexloS::CChildKey kChildCompanyInfo(nexloS::CNode::Element, kNamespaceURI, "CompanyInfo");
+const nexloS::CChildKey kChildEmployeeInfo(nexloS::CNode::Element, kNamespaceURI, "EmployeeInfo");
+const nexloS::CChildKey kChildPaidPreparerInfo(nexloS::CNode::Element, kNamespaceURI,
+                                               "PaidPreparerInfo");
 
 }  // namespace
 
@@ -64,46 +60,37 @@ void CPayrollFormInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()
 
 int CPayrollFormInfoType::GetFormInfoMinCount() { return 1; }
 int CPayrollFormInfoType::GetFormInfoMaxCount() { return 1; }
-int CPayrollFormInfoType::GetFormInfoCount() {
-  return ChildCount(Element, NamespaceURI(), "FormInfo");
-}
-bool CPayrollFormInfoType::HasFormInfo() { return HasChild(Element, NamespaceURI(), "FormInfo"); }
+int CPayrollFormInfoType::GetFormInfoCount() { return ChildCount(kChildFormInfo); }
+bool CPayrollFormInfoType::HasFormInfo() { return HasChild(kChildFormInfo); }
 void CPayrollFormInfoType::AddFormInfo(CFormInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), "FormInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildFormInfo, rNode);
 }
 void CPayrollFormInfoType::InsertFormInfoAt(CFormInfoType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "FormInfo", nIndex, rNode);
+  InsertChildElementAt(kChildFormInfo, nIndex, rNode);
 }
 void CPayrollFormInfoType::ReplaceFormInfoAt(CFormInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "FormInfo", nIndex, rNode);
+  ReplaceChildElementAt(kChildFormInfo, nIndex, rNode);
 }
 CFormInfoType CPayrollFormInfoType::GetFormInfoAt(int nIndex) {
-  return CFormInfoType(*this, GetChildAt(Element, NamespaceURI(), "FormInfo", nIndex));
+  return CFormInfoType(*this, GetChildAt(kChildFormInfo, nIndex));
 }
 CFormInfoType CPayrollFormInfoType::GetFormInfo() { return GetFormInfoAt(0); }
-void CPayrollFormInfoType::RemoveFormInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FormInfo", nIndex);
-}
+void CPayrollFormInfoType::RemoveFormInfoAt(int nIndex) { RemoveChildAt(kChildFormInfo, nIndex); }
 void CPayrollFormInfoType::RemoveFormInfo() {
-  while (HasChild(Element, NamespaceURI(), "FormInfo") &&
-         RemoveChildAt(Element, NamespaceURI(), "FormInfo", 0)) {
+  while (HasChild(kChildFormInfo) && RemoveChildAt(kChildFormInfo, 0)) {
   }
 }
-int CPayrollFormInfoType::GetFormInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), "FormInfo");
-}
-bool CPayrollFormInfoType::HasFormInfo() const {
-  return HasChild(Element, NamespaceURI(), "FormInfo");
-}
+int CPayrollFormInfoType::GetFormInfoCount() const { return ChildCount(kChildFormInfo); }
+bool CPayrollFormInfoType::HasFormInfo() const { return HasChild(kChildFormInfo); }
 CFormInfoType CPayrollFormInfoType::GetFormInfoAt(int nIndex) const {
-  return CFormInfoType(*this, GetChildAt(Element, NamespaceURI(), "FormInfo", nIndex));
+  return CFormInfoType(*this, GetChildAt(kChildFormInfo, nIndex));
 }
 CFormInfoType CPayrollFormInfoType::GetFormInfo() const { return GetFormInfoAt(0); }
 nexloS::CChildRange<CFormInfoType> CPayrollFormInfoType::GetFormInfoRange() const {
-  return nexloS::CChildRange<CFormInfoType>(*this, Element, NamespaceURI(), "FormInfo");
+  return nexloS::CChildRange<CFormInfoType>(*this, kChildFormInfo);
 }
 nexloS::COptional<CFormInfoType> CPayrollFormInfoType::FindFormInfo() const {
-  if (!HasChild(Element, NamespaceURI(), "FormInfo")) {
+  if (!HasChild(kChildFormInfo)) {
     return {};
   }
   return GetFormInfoAt(0);
@@ -111,48 +98,39 @@ nexloS::COptional<CFormInfoType> CPayrollFormInfoType::FindFormInfo() const {
 
 int CPayrollFormInfoType::GetCompanyInfoMinCount() { return 1; }
 int CPayrollFormInfoType::GetCompanyInfoMaxCount() { return 1; }
-int CPayrollFormInfoType::GetCompanyInfoCount() {
-  return ChildCount(Element, NamespaceURI(), "CompanyInfo");
-}
-bool CPayrollFormInfoType::HasCompanyInfo() {
-  return HasChild(Element, NamespaceURI(), "CompanyInfo");
-}
+int CPayrollFormInfoType::GetCompanyInfoCount() { return ChildCount(kChildCompanyInfo); }
+bool CPayrollFormInfoType::HasCompanyInfo() { return HasChild(kChildCompanyInfo); }
 void CPayrollFormInfoType::AddCompanyInfo(CCompanyInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), "CompanyInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildCompanyInfo, rNode);
 }
 void CPayrollFormInfoType::InsertCompanyInfoAt(CCompanyInfoType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "CompanyInfo", nIndex, rNode);
+  InsertChildElementAt(kChildCompanyInfo, nIndex, rNode);
 }
 void CPayrollFormInfoType::ReplaceCompanyInfoAt(CCompanyInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "CompanyInfo", nIndex, rNode);
+  ReplaceChildElementAt(kChildCompanyInfo, nIndex, rNode);
 }
 CCompanyInfoType CPayrollFormInfoType::GetCompanyInfoAt(int nIndex) {
-  return CCompanyInfoType(*this, GetChildAt(Element, NamespaceURI(), "CompanyInfo", nIndex));
+  return CCompanyInfoType(*this, GetChildAt(kChildCompanyInfo, nIndex));
 }
 CCompanyInfoType CPayrollFormInfoType::GetCompanyInfo() { return GetCompanyInfoAt(0); }
 void CPayrollFormInfoType::RemoveCompanyInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "CompanyInfo", nIndex);
+  RemoveChildAt(kChildCompanyInfo, nIndex);
 }
 void CPayrollFormInfoType::RemoveCompanyInfo() {
-  while (HasChild(Element, NamespaceURI(), "CompanyInfo") &&
-         RemoveChildAt(Element, NamespaceURI(), "CompanyInfo", 0)) {
+  while (HasChild(kChildCompanyInfo) && RemoveChildAt(kChildCompanyInfo, 0)) {
   }
 }
-int CPayrollFormInfoType::GetCompanyInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), "CompanyInfo");
-}
-bool CPayrollFormInfoType::HasCompanyInfo() const {
-  return HasChild(Element, NamespaceURI(), "CompanyInfo");
-}
+int CPayrollFormInfoType::GetCompanyInfoCount() const { return ChildCount(kChildCompanyInfo); }
+bool CPayrollFormInfoType::HasCompanyInfo() const { return HasChild(kChildCompanyInfo); }
 CCompanyInfoType CPayrollFormInfoType::GetCompanyInfoAt(int nIndex) const {
-  return CCompanyInfoType(*this, GetChildAt(Element, NamespaceURI(), "CompanyInfo", nIndex));
+  return CCompanyInfoType(*this, GetChildAt(kChildCompanyInfo, nIndex));
 }
 CCompanyInfoType CPayrollFormInfoType::GetCompanyInfo() const { return GetCompanyInfoAt(0); }
 nexloS::CChildRange<CCompanyInfoType> CPayrollFormInfoType::GetCompanyInfoRange() const {
-  return nexloS::CChildRange<CCompanyInfoType>(*this, Element, NamespaceURI(), "CompanyInfo");
+  return nexloS::CChildRange<CCompanyInfoType>(*this, kChildCompanyInfo);
 }
 nexloS::COptional<CCompanyInfoType> CPayrollFormInfoType::FindCompanyInfo() const {
-  if (!HasChild(Element, NamespaceURI(), "CompanyInfo")) {
+  if (!HasChild(kChildCompanyInfo)) {
     return {};
   }
   return GetCompanyInfoAt(0);
@@ -160,98 +138,79 @@ nexloS::COptional<CCompanyInfoType> CPayrollFormInfoType::FindCompanyInfo() cons
 
 int CPayrollFormInfoType::GetEmployeeInfoMinCount() { return 0; }
 int CPayrollFormInfoType::GetEmployeeInfoMaxCount() { return 2147483647; }
-int CPayrollFormInfoType::GetEmployeeInfoCount() {
-  return ChildCount(Element, NamespaceURI(), "EmployeeInfo");
-}
-bool CPayrollFormInfoType::HasEmployeeInfo() {
-  return HasChild(Element, NamespaceURI(), "EmployeeInfo");
-}
+int CPayrollFormInfoType::GetEmployeeInfoCount() { return ChildCount(kChildEmployeeInfo); }
+bool CPayrollFormInfoType::HasEmployeeInfo() { return HasChild(kChildEmployeeInfo); }
 void CPayrollFormInfoType::AddEmployeeInfo(CEmployeeInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), "EmployeeInfo", rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildEmployeeInfo, rNode);
 }
 void CPayrollFormInfoType::InsertEmployeeInfoAt(CEmployeeInfoType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "EmployeeInfo", nIndex, rNode);
+  InsertChildElementAt(kChildEmployeeInfo, nIndex, rNode);
 }
 void CPayrollFormInfoType::ReplaceEmployeeInfoAt(CEmployeeInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "EmployeeInfo", nIndex, rNode);
+  ReplaceChildElementAt(kChildEmployeeInfo, nIndex, rNode);
 }
 CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfoAt(int nIndex) {
-  return CEmployeeInfoType(*this, GetChildAt(Element, NamespaceURI(), "EmployeeInfo", nIndex));
+  return CEmployeeInfoType(*this, GetChildAt(kChildEmployeeInfo, nIndex));
 }
 CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfo() { return GetEmployeeInfoAt(0); }
 void CPayrollFormInfoType::RemoveEmployeeInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "EmployeeInfo", nIndex);
+  RemoveChildAt(kChildEmployeeInfo, nIndex);
 }
 void CPayrollFormInfoType::RemoveEmployeeInfo() {
-  while (HasChild(Element, NamespaceURI(), "EmployeeInfo") &&
-         RemoveChildAt(Element, NamespaceURI(), "EmployeeInfo", 0)) {
+  while (HasChild(kChildEmployeeInfo) && RemoveChildAt(kChildEmployeeInfo, 0)) {
   }
 }
-int CPayrollFormInfoType::GetEmployeeInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), "EmployeeInfo");
-}
-bool CPayrollFormInfoType::HasEmployeeInfo() const {
-  return HasChild(Element, NamespaceURI(), "EmployeeInfo");
-}
+int CPayrollFormInfoType::GetEmployeeInfoCount() const { return ChildCount(kChildEmployeeInfo); }
+bool CPayrollFormInfoType::HasEmployeeInfo() const { return HasChild(kChildEmployeeInfo); }
 CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfoAt(int nIndex) const {
-  return CEmployeeInfoType(*this, GetChildAt(Element, NamespaceURI(), "EmployeeInfo", nIndex));
+  return CEmployeeInfoType(*this, GetChildAt(kChildEmployeeInfo, nIndex));
 }
 CEmployeeInfoType CPayrollFormInfoType::GetEmployeeInfo() const { return GetEmployeeInfoAt(0); }
 nexloS::CChildRange<CEmployeeInfoType> CPayrollFormInfoType::GetEmployeeInfoRange() const {
-  return nexloS::CChildRange<CEmployeeInfoType>(*this, Element, NamespaceURI(), "EmployeeInfo");
+  return nexloS::CChildRange<CEmployeeInfoType>(*this, kChildEmployeeInfo);
 }
 
 int CPayrollFormInfoType::GetPaidPreparerInfoMinCount() { return 0; }
 int CPayrollFormInfoType::GetPaidPreparerInfoMaxCount() { return 1; }
-int CPayrollFormInfoType::GetPaidPreparerInfoCount() {
-  return ChildCount(Element, NamespaceURI(), PaidPreparerInfoName());
-}
-bool CPayrollFormInfoType::HasPaidPreparerInfo() {
-  return HasChild(Element, NamespaceURI(), PaidPreparerInfoName());
-}
+int CPayrollFormInfoType::GetPaidPreparerInfoCount() { return ChildCount(kChildPaidPreparerInfo); }
+bool CPayrollFormInfoType::HasPaidPreparerInfo() { return HasChild(kChildPaidPreparerInfo); }
 void CPayrollFormInfoType::AddPaidPreparerInfo(CPaidPreparerInfoType& rNode) {
-  AppendChildElement(NamespaceURI(), PaidPreparerInfoName(), rNode, nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildPaidPreparerInfo, rNode);
 }
 void CPayrollFormInfoType::InsertPaidPreparerInfoAt(CPaidPreparerInfoType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), PaidPreparerInfoName(), nIndex, rNode);
+  InsertChildElementAt(kChildPaidPreparerInfo, nIndex, rNode);
 }
 void CPayrollFormInfoType::ReplacePaidPreparerInfoAt(CPaidPreparerInfoType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), PaidPreparerInfoName(), nIndex, rNode);
+  ReplaceChildElementAt(kChildPaidPreparerInfo, nIndex, rNode);
 }
 CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfoAt(int nIndex) {
-  return CPaidPreparerInfoType(*this,
-                               GetChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), nIndex));
+  return CPaidPreparerInfoType(*this, GetChildAt(kChildPaidPreparerInfo, nIndex));
 }
 CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfo() {
   return GetPaidPreparerInfoAt(0);
 }
 void CPayrollFormInfoType::RemovePaidPreparerInfoAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), nIndex);
+  RemoveChildAt(kChildPaidPreparerInfo, nIndex);
 }
 void CPayrollFormInfoType::RemovePaidPreparerInfo() {
-  while (HasChild(Element, NamespaceURI(), PaidPreparerInfoName()) &&
-         RemoveChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), 0)) {
+  while (HasChild(kChildPaidPreparerInfo) && RemoveChildAt(kChildPaidPreparerInfo, 0)) {
   }
 }
 int CPayrollFormInfoType::GetPaidPreparerInfoCount() const {
-  return ChildCount(Element, NamespaceURI(), PaidPreparerInfoName());
+  return ChildCount(kChildPaidPreparerInfo);
 }
-bool CPayrollFormInfoType::HasPaidPreparerInfo() const {
-  return HasChild(Element, NamespaceURI(), PaidPreparerInfoName());
-}
+bool CPayrollFormInfoType::HasPaidPreparerInfo() const { return HasChild(kChildPaidPreparerInfo); }
 CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfoAt(int nIndex) const {
-  return CPaidPreparerInfoType(*this,
-                               GetChildAt(Element, NamespaceURI(), PaidPreparerInfoName(), nIndex));
+  return CPaidPreparerInfoType(*this, GetChildAt(kChildPaidPreparerInfo, nIndex));
 }
 CPaidPreparerInfoType CPayrollFormInfoType::GetPaidPreparerInfo() const {
   return GetPaidPreparerInfoAt(0);
 }
 nexloS::CChildRange<CPaidPreparerInfoType> CPayrollFormInfoType::GetPaidPreparerInfoRange() const {
-  return nexloS::CChildRange<CPaidPreparerInfoType>(*this, Element, NamespaceURI(),
-                                                    PaidPreparerInfoName());
+  return nexloS::CChildRange<CPaidPreparerInfoType>(*this, kChildPaidPreparerInfo);
 }
 nexloS::COptional<CPaidPreparerInfoType> CPayrollFormInfoType::FindPaidPreparerInfo() const {
-  if (!HasChild(Element, NamespaceURI(), PaidPreparerInfoName())) {
+  if (!HasChild(kChildPaidPreparerInfo)) {
     return {};
   }
   return GetPaidPreparerInfoAt(0);

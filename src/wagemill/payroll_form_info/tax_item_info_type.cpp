@@ -10,20 +10,18 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& AccountNumberWithAgencyName() {
-  static const nexloS::CString sName("AccountNumberWithAgency");
-  return sName;
-}
-
-const nexloS::CString& DepositFrequencyName() {
-  static const nexloS::CString sName("DepositFrequency");
-  return sName;
-}
+const nexloS::CChildKey kChildTaxTableID(nexloS::CNode::Element, kNamespaceURI, "TaxTableID");
+const nexloS::CChildKey kChildTaxItemName(nexloS::CNode::Element, kNamespaceURI, "TaxItemName");
+const nexloS::CChildKey kChildAccountNumberWithAgency(nexloS::CNode::Element, kNamespaceURI,
+                                                      "AccountNumberWithAgency");
+const nexloS::CChildKey kChildLimit(nexloS::CNode::Element, kNamespaceURI, "Limit");
+const nexloS::CChildKey kChildW2Code(nexloS::CNode::Element, kNamespaceURI, "W2Code");
+const nexloS::CChildKey kChildType(nexloS::CNode::Element, kNamespaceURI, "Type");
+const nexloS::CChildKey kChildDepositFrequency(nexloS::CNode::Element, kNamespaceURI,
+                                               "DepositFrequency");
+const nexloS::CChildKey kChildElectronicPayer(nexloS::CNode::Element, kNamespaceURI,
+                                              "ElectronicPayer");
+const nexloS::CChildKey kChildState(nexloS::CNode::Element, kNamespaceURI, "State");
 
 }  // namespace
 
@@ -72,46 +70,37 @@ void CTaxItemInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CTaxItemInfoType::GetTaxTableIDMinCount() { return 1; }
 int CTaxItemInfoType::GetTaxTableIDMaxCount() { return 1; }
-int CTaxItemInfoType::GetTaxTableIDCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxTableID");
-}
-bool CTaxItemInfoType::HasTaxTableID() { return HasChild(Element, NamespaceURI(), "TaxTableID"); }
+int CTaxItemInfoType::GetTaxTableIDCount() { return ChildCount(kChildTaxTableID); }
+bool CTaxItemInfoType::HasTaxTableID() { return HasChild(kChildTaxTableID); }
 void CTaxItemInfoType::AddTaxTableID(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "TaxTableID", nexloS::CString(value));
+  AppendChild(kChildTaxTableID, nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxTableID, nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTaxTableID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildTaxTableID, nIndex));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableID() { return GetTaxTableIDAt(0); }
-void CTaxItemInfoType::RemoveTaxTableIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
-}
+void CTaxItemInfoType::RemoveTaxTableIDAt(int nIndex) { RemoveChildAt(kChildTaxTableID, nIndex); }
 void CTaxItemInfoType::RemoveTaxTableID() {
-  while (HasChild(Element, NamespaceURI(), "TaxTableID") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0)) {
+  while (HasChild(kChildTaxTableID) && RemoveChildAt(kChildTaxTableID, 0)) {
   }
 }
-int CTaxItemInfoType::GetTaxTableIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxTableID");
-}
-bool CTaxItemInfoType::HasTaxTableID() const {
-  return HasChild(Element, NamespaceURI(), "TaxTableID");
-}
+int CTaxItemInfoType::GetTaxTableIDCount() const { return ChildCount(kChildTaxTableID); }
+bool CTaxItemInfoType::HasTaxTableID() const { return HasChild(kChildTaxTableID); }
 nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableIDAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildTaxTableID, nIndex));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemInfoType::GetTaxTableIDRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "TaxTableID");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildTaxTableID);
 }
 nexloS::COptional<nexloS::CSchemaLong> CTaxItemInfoType::FindTaxTableID() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxTableID")) {
+  if (!HasChild(kChildTaxTableID)) {
     return {};
   }
   return GetTaxTableIDAt(0);
@@ -119,46 +108,37 @@ nexloS::COptional<nexloS::CSchemaLong> CTaxItemInfoType::FindTaxTableID() const 
 
 int CTaxItemInfoType::GetTaxItemNameMinCount() { return 0; }
 int CTaxItemInfoType::GetTaxItemNameMaxCount() { return 1; }
-int CTaxItemInfoType::GetTaxItemNameCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxItemName");
-}
-bool CTaxItemInfoType::HasTaxItemName() { return HasChild(Element, NamespaceURI(), "TaxItemName"); }
+int CTaxItemInfoType::GetTaxItemNameCount() { return ChildCount(kChildTaxItemName); }
+bool CTaxItemInfoType::HasTaxItemName() { return HasChild(kChildTaxItemName); }
 void CTaxItemInfoType::AddTaxItemName(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "TaxItemName", nexloS::CString(value));
+  AppendChild(kChildTaxItemName, nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertTaxItemNameAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxItemName", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxItemName, nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceTaxItemNameAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxItemName", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTaxItemName, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTaxItemNameAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TaxItemName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTaxItemName, nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTaxItemName() { return GetTaxItemNameAt(0); }
-void CTaxItemInfoType::RemoveTaxItemNameAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxItemName", nIndex);
-}
+void CTaxItemInfoType::RemoveTaxItemNameAt(int nIndex) { RemoveChildAt(kChildTaxItemName, nIndex); }
 void CTaxItemInfoType::RemoveTaxItemName() {
-  while (HasChild(Element, NamespaceURI(), "TaxItemName") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxItemName", 0)) {
+  while (HasChild(kChildTaxItemName) && RemoveChildAt(kChildTaxItemName, 0)) {
   }
 }
-int CTaxItemInfoType::GetTaxItemNameCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxItemName");
-}
-bool CTaxItemInfoType::HasTaxItemName() const {
-  return HasChild(Element, NamespaceURI(), "TaxItemName");
-}
+int CTaxItemInfoType::GetTaxItemNameCount() const { return ChildCount(kChildTaxItemName); }
+bool CTaxItemInfoType::HasTaxItemName() const { return HasChild(kChildTaxItemName); }
 nexloS::CSchemaString CTaxItemInfoType::GetTaxItemNameAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TaxItemName", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTaxItemName, nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTaxItemName() const { return GetTaxItemNameAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemInfoType::GetTaxItemNameRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "TaxItemName");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildTaxItemName);
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindTaxItemName() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxItemName")) {
+  if (!HasChild(kChildTaxItemName)) {
     return {};
   }
   return GetTaxItemNameAt(0);
@@ -167,57 +147,52 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindTaxItemName() con
 int CTaxItemInfoType::GetAccountNumberWithAgencyMinCount() { return 0; }
 int CTaxItemInfoType::GetAccountNumberWithAgencyMaxCount() { return 1; }
 int CTaxItemInfoType::GetAccountNumberWithAgencyCount() {
-  return ChildCount(Element, NamespaceURI(), AccountNumberWithAgencyName());
+  return ChildCount(kChildAccountNumberWithAgency);
 }
 bool CTaxItemInfoType::HasAccountNumberWithAgency() {
-  return HasChild(Element, NamespaceURI(), AccountNumberWithAgencyName());
+  return HasChild(kChildAccountNumberWithAgency);
 }
 void CTaxItemInfoType::AddAccountNumberWithAgency(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), AccountNumberWithAgencyName(), nexloS::CString(value));
+  AppendChild(kChildAccountNumberWithAgency, nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertAccountNumberWithAgencyAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildAccountNumberWithAgency, nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceAccountNumberWithAgencyAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildAccountNumberWithAgency, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgencyAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAccountNumberWithAgency, nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgency() {
   return GetAccountNumberWithAgencyAt(0);
 }
 void CTaxItemInfoType::RemoveAccountNumberWithAgencyAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex);
+  RemoveChildAt(kChildAccountNumberWithAgency, nIndex);
 }
 void CTaxItemInfoType::RemoveAccountNumberWithAgency() {
-  while (HasChild(Element, NamespaceURI(), AccountNumberWithAgencyName()) &&
-         RemoveChildAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), 0)) {
+  while (HasChild(kChildAccountNumberWithAgency) &&
+         RemoveChildAt(kChildAccountNumberWithAgency, 0)) {
   }
 }
 int CTaxItemInfoType::GetAccountNumberWithAgencyCount() const {
-  return ChildCount(Element, NamespaceURI(), AccountNumberWithAgencyName());
+  return ChildCount(kChildAccountNumberWithAgency);
 }
 bool CTaxItemInfoType::HasAccountNumberWithAgency() const {
-  return HasChild(Element, NamespaceURI(), AccountNumberWithAgencyName());
+  return HasChild(kChildAccountNumberWithAgency);
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgencyAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), AccountNumberWithAgencyName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildAccountNumberWithAgency, nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetAccountNumberWithAgency() const {
   return GetAccountNumberWithAgencyAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemInfoType::GetAccountNumberWithAgencyRange()
     const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    AccountNumberWithAgencyName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildAccountNumberWithAgency);
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindAccountNumberWithAgency() const {
-  if (!HasChild(Element, NamespaceURI(), AccountNumberWithAgencyName())) {
+  if (!HasChild(kChildAccountNumberWithAgency)) {
     return {};
   }
   return GetAccountNumberWithAgencyAt(0);
@@ -225,40 +200,37 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindAccountNumberWith
 
 int CTaxItemInfoType::GetLimitMinCount() { return 0; }
 int CTaxItemInfoType::GetLimitMaxCount() { return 1; }
-int CTaxItemInfoType::GetLimitCount() { return ChildCount(Element, NamespaceURI(), "Limit"); }
-bool CTaxItemInfoType::HasLimit() { return HasChild(Element, NamespaceURI(), "Limit"); }
+int CTaxItemInfoType::GetLimitCount() { return ChildCount(kChildLimit); }
+bool CTaxItemInfoType::HasLimit() { return HasChild(kChildLimit); }
 void CTaxItemInfoType::AddLimit(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "Limit", nexloS::CString(value));
+  AppendChild(kChildLimit, nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertLimitAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Limit", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLimit, nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceLimitAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Limit", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLimit, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemInfoType::GetLimitAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Limit", nIndex));
+  return CAmountType(GetChildTextAt(kChildLimit, nIndex));
 }
 CAmountType CTaxItemInfoType::GetLimit() { return GetLimitAt(0); }
-void CTaxItemInfoType::RemoveLimitAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Limit", nIndex);
-}
+void CTaxItemInfoType::RemoveLimitAt(int nIndex) { RemoveChildAt(kChildLimit, nIndex); }
 void CTaxItemInfoType::RemoveLimit() {
-  while (HasChild(Element, NamespaceURI(), "Limit") &&
-         RemoveChildAt(Element, NamespaceURI(), "Limit", 0)) {
+  while (HasChild(kChildLimit) && RemoveChildAt(kChildLimit, 0)) {
   }
 }
-int CTaxItemInfoType::GetLimitCount() const { return ChildCount(Element, NamespaceURI(), "Limit"); }
-bool CTaxItemInfoType::HasLimit() const { return HasChild(Element, NamespaceURI(), "Limit"); }
+int CTaxItemInfoType::GetLimitCount() const { return ChildCount(kChildLimit); }
+bool CTaxItemInfoType::HasLimit() const { return HasChild(kChildLimit); }
 CAmountType CTaxItemInfoType::GetLimitAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Limit", nIndex));
+  return CAmountType(GetChildTextAt(kChildLimit, nIndex));
 }
 CAmountType CTaxItemInfoType::GetLimit() const { return GetLimitAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemInfoType::GetLimitRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "Limit");
+  return nexloS::CChildRange<CAmountType>(*this, kChildLimit);
 }
 nexloS::COptional<CAmountType> CTaxItemInfoType::FindLimit() const {
-  if (!HasChild(Element, NamespaceURI(), "Limit")) {
+  if (!HasChild(kChildLimit)) {
     return {};
   }
   return GetLimitAt(0);
@@ -266,42 +238,37 @@ nexloS::COptional<CAmountType> CTaxItemInfoType::FindLimit() const {
 
 int CTaxItemInfoType::GetW2CodeMinCount() { return 0; }
 int CTaxItemInfoType::GetW2CodeMaxCount() { return 1; }
-int CTaxItemInfoType::GetW2CodeCount() { return ChildCount(Element, NamespaceURI(), "W2Code"); }
-bool CTaxItemInfoType::HasW2Code() { return HasChild(Element, NamespaceURI(), "W2Code"); }
+int CTaxItemInfoType::GetW2CodeCount() { return ChildCount(kChildW2Code); }
+bool CTaxItemInfoType::HasW2Code() { return HasChild(kChildW2Code); }
 void CTaxItemInfoType::AddW2Code(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "W2Code", nexloS::CString(value));
+  AppendChild(kChildW2Code, nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertW2CodeAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "W2Code", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildW2Code, nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceW2CodeAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "W2Code", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildW2Code, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetW2CodeAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "W2Code", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildW2Code, nIndex));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetW2Code() { return GetW2CodeAt(0); }
-void CTaxItemInfoType::RemoveW2CodeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "W2Code", nIndex);
-}
+void CTaxItemInfoType::RemoveW2CodeAt(int nIndex) { RemoveChildAt(kChildW2Code, nIndex); }
 void CTaxItemInfoType::RemoveW2Code() {
-  while (HasChild(Element, NamespaceURI(), "W2Code") &&
-         RemoveChildAt(Element, NamespaceURI(), "W2Code", 0)) {
+  while (HasChild(kChildW2Code) && RemoveChildAt(kChildW2Code, 0)) {
   }
 }
-int CTaxItemInfoType::GetW2CodeCount() const {
-  return ChildCount(Element, NamespaceURI(), "W2Code");
-}
-bool CTaxItemInfoType::HasW2Code() const { return HasChild(Element, NamespaceURI(), "W2Code"); }
+int CTaxItemInfoType::GetW2CodeCount() const { return ChildCount(kChildW2Code); }
+bool CTaxItemInfoType::HasW2Code() const { return HasChild(kChildW2Code); }
 nexloS::CSchemaLong CTaxItemInfoType::GetW2CodeAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "W2Code", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildW2Code, nIndex));
 }
 nexloS::CSchemaLong CTaxItemInfoType::GetW2Code() const { return GetW2CodeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemInfoType::GetW2CodeRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "W2Code");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildW2Code);
 }
 nexloS::COptional<nexloS::CSchemaLong> CTaxItemInfoType::FindW2Code() const {
-  if (!HasChild(Element, NamespaceURI(), "W2Code")) {
+  if (!HasChild(kChildW2Code)) {
     return {};
   }
   return GetW2CodeAt(0);
@@ -309,40 +276,37 @@ nexloS::COptional<nexloS::CSchemaLong> CTaxItemInfoType::FindW2Code() const {
 
 int CTaxItemInfoType::GetTypeMinCount() { return 0; }
 int CTaxItemInfoType::GetTypeMaxCount() { return 1; }
-int CTaxItemInfoType::GetTypeCount() { return ChildCount(Element, NamespaceURI(), "Type"); }
-bool CTaxItemInfoType::HasType() { return HasChild(Element, NamespaceURI(), "Type"); }
+int CTaxItemInfoType::GetTypeCount() { return ChildCount(kChildType); }
+bool CTaxItemInfoType::HasType() { return HasChild(kChildType); }
 void CTaxItemInfoType::AddType(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Type", nexloS::CString(value));
+  AppendChild(kChildType, nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertTypeAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Type", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildType, nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceTypeAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Type", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildType, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetTypeAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Type", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildType, nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetType() { return GetTypeAt(0); }
-void CTaxItemInfoType::RemoveTypeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Type", nIndex);
-}
+void CTaxItemInfoType::RemoveTypeAt(int nIndex) { RemoveChildAt(kChildType, nIndex); }
 void CTaxItemInfoType::RemoveType() {
-  while (HasChild(Element, NamespaceURI(), "Type") &&
-         RemoveChildAt(Element, NamespaceURI(), "Type", 0)) {
+  while (HasChild(kChildType) && RemoveChildAt(kChildType, 0)) {
   }
 }
-int CTaxItemInfoType::GetTypeCount() const { return ChildCount(Element, NamespaceURI(), "Type"); }
-bool CTaxItemInfoType::HasType() const { return HasChild(Element, NamespaceURI(), "Type"); }
+int CTaxItemInfoType::GetTypeCount() const { return ChildCount(kChildType); }
+bool CTaxItemInfoType::HasType() const { return HasChild(kChildType); }
 nexloS::CSchemaString CTaxItemInfoType::GetTypeAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Type", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildType, nIndex));
 }
 nexloS::CSchemaString CTaxItemInfoType::GetType() const { return GetTypeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemInfoType::GetTypeRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Type");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildType);
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindType() const {
-  if (!HasChild(Element, NamespaceURI(), "Type")) {
+  if (!HasChild(kChildType)) {
     return {};
   }
   return GetTypeAt(0);
@@ -350,49 +314,41 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemInfoType::FindType() const {
 
 int CTaxItemInfoType::GetDepositFrequencyMinCount() { return 0; }
 int CTaxItemInfoType::GetDepositFrequencyMaxCount() { return 1; }
-int CTaxItemInfoType::GetDepositFrequencyCount() {
-  return ChildCount(Element, NamespaceURI(), DepositFrequencyName());
-}
-bool CTaxItemInfoType::HasDepositFrequency() {
-  return HasChild(Element, NamespaceURI(), DepositFrequencyName());
-}
+int CTaxItemInfoType::GetDepositFrequencyCount() { return ChildCount(kChildDepositFrequency); }
+bool CTaxItemInfoType::HasDepositFrequency() { return HasChild(kChildDepositFrequency); }
 void CTaxItemInfoType::AddDepositFrequency(CDepositorType value) {
-  AppendChild(Element, NamespaceURI(), DepositFrequencyName(), nexloS::CString(value));
+  AppendChild(kChildDepositFrequency, nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertDepositFrequencyAt(CDepositorType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildDepositFrequency, nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceDepositFrequencyAt(CDepositorType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildDepositFrequency, nIndex, nexloS::CString(value));
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequencyAt(int nIndex) {
-  return CDepositorType(GetChildTextAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex));
+  return CDepositorType(GetChildTextAt(kChildDepositFrequency, nIndex));
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequency() { return GetDepositFrequencyAt(0); }
 void CTaxItemInfoType::RemoveDepositFrequencyAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex);
+  RemoveChildAt(kChildDepositFrequency, nIndex);
 }
 void CTaxItemInfoType::RemoveDepositFrequency() {
-  while (HasChild(Element, NamespaceURI(), DepositFrequencyName()) &&
-         RemoveChildAt(Element, NamespaceURI(), DepositFrequencyName(), 0)) {
+  while (HasChild(kChildDepositFrequency) && RemoveChildAt(kChildDepositFrequency, 0)) {
   }
 }
 int CTaxItemInfoType::GetDepositFrequencyCount() const {
-  return ChildCount(Element, NamespaceURI(), DepositFrequencyName());
+  return ChildCount(kChildDepositFrequency);
 }
-bool CTaxItemInfoType::HasDepositFrequency() const {
-  return HasChild(Element, NamespaceURI(), DepositFrequencyName());
-}
+bool CTaxItemInfoType::HasDepositFrequency() const { return HasChild(kChildDepositFrequency); }
 CDepositorType CTaxItemInfoType::GetDepositFrequencyAt(int nIndex) const {
-  return CDepositorType(GetChildTextAt(Element, NamespaceURI(), DepositFrequencyName(), nIndex));
+  return CDepositorType(GetChildTextAt(kChildDepositFrequency, nIndex));
 }
 CDepositorType CTaxItemInfoType::GetDepositFrequency() const { return GetDepositFrequencyAt(0); }
 nexloS::CChildRange<CDepositorType> CTaxItemInfoType::GetDepositFrequencyRange() const {
-  return nexloS::CChildRange<CDepositorType>(*this, Element, NamespaceURI(),
-                                             DepositFrequencyName());
+  return nexloS::CChildRange<CDepositorType>(*this, kChildDepositFrequency);
 }
 nexloS::COptional<CDepositorType> CTaxItemInfoType::FindDepositFrequency() const {
-  if (!HasChild(Element, NamespaceURI(), DepositFrequencyName())) {
+  if (!HasChild(kChildDepositFrequency)) {
     return {};
   }
   return GetDepositFrequencyAt(0);
@@ -400,51 +356,41 @@ nexloS::COptional<CDepositorType> CTaxItemInfoType::FindDepositFrequency() const
 
 int CTaxItemInfoType::GetElectronicPayerMinCount() { return 0; }
 int CTaxItemInfoType::GetElectronicPayerMaxCount() { return 1; }
-int CTaxItemInfoType::GetElectronicPayerCount() {
-  return ChildCount(Element, NamespaceURI(), "ElectronicPayer");
-}
-bool CTaxItemInfoType::HasElectronicPayer() {
-  return HasChild(Element, NamespaceURI(), "ElectronicPayer");
-}
+int CTaxItemInfoType::GetElectronicPayerCount() { return ChildCount(kChildElectronicPayer); }
+bool CTaxItemInfoType::HasElectronicPayer() { return HasChild(kChildElectronicPayer); }
 void CTaxItemInfoType::AddElectronicPayer(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "ElectronicPayer", nexloS::CString(value));
+  AppendChild(kChildElectronicPayer, nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertElectronicPayerAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildElectronicPayer, nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceElectronicPayerAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildElectronicPayer, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayerAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "ElectronicPayer", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildElectronicPayer, nIndex));
 }
 nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayer() { return GetElectronicPayerAt(0); }
 void CTaxItemInfoType::RemoveElectronicPayerAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "ElectronicPayer", nIndex);
+  RemoveChildAt(kChildElectronicPayer, nIndex);
 }
 void CTaxItemInfoType::RemoveElectronicPayer() {
-  while (HasChild(Element, NamespaceURI(), "ElectronicPayer") &&
-         RemoveChildAt(Element, NamespaceURI(), "ElectronicPayer", 0)) {
+  while (HasChild(kChildElectronicPayer) && RemoveChildAt(kChildElectronicPayer, 0)) {
   }
 }
-int CTaxItemInfoType::GetElectronicPayerCount() const {
-  return ChildCount(Element, NamespaceURI(), "ElectronicPayer");
-}
-bool CTaxItemInfoType::HasElectronicPayer() const {
-  return HasChild(Element, NamespaceURI(), "ElectronicPayer");
-}
+int CTaxItemInfoType::GetElectronicPayerCount() const { return ChildCount(kChildElectronicPayer); }
+bool CTaxItemInfoType::HasElectronicPayer() const { return HasChild(kChildElectronicPayer); }
 nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayerAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "ElectronicPayer", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildElectronicPayer, nIndex));
 }
 nexloS::CSchemaBoolean CTaxItemInfoType::GetElectronicPayer() const {
   return GetElectronicPayerAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CTaxItemInfoType::GetElectronicPayerRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     "ElectronicPayer");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildElectronicPayer);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CTaxItemInfoType::FindElectronicPayer() const {
-  if (!HasChild(Element, NamespaceURI(), "ElectronicPayer")) {
+  if (!HasChild(kChildElectronicPayer)) {
     return {};
   }
   return GetElectronicPayerAt(0);
@@ -452,40 +398,37 @@ nexloS::COptional<nexloS::CSchemaBoolean> CTaxItemInfoType::FindElectronicPayer(
 
 int CTaxItemInfoType::GetStateMinCount() { return 1; }
 int CTaxItemInfoType::GetStateMaxCount() { return 1; }
-int CTaxItemInfoType::GetStateCount() { return ChildCount(Element, NamespaceURI(), "State"); }
-bool CTaxItemInfoType::HasState() { return HasChild(Element, NamespaceURI(), "State"); }
+int CTaxItemInfoType::GetStateCount() { return ChildCount(kChildState); }
+bool CTaxItemInfoType::HasState() { return HasChild(kChildState); }
 void CTaxItemInfoType::AddState(CState50Type value) {
-  AppendChild(Element, NamespaceURI(), "State", nexloS::CString(value));
+  AppendChild(kChildState, nexloS::CString(value));
 }
 void CTaxItemInfoType::InsertStateAt(CState50Type value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildState, nIndex, nexloS::CString(value));
 }
 void CTaxItemInfoType::ReplaceStateAt(CState50Type value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "State", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildState, nIndex, nexloS::CString(value));
 }
 CState50Type CTaxItemInfoType::GetStateAt(int nIndex) {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
+  return CState50Type(GetChildTextAt(kChildState, nIndex));
 }
 CState50Type CTaxItemInfoType::GetState() { return GetStateAt(0); }
-void CTaxItemInfoType::RemoveStateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "State", nIndex);
-}
+void CTaxItemInfoType::RemoveStateAt(int nIndex) { RemoveChildAt(kChildState, nIndex); }
 void CTaxItemInfoType::RemoveState() {
-  while (HasChild(Element, NamespaceURI(), "State") &&
-         RemoveChildAt(Element, NamespaceURI(), "State", 0)) {
+  while (HasChild(kChildState) && RemoveChildAt(kChildState, 0)) {
   }
 }
-int CTaxItemInfoType::GetStateCount() const { return ChildCount(Element, NamespaceURI(), "State"); }
-bool CTaxItemInfoType::HasState() const { return HasChild(Element, NamespaceURI(), "State"); }
+int CTaxItemInfoType::GetStateCount() const { return ChildCount(kChildState); }
+bool CTaxItemInfoType::HasState() const { return HasChild(kChildState); }
 CState50Type CTaxItemInfoType::GetStateAt(int nIndex) const {
-  return CState50Type(GetChildTextAt(Element, NamespaceURI(), "State", nIndex));
+  return CState50Type(GetChildTextAt(kChildState, nIndex));
 }
 CState50Type CTaxItemInfoType::GetState() const { return GetStateAt(0); }
 nexloS::CChildRange<CState50Type> CTaxItemInfoType::GetStateRange() const {
-  return nexloS::CChildRange<CState50Type>(*this, Element, NamespaceURI(), "State");
+  return nexloS::CChildRange<CState50Type>(*this, kChildState);
 }
 nexloS::COptional<CState50Type> CTaxItemInfoType::FindState() const {
-  if (!HasChild(Element, NamespaceURI(), "State")) {
+  if (!HasChild(kChildState)) {
     return {};
   }
   return GetStateAt(0);

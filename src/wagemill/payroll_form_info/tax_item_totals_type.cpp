@@ -10,30 +10,33 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& EarliestPayPeriodBeginDateName() {
-  static const nexloS::CString sName("EarliestPayPeriodBeginDate");
-  return sName;
-}
-
-const nexloS::CString& LatestPayPeriodEndDateName() {
-  static const nexloS::CString sName("LatestPayPeriodEndDate");
-  return sName;
-}
-
-const nexloS::CString& TaxableWagesAndTipsName() {
-  static const nexloS::CString sName("TaxableWagesAndTips");
-  return sName;
-}
-
-const nexloS::CString& TotalWagesAndTipsName() {
-  static const nexloS::CString sName("TotalWagesAndTips");
-  return sName;
-}
+const nexloS::CChildKey kChildTotalWagesAndTips(nexloS::CNode::Element, kNamespaceURI,
+                                                "TotalWagesAndTips");
+const nexloS::CChildKey kChildTaxableWagesAndTips(nexloS::CNode::Element, kNamespaceURI,
+                                                  "TaxableWagesAndTips");
+const nexloS::CChildKey kChildTotalTips(nexloS::CNode::Element, kNamespaceURI, "TotalTips");
+const nexloS::CChildKey kChildTaxAmount(nexloS::CNode::Element, kNamespaceURI, "TaxAmount");
+const nexloS::CChildKey kChildTaxRate(nexloS::CNode::Element, kNamespaceURI, "TaxRate");
+const nexloS::CChildKey kChildHoursApplicable(nexloS::CNode::Element, kNamespaceURI,
+                                              "HoursApplicable");
+const nexloS::CChildKey kChildOvertimeHours(nexloS::CNode::Element, kNamespaceURI, "OvertimeHours");
+const nexloS::CChildKey kChildRegularHours(nexloS::CNode::Element, kNamespaceURI, "RegularHours");
+const nexloS::CChildKey kChildSickHours(nexloS::CNode::Element, kNamespaceURI, "SickHours");
+const nexloS::CChildKey kChildVacationHours(nexloS::CNode::Element, kNamespaceURI, "VacationHours");
+const nexloS::CChildKey kChildDaysApplicable(nexloS::CNode::Element, kNamespaceURI,
+                                             "DaysApplicable");
+const nexloS::CChildKey kChildWeeksApplicable(nexloS::CNode::Element, kNamespaceURI,
+                                              "WeeksApplicable");
+const nexloS::CChildKey kChildPrintOnW2As(nexloS::CNode::Element, kNamespaceURI, "PrintOnW2As");
+const nexloS::CChildKey kChildEarliestPayPeriodBeginDate(nexloS::CNode::Element, kNamespaceURI,
+                                                         "EarliestPayPeriodBeginDate");
+const nexloS::CChildKey kChildLatestPayPeriodEndDate(nexloS::CNode::Element, kNamespaceURI,
+                                                     "LatestPayPeriodEndDate");
+const nexloS::CChildKey kChildPeriodBeginDate(nexloS::CNode::Element, kNamespaceURI,
+                                              "PeriodBeginDate");
+const nexloS::CChildKey kChildPeriodEndDate(nexloS::CNode::Element, kNamespaceURI, "PeriodEndDate");
+const nexloS::CChildKey kChildTaxTableID(nexloS::CNode::Element, kNamespaceURI, "TaxTableID");
+const nexloS::CChildKey kChildW2Code(nexloS::CNode::Element, kNamespaceURI, "W2Code");
 
 }  // namespace
 
@@ -88,48 +91,41 @@ void CTaxItemTotalsType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder());
 
 int CTaxItemTotalsType::GetTotalWagesAndTipsMinCount() { return 1; }
 int CTaxItemTotalsType::GetTotalWagesAndTipsMaxCount() { return 1; }
-int CTaxItemTotalsType::GetTotalWagesAndTipsCount() {
-  return ChildCount(Element, NamespaceURI(), TotalWagesAndTipsName());
-}
-bool CTaxItemTotalsType::HasTotalWagesAndTips() {
-  return HasChild(Element, NamespaceURI(), TotalWagesAndTipsName());
-}
+int CTaxItemTotalsType::GetTotalWagesAndTipsCount() { return ChildCount(kChildTotalWagesAndTips); }
+bool CTaxItemTotalsType::HasTotalWagesAndTips() { return HasChild(kChildTotalWagesAndTips); }
 void CTaxItemTotalsType::AddTotalWagesAndTips(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), TotalWagesAndTipsName(), nexloS::CString(value));
+  AppendChild(kChildTotalWagesAndTips, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTotalWagesAndTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTotalWagesAndTips, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTotalWagesAndTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTotalWagesAndTips, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTipsAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildTotalWagesAndTips, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTips() { return GetTotalWagesAndTipsAt(0); }
 void CTaxItemTotalsType::RemoveTotalWagesAndTipsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex);
+  RemoveChildAt(kChildTotalWagesAndTips, nIndex);
 }
 void CTaxItemTotalsType::RemoveTotalWagesAndTips() {
-  while (HasChild(Element, NamespaceURI(), TotalWagesAndTipsName()) &&
-         RemoveChildAt(Element, NamespaceURI(), TotalWagesAndTipsName(), 0)) {
+  while (HasChild(kChildTotalWagesAndTips) && RemoveChildAt(kChildTotalWagesAndTips, 0)) {
   }
 }
 int CTaxItemTotalsType::GetTotalWagesAndTipsCount() const {
-  return ChildCount(Element, NamespaceURI(), TotalWagesAndTipsName());
+  return ChildCount(kChildTotalWagesAndTips);
 }
-bool CTaxItemTotalsType::HasTotalWagesAndTips() const {
-  return HasChild(Element, NamespaceURI(), TotalWagesAndTipsName());
-}
+bool CTaxItemTotalsType::HasTotalWagesAndTips() const { return HasChild(kChildTotalWagesAndTips); }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTipsAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TotalWagesAndTipsName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildTotalWagesAndTips, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTotalWagesAndTips() const { return GetTotalWagesAndTipsAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTotalWagesAndTipsRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), TotalWagesAndTipsName());
+  return nexloS::CChildRange<CAmountType>(*this, kChildTotalWagesAndTips);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTotalWagesAndTips() const {
-  if (!HasChild(Element, NamespaceURI(), TotalWagesAndTipsName())) {
+  if (!HasChild(kChildTotalWagesAndTips)) {
     return {};
   }
   return GetTotalWagesAndTipsAt(0);
@@ -138,51 +134,46 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTotalWagesAndTips() const
 int CTaxItemTotalsType::GetTaxableWagesAndTipsMinCount() { return 1; }
 int CTaxItemTotalsType::GetTaxableWagesAndTipsMaxCount() { return 1; }
 int CTaxItemTotalsType::GetTaxableWagesAndTipsCount() {
-  return ChildCount(Element, NamespaceURI(), TaxableWagesAndTipsName());
+  return ChildCount(kChildTaxableWagesAndTips);
 }
-bool CTaxItemTotalsType::HasTaxableWagesAndTips() {
-  return HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName());
-}
+bool CTaxItemTotalsType::HasTaxableWagesAndTips() { return HasChild(kChildTaxableWagesAndTips); }
 void CTaxItemTotalsType::AddTaxableWagesAndTips(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), TaxableWagesAndTipsName(), nexloS::CString(value));
+  AppendChild(kChildTaxableWagesAndTips, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTaxableWagesAndTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxableWagesAndTips, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTaxableWagesAndTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildTaxableWagesAndTips, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTipsAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildTaxableWagesAndTips, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTips() { return GetTaxableWagesAndTipsAt(0); }
 void CTaxItemTotalsType::RemoveTaxableWagesAndTipsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex);
+  RemoveChildAt(kChildTaxableWagesAndTips, nIndex);
 }
 void CTaxItemTotalsType::RemoveTaxableWagesAndTips() {
-  while (HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName()) &&
-         RemoveChildAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), 0)) {
+  while (HasChild(kChildTaxableWagesAndTips) && RemoveChildAt(kChildTaxableWagesAndTips, 0)) {
   }
 }
 int CTaxItemTotalsType::GetTaxableWagesAndTipsCount() const {
-  return ChildCount(Element, NamespaceURI(), TaxableWagesAndTipsName());
+  return ChildCount(kChildTaxableWagesAndTips);
 }
 bool CTaxItemTotalsType::HasTaxableWagesAndTips() const {
-  return HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName());
+  return HasChild(kChildTaxableWagesAndTips);
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTipsAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), TaxableWagesAndTipsName(), nIndex));
+  return CAmountType(GetChildTextAt(kChildTaxableWagesAndTips, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTaxableWagesAndTips() const {
   return GetTaxableWagesAndTipsAt(0);
 }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTaxableWagesAndTipsRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(),
-                                          TaxableWagesAndTipsName());
+  return nexloS::CChildRange<CAmountType>(*this, kChildTaxableWagesAndTips);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTaxableWagesAndTips() const {
-  if (!HasChild(Element, NamespaceURI(), TaxableWagesAndTipsName())) {
+  if (!HasChild(kChildTaxableWagesAndTips)) {
     return {};
   }
   return GetTaxableWagesAndTipsAt(0);
@@ -190,46 +181,37 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTaxableWagesAndTips() con
 
 int CTaxItemTotalsType::GetTotalTipsMinCount() { return 0; }
 int CTaxItemTotalsType::GetTotalTipsMaxCount() { return 1; }
-int CTaxItemTotalsType::GetTotalTipsCount() {
-  return ChildCount(Element, NamespaceURI(), "TotalTips");
-}
-bool CTaxItemTotalsType::HasTotalTips() { return HasChild(Element, NamespaceURI(), "TotalTips"); }
+int CTaxItemTotalsType::GetTotalTipsCount() { return ChildCount(kChildTotalTips); }
+bool CTaxItemTotalsType::HasTotalTips() { return HasChild(kChildTotalTips); }
 void CTaxItemTotalsType::AddTotalTips(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "TotalTips", nexloS::CString(value));
+  AppendChild(kChildTotalTips, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTotalTipsAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TotalTips", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTotalTips, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTotalTipsAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TotalTips", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTotalTips, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTotalTipsAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalTips", nIndex));
+  return CAmountType(GetChildTextAt(kChildTotalTips, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTotalTips() { return GetTotalTipsAt(0); }
-void CTaxItemTotalsType::RemoveTotalTipsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TotalTips", nIndex);
-}
+void CTaxItemTotalsType::RemoveTotalTipsAt(int nIndex) { RemoveChildAt(kChildTotalTips, nIndex); }
 void CTaxItemTotalsType::RemoveTotalTips() {
-  while (HasChild(Element, NamespaceURI(), "TotalTips") &&
-         RemoveChildAt(Element, NamespaceURI(), "TotalTips", 0)) {
+  while (HasChild(kChildTotalTips) && RemoveChildAt(kChildTotalTips, 0)) {
   }
 }
-int CTaxItemTotalsType::GetTotalTipsCount() const {
-  return ChildCount(Element, NamespaceURI(), "TotalTips");
-}
-bool CTaxItemTotalsType::HasTotalTips() const {
-  return HasChild(Element, NamespaceURI(), "TotalTips");
-}
+int CTaxItemTotalsType::GetTotalTipsCount() const { return ChildCount(kChildTotalTips); }
+bool CTaxItemTotalsType::HasTotalTips() const { return HasChild(kChildTotalTips); }
 CAmountType CTaxItemTotalsType::GetTotalTipsAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TotalTips", nIndex));
+  return CAmountType(GetChildTextAt(kChildTotalTips, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTotalTips() const { return GetTotalTipsAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTotalTipsRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TotalTips");
+  return nexloS::CChildRange<CAmountType>(*this, kChildTotalTips);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTotalTips() const {
-  if (!HasChild(Element, NamespaceURI(), "TotalTips")) {
+  if (!HasChild(kChildTotalTips)) {
     return {};
   }
   return GetTotalTipsAt(0);
@@ -237,46 +219,37 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTotalTips() const {
 
 int CTaxItemTotalsType::GetTaxAmountMinCount() { return 1; }
 int CTaxItemTotalsType::GetTaxAmountMaxCount() { return 1; }
-int CTaxItemTotalsType::GetTaxAmountCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxAmount");
-}
-bool CTaxItemTotalsType::HasTaxAmount() { return HasChild(Element, NamespaceURI(), "TaxAmount"); }
+int CTaxItemTotalsType::GetTaxAmountCount() { return ChildCount(kChildTaxAmount); }
+bool CTaxItemTotalsType::HasTaxAmount() { return HasChild(kChildTaxAmount); }
 void CTaxItemTotalsType::AddTaxAmount(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "TaxAmount", nexloS::CString(value));
+  AppendChild(kChildTaxAmount, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTaxAmountAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxAmount", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxAmount, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTaxAmountAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxAmount", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTaxAmount, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetTaxAmountAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TaxAmount", nIndex));
+  return CAmountType(GetChildTextAt(kChildTaxAmount, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTaxAmount() { return GetTaxAmountAt(0); }
-void CTaxItemTotalsType::RemoveTaxAmountAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxAmount", nIndex);
-}
+void CTaxItemTotalsType::RemoveTaxAmountAt(int nIndex) { RemoveChildAt(kChildTaxAmount, nIndex); }
 void CTaxItemTotalsType::RemoveTaxAmount() {
-  while (HasChild(Element, NamespaceURI(), "TaxAmount") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxAmount", 0)) {
+  while (HasChild(kChildTaxAmount) && RemoveChildAt(kChildTaxAmount, 0)) {
   }
 }
-int CTaxItemTotalsType::GetTaxAmountCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxAmount");
-}
-bool CTaxItemTotalsType::HasTaxAmount() const {
-  return HasChild(Element, NamespaceURI(), "TaxAmount");
-}
+int CTaxItemTotalsType::GetTaxAmountCount() const { return ChildCount(kChildTaxAmount); }
+bool CTaxItemTotalsType::HasTaxAmount() const { return HasChild(kChildTaxAmount); }
 CAmountType CTaxItemTotalsType::GetTaxAmountAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "TaxAmount", nIndex));
+  return CAmountType(GetChildTextAt(kChildTaxAmount, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetTaxAmount() const { return GetTaxAmountAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetTaxAmountRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "TaxAmount");
+  return nexloS::CChildRange<CAmountType>(*this, kChildTaxAmount);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTaxAmount() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxAmount")) {
+  if (!HasChild(kChildTaxAmount)) {
     return {};
   }
   return GetTaxAmountAt(0);
@@ -284,42 +257,37 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindTaxAmount() const {
 
 int CTaxItemTotalsType::GetTaxRateMinCount() { return 0; }
 int CTaxItemTotalsType::GetTaxRateMaxCount() { return 1; }
-int CTaxItemTotalsType::GetTaxRateCount() { return ChildCount(Element, NamespaceURI(), "TaxRate"); }
-bool CTaxItemTotalsType::HasTaxRate() { return HasChild(Element, NamespaceURI(), "TaxRate"); }
+int CTaxItemTotalsType::GetTaxRateCount() { return ChildCount(kChildTaxRate); }
+bool CTaxItemTotalsType::HasTaxRate() { return HasChild(kChildTaxRate); }
 void CTaxItemTotalsType::AddTaxRate(nexloS::CSchemaDecimal value) {
-  AppendChild(Element, NamespaceURI(), "TaxRate", nexloS::CString(value));
+  AppendChild(kChildTaxRate, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTaxRateAt(nexloS::CSchemaDecimal value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxRate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxRate, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTaxRateAt(nexloS::CSchemaDecimal value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxRate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTaxRate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRateAt(int nIndex) {
-  return nexloS::CSchemaDecimal(GetChildTextAt(Element, NamespaceURI(), "TaxRate", nIndex));
+  return nexloS::CSchemaDecimal(GetChildTextAt(kChildTaxRate, nIndex));
 }
 nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRate() { return GetTaxRateAt(0); }
-void CTaxItemTotalsType::RemoveTaxRateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxRate", nIndex);
-}
+void CTaxItemTotalsType::RemoveTaxRateAt(int nIndex) { RemoveChildAt(kChildTaxRate, nIndex); }
 void CTaxItemTotalsType::RemoveTaxRate() {
-  while (HasChild(Element, NamespaceURI(), "TaxRate") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxRate", 0)) {
+  while (HasChild(kChildTaxRate) && RemoveChildAt(kChildTaxRate, 0)) {
   }
 }
-int CTaxItemTotalsType::GetTaxRateCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxRate");
-}
-bool CTaxItemTotalsType::HasTaxRate() const { return HasChild(Element, NamespaceURI(), "TaxRate"); }
+int CTaxItemTotalsType::GetTaxRateCount() const { return ChildCount(kChildTaxRate); }
+bool CTaxItemTotalsType::HasTaxRate() const { return HasChild(kChildTaxRate); }
 nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRateAt(int nIndex) const {
-  return nexloS::CSchemaDecimal(GetChildTextAt(Element, NamespaceURI(), "TaxRate", nIndex));
+  return nexloS::CSchemaDecimal(GetChildTextAt(kChildTaxRate, nIndex));
 }
 nexloS::CSchemaDecimal CTaxItemTotalsType::GetTaxRate() const { return GetTaxRateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaDecimal> CTaxItemTotalsType::GetTaxRateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaDecimal>(*this, Element, NamespaceURI(), "TaxRate");
+  return nexloS::CChildRange<nexloS::CSchemaDecimal>(*this, kChildTaxRate);
 }
 nexloS::COptional<nexloS::CSchemaDecimal> CTaxItemTotalsType::FindTaxRate() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxRate")) {
+  if (!HasChild(kChildTaxRate)) {
     return {};
   }
   return GetTaxRateAt(0);
@@ -327,48 +295,41 @@ nexloS::COptional<nexloS::CSchemaDecimal> CTaxItemTotalsType::FindTaxRate() cons
 
 int CTaxItemTotalsType::GetHoursApplicableMinCount() { return 0; }
 int CTaxItemTotalsType::GetHoursApplicableMaxCount() { return 1; }
-int CTaxItemTotalsType::GetHoursApplicableCount() {
-  return ChildCount(Element, NamespaceURI(), "HoursApplicable");
-}
-bool CTaxItemTotalsType::HasHoursApplicable() {
-  return HasChild(Element, NamespaceURI(), "HoursApplicable");
-}
+int CTaxItemTotalsType::GetHoursApplicableCount() { return ChildCount(kChildHoursApplicable); }
+bool CTaxItemTotalsType::HasHoursApplicable() { return HasChild(kChildHoursApplicable); }
 void CTaxItemTotalsType::AddHoursApplicable(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "HoursApplicable", nexloS::CString(value));
+  AppendChild(kChildHoursApplicable, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertHoursApplicableAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildHoursApplicable, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceHoursApplicableAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildHoursApplicable, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetHoursApplicableAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "HoursApplicable", nIndex));
+  return CAmountType(GetChildTextAt(kChildHoursApplicable, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetHoursApplicable() { return GetHoursApplicableAt(0); }
 void CTaxItemTotalsType::RemoveHoursApplicableAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "HoursApplicable", nIndex);
+  RemoveChildAt(kChildHoursApplicable, nIndex);
 }
 void CTaxItemTotalsType::RemoveHoursApplicable() {
-  while (HasChild(Element, NamespaceURI(), "HoursApplicable") &&
-         RemoveChildAt(Element, NamespaceURI(), "HoursApplicable", 0)) {
+  while (HasChild(kChildHoursApplicable) && RemoveChildAt(kChildHoursApplicable, 0)) {
   }
 }
 int CTaxItemTotalsType::GetHoursApplicableCount() const {
-  return ChildCount(Element, NamespaceURI(), "HoursApplicable");
+  return ChildCount(kChildHoursApplicable);
 }
-bool CTaxItemTotalsType::HasHoursApplicable() const {
-  return HasChild(Element, NamespaceURI(), "HoursApplicable");
-}
+bool CTaxItemTotalsType::HasHoursApplicable() const { return HasChild(kChildHoursApplicable); }
 CAmountType CTaxItemTotalsType::GetHoursApplicableAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "HoursApplicable", nIndex));
+  return CAmountType(GetChildTextAt(kChildHoursApplicable, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetHoursApplicable() const { return GetHoursApplicableAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetHoursApplicableRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "HoursApplicable");
+  return nexloS::CChildRange<CAmountType>(*this, kChildHoursApplicable);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindHoursApplicable() const {
-  if (!HasChild(Element, NamespaceURI(), "HoursApplicable")) {
+  if (!HasChild(kChildHoursApplicable)) {
     return {};
   }
   return GetHoursApplicableAt(0);
@@ -376,48 +337,39 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindHoursApplicable() const {
 
 int CTaxItemTotalsType::GetOvertimeHoursMinCount() { return 0; }
 int CTaxItemTotalsType::GetOvertimeHoursMaxCount() { return 1; }
-int CTaxItemTotalsType::GetOvertimeHoursCount() {
-  return ChildCount(Element, NamespaceURI(), "OvertimeHours");
-}
-bool CTaxItemTotalsType::HasOvertimeHours() {
-  return HasChild(Element, NamespaceURI(), "OvertimeHours");
-}
+int CTaxItemTotalsType::GetOvertimeHoursCount() { return ChildCount(kChildOvertimeHours); }
+bool CTaxItemTotalsType::HasOvertimeHours() { return HasChild(kChildOvertimeHours); }
 void CTaxItemTotalsType::AddOvertimeHours(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "OvertimeHours", nexloS::CString(value));
+  AppendChild(kChildOvertimeHours, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertOvertimeHoursAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildOvertimeHours, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceOvertimeHoursAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildOvertimeHours, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetOvertimeHoursAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "OvertimeHours", nIndex));
+  return CAmountType(GetChildTextAt(kChildOvertimeHours, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetOvertimeHours() { return GetOvertimeHoursAt(0); }
 void CTaxItemTotalsType::RemoveOvertimeHoursAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "OvertimeHours", nIndex);
+  RemoveChildAt(kChildOvertimeHours, nIndex);
 }
 void CTaxItemTotalsType::RemoveOvertimeHours() {
-  while (HasChild(Element, NamespaceURI(), "OvertimeHours") &&
-         RemoveChildAt(Element, NamespaceURI(), "OvertimeHours", 0)) {
+  while (HasChild(kChildOvertimeHours) && RemoveChildAt(kChildOvertimeHours, 0)) {
   }
 }
-int CTaxItemTotalsType::GetOvertimeHoursCount() const {
-  return ChildCount(Element, NamespaceURI(), "OvertimeHours");
-}
-bool CTaxItemTotalsType::HasOvertimeHours() const {
-  return HasChild(Element, NamespaceURI(), "OvertimeHours");
-}
+int CTaxItemTotalsType::GetOvertimeHoursCount() const { return ChildCount(kChildOvertimeHours); }
+bool CTaxItemTotalsType::HasOvertimeHours() const { return HasChild(kChildOvertimeHours); }
 CAmountType CTaxItemTotalsType::GetOvertimeHoursAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "OvertimeHours", nIndex));
+  return CAmountType(GetChildTextAt(kChildOvertimeHours, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetOvertimeHours() const { return GetOvertimeHoursAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetOvertimeHoursRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "OvertimeHours");
+  return nexloS::CChildRange<CAmountType>(*this, kChildOvertimeHours);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindOvertimeHours() const {
-  if (!HasChild(Element, NamespaceURI(), "OvertimeHours")) {
+  if (!HasChild(kChildOvertimeHours)) {
     return {};
   }
   return GetOvertimeHoursAt(0);
@@ -425,48 +377,39 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindOvertimeHours() const {
 
 int CTaxItemTotalsType::GetRegularHoursMinCount() { return 0; }
 int CTaxItemTotalsType::GetRegularHoursMaxCount() { return 1; }
-int CTaxItemTotalsType::GetRegularHoursCount() {
-  return ChildCount(Element, NamespaceURI(), "RegularHours");
-}
-bool CTaxItemTotalsType::HasRegularHours() {
-  return HasChild(Element, NamespaceURI(), "RegularHours");
-}
+int CTaxItemTotalsType::GetRegularHoursCount() { return ChildCount(kChildRegularHours); }
+bool CTaxItemTotalsType::HasRegularHours() { return HasChild(kChildRegularHours); }
 void CTaxItemTotalsType::AddRegularHours(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "RegularHours", nexloS::CString(value));
+  AppendChild(kChildRegularHours, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertRegularHoursAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "RegularHours", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildRegularHours, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceRegularHoursAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "RegularHours", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildRegularHours, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetRegularHoursAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "RegularHours", nIndex));
+  return CAmountType(GetChildTextAt(kChildRegularHours, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetRegularHours() { return GetRegularHoursAt(0); }
 void CTaxItemTotalsType::RemoveRegularHoursAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "RegularHours", nIndex);
+  RemoveChildAt(kChildRegularHours, nIndex);
 }
 void CTaxItemTotalsType::RemoveRegularHours() {
-  while (HasChild(Element, NamespaceURI(), "RegularHours") &&
-         RemoveChildAt(Element, NamespaceURI(), "RegularHours", 0)) {
+  while (HasChild(kChildRegularHours) && RemoveChildAt(kChildRegularHours, 0)) {
   }
 }
-int CTaxItemTotalsType::GetRegularHoursCount() const {
-  return ChildCount(Element, NamespaceURI(), "RegularHours");
-}
-bool CTaxItemTotalsType::HasRegularHours() const {
-  return HasChild(Element, NamespaceURI(), "RegularHours");
-}
+int CTaxItemTotalsType::GetRegularHoursCount() const { return ChildCount(kChildRegularHours); }
+bool CTaxItemTotalsType::HasRegularHours() const { return HasChild(kChildRegularHours); }
 CAmountType CTaxItemTotalsType::GetRegularHoursAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "RegularHours", nIndex));
+  return CAmountType(GetChildTextAt(kChildRegularHours, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetRegularHours() const { return GetRegularHoursAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetRegularHoursRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "RegularHours");
+  return nexloS::CChildRange<CAmountType>(*this, kChildRegularHours);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindRegularHours() const {
-  if (!HasChild(Element, NamespaceURI(), "RegularHours")) {
+  if (!HasChild(kChildRegularHours)) {
     return {};
   }
   return GetRegularHoursAt(0);
@@ -474,46 +417,37 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindRegularHours() const {
 
 int CTaxItemTotalsType::GetSickHoursMinCount() { return 0; }
 int CTaxItemTotalsType::GetSickHoursMaxCount() { return 1; }
-int CTaxItemTotalsType::GetSickHoursCount() {
-  return ChildCount(Element, NamespaceURI(), "SickHours");
-}
-bool CTaxItemTotalsType::HasSickHours() { return HasChild(Element, NamespaceURI(), "SickHours"); }
+int CTaxItemTotalsType::GetSickHoursCount() { return ChildCount(kChildSickHours); }
+bool CTaxItemTotalsType::HasSickHours() { return HasChild(kChildSickHours); }
 void CTaxItemTotalsType::AddSickHours(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "SickHours", nexloS::CString(value));
+  AppendChild(kChildSickHours, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertSickHoursAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "SickHours", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildSickHours, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceSickHoursAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "SickHours", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildSickHours, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetSickHoursAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "SickHours", nIndex));
+  return CAmountType(GetChildTextAt(kChildSickHours, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetSickHours() { return GetSickHoursAt(0); }
-void CTaxItemTotalsType::RemoveSickHoursAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SickHours", nIndex);
-}
+void CTaxItemTotalsType::RemoveSickHoursAt(int nIndex) { RemoveChildAt(kChildSickHours, nIndex); }
 void CTaxItemTotalsType::RemoveSickHours() {
-  while (HasChild(Element, NamespaceURI(), "SickHours") &&
-         RemoveChildAt(Element, NamespaceURI(), "SickHours", 0)) {
+  while (HasChild(kChildSickHours) && RemoveChildAt(kChildSickHours, 0)) {
   }
 }
-int CTaxItemTotalsType::GetSickHoursCount() const {
-  return ChildCount(Element, NamespaceURI(), "SickHours");
-}
-bool CTaxItemTotalsType::HasSickHours() const {
-  return HasChild(Element, NamespaceURI(), "SickHours");
-}
+int CTaxItemTotalsType::GetSickHoursCount() const { return ChildCount(kChildSickHours); }
+bool CTaxItemTotalsType::HasSickHours() const { return HasChild(kChildSickHours); }
 CAmountType CTaxItemTotalsType::GetSickHoursAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "SickHours", nIndex));
+  return CAmountType(GetChildTextAt(kChildSickHours, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetSickHours() const { return GetSickHoursAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetSickHoursRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "SickHours");
+  return nexloS::CChildRange<CAmountType>(*this, kChildSickHours);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindSickHours() const {
-  if (!HasChild(Element, NamespaceURI(), "SickHours")) {
+  if (!HasChild(kChildSickHours)) {
     return {};
   }
   return GetSickHoursAt(0);
@@ -521,48 +455,39 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindSickHours() const {
 
 int CTaxItemTotalsType::GetVacationHoursMinCount() { return 0; }
 int CTaxItemTotalsType::GetVacationHoursMaxCount() { return 1; }
-int CTaxItemTotalsType::GetVacationHoursCount() {
-  return ChildCount(Element, NamespaceURI(), "VacationHours");
-}
-bool CTaxItemTotalsType::HasVacationHours() {
-  return HasChild(Element, NamespaceURI(), "VacationHours");
-}
+int CTaxItemTotalsType::GetVacationHoursCount() { return ChildCount(kChildVacationHours); }
+bool CTaxItemTotalsType::HasVacationHours() { return HasChild(kChildVacationHours); }
 void CTaxItemTotalsType::AddVacationHours(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "VacationHours", nexloS::CString(value));
+  AppendChild(kChildVacationHours, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertVacationHoursAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "VacationHours", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildVacationHours, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceVacationHoursAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "VacationHours", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildVacationHours, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetVacationHoursAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "VacationHours", nIndex));
+  return CAmountType(GetChildTextAt(kChildVacationHours, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetVacationHours() { return GetVacationHoursAt(0); }
 void CTaxItemTotalsType::RemoveVacationHoursAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "VacationHours", nIndex);
+  RemoveChildAt(kChildVacationHours, nIndex);
 }
 void CTaxItemTotalsType::RemoveVacationHours() {
-  while (HasChild(Element, NamespaceURI(), "VacationHours") &&
-         RemoveChildAt(Element, NamespaceURI(), "VacationHours", 0)) {
+  while (HasChild(kChildVacationHours) && RemoveChildAt(kChildVacationHours, 0)) {
   }
 }
-int CTaxItemTotalsType::GetVacationHoursCount() const {
-  return ChildCount(Element, NamespaceURI(), "VacationHours");
-}
-bool CTaxItemTotalsType::HasVacationHours() const {
-  return HasChild(Element, NamespaceURI(), "VacationHours");
-}
+int CTaxItemTotalsType::GetVacationHoursCount() const { return ChildCount(kChildVacationHours); }
+bool CTaxItemTotalsType::HasVacationHours() const { return HasChild(kChildVacationHours); }
 CAmountType CTaxItemTotalsType::GetVacationHoursAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "VacationHours", nIndex));
+  return CAmountType(GetChildTextAt(kChildVacationHours, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetVacationHours() const { return GetVacationHoursAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetVacationHoursRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "VacationHours");
+  return nexloS::CChildRange<CAmountType>(*this, kChildVacationHours);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindVacationHours() const {
-  if (!HasChild(Element, NamespaceURI(), "VacationHours")) {
+  if (!HasChild(kChildVacationHours)) {
     return {};
   }
   return GetVacationHoursAt(0);
@@ -570,48 +495,39 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindVacationHours() const {
 
 int CTaxItemTotalsType::GetDaysApplicableMinCount() { return 0; }
 int CTaxItemTotalsType::GetDaysApplicableMaxCount() { return 1; }
-int CTaxItemTotalsType::GetDaysApplicableCount() {
-  return ChildCount(Element, NamespaceURI(), "DaysApplicable");
-}
-bool CTaxItemTotalsType::HasDaysApplicable() {
-  return HasChild(Element, NamespaceURI(), "DaysApplicable");
-}
+int CTaxItemTotalsType::GetDaysApplicableCount() { return ChildCount(kChildDaysApplicable); }
+bool CTaxItemTotalsType::HasDaysApplicable() { return HasChild(kChildDaysApplicable); }
 void CTaxItemTotalsType::AddDaysApplicable(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "DaysApplicable", nexloS::CString(value));
+  AppendChild(kChildDaysApplicable, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertDaysApplicableAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildDaysApplicable, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceDaysApplicableAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildDaysApplicable, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetDaysApplicableAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "DaysApplicable", nIndex));
+  return CAmountType(GetChildTextAt(kChildDaysApplicable, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetDaysApplicable() { return GetDaysApplicableAt(0); }
 void CTaxItemTotalsType::RemoveDaysApplicableAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "DaysApplicable", nIndex);
+  RemoveChildAt(kChildDaysApplicable, nIndex);
 }
 void CTaxItemTotalsType::RemoveDaysApplicable() {
-  while (HasChild(Element, NamespaceURI(), "DaysApplicable") &&
-         RemoveChildAt(Element, NamespaceURI(), "DaysApplicable", 0)) {
+  while (HasChild(kChildDaysApplicable) && RemoveChildAt(kChildDaysApplicable, 0)) {
   }
 }
-int CTaxItemTotalsType::GetDaysApplicableCount() const {
-  return ChildCount(Element, NamespaceURI(), "DaysApplicable");
-}
-bool CTaxItemTotalsType::HasDaysApplicable() const {
-  return HasChild(Element, NamespaceURI(), "DaysApplicable");
-}
+int CTaxItemTotalsType::GetDaysApplicableCount() const { return ChildCount(kChildDaysApplicable); }
+bool CTaxItemTotalsType::HasDaysApplicable() const { return HasChild(kChildDaysApplicable); }
 CAmountType CTaxItemTotalsType::GetDaysApplicableAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "DaysApplicable", nIndex));
+  return CAmountType(GetChildTextAt(kChildDaysApplicable, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetDaysApplicable() const { return GetDaysApplicableAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetDaysApplicableRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "DaysApplicable");
+  return nexloS::CChildRange<CAmountType>(*this, kChildDaysApplicable);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindDaysApplicable() const {
-  if (!HasChild(Element, NamespaceURI(), "DaysApplicable")) {
+  if (!HasChild(kChildDaysApplicable)) {
     return {};
   }
   return GetDaysApplicableAt(0);
@@ -619,48 +535,41 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindDaysApplicable() const {
 
 int CTaxItemTotalsType::GetWeeksApplicableMinCount() { return 0; }
 int CTaxItemTotalsType::GetWeeksApplicableMaxCount() { return 1; }
-int CTaxItemTotalsType::GetWeeksApplicableCount() {
-  return ChildCount(Element, NamespaceURI(), "WeeksApplicable");
-}
-bool CTaxItemTotalsType::HasWeeksApplicable() {
-  return HasChild(Element, NamespaceURI(), "WeeksApplicable");
-}
+int CTaxItemTotalsType::GetWeeksApplicableCount() { return ChildCount(kChildWeeksApplicable); }
+bool CTaxItemTotalsType::HasWeeksApplicable() { return HasChild(kChildWeeksApplicable); }
 void CTaxItemTotalsType::AddWeeksApplicable(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "WeeksApplicable", nexloS::CString(value));
+  AppendChild(kChildWeeksApplicable, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertWeeksApplicableAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildWeeksApplicable, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceWeeksApplicableAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildWeeksApplicable, nIndex, nexloS::CString(value));
 }
 CAmountType CTaxItemTotalsType::GetWeeksApplicableAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "WeeksApplicable", nIndex));
+  return CAmountType(GetChildTextAt(kChildWeeksApplicable, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetWeeksApplicable() { return GetWeeksApplicableAt(0); }
 void CTaxItemTotalsType::RemoveWeeksApplicableAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "WeeksApplicable", nIndex);
+  RemoveChildAt(kChildWeeksApplicable, nIndex);
 }
 void CTaxItemTotalsType::RemoveWeeksApplicable() {
-  while (HasChild(Element, NamespaceURI(), "WeeksApplicable") &&
-         RemoveChildAt(Element, NamespaceURI(), "WeeksApplicable", 0)) {
+  while (HasChild(kChildWeeksApplicable) && RemoveChildAt(kChildWeeksApplicable, 0)) {
   }
 }
 int CTaxItemTotalsType::GetWeeksApplicableCount() const {
-  return ChildCount(Element, NamespaceURI(), "WeeksApplicable");
+  return ChildCount(kChildWeeksApplicable);
 }
-bool CTaxItemTotalsType::HasWeeksApplicable() const {
-  return HasChild(Element, NamespaceURI(), "WeeksApplicable");
-}
+bool CTaxItemTotalsType::HasWeeksApplicable() const { return HasChild(kChildWeeksApplicable); }
 CAmountType CTaxItemTotalsType::GetWeeksApplicableAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "WeeksApplicable", nIndex));
+  return CAmountType(GetChildTextAt(kChildWeeksApplicable, nIndex));
 }
 CAmountType CTaxItemTotalsType::GetWeeksApplicable() const { return GetWeeksApplicableAt(0); }
 nexloS::CChildRange<CAmountType> CTaxItemTotalsType::GetWeeksApplicableRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "WeeksApplicable");
+  return nexloS::CChildRange<CAmountType>(*this, kChildWeeksApplicable);
 }
 nexloS::COptional<CAmountType> CTaxItemTotalsType::FindWeeksApplicable() const {
-  if (!HasChild(Element, NamespaceURI(), "WeeksApplicable")) {
+  if (!HasChild(kChildWeeksApplicable)) {
     return {};
   }
   return GetWeeksApplicableAt(0);
@@ -668,48 +577,39 @@ nexloS::COptional<CAmountType> CTaxItemTotalsType::FindWeeksApplicable() const {
 
 int CTaxItemTotalsType::GetPrintOnW2AsMinCount() { return 0; }
 int CTaxItemTotalsType::GetPrintOnW2AsMaxCount() { return 1; }
-int CTaxItemTotalsType::GetPrintOnW2AsCount() {
-  return ChildCount(Element, NamespaceURI(), "PrintOnW2As");
-}
-bool CTaxItemTotalsType::HasPrintOnW2As() {
-  return HasChild(Element, NamespaceURI(), "PrintOnW2As");
-}
+int CTaxItemTotalsType::GetPrintOnW2AsCount() { return ChildCount(kChildPrintOnW2As); }
+bool CTaxItemTotalsType::HasPrintOnW2As() { return HasChild(kChildPrintOnW2As); }
 void CTaxItemTotalsType::AddPrintOnW2As(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PrintOnW2As", nexloS::CString(value));
+  AppendChild(kChildPrintOnW2As, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertPrintOnW2AsAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPrintOnW2As, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplacePrintOnW2AsAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPrintOnW2As, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2AsAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PrintOnW2As", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPrintOnW2As, nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2As() { return GetPrintOnW2AsAt(0); }
 void CTaxItemTotalsType::RemovePrintOnW2AsAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PrintOnW2As", nIndex);
+  RemoveChildAt(kChildPrintOnW2As, nIndex);
 }
 void CTaxItemTotalsType::RemovePrintOnW2As() {
-  while (HasChild(Element, NamespaceURI(), "PrintOnW2As") &&
-         RemoveChildAt(Element, NamespaceURI(), "PrintOnW2As", 0)) {
+  while (HasChild(kChildPrintOnW2As) && RemoveChildAt(kChildPrintOnW2As, 0)) {
   }
 }
-int CTaxItemTotalsType::GetPrintOnW2AsCount() const {
-  return ChildCount(Element, NamespaceURI(), "PrintOnW2As");
-}
-bool CTaxItemTotalsType::HasPrintOnW2As() const {
-  return HasChild(Element, NamespaceURI(), "PrintOnW2As");
-}
+int CTaxItemTotalsType::GetPrintOnW2AsCount() const { return ChildCount(kChildPrintOnW2As); }
+bool CTaxItemTotalsType::HasPrintOnW2As() const { return HasChild(kChildPrintOnW2As); }
 nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2AsAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PrintOnW2As", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPrintOnW2As, nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPrintOnW2As() const { return GetPrintOnW2AsAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetPrintOnW2AsRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "PrintOnW2As");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPrintOnW2As);
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindPrintOnW2As() const {
-  if (!HasChild(Element, NamespaceURI(), "PrintOnW2As")) {
+  if (!HasChild(kChildPrintOnW2As)) {
     return {};
   }
   return GetPrintOnW2AsAt(0);
@@ -718,60 +618,55 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindPrintOnW2As() c
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateMinCount() { return 0; }
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateMaxCount() { return 1; }
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateCount() {
-  return ChildCount(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
+  return ChildCount(kChildEarliestPayPeriodBeginDate);
 }
 bool CTaxItemTotalsType::HasEarliestPayPeriodBeginDate() {
-  return HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
+  return HasChild(kChildEarliestPayPeriodBeginDate);
 }
 void CTaxItemTotalsType::AddEarliestPayPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nexloS::CString(value));
+  AppendChild(kChildEarliestPayPeriodBeginDate, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                             int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildEarliestPayPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceEarliestPayPeriodBeginDateAt(nexloS::CSchemaString value,
                                                              int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildEarliestPayPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEarliestPayPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDate() {
   return GetEarliestPayPeriodBeginDateAt(0);
 }
 void CTaxItemTotalsType::RemoveEarliestPayPeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex);
+  RemoveChildAt(kChildEarliestPayPeriodBeginDate, nIndex);
 }
 void CTaxItemTotalsType::RemoveEarliestPayPeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName()) &&
-         RemoveChildAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), 0)) {
+  while (HasChild(kChildEarliestPayPeriodBeginDate) &&
+         RemoveChildAt(kChildEarliestPayPeriodBeginDate, 0)) {
   }
 }
 int CTaxItemTotalsType::GetEarliestPayPeriodBeginDateCount() const {
-  return ChildCount(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
+  return ChildCount(kChildEarliestPayPeriodBeginDate);
 }
 bool CTaxItemTotalsType::HasEarliestPayPeriodBeginDate() const {
-  return HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName());
+  return HasChild(kChildEarliestPayPeriodBeginDate);
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), EarliestPayPeriodBeginDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildEarliestPayPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetEarliestPayPeriodBeginDate() const {
   return GetEarliestPayPeriodBeginDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetEarliestPayPeriodBeginDateRange()
     const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    EarliestPayPeriodBeginDateName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildEarliestPayPeriodBeginDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindEarliestPayPeriodBeginDate()
     const {
-  if (!HasChild(Element, NamespaceURI(), EarliestPayPeriodBeginDateName())) {
+  if (!HasChild(kChildEarliestPayPeriodBeginDate)) {
     return {};
   }
   return GetEarliestPayPeriodBeginDateAt(0);
@@ -780,57 +675,51 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindEarliestPayPeri
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateMinCount() { return 0; }
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateMaxCount() { return 1; }
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateCount() {
-  return ChildCount(Element, NamespaceURI(), LatestPayPeriodEndDateName());
+  return ChildCount(kChildLatestPayPeriodEndDate);
 }
 bool CTaxItemTotalsType::HasLatestPayPeriodEndDate() {
-  return HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName());
+  return HasChild(kChildLatestPayPeriodEndDate);
 }
 void CTaxItemTotalsType::AddLatestPayPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nexloS::CString(value));
+  AppendChild(kChildLatestPayPeriodEndDate, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildLatestPayPeriodEndDate, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceLatestPayPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildLatestPayPeriodEndDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLatestPayPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDate() {
   return GetLatestPayPeriodEndDateAt(0);
 }
 void CTaxItemTotalsType::RemoveLatestPayPeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex);
+  RemoveChildAt(kChildLatestPayPeriodEndDate, nIndex);
 }
 void CTaxItemTotalsType::RemoveLatestPayPeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName()) &&
-         RemoveChildAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), 0)) {
+  while (HasChild(kChildLatestPayPeriodEndDate) && RemoveChildAt(kChildLatestPayPeriodEndDate, 0)) {
   }
 }
 int CTaxItemTotalsType::GetLatestPayPeriodEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), LatestPayPeriodEndDateName());
+  return ChildCount(kChildLatestPayPeriodEndDate);
 }
 bool CTaxItemTotalsType::HasLatestPayPeriodEndDate() const {
-  return HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName());
+  return HasChild(kChildLatestPayPeriodEndDate);
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(
-      GetChildTextAt(Element, NamespaceURI(), LatestPayPeriodEndDateName(), nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildLatestPayPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetLatestPayPeriodEndDate() const {
   return GetLatestPayPeriodEndDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetLatestPayPeriodEndDateRange()
     const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    LatestPayPeriodEndDateName());
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildLatestPayPeriodEndDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindLatestPayPeriodEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), LatestPayPeriodEndDateName())) {
+  if (!HasChild(kChildLatestPayPeriodEndDate)) {
     return {};
   }
   return GetLatestPayPeriodEndDateAt(0);
@@ -838,51 +727,43 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindLatestPayPeriod
 
 int CTaxItemTotalsType::GetPeriodBeginDateMinCount() { return 1; }
 int CTaxItemTotalsType::GetPeriodBeginDateMaxCount() { return 1; }
-int CTaxItemTotalsType::GetPeriodBeginDateCount() {
-  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
-}
-bool CTaxItemTotalsType::HasPeriodBeginDate() {
-  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
-}
+int CTaxItemTotalsType::GetPeriodBeginDateCount() { return ChildCount(kChildPeriodBeginDate); }
+bool CTaxItemTotalsType::HasPeriodBeginDate() { return HasChild(kChildPeriodBeginDate); }
 void CTaxItemTotalsType::AddPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PeriodBeginDate", nexloS::CString(value));
+  AppendChild(kChildPeriodBeginDate, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CTaxItemTotalsType::RemovePeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
+  RemoveChildAt(kChildPeriodBeginDate, nIndex);
 }
 void CTaxItemTotalsType::RemovePeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0)) {
+  while (HasChild(kChildPeriodBeginDate) && RemoveChildAt(kChildPeriodBeginDate, 0)) {
   }
 }
 int CTaxItemTotalsType::GetPeriodBeginDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
+  return ChildCount(kChildPeriodBeginDate);
 }
-bool CTaxItemTotalsType::HasPeriodBeginDate() const {
-  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
-}
+bool CTaxItemTotalsType::HasPeriodBeginDate() const { return HasChild(kChildPeriodBeginDate); }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodBeginDate() const {
   return GetPeriodBeginDateAt(0);
 }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetPeriodBeginDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "PeriodBeginDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPeriodBeginDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindPeriodBeginDate() const {
-  if (!HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+  if (!HasChild(kChildPeriodBeginDate)) {
     return {};
   }
   return GetPeriodBeginDateAt(0);
@@ -890,49 +771,39 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindPeriodBeginDate
 
 int CTaxItemTotalsType::GetPeriodEndDateMinCount() { return 1; }
 int CTaxItemTotalsType::GetPeriodEndDateMaxCount() { return 1; }
-int CTaxItemTotalsType::GetPeriodEndDateCount() {
-  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
-}
-bool CTaxItemTotalsType::HasPeriodEndDate() {
-  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
-}
+int CTaxItemTotalsType::GetPeriodEndDateCount() { return ChildCount(kChildPeriodEndDate); }
+bool CTaxItemTotalsType::HasPeriodEndDate() { return HasChild(kChildPeriodEndDate); }
 void CTaxItemTotalsType::AddPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PeriodEndDate", nexloS::CString(value));
+  AppendChild(kChildPeriodEndDate, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPeriodEndDate, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPeriodEndDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CTaxItemTotalsType::RemovePeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
+  RemoveChildAt(kChildPeriodEndDate, nIndex);
 }
 void CTaxItemTotalsType::RemovePeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodEndDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0)) {
+  while (HasChild(kChildPeriodEndDate) && RemoveChildAt(kChildPeriodEndDate, 0)) {
   }
 }
-int CTaxItemTotalsType::GetPeriodEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
-}
-bool CTaxItemTotalsType::HasPeriodEndDate() const {
-  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
-}
+int CTaxItemTotalsType::GetPeriodEndDateCount() const { return ChildCount(kChildPeriodEndDate); }
+bool CTaxItemTotalsType::HasPeriodEndDate() const { return HasChild(kChildPeriodEndDate); }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CTaxItemTotalsType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CTaxItemTotalsType::GetPeriodEndDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "PeriodEndDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPeriodEndDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindPeriodEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+  if (!HasChild(kChildPeriodEndDate)) {
     return {};
   }
   return GetPeriodEndDateAt(0);
@@ -940,46 +811,37 @@ nexloS::COptional<nexloS::CSchemaString> CTaxItemTotalsType::FindPeriodEndDate()
 
 int CTaxItemTotalsType::GetTaxTableIDMinCount() { return 1; }
 int CTaxItemTotalsType::GetTaxTableIDMaxCount() { return 1; }
-int CTaxItemTotalsType::GetTaxTableIDCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxTableID");
-}
-bool CTaxItemTotalsType::HasTaxTableID() { return HasChild(Element, NamespaceURI(), "TaxTableID"); }
+int CTaxItemTotalsType::GetTaxTableIDCount() { return ChildCount(kChildTaxTableID); }
+bool CTaxItemTotalsType::HasTaxTableID() { return HasChild(kChildTaxTableID); }
 void CTaxItemTotalsType::AddTaxTableID(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "TaxTableID", nexloS::CString(value));
+  AppendChild(kChildTaxTableID, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxTableID, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTaxTableID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildTaxTableID, nIndex));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableID() { return GetTaxTableIDAt(0); }
-void CTaxItemTotalsType::RemoveTaxTableIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
-}
+void CTaxItemTotalsType::RemoveTaxTableIDAt(int nIndex) { RemoveChildAt(kChildTaxTableID, nIndex); }
 void CTaxItemTotalsType::RemoveTaxTableID() {
-  while (HasChild(Element, NamespaceURI(), "TaxTableID") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0)) {
+  while (HasChild(kChildTaxTableID) && RemoveChildAt(kChildTaxTableID, 0)) {
   }
 }
-int CTaxItemTotalsType::GetTaxTableIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxTableID");
-}
-bool CTaxItemTotalsType::HasTaxTableID() const {
-  return HasChild(Element, NamespaceURI(), "TaxTableID");
-}
+int CTaxItemTotalsType::GetTaxTableIDCount() const { return ChildCount(kChildTaxTableID); }
+bool CTaxItemTotalsType::HasTaxTableID() const { return HasChild(kChildTaxTableID); }
 nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableIDAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildTaxTableID, nIndex));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemTotalsType::GetTaxTableIDRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "TaxTableID");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildTaxTableID);
 }
 nexloS::COptional<nexloS::CSchemaLong> CTaxItemTotalsType::FindTaxTableID() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxTableID")) {
+  if (!HasChild(kChildTaxTableID)) {
     return {};
   }
   return GetTaxTableIDAt(0);
@@ -987,42 +849,37 @@ nexloS::COptional<nexloS::CSchemaLong> CTaxItemTotalsType::FindTaxTableID() cons
 
 int CTaxItemTotalsType::GetW2CodeMinCount() { return 0; }
 int CTaxItemTotalsType::GetW2CodeMaxCount() { return 1; }
-int CTaxItemTotalsType::GetW2CodeCount() { return ChildCount(Element, NamespaceURI(), "W2Code"); }
-bool CTaxItemTotalsType::HasW2Code() { return HasChild(Element, NamespaceURI(), "W2Code"); }
+int CTaxItemTotalsType::GetW2CodeCount() { return ChildCount(kChildW2Code); }
+bool CTaxItemTotalsType::HasW2Code() { return HasChild(kChildW2Code); }
 void CTaxItemTotalsType::AddW2Code(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "W2Code", nexloS::CString(value));
+  AppendChild(kChildW2Code, nexloS::CString(value));
 }
 void CTaxItemTotalsType::InsertW2CodeAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "W2Code", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildW2Code, nIndex, nexloS::CString(value));
 }
 void CTaxItemTotalsType::ReplaceW2CodeAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "W2Code", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildW2Code, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetW2CodeAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "W2Code", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildW2Code, nIndex));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetW2Code() { return GetW2CodeAt(0); }
-void CTaxItemTotalsType::RemoveW2CodeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "W2Code", nIndex);
-}
+void CTaxItemTotalsType::RemoveW2CodeAt(int nIndex) { RemoveChildAt(kChildW2Code, nIndex); }
 void CTaxItemTotalsType::RemoveW2Code() {
-  while (HasChild(Element, NamespaceURI(), "W2Code") &&
-         RemoveChildAt(Element, NamespaceURI(), "W2Code", 0)) {
+  while (HasChild(kChildW2Code) && RemoveChildAt(kChildW2Code, 0)) {
   }
 }
-int CTaxItemTotalsType::GetW2CodeCount() const {
-  return ChildCount(Element, NamespaceURI(), "W2Code");
-}
-bool CTaxItemTotalsType::HasW2Code() const { return HasChild(Element, NamespaceURI(), "W2Code"); }
+int CTaxItemTotalsType::GetW2CodeCount() const { return ChildCount(kChildW2Code); }
+bool CTaxItemTotalsType::HasW2Code() const { return HasChild(kChildW2Code); }
 nexloS::CSchemaLong CTaxItemTotalsType::GetW2CodeAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "W2Code", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildW2Code, nIndex));
 }
 nexloS::CSchemaLong CTaxItemTotalsType::GetW2Code() const { return GetW2CodeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CTaxItemTotalsType::GetW2CodeRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "W2Code");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildW2Code);
 }
 nexloS::COptional<nexloS::CSchemaLong> CTaxItemTotalsType::FindW2Code() const {
-  if (!HasChild(Element, NamespaceURI(), "W2Code")) {
+  if (!HasChild(kChildW2Code)) {
     return {};
   }
   return GetW2CodeAt(0);

@@ -10,10 +10,11 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildCode(nexloS::CNode::Element, kNamespaceURI, "Code");
+const nexloS::CChildKey kChildAmount(nexloS::CNode::Element, kNamespaceURI, "Amount");
+const nexloS::CChildKey kChildPeriodBeginDate(nexloS::CNode::Element, kNamespaceURI,
+                                              "PeriodBeginDate");
+const nexloS::CChildKey kChildPeriodEndDate(nexloS::CNode::Element, kNamespaceURI, "PeriodEndDate");
 
 }  // namespace
 
@@ -49,40 +50,37 @@ void CW2TotalsType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CW2TotalsType::GetCodeMinCount() { return 1; }
 int CW2TotalsType::GetCodeMaxCount() { return 1; }
-int CW2TotalsType::GetCodeCount() { return ChildCount(Element, NamespaceURI(), "Code"); }
-bool CW2TotalsType::HasCode() { return HasChild(Element, NamespaceURI(), "Code"); }
+int CW2TotalsType::GetCodeCount() { return ChildCount(kChildCode); }
+bool CW2TotalsType::HasCode() { return HasChild(kChildCode); }
 void CW2TotalsType::AddCode(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "Code", nexloS::CString(value));
+  AppendChild(kChildCode, nexloS::CString(value));
 }
 void CW2TotalsType::InsertCodeAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Code", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildCode, nIndex, nexloS::CString(value));
 }
 void CW2TotalsType::ReplaceCodeAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Code", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildCode, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CW2TotalsType::GetCodeAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "Code", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildCode, nIndex));
 }
 nexloS::CSchemaLong CW2TotalsType::GetCode() { return GetCodeAt(0); }
-void CW2TotalsType::RemoveCodeAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Code", nIndex);
-}
+void CW2TotalsType::RemoveCodeAt(int nIndex) { RemoveChildAt(kChildCode, nIndex); }
 void CW2TotalsType::RemoveCode() {
-  while (HasChild(Element, NamespaceURI(), "Code") &&
-         RemoveChildAt(Element, NamespaceURI(), "Code", 0)) {
+  while (HasChild(kChildCode) && RemoveChildAt(kChildCode, 0)) {
   }
 }
-int CW2TotalsType::GetCodeCount() const { return ChildCount(Element, NamespaceURI(), "Code"); }
-bool CW2TotalsType::HasCode() const { return HasChild(Element, NamespaceURI(), "Code"); }
+int CW2TotalsType::GetCodeCount() const { return ChildCount(kChildCode); }
+bool CW2TotalsType::HasCode() const { return HasChild(kChildCode); }
 nexloS::CSchemaLong CW2TotalsType::GetCodeAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "Code", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildCode, nIndex));
 }
 nexloS::CSchemaLong CW2TotalsType::GetCode() const { return GetCodeAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CW2TotalsType::GetCodeRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "Code");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildCode);
 }
 nexloS::COptional<nexloS::CSchemaLong> CW2TotalsType::FindCode() const {
-  if (!HasChild(Element, NamespaceURI(), "Code")) {
+  if (!HasChild(kChildCode)) {
     return {};
   }
   return GetCodeAt(0);
@@ -90,40 +88,37 @@ nexloS::COptional<nexloS::CSchemaLong> CW2TotalsType::FindCode() const {
 
 int CW2TotalsType::GetAmountMinCount() { return 1; }
 int CW2TotalsType::GetAmountMaxCount() { return 1; }
-int CW2TotalsType::GetAmountCount() { return ChildCount(Element, NamespaceURI(), "Amount"); }
-bool CW2TotalsType::HasAmount() { return HasChild(Element, NamespaceURI(), "Amount"); }
+int CW2TotalsType::GetAmountCount() { return ChildCount(kChildAmount); }
+bool CW2TotalsType::HasAmount() { return HasChild(kChildAmount); }
 void CW2TotalsType::AddAmount(CAmountType value) {
-  AppendChild(Element, NamespaceURI(), "Amount", nexloS::CString(value));
+  AppendChild(kChildAmount, nexloS::CString(value));
 }
 void CW2TotalsType::InsertAmountAt(CAmountType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Amount", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildAmount, nIndex, nexloS::CString(value));
 }
 void CW2TotalsType::ReplaceAmountAt(CAmountType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Amount", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildAmount, nIndex, nexloS::CString(value));
 }
 CAmountType CW2TotalsType::GetAmountAt(int nIndex) {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Amount", nIndex));
+  return CAmountType(GetChildTextAt(kChildAmount, nIndex));
 }
 CAmountType CW2TotalsType::GetAmount() { return GetAmountAt(0); }
-void CW2TotalsType::RemoveAmountAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Amount", nIndex);
-}
+void CW2TotalsType::RemoveAmountAt(int nIndex) { RemoveChildAt(kChildAmount, nIndex); }
 void CW2TotalsType::RemoveAmount() {
-  while (HasChild(Element, NamespaceURI(), "Amount") &&
-         RemoveChildAt(Element, NamespaceURI(), "Amount", 0)) {
+  while (HasChild(kChildAmount) && RemoveChildAt(kChildAmount, 0)) {
   }
 }
-int CW2TotalsType::GetAmountCount() const { return ChildCount(Element, NamespaceURI(), "Amount"); }
-bool CW2TotalsType::HasAmount() const { return HasChild(Element, NamespaceURI(), "Amount"); }
+int CW2TotalsType::GetAmountCount() const { return ChildCount(kChildAmount); }
+bool CW2TotalsType::HasAmount() const { return HasChild(kChildAmount); }
 CAmountType CW2TotalsType::GetAmountAt(int nIndex) const {
-  return CAmountType(GetChildTextAt(Element, NamespaceURI(), "Amount", nIndex));
+  return CAmountType(GetChildTextAt(kChildAmount, nIndex));
 }
 CAmountType CW2TotalsType::GetAmount() const { return GetAmountAt(0); }
 nexloS::CChildRange<CAmountType> CW2TotalsType::GetAmountRange() const {
-  return nexloS::CChildRange<CAmountType>(*this, Element, NamespaceURI(), "Amount");
+  return nexloS::CChildRange<CAmountType>(*this, kChildAmount);
 }
 nexloS::COptional<CAmountType> CW2TotalsType::FindAmount() const {
-  if (!HasChild(Element, NamespaceURI(), "Amount")) {
+  if (!HasChild(kChildAmount)) {
     return {};
   }
   return GetAmountAt(0);
@@ -131,49 +126,39 @@ nexloS::COptional<CAmountType> CW2TotalsType::FindAmount() const {
 
 int CW2TotalsType::GetPeriodBeginDateMinCount() { return 1; }
 int CW2TotalsType::GetPeriodBeginDateMaxCount() { return 1; }
-int CW2TotalsType::GetPeriodBeginDateCount() {
-  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
-}
-bool CW2TotalsType::HasPeriodBeginDate() {
-  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
-}
+int CW2TotalsType::GetPeriodBeginDateCount() { return ChildCount(kChildPeriodBeginDate); }
+bool CW2TotalsType::HasPeriodBeginDate() { return HasChild(kChildPeriodBeginDate); }
 void CW2TotalsType::AddPeriodBeginDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PeriodBeginDate", nexloS::CString(value));
+  AppendChild(kChildPeriodBeginDate, nexloS::CString(value));
 }
 void CW2TotalsType::InsertPeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 void CW2TotalsType::ReplacePeriodBeginDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPeriodBeginDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDate() { return GetPeriodBeginDateAt(0); }
 void CW2TotalsType::RemovePeriodBeginDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex);
+  RemoveChildAt(kChildPeriodBeginDate, nIndex);
 }
 void CW2TotalsType::RemovePeriodBeginDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodBeginDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "PeriodBeginDate", 0)) {
+  while (HasChild(kChildPeriodBeginDate) && RemoveChildAt(kChildPeriodBeginDate, 0)) {
   }
 }
-int CW2TotalsType::GetPeriodBeginDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "PeriodBeginDate");
-}
-bool CW2TotalsType::HasPeriodBeginDate() const {
-  return HasChild(Element, NamespaceURI(), "PeriodBeginDate");
-}
+int CW2TotalsType::GetPeriodBeginDateCount() const { return ChildCount(kChildPeriodBeginDate); }
+bool CW2TotalsType::HasPeriodBeginDate() const { return HasChild(kChildPeriodBeginDate); }
 nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodBeginDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodBeginDate, nIndex));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodBeginDate() const { return GetPeriodBeginDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CW2TotalsType::GetPeriodBeginDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "PeriodBeginDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPeriodBeginDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CW2TotalsType::FindPeriodBeginDate() const {
-  if (!HasChild(Element, NamespaceURI(), "PeriodBeginDate")) {
+  if (!HasChild(kChildPeriodBeginDate)) {
     return {};
   }
   return GetPeriodBeginDateAt(0);
@@ -181,49 +166,39 @@ nexloS::COptional<nexloS::CSchemaString> CW2TotalsType::FindPeriodBeginDate() co
 
 int CW2TotalsType::GetPeriodEndDateMinCount() { return 1; }
 int CW2TotalsType::GetPeriodEndDateMaxCount() { return 1; }
-int CW2TotalsType::GetPeriodEndDateCount() {
-  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
-}
-bool CW2TotalsType::HasPeriodEndDate() {
-  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
-}
+int CW2TotalsType::GetPeriodEndDateCount() { return ChildCount(kChildPeriodEndDate); }
+bool CW2TotalsType::HasPeriodEndDate() { return HasChild(kChildPeriodEndDate); }
 void CW2TotalsType::AddPeriodEndDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "PeriodEndDate", nexloS::CString(value));
+  AppendChild(kChildPeriodEndDate, nexloS::CString(value));
 }
 void CW2TotalsType::InsertPeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPeriodEndDate, nIndex, nexloS::CString(value));
 }
 void CW2TotalsType::ReplacePeriodEndDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPeriodEndDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodEndDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodEndDate() { return GetPeriodEndDateAt(0); }
 void CW2TotalsType::RemovePeriodEndDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", nIndex);
+  RemoveChildAt(kChildPeriodEndDate, nIndex);
 }
 void CW2TotalsType::RemovePeriodEndDate() {
-  while (HasChild(Element, NamespaceURI(), "PeriodEndDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "PeriodEndDate", 0)) {
+  while (HasChild(kChildPeriodEndDate) && RemoveChildAt(kChildPeriodEndDate, 0)) {
   }
 }
-int CW2TotalsType::GetPeriodEndDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "PeriodEndDate");
-}
-bool CW2TotalsType::HasPeriodEndDate() const {
-  return HasChild(Element, NamespaceURI(), "PeriodEndDate");
-}
+int CW2TotalsType::GetPeriodEndDateCount() const { return ChildCount(kChildPeriodEndDate); }
+bool CW2TotalsType::HasPeriodEndDate() const { return HasChild(kChildPeriodEndDate); }
 nexloS::CSchemaString CW2TotalsType::GetPeriodEndDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "PeriodEndDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildPeriodEndDate, nIndex));
 }
 nexloS::CSchemaString CW2TotalsType::GetPeriodEndDate() const { return GetPeriodEndDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CW2TotalsType::GetPeriodEndDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(),
-                                                    "PeriodEndDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildPeriodEndDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CW2TotalsType::FindPeriodEndDate() const {
-  if (!HasChild(Element, NamespaceURI(), "PeriodEndDate")) {
+  if (!HasChild(kChildPeriodEndDate)) {
     return {};
   }
   return GetPeriodEndDateAt(0);

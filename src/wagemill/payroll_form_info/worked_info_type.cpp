@@ -10,10 +10,9 @@ namespace PFORMINFO {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildWorked(nexloS::CNode::Element, kNamespaceURI, "Worked");
+const nexloS::CChildKey kChildTaxTableID(nexloS::CNode::Element, kNamespaceURI, "TaxTableID");
+const nexloS::CChildKey kChildTestDate(nexloS::CNode::Element, kNamespaceURI, "TestDate");
 
 }  // namespace
 
@@ -58,42 +57,37 @@ void CWorkedInfoType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CWorkedInfoType::GetWorkedMinCount() { return 1; }
 int CWorkedInfoType::GetWorkedMaxCount() { return 1; }
-int CWorkedInfoType::GetWorkedCount() { return ChildCount(Element, NamespaceURI(), "Worked"); }
-bool CWorkedInfoType::HasWorked() { return HasChild(Element, NamespaceURI(), "Worked"); }
+int CWorkedInfoType::GetWorkedCount() { return ChildCount(kChildWorked); }
+bool CWorkedInfoType::HasWorked() { return HasChild(kChildWorked); }
 void CWorkedInfoType::AddWorked(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "Worked", nexloS::CString(value));
+  AppendChild(kChildWorked, nexloS::CString(value));
 }
 void CWorkedInfoType::InsertWorkedAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Worked", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildWorked, nIndex, nexloS::CString(value));
 }
 void CWorkedInfoType::ReplaceWorkedAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Worked", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildWorked, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CWorkedInfoType::GetWorkedAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "Worked", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildWorked, nIndex));
 }
 nexloS::CSchemaBoolean CWorkedInfoType::GetWorked() { return GetWorkedAt(0); }
-void CWorkedInfoType::RemoveWorkedAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Worked", nIndex);
-}
+void CWorkedInfoType::RemoveWorkedAt(int nIndex) { RemoveChildAt(kChildWorked, nIndex); }
 void CWorkedInfoType::RemoveWorked() {
-  while (HasChild(Element, NamespaceURI(), "Worked") &&
-         RemoveChildAt(Element, NamespaceURI(), "Worked", 0)) {
+  while (HasChild(kChildWorked) && RemoveChildAt(kChildWorked, 0)) {
   }
 }
-int CWorkedInfoType::GetWorkedCount() const {
-  return ChildCount(Element, NamespaceURI(), "Worked");
-}
-bool CWorkedInfoType::HasWorked() const { return HasChild(Element, NamespaceURI(), "Worked"); }
+int CWorkedInfoType::GetWorkedCount() const { return ChildCount(kChildWorked); }
+bool CWorkedInfoType::HasWorked() const { return HasChild(kChildWorked); }
 nexloS::CSchemaBoolean CWorkedInfoType::GetWorkedAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "Worked", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildWorked, nIndex));
 }
 nexloS::CSchemaBoolean CWorkedInfoType::GetWorked() const { return GetWorkedAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CWorkedInfoType::GetWorkedRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(), "Worked");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildWorked);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CWorkedInfoType::FindWorked() const {
-  if (!HasChild(Element, NamespaceURI(), "Worked")) {
+  if (!HasChild(kChildWorked)) {
     return {};
   }
   return GetWorkedAt(0);
@@ -101,46 +95,37 @@ nexloS::COptional<nexloS::CSchemaBoolean> CWorkedInfoType::FindWorked() const {
 
 int CWorkedInfoType::GetTaxTableIDMinCount() { return 1; }
 int CWorkedInfoType::GetTaxTableIDMaxCount() { return 1; }
-int CWorkedInfoType::GetTaxTableIDCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxTableID");
-}
-bool CWorkedInfoType::HasTaxTableID() { return HasChild(Element, NamespaceURI(), "TaxTableID"); }
+int CWorkedInfoType::GetTaxTableIDCount() { return ChildCount(kChildTaxTableID); }
+bool CWorkedInfoType::HasTaxTableID() { return HasChild(kChildTaxTableID); }
 void CWorkedInfoType::AddTaxTableID(nexloS::CSchemaLong value) {
-  AppendChild(Element, NamespaceURI(), "TaxTableID", nexloS::CString(value));
+  AppendChild(kChildTaxTableID, nexloS::CString(value));
 }
 void CWorkedInfoType::InsertTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxTableID, nIndex, nexloS::CString(value));
 }
 void CWorkedInfoType::ReplaceTaxTableIDAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxTableID", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTaxTableID, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CWorkedInfoType::GetTaxTableIDAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildTaxTableID, nIndex));
 }
 nexloS::CSchemaLong CWorkedInfoType::GetTaxTableID() { return GetTaxTableIDAt(0); }
-void CWorkedInfoType::RemoveTaxTableIDAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxTableID", nIndex);
-}
+void CWorkedInfoType::RemoveTaxTableIDAt(int nIndex) { RemoveChildAt(kChildTaxTableID, nIndex); }
 void CWorkedInfoType::RemoveTaxTableID() {
-  while (HasChild(Element, NamespaceURI(), "TaxTableID") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxTableID", 0)) {
+  while (HasChild(kChildTaxTableID) && RemoveChildAt(kChildTaxTableID, 0)) {
   }
 }
-int CWorkedInfoType::GetTaxTableIDCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxTableID");
-}
-bool CWorkedInfoType::HasTaxTableID() const {
-  return HasChild(Element, NamespaceURI(), "TaxTableID");
-}
+int CWorkedInfoType::GetTaxTableIDCount() const { return ChildCount(kChildTaxTableID); }
+bool CWorkedInfoType::HasTaxTableID() const { return HasChild(kChildTaxTableID); }
 nexloS::CSchemaLong CWorkedInfoType::GetTaxTableIDAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Element, NamespaceURI(), "TaxTableID", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildTaxTableID, nIndex));
 }
 nexloS::CSchemaLong CWorkedInfoType::GetTaxTableID() const { return GetTaxTableIDAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CWorkedInfoType::GetTaxTableIDRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Element, NamespaceURI(), "TaxTableID");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildTaxTableID);
 }
 nexloS::COptional<nexloS::CSchemaLong> CWorkedInfoType::FindTaxTableID() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxTableID")) {
+  if (!HasChild(kChildTaxTableID)) {
     return {};
   }
   return GetTaxTableIDAt(0);
@@ -148,42 +133,37 @@ nexloS::COptional<nexloS::CSchemaLong> CWorkedInfoType::FindTaxTableID() const {
 
 int CWorkedInfoType::GetTestDateMinCount() { return 1; }
 int CWorkedInfoType::GetTestDateMaxCount() { return 1; }
-int CWorkedInfoType::GetTestDateCount() { return ChildCount(Element, NamespaceURI(), "TestDate"); }
-bool CWorkedInfoType::HasTestDate() { return HasChild(Element, NamespaceURI(), "TestDate"); }
+int CWorkedInfoType::GetTestDateCount() { return ChildCount(kChildTestDate); }
+bool CWorkedInfoType::HasTestDate() { return HasChild(kChildTestDate); }
 void CWorkedInfoType::AddTestDate(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "TestDate", nexloS::CString(value));
+  AppendChild(kChildTestDate, nexloS::CString(value));
 }
 void CWorkedInfoType::InsertTestDateAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TestDate", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTestDate, nIndex, nexloS::CString(value));
 }
 void CWorkedInfoType::ReplaceTestDateAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TestDate", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTestDate, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CWorkedInfoType::GetTestDateAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TestDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTestDate, nIndex));
 }
 nexloS::CSchemaString CWorkedInfoType::GetTestDate() { return GetTestDateAt(0); }
-void CWorkedInfoType::RemoveTestDateAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TestDate", nIndex);
-}
+void CWorkedInfoType::RemoveTestDateAt(int nIndex) { RemoveChildAt(kChildTestDate, nIndex); }
 void CWorkedInfoType::RemoveTestDate() {
-  while (HasChild(Element, NamespaceURI(), "TestDate") &&
-         RemoveChildAt(Element, NamespaceURI(), "TestDate", 0)) {
+  while (HasChild(kChildTestDate) && RemoveChildAt(kChildTestDate, 0)) {
   }
 }
-int CWorkedInfoType::GetTestDateCount() const {
-  return ChildCount(Element, NamespaceURI(), "TestDate");
-}
-bool CWorkedInfoType::HasTestDate() const { return HasChild(Element, NamespaceURI(), "TestDate"); }
+int CWorkedInfoType::GetTestDateCount() const { return ChildCount(kChildTestDate); }
+bool CWorkedInfoType::HasTestDate() const { return HasChild(kChildTestDate); }
 nexloS::CSchemaString CWorkedInfoType::GetTestDateAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "TestDate", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTestDate, nIndex));
 }
 nexloS::CSchemaString CWorkedInfoType::GetTestDate() const { return GetTestDateAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CWorkedInfoType::GetTestDateRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "TestDate");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildTestDate);
 }
 nexloS::COptional<nexloS::CSchemaString> CWorkedInfoType::FindTestDate() const {
-  if (!HasChild(Element, NamespaceURI(), "TestDate")) {
+  if (!HasChild(kChildTestDate)) {
     return {};
   }
   return GetTestDateAt(0);

@@ -129,19 +129,31 @@ class CChildRange {
   CChildRange(const CNode& rParent, CNode::ENodeType eType, const CString& sNamespaceURI,
               const CString& sName)
       : m_parent(rParent), m_eType(eType), m_sNamespaceURI(sNamespaceURI), m_sName(sName) {}
+  /// The same for the child that rKey names (see CChildKey), which must outlive the range (the
+  /// generated classes' keys live as long as the program).
+  CChildRange(const CNode& rParent, const CChildKey& rKey)
+      : m_parent(rParent), m_eType(rKey.GetType()), m_pKey(&rKey) {}
 
   ///@{
   /// The number of children now; _com_error E_POINTER for an empty handle.
-  int size() const { return m_parent.ChildCount(m_eType, m_sNamespaceURI, m_sName); }
-  bool empty() const { return !m_parent.HasChild(m_eType, m_sNamespaceURI, m_sName); }
+  int size() const {
+    return m_pKey ? m_parent.ChildCount(*m_pKey)
+                  : m_parent.ChildCount(m_eType, m_sNamespaceURI, m_sName);
+  }
+  bool empty() const {
+    return !(m_pKey ? m_parent.HasChild(*m_pKey)
+                    : m_parent.HasChild(m_eType, m_sNamespaceURI, m_sName));
+  }
   ///@}
   /// The nIndex-th child; throws CXmlException "Index out of range" (or "Not found" when there
   /// is none), with where it looked.
   V operator[](int nIndex) const {
     if constexpr (std::is_base_of_v<CNode, V>) {
-      return V(m_parent, m_parent.GetChildAt(m_eType, m_sNamespaceURI, m_sName, nIndex));
+      return V(m_parent, m_pKey ? m_parent.GetChildAt(*m_pKey, nIndex)
+                                : m_parent.GetChildAt(m_eType, m_sNamespaceURI, m_sName, nIndex));
     } else {
-      return V(m_parent.GetChildTextAt(m_eType, m_sNamespaceURI, m_sName, nIndex));
+      return V(m_pKey ? m_parent.GetChildTextAt(*m_pKey, nIndex)
+                      : m_parent.GetChildTextAt(m_eType, m_sNamespaceURI, m_sName, nIndex));
     }
   }
   ///@{
@@ -156,6 +168,7 @@ class CChildRange {
   CNode::ENodeType m_eType;
   CString m_sNamespaceURI;
   CString m_sName;
+  const CChildKey* m_pKey = nullptr;  // when set, the child it names, and the strings are empty
 };
 
 /// A value of class V or nothing, with the members of std::optional that a reader needs, and a

@@ -4,6 +4,7 @@
 
 #include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/dom/handles.h"
+#include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/lookup.h"
 
 namespace nexloS {
@@ -48,7 +49,50 @@ CXmlException LookupError(const char* szMessage, const IXMLDOMNodePtr& spParent,
   return CXmlException(0, szMessage, PathOf(spParent), sNamespaceURI, sName, nIndex);
 }
 
+// What a key's m_pFound holds for a name that has no interned form to compare by: one that
+// createNode refuses (lookups then compare the text, and creation fails as it would), or one
+// that it would change (a namespace URI mended).
+const char kByText = 0;
+
 }  // namespace
+
+// A key's name: the interned name its element children have, or null when the key's text is to
+// be compared and created as strings are. Resolved once; threads that race resolve to the same
+// name (a name with an id is one object), and the loser lets its reference go. An element key's
+// name is kept with a reference for the life of the process, as what the key names is code.
+class CNode::KeyName {
+ public:
+  static const dom::QName* Of(const CChildKey& rKey) {
+    const void* p = rKey.m_pFound.load(std::memory_order_acquire);
+    if (!p) p = Resolve(rKey);
+    return p == &kByText ? nullptr : static_cast<const dom::QName*>(p);
+  }
+  static dom::ChildName Lookup(const CChildKey& rKey) {
+    if (const dom::QName* name = Of(rKey)) return {name->uri(), name->qname(), name};
+    return {rKey.m_szNamespaceURI, rKey.m_szName, nullptr};
+  }
+
+ private:
+  static const void* Resolve(const CChildKey& rKey) {
+    const void* p = &kByText;
+    if (rKey.m_eType == Element) {
+      const std::string_view ns = rKey.m_szNamespaceURI, name = rKey.m_szName;
+      try {
+        const dom::QName* q = dom::CheckedKeyName(NODE_ELEMENT, ns, name);
+        if (dom::NameText(q, ns, name))
+          p = q;
+        else
+          dom::ReleaseName(q);
+      } catch (const _com_error&) {
+        // Refused: the calls that create fail as createNode does, the lookups find nothing.
+      }
+    }
+    const void* expected = nullptr;
+    if (rKey.m_pFound.compare_exchange_strong(expected, p, std::memory_order_acq_rel)) return p;
+    if (p != &kByText) dom::ReleaseName(static_cast<const dom::QName*>(p));
+    return expected;
+  }
+};
 
 CNode::CNode() : m_spDocument(CDoc::GetDocument()), m_spNode(CDoc::CreateFragment()) {}
 
@@ -134,12 +178,12 @@ bool CNode::CompareChildName(IXMLDOMNodePtr spNode, const CString& sNamespaceURI
 int CNode::ChildCount(ENodeType eType, const CString& sNamespaceURI, const CString& sName) const {
   if (eType != Element)
     return dom::FindAttribute(m_spNode.operator->(), sNamespaceURI, sName) ? 1 : 0;
-  return dom::CountMatchingChildren(m_spNode.operator->(), sNamespaceURI, sName);
+  return dom::CountMatchingChildren(m_spNode.operator->(), dom::ChildNameOf(sNamespaceURI, sName));
 }
 
 bool CNode::HasChild(ENodeType eType, const CString& sNamespaceURI, const CString& sName) const {
   if (eType != Element) return ChildCount(eType, sNamespaceURI, sName) != 0;
-  return dom::HasMatchingChild(m_spNode.operator->(), sNamespaceURI, sName);
+  return dom::HasMatchingChild(m_spNode.operator->(), dom::ChildNameOf(sNamespaceURI, sName));
 }
 
 IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
@@ -154,7 +198,7 @@ IXMLDOMNodePtr CNode::GetChildAt(ENodeType eType, const CString& sNamespaceURI,
     return IXMLDOMNodePtr(attribute);
   }
   const dom::MatchingChild child =
-      dom::FindMatchingChild(m_spNode.operator->(), sNamespaceURI, sName, nIndex);
+      dom::FindMatchingChild(m_spNode.operator->(), dom::ChildNameOf(sNamespaceURI, sName), nIndex);
   switch (child.status) {
     case dom::ChildFound::kFound:
       return IXMLDOMNodePtr(child.node);
@@ -170,7 +214,8 @@ CString CNode::GetChildTextAt(ENodeType eType, const CString& sNamespaceURI, con
                               int nIndex) const {
   dom::PackedText found;
   if (eType == Element &&
-      dom::FindPackedText(m_spNode.operator->(), sNamespaceURI, sName, nIndex, &found) &&
+      dom::FindPackedText(m_spNode.operator->(), dom::ChildNameOf(sNamespaceURI, sName), nIndex,
+                          &found) &&
       found.status == dom::ChildFound::kFound)
     return CString(found.text);
   return GetChildAt(eType, sNamespaceURI, sName, nIndex)->text();
@@ -265,22 +310,29 @@ void CNode::CheckTransfer(const CNode& rNode, const IXMLDOMNodePtr& spTarget) co
     throw _com_error(E_FAIL, "A node cannot be inserted into itself or its own descendant");
 }
 
-IXMLDOMNodePtr CNode::TransferInto(const CString& sNamespaceURI, const CString& sName,
-                                   CNode& rNode) {
+IXMLDOMNodePtr CNode::TransferInto(const CChildKey* pKey, const CString& sNamespaceURI,
+                                   const CString& sName, CNode& rNode) {
+  // The element's name, checked (and for a key, held) before anything changes.
+  const dom::QName* name = pKey ? KeyName::Of(*pKey) : nullptr;
+  if (name)
+    dom::RetainName(name);
+  else if (pKey)
+    name = dom::CheckedName(NODE_ELEMENT, pKey->m_szNamespaceURI, pKey->m_szName);
+  else
+    name = dom::CheckedName(NODE_ELEMENT, sNamespaceURI, UpToNul(sName));
   IXMLDOMNodePtr from = rNode.m_spNode;
   // A temporary element that only the handle and this call hold becomes the new element itself,
   // renamed, instead of handing its content to a new one: no one can tell the two apart.
   const bool temporary = dom::InSharedFragment(from.GetInterfacePtr()) ||
                          dom::IsOrphanedTemporary(from.GetInterfacePtr());
   if (temporary && Handles(from.GetInterfacePtr()) == 2) {
-    dom::RenameAndDetach(from.GetInterfacePtr(), sNamespaceURI, UpToNul(sName));
+    dom::RenameAndDetach(from.GetInterfacePtr(), name);
     if (rNode.m_spDocument != m_spDocument) rNode.m_spDocument = m_spDocument;
     return from;
   }
   // The whole lists move at once, in their order, as moving each child and then each
   // attribute would leave them.
-  IXMLDOMNodePtr element =
-      dom::NewElementTakingContent(from.GetInterfacePtr(), sNamespaceURI, UpToNul(sName));
+  IXMLDOMNodePtr element = dom::NewElementTakingContent(from.GetInterfacePtr(), name);
   rNode.m_spNode = element;
   // Another handle or reference may still designate the emptied temporary element (and a
   // handle may save it as a root of its own): it leaves the fragment with the last one.
@@ -292,7 +344,7 @@ IXMLDOMNodePtr CNode::AppendChildElement(const CString& sNamespaceURI, const CSt
                                          CNode& rNode, IXMLDOMNodePtr spAppendTo) {
   const IXMLDOMNodePtr& target = spAppendTo ? spAppendTo : m_spNode;
   CheckTransfer(rNode, target);
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
+  IXMLDOMNodePtr element = TransferInto(nullptr, sNamespaceURI, sName, rNode);
   // CheckTransfer has made sure that the target is not inside the element.
   dom::AppendDetached(target.GetInterfacePtr(), element.GetInterfacePtr());
   return element;
@@ -306,7 +358,7 @@ IXMLDOMNodePtr CNode::InsertChildElementAt(const CString& sNamespaceURI, const C
                                            int nIndex, CNode& rNode) {
   CheckTransfer(rNode, m_spNode);
   IXMLDOMNodePtr ref = GetChildAt(Element, sNamespaceURI, sName, nIndex);
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
+  IXMLDOMNodePtr element = TransferInto(nullptr, sNamespaceURI, sName, rNode);
   m_spNode->insertBefore(element, ref);
   return element;
 }
@@ -315,7 +367,109 @@ IXMLDOMNodePtr CNode::ReplaceChildElementAt(const CString& sNamespaceURI, const 
                                             int nIndex, CNode& rNode) {
   CheckTransfer(rNode, m_spNode);
   IXMLDOMNodePtr old = GetChildAt(Element, sNamespaceURI, sName, nIndex);
-  IXMLDOMNodePtr element = TransferInto(sNamespaceURI, sName, rNode);
+  IXMLDOMNodePtr element = TransferInto(nullptr, sNamespaceURI, sName, rNode);
+  return m_spNode->replaceChild(element, old);
+}
+
+// -------------------------------------------------------------------------------------------
+// The same through keys. Attributes are found by local name and are few: their keys take the
+// string paths.
+
+int CNode::ChildCount(const CChildKey& rKey) const {
+  if (rKey.m_eType != Element)
+    return ChildCount(rKey.m_eType, rKey.m_szNamespaceURI, rKey.m_szName);
+  return dom::CountMatchingChildren(m_spNode.operator->(), KeyName::Lookup(rKey));
+}
+
+bool CNode::HasChild(const CChildKey& rKey) const {
+  if (rKey.m_eType != Element) return HasChild(rKey.m_eType, rKey.m_szNamespaceURI, rKey.m_szName);
+  return dom::HasMatchingChild(m_spNode.operator->(), KeyName::Lookup(rKey));
+}
+
+IXMLDOMNodePtr CNode::GetChildAt(const CChildKey& rKey, int nIndex) const {
+  if (rKey.m_eType != Element)
+    return GetChildAt(rKey.m_eType, rKey.m_szNamespaceURI, rKey.m_szName, nIndex);
+  const dom::MatchingChild child =
+      dom::FindMatchingChild(m_spNode.operator->(), KeyName::Lookup(rKey), nIndex);
+  switch (child.status) {
+    case dom::ChildFound::kFound:
+      return IXMLDOMNodePtr(child.node);
+    case dom::ChildFound::kTooFew:
+      throw LookupError(kIndexOutOfRange, m_spNode, rKey.m_szNamespaceURI, rKey.m_szName, nIndex);
+    case dom::ChildFound::kNoneMatches:
+      break;
+  }
+  throw LookupError(kNotFound, m_spNode, rKey.m_szNamespaceURI, rKey.m_szName, nIndex);
+}
+
+CString CNode::GetChildTextAt(const CChildKey& rKey, int nIndex) const {
+  dom::PackedText found;
+  if (rKey.m_eType == Element &&
+      dom::FindPackedText(m_spNode.operator->(), KeyName::Lookup(rKey), nIndex, &found) &&
+      found.status == dom::ChildFound::kFound)
+    return CString(found.text);
+  return GetChildAt(rKey, nIndex)->text();
+}
+
+IXMLDOMNodePtr CNode::AppendChild(const CChildKey& rKey, const CString& sValue) {
+  IXMLDOMNode* parent = m_spNode.GetInterfacePtr();
+  const dom::QName* name = KeyName::Of(rKey);
+  if (!name || !m_spDocument || !parent ||
+      (parent->nodeType() != NODE_ELEMENT && parent->nodeType() != NODE_DOCUMENT_FRAGMENT))
+    return AppendChild(rKey.m_eType, rKey.m_szNamespaceURI, rKey.m_szName, sValue);
+  dom::RetainName(name);
+  return dom::AppendNewElement(parent, name, sValue);
+}
+
+IXMLDOMNodePtr CNode::InsertChildAt(const CChildKey& rKey, int nIndex, const CString& sValue) {
+  const dom::QName* name = KeyName::Of(rKey);
+  if (!name || !m_spDocument)
+    return InsertChildAt(rKey.m_eType, rKey.m_szNamespaceURI, rKey.m_szName, nIndex, sValue);
+  dom::RetainName(name);
+  IXMLDOMNodePtr node = dom::NewElementNamed(name);
+  node->setText(sValue);
+  IXMLDOMNodePtr ref = GetChildAt(rKey, nIndex);
+  m_spNode->insertBefore(node, ref);
+  return node;
+}
+
+IXMLDOMNodePtr CNode::ReplaceChildAt(const CChildKey& rKey, int nIndex, const CString& sValue) {
+  const dom::QName* name = KeyName::Of(rKey);
+  if (!name || !m_spDocument)
+    return ReplaceChildAt(rKey.m_eType, rKey.m_szNamespaceURI, rKey.m_szName, nIndex, sValue);
+  dom::RetainName(name);
+  IXMLDOMNodePtr node = dom::NewElementNamed(name);
+  node->setText(sValue);
+  IXMLDOMNodePtr old = GetChildAt(rKey, nIndex);
+  return m_spNode->replaceChild(node, old);
+}
+
+IXMLDOMNodePtr CNode::RemoveChildAt(const CChildKey& rKey, int nIndex) {
+  if (rKey.m_eType != Element)
+    return RemoveChildAt(rKey.m_eType, rKey.m_szNamespaceURI, rKey.m_szName, nIndex);
+  IXMLDOMNodePtr child = GetChildAt(rKey, nIndex);
+  return m_spNode->removeChild(child);
+}
+
+IXMLDOMNodePtr CNode::AppendChildElement(const CChildKey& rKey, CNode& rNode) {
+  CheckTransfer(rNode, m_spNode);
+  IXMLDOMNodePtr element = TransferInto(&rKey, CString(), CString(), rNode);
+  dom::AppendDetached(m_spNode.GetInterfacePtr(), element.GetInterfacePtr());
+  return element;
+}
+
+IXMLDOMNodePtr CNode::InsertChildElementAt(const CChildKey& rKey, int nIndex, CNode& rNode) {
+  CheckTransfer(rNode, m_spNode);
+  IXMLDOMNodePtr ref = GetChildAt(rKey, nIndex);
+  IXMLDOMNodePtr element = TransferInto(&rKey, CString(), CString(), rNode);
+  m_spNode->insertBefore(element, ref);
+  return element;
+}
+
+IXMLDOMNodePtr CNode::ReplaceChildElementAt(const CChildKey& rKey, int nIndex, CNode& rNode) {
+  CheckTransfer(rNode, m_spNode);
+  IXMLDOMNodePtr old = GetChildAt(rKey, nIndex);
+  IXMLDOMNodePtr element = TransferInto(&rKey, CString(), CString(), rNode);
   return m_spNode->replaceChild(element, old);
 }
 

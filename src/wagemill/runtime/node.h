@@ -19,6 +19,8 @@
 #ifndef WAGEMILL_RUNTIME_NODE_H_
 #define WAGEMILL_RUNTIME_NODE_H_
 
+#include <atomic>
+
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
 #include "wagemill/runtime/dom.h"
@@ -27,6 +29,7 @@
 namespace nexloS {
 
 class CDoc;
+class CChildKey;
 template <typename V>
 class CChildRange;
 
@@ -169,6 +172,24 @@ class WAGEMILL_EXPORT CNode {
   /// last. Handles keep their nodes. Linear in the size of the tree; E_POINTER for an empty handle.
   void PutChildrenInOrder(const CChildOrder& rOrder);
 
+  ///@{
+  /// The child operations above for the child that a key names (see CChildKey), as the
+  /// generated classes call them: the same results and failures as with the key's kind,
+  /// namespace URI and name, without reading or checking those on each call.
+  int ChildCount(const CChildKey& rKey) const;
+  bool HasChild(const CChildKey& rKey) const;
+  IXMLDOMNodePtr GetChildAt(const CChildKey& rKey, int nIndex) const;
+  CString GetChildTextAt(const CChildKey& rKey, int nIndex) const;
+  IXMLDOMNodePtr AppendChild(const CChildKey& rKey, const CString& sValue);
+  IXMLDOMNodePtr InsertChildAt(const CChildKey& rKey, int nIndex, const CString& sValue);
+  IXMLDOMNodePtr ReplaceChildAt(const CChildKey& rKey, int nIndex, const CString& sValue);
+  IXMLDOMNodePtr RemoveChildAt(const CChildKey& rKey, int nIndex);
+  /// AppendChildElement with spAppendTo empty: the new element goes under this handle's node.
+  IXMLDOMNodePtr AppendChildElement(const CChildKey& rKey, CNode& rNode);
+  IXMLDOMNodePtr InsertChildElementAt(const CChildKey& rKey, int nIndex, CNode& rNode);
+  IXMLDOMNodePtr ReplaceChildElementAt(const CChildKey& rKey, int nIndex, CNode& rNode);
+  ///@}
+
   IXMLDOMDocumentPtr m_spDocument;  ///< the document that creates nodes for this handle
   IXMLDOMNodePtr m_spNode;          ///< the node; empty for an empty handle
 
@@ -176,13 +197,49 @@ class WAGEMILL_EXPORT CNode {
   friend class CDoc;
   template <typename V>
   friend class CChildRange;
+  /// How a key's name is found once and read after (node.cpp).
+  class KeyName;
   /// The references and the cycle check of a transfer of rNode's element into spTarget, made
   /// before anything moves (and, by InsertChildElementAt and ReplaceChildElementAt, before the
   /// index is looked up).
   void CheckTransfer(const CNode& rNode, const IXMLDOMNodePtr& spTarget) const;
   /// Steps shared by the three transfers, once CheckTransfer has passed: the new element
-  /// holding rNode's former content.
-  IXMLDOMNodePtr TransferInto(const CString& sNamespaceURI, const CString& sName, CNode& rNode);
+  /// holding rNode's former content, named by pKey when it is given, else by the strings.
+  IXMLDOMNodePtr TransferInto(const CChildKey* pKey, const CString& sNamespaceURI,
+                              const CString& sName, CNode& rNode);
+};
+
+/// A child named once, for the child operations of CNode that take it: its kind, namespace URI
+/// and name, and the runtime's interned form of that name, found on the first call and kept
+/// here, so that later calls compare names without reading them. The generated classes make one
+/// per child at namespace scope; the constructor is constexpr, so such a key is ready before any
+/// static constructor runs. Keys may be used from any thread at once. The strings must outlive
+/// the key (string literals do), and a key is for a name the program itself names: the runtime
+/// keeps the names of keys for the life of the process. Holds its three arguments and one
+/// pointer, nothing more.
+class CChildKey {
+ public:
+  /// A key for the child of that kind, namespace URI (empty: none) and name.
+  constexpr CChildKey(CNode::ENodeType eType, const char* szNamespaceURI,
+                      const char* szName) noexcept
+      : m_eType(eType), m_szNamespaceURI(szNamespaceURI), m_szName(szName) {}
+  CChildKey(const CChildKey&) = delete;
+  CChildKey& operator=(const CChildKey&) = delete;
+
+  ///@{
+  /// What the key was made with.
+  CNode::ENodeType GetType() const noexcept { return m_eType; }
+  const char* GetNamespaceURI() const noexcept { return m_szNamespaceURI; }
+  const char* GetName() const noexcept { return m_szName; }
+  ///@}
+
+ private:
+  friend class CNode;
+  CNode::ENodeType m_eType;
+  const char* m_szNamespaceURI;
+  const char* m_szName;
+  /// The interned name, or a mark that the name is used as text; null until the first call.
+  mutable std::atomic<const void*> m_pFound{nullptr};
 };
 
 }  // namespace nexloS

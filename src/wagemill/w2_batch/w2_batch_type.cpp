@@ -10,10 +10,9 @@ namespace W2BATCH {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildVersion(nexloS::CNode::Attribute, "", "Version");
+const nexloS::CChildKey kChildW3Form(nexloS::CNode::Element, kNamespaceURI, "W3Form");
+const nexloS::CChildKey kChildW2Member(nexloS::CNode::Element, kNamespaceURI, "W2Member");
 
 }  // namespace
 
@@ -51,37 +50,37 @@ void CW2BatchType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CW2BatchType::GetVersionMinCount() { return 1; }
 int CW2BatchType::GetVersionMaxCount() { return 1; }
-int CW2BatchType::GetVersionCount() { return ChildCount(Attribute, "", "Version"); }
-bool CW2BatchType::HasVersion() { return HasChild(Attribute, "", "Version"); }
+int CW2BatchType::GetVersionCount() { return ChildCount(kChildVersion); }
+bool CW2BatchType::HasVersion() { return HasChild(kChildVersion); }
 void CW2BatchType::AddVersion(nexloS::CSchemaString value) {
-  AppendChild(Attribute, "", "Version", nexloS::CString(value));
+  AppendChild(kChildVersion, nexloS::CString(value));
 }
 void CW2BatchType::InsertVersionAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Attribute, "", "Version", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildVersion, nIndex, nexloS::CString(value));
 }
 void CW2BatchType::ReplaceVersionAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Attribute, "", "Version", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildVersion, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CW2BatchType::GetVersionAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Attribute, "", "Version", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildVersion, nIndex));
 }
 nexloS::CSchemaString CW2BatchType::GetVersion() { return GetVersionAt(0); }
-void CW2BatchType::RemoveVersionAt(int nIndex) { RemoveChildAt(Attribute, "", "Version", nIndex); }
+void CW2BatchType::RemoveVersionAt(int nIndex) { RemoveChildAt(kChildVersion, nIndex); }
 void CW2BatchType::RemoveVersion() {
-  while (HasChild(Attribute, "", "Version") && RemoveChildAt(Attribute, "", "Version", 0)) {
+  while (HasChild(kChildVersion) && RemoveChildAt(kChildVersion, 0)) {
   }
 }
-int CW2BatchType::GetVersionCount() const { return ChildCount(Attribute, "", "Version"); }
-bool CW2BatchType::HasVersion() const { return HasChild(Attribute, "", "Version"); }
+int CW2BatchType::GetVersionCount() const { return ChildCount(kChildVersion); }
+bool CW2BatchType::HasVersion() const { return HasChild(kChildVersion); }
 nexloS::CSchemaString CW2BatchType::GetVersionAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Attribute, "", "Version", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildVersion, nIndex));
 }
 nexloS::CSchemaString CW2BatchType::GetVersion() const { return GetVersionAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CW2BatchType::GetVersionRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Attribute, "", "Version");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildVersion);
 }
 nexloS::COptional<nexloS::CSchemaString> CW2BatchType::FindVersion() const {
-  if (!HasChild(Attribute, "", "Version")) {
+  if (!HasChild(kChildVersion)) {
     return {};
   }
   return GetVersionAt(0);
@@ -89,40 +88,35 @@ nexloS::COptional<nexloS::CSchemaString> CW2BatchType::FindVersion() const {
 
 int CW2BatchType::GetW3FormMinCount() { return 1; }
 int CW2BatchType::GetW3FormMaxCount() { return 1; }
-int CW2BatchType::GetW3FormCount() { return ChildCount(Element, NamespaceURI(), "W3Form"); }
-bool CW2BatchType::HasW3Form() { return HasChild(Element, NamespaceURI(), "W3Form"); }
-void CW2BatchType::AddW3Form(CW3FormType& rNode) {
-  AppendChildElement(NamespaceURI(), "W3Form", rNode, nexloS::IXMLDOMNodePtr());
-}
+int CW2BatchType::GetW3FormCount() { return ChildCount(kChildW3Form); }
+bool CW2BatchType::HasW3Form() { return HasChild(kChildW3Form); }
+void CW2BatchType::AddW3Form(CW3FormType& rNode) { AppendChildElement(kChildW3Form, rNode); }
 void CW2BatchType::InsertW3FormAt(CW3FormType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "W3Form", nIndex, rNode);
+  InsertChildElementAt(kChildW3Form, nIndex, rNode);
 }
 void CW2BatchType::ReplaceW3FormAt(CW3FormType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "W3Form", nIndex, rNode);
+  ReplaceChildElementAt(kChildW3Form, nIndex, rNode);
 }
 CW3FormType CW2BatchType::GetW3FormAt(int nIndex) {
-  return CW3FormType(*this, GetChildAt(Element, NamespaceURI(), "W3Form", nIndex));
+  return CW3FormType(*this, GetChildAt(kChildW3Form, nIndex));
 }
 CW3FormType CW2BatchType::GetW3Form() { return GetW3FormAt(0); }
-void CW2BatchType::RemoveW3FormAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "W3Form", nIndex);
-}
+void CW2BatchType::RemoveW3FormAt(int nIndex) { RemoveChildAt(kChildW3Form, nIndex); }
 void CW2BatchType::RemoveW3Form() {
-  while (HasChild(Element, NamespaceURI(), "W3Form") &&
-         RemoveChildAt(Element, NamespaceURI(), "W3Form", 0)) {
+  while (HasChild(kChildW3Form) && RemoveChildAt(kChildW3Form, 0)) {
   }
 }
-int CW2BatchType::GetW3FormCount() const { return ChildCount(Element, NamespaceURI(), "W3Form"); }
-bool CW2BatchType::HasW3Form() const { return HasChild(Element, NamespaceURI(), "W3Form"); }
+int CW2BatchType::GetW3FormCount() const { return ChildCount(kChildW3Form); }
+bool CW2BatchType::HasW3Form() const { return HasChild(kChildW3Form); }
 CW3FormType CW2BatchType::GetW3FormAt(int nIndex) const {
-  return CW3FormType(*this, GetChildAt(Element, NamespaceURI(), "W3Form", nIndex));
+  return CW3FormType(*this, GetChildAt(kChildW3Form, nIndex));
 }
 CW3FormType CW2BatchType::GetW3Form() const { return GetW3FormAt(0); }
 nexloS::CChildRange<CW3FormType> CW2BatchType::GetW3FormRange() const {
-  return nexloS::CChildRange<CW3FormType>(*this, Element, NamespaceURI(), "W3Form");
+  return nexloS::CChildRange<CW3FormType>(*this, kChildW3Form);
 }
 nexloS::COptional<CW3FormType> CW2BatchType::FindW3Form() const {
-  if (!HasChild(Element, NamespaceURI(), "W3Form")) {
+  if (!HasChild(kChildW3Form)) {
     return {};
   }
   return GetW3FormAt(0);
@@ -130,39 +124,32 @@ nexloS::COptional<CW3FormType> CW2BatchType::FindW3Form() const {
 
 int CW2BatchType::GetW2MemberMinCount() { return 1; }
 int CW2BatchType::GetW2MemberMaxCount() { return 2147483647; }
-int CW2BatchType::GetW2MemberCount() { return ChildCount(Element, NamespaceURI(), "W2Member"); }
-bool CW2BatchType::HasW2Member() { return HasChild(Element, NamespaceURI(), "W2Member"); }
-void CW2BatchType::AddW2Member(CW2MemberType& rNode) {
-  AppendChildElement(NamespaceURI(), "W2Member", rNode, nexloS::IXMLDOMNodePtr());
-}
+int CW2BatchType::GetW2MemberCount() { return ChildCount(kChildW2Member); }
+bool CW2BatchType::HasW2Member() { return HasChild(kChildW2Member); }
+void CW2BatchType::AddW2Member(CW2MemberType& rNode) { AppendChildElement(kChildW2Member, rNode); }
 void CW2BatchType::InsertW2MemberAt(CW2MemberType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "W2Member", nIndex, rNode);
+  InsertChildElementAt(kChildW2Member, nIndex, rNode);
 }
 void CW2BatchType::ReplaceW2MemberAt(CW2MemberType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "W2Member", nIndex, rNode);
+  ReplaceChildElementAt(kChildW2Member, nIndex, rNode);
 }
 CW2MemberType CW2BatchType::GetW2MemberAt(int nIndex) {
-  return CW2MemberType(*this, GetChildAt(Element, NamespaceURI(), "W2Member", nIndex));
+  return CW2MemberType(*this, GetChildAt(kChildW2Member, nIndex));
 }
 CW2MemberType CW2BatchType::GetW2Member() { return GetW2MemberAt(0); }
-void CW2BatchType::RemoveW2MemberAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "W2Member", nIndex);
-}
+void CW2BatchType::RemoveW2MemberAt(int nIndex) { RemoveChildAt(kChildW2Member, nIndex); }
 void CW2BatchType::RemoveW2Member() {
-  while (HasChild(Element, NamespaceURI(), "W2Member") &&
-         RemoveChildAt(Element, NamespaceURI(), "W2Member", 0)) {
+  while (HasChild(kChildW2Member) && RemoveChildAt(kChildW2Member, 0)) {
   }
 }
-int CW2BatchType::GetW2MemberCount() const {
-  return ChildCount(Element, NamespaceURI(), "W2Member");
-}
-bool CW2BatchType::HasW2Member() const { return HasChild(Element, NamespaceURI(), "W2Member"); }
+int CW2BatchType::GetW2MemberCount() const { return ChildCount(kChildW2Member); }
+bool CW2BatchType::HasW2Member() const { return HasChild(kChildW2Member); }
 CW2MemberType CW2BatchType::GetW2MemberAt(int nIndex) const {
-  return CW2MemberType(*this, GetChildAt(Element, NamespaceURI(), "W2Member", nIndex));
+  return CW2MemberType(*this, GetChildAt(kChildW2Member, nIndex));
 }
 CW2MemberType CW2BatchType::GetW2Member() const { return GetW2MemberAt(0); }
 nexloS::CChildRange<CW2MemberType> CW2BatchType::GetW2MemberRange() const {
-  return nexloS::CChildRange<CW2MemberType>(*this, Element, NamespaceURI(), "W2Member");
+  return nexloS::CChildRange<CW2MemberType>(*this, kChildW2Member);
 }
 
 }  // namespace W2BATCH

@@ -10,10 +10,8 @@ namespace W2BATCH {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildSSN(nexloS::CNode::Element, kNamespaceURI, "SSN");
+const nexloS::CChildKey kChildRecNum(nexloS::CNode::Element, kNamespaceURI, "RecNum");
 
 }  // namespace
 
@@ -51,40 +49,33 @@ void CW2MemberType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CW2MemberType::GetSSNMinCount() { return 1; }
 int CW2MemberType::GetSSNMaxCount() { return 1; }
-int CW2MemberType::GetSSNCount() { return ChildCount(Element, NamespaceURI(), "SSN"); }
-bool CW2MemberType::HasSSN() { return HasChild(Element, NamespaceURI(), "SSN"); }
-void CW2MemberType::AddSSN(CSSNType value) {
-  AppendChild(Element, NamespaceURI(), "SSN", nexloS::CString(value));
-}
+int CW2MemberType::GetSSNCount() { return ChildCount(kChildSSN); }
+bool CW2MemberType::HasSSN() { return HasChild(kChildSSN); }
+void CW2MemberType::AddSSN(CSSNType value) { AppendChild(kChildSSN, nexloS::CString(value)); }
 void CW2MemberType::InsertSSNAt(CSSNType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildSSN, nIndex, nexloS::CString(value));
 }
 void CW2MemberType::ReplaceSSNAt(CSSNType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "SSN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildSSN, nIndex, nexloS::CString(value));
 }
-CSSNType CW2MemberType::GetSSNAt(int nIndex) {
-  return CSSNType(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
-}
+CSSNType CW2MemberType::GetSSNAt(int nIndex) { return CSSNType(GetChildTextAt(kChildSSN, nIndex)); }
 CSSNType CW2MemberType::GetSSN() { return GetSSNAt(0); }
-void CW2MemberType::RemoveSSNAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "SSN", nIndex);
-}
+void CW2MemberType::RemoveSSNAt(int nIndex) { RemoveChildAt(kChildSSN, nIndex); }
 void CW2MemberType::RemoveSSN() {
-  while (HasChild(Element, NamespaceURI(), "SSN") &&
-         RemoveChildAt(Element, NamespaceURI(), "SSN", 0)) {
+  while (HasChild(kChildSSN) && RemoveChildAt(kChildSSN, 0)) {
   }
 }
-int CW2MemberType::GetSSNCount() const { return ChildCount(Element, NamespaceURI(), "SSN"); }
-bool CW2MemberType::HasSSN() const { return HasChild(Element, NamespaceURI(), "SSN"); }
+int CW2MemberType::GetSSNCount() const { return ChildCount(kChildSSN); }
+bool CW2MemberType::HasSSN() const { return HasChild(kChildSSN); }
 CSSNType CW2MemberType::GetSSNAt(int nIndex) const {
-  return CSSNType(GetChildTextAt(Element, NamespaceURI(), "SSN", nIndex));
+  return CSSNType(GetChildTextAt(kChildSSN, nIndex));
 }
 CSSNType CW2MemberType::GetSSN() const { return GetSSNAt(0); }
 nexloS::CChildRange<CSSNType> CW2MemberType::GetSSNRange() const {
-  return nexloS::CChildRange<CSSNType>(*this, Element, NamespaceURI(), "SSN");
+  return nexloS::CChildRange<CSSNType>(*this, kChildSSN);
 }
 nexloS::COptional<CSSNType> CW2MemberType::FindSSN() const {
-  if (!HasChild(Element, NamespaceURI(), "SSN")) {
+  if (!HasChild(kChildSSN)) {
     return {};
   }
   return GetSSNAt(0);
@@ -92,40 +83,37 @@ nexloS::COptional<CSSNType> CW2MemberType::FindSSN() const {
 
 int CW2MemberType::GetRecNumMinCount() { return 1; }
 int CW2MemberType::GetRecNumMaxCount() { return 1; }
-int CW2MemberType::GetRecNumCount() { return ChildCount(Element, NamespaceURI(), "RecNum"); }
-bool CW2MemberType::HasRecNum() { return HasChild(Element, NamespaceURI(), "RecNum"); }
+int CW2MemberType::GetRecNumCount() { return ChildCount(kChildRecNum); }
+bool CW2MemberType::HasRecNum() { return HasChild(kChildRecNum); }
 void CW2MemberType::AddRecNum(nexloS::CSchemaUnsignedInt value) {
-  AppendChild(Element, NamespaceURI(), "RecNum", nexloS::CString(value));
+  AppendChild(kChildRecNum, nexloS::CString(value));
 }
 void CW2MemberType::InsertRecNumAt(nexloS::CSchemaUnsignedInt value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "RecNum", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildRecNum, nIndex, nexloS::CString(value));
 }
 void CW2MemberType::ReplaceRecNumAt(nexloS::CSchemaUnsignedInt value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "RecNum", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildRecNum, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNumAt(int nIndex) {
-  return nexloS::CSchemaUnsignedInt(GetChildTextAt(Element, NamespaceURI(), "RecNum", nIndex));
+  return nexloS::CSchemaUnsignedInt(GetChildTextAt(kChildRecNum, nIndex));
 }
 nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNum() { return GetRecNumAt(0); }
-void CW2MemberType::RemoveRecNumAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "RecNum", nIndex);
-}
+void CW2MemberType::RemoveRecNumAt(int nIndex) { RemoveChildAt(kChildRecNum, nIndex); }
 void CW2MemberType::RemoveRecNum() {
-  while (HasChild(Element, NamespaceURI(), "RecNum") &&
-         RemoveChildAt(Element, NamespaceURI(), "RecNum", 0)) {
+  while (HasChild(kChildRecNum) && RemoveChildAt(kChildRecNum, 0)) {
   }
 }
-int CW2MemberType::GetRecNumCount() const { return ChildCount(Element, NamespaceURI(), "RecNum"); }
-bool CW2MemberType::HasRecNum() const { return HasChild(Element, NamespaceURI(), "RecNum"); }
+int CW2MemberType::GetRecNumCount() const { return ChildCount(kChildRecNum); }
+bool CW2MemberType::HasRecNum() const { return HasChild(kChildRecNum); }
 nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNumAt(int nIndex) const {
-  return nexloS::CSchemaUnsignedInt(GetChildTextAt(Element, NamespaceURI(), "RecNum", nIndex));
+  return nexloS::CSchemaUnsignedInt(GetChildTextAt(kChildRecNum, nIndex));
 }
 nexloS::CSchemaUnsignedInt CW2MemberType::GetRecNum() const { return GetRecNumAt(0); }
 nexloS::CChildRange<nexloS::CSchemaUnsignedInt> CW2MemberType::GetRecNumRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaUnsignedInt>(*this, Element, NamespaceURI(), "RecNum");
+  return nexloS::CChildRange<nexloS::CSchemaUnsignedInt>(*this, kChildRecNum);
 }
 nexloS::COptional<nexloS::CSchemaUnsignedInt> CW2MemberType::FindRecNum() const {
-  if (!HasChild(Element, NamespaceURI(), "RecNum")) {
+  if (!HasChild(kChildRecNum)) {
     return {};
   }
   return GetRecNumAt(0);

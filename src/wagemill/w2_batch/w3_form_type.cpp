@@ -10,10 +10,12 @@ namespace W2BATCH {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildEIN(nexloS::CNode::Element, kNamespaceURI, "EIN");
+const nexloS::CChildKey kChildOtherEIN(nexloS::CNode::Element, kNamespaceURI, "OtherEIN");
+const nexloS::CChildKey kChildTaxPeriodEnd(nexloS::CNode::Element, kNamespaceURI, "TaxPeriodEnd");
+const nexloS::CChildKey kChildKindOfPayer(nexloS::CNode::Element, kNamespaceURI, "KindOfPayer");
+const nexloS::CChildKey kChildFinalReturnInd(nexloS::CNode::Element, kNamespaceURI,
+                                             "FinalReturnInd");
 
 }  // namespace
 
@@ -50,38 +52,33 @@ void CW3FormType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CW3FormType::GetEINMinCount() { return 1; }
 int CW3FormType::GetEINMaxCount() { return 1; }
-int CW3FormType::GetEINCount() { return ChildCount(Element, NamespaceURI(), "EIN"); }
-bool CW3FormType::HasEIN() { return HasChild(Element, NamespaceURI(), "EIN"); }
-void CW3FormType::AddEIN(CEINType value) {
-  AppendChild(Element, NamespaceURI(), "EIN", nexloS::CString(value));
-}
+int CW3FormType::GetEINCount() { return ChildCount(kChildEIN); }
+bool CW3FormType::HasEIN() { return HasChild(kChildEIN); }
+void CW3FormType::AddEIN(CEINType value) { AppendChild(kChildEIN, nexloS::CString(value)); }
 void CW3FormType::InsertEINAt(CEINType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "EIN", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildEIN, nIndex, nexloS::CString(value));
 }
 void CW3FormType::ReplaceEINAt(CEINType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "EIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildEIN, nIndex, nexloS::CString(value));
 }
-CEINType CW3FormType::GetEINAt(int nIndex) {
-  return CEINType(GetChildTextAt(Element, NamespaceURI(), "EIN", nIndex));
-}
+CEINType CW3FormType::GetEINAt(int nIndex) { return CEINType(GetChildTextAt(kChildEIN, nIndex)); }
 CEINType CW3FormType::GetEIN() { return GetEINAt(0); }
-void CW3FormType::RemoveEINAt(int nIndex) { RemoveChildAt(Element, NamespaceURI(), "EIN", nIndex); }
+void CW3FormType::RemoveEINAt(int nIndex) { RemoveChildAt(kChildEIN, nIndex); }
 void CW3FormType::RemoveEIN() {
-  while (HasChild(Element, NamespaceURI(), "EIN") &&
-         RemoveChildAt(Element, NamespaceURI(), "EIN", 0)) {
+  while (HasChild(kChildEIN) && RemoveChildAt(kChildEIN, 0)) {
   }
 }
-int CW3FormType::GetEINCount() const { return ChildCount(Element, NamespaceURI(), "EIN"); }
-bool CW3FormType::HasEIN() const { return HasChild(Element, NamespaceURI(), "EIN"); }
+int CW3FormType::GetEINCount() const { return ChildCount(kChildEIN); }
+bool CW3FormType::HasEIN() const { return HasChild(kChildEIN); }
 CEINType CW3FormType::GetEINAt(int nIndex) const {
-  return CEINType(GetChildTextAt(Element, NamespaceURI(), "EIN", nIndex));
+  return CEINType(GetChildTextAt(kChildEIN, nIndex));
 }
 CEINType CW3FormType::GetEIN() const { return GetEINAt(0); }
 nexloS::CChildRange<CEINType> CW3FormType::GetEINRange() const {
-  return nexloS::CChildRange<CEINType>(*this, Element, NamespaceURI(), "EIN");
+  return nexloS::CChildRange<CEINType>(*this, kChildEIN);
 }
 nexloS::COptional<CEINType> CW3FormType::FindEIN() const {
-  if (!HasChild(Element, NamespaceURI(), "EIN")) {
+  if (!HasChild(kChildEIN)) {
     return {};
   }
   return GetEINAt(0);
@@ -89,42 +86,37 @@ nexloS::COptional<CEINType> CW3FormType::FindEIN() const {
 
 int CW3FormType::GetOtherEINMinCount() { return 1; }
 int CW3FormType::GetOtherEINMaxCount() { return 1; }
-int CW3FormType::GetOtherEINCount() { return ChildCount(Element, NamespaceURI(), "OtherEIN"); }
-bool CW3FormType::HasOtherEIN() { return HasChild(Element, NamespaceURI(), "OtherEIN"); }
+int CW3FormType::GetOtherEINCount() { return ChildCount(kChildOtherEIN); }
+bool CW3FormType::HasOtherEIN() { return HasChild(kChildOtherEIN); }
 void CW3FormType::AddOtherEIN(CEINType value) {
-  AppendChild(Element, NamespaceURI(), "OtherEIN", nexloS::CString(value));
+  AppendChild(kChildOtherEIN, nexloS::CString(value));
 }
 void CW3FormType::InsertOtherEINAt(CEINType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "OtherEIN", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildOtherEIN, nIndex, nexloS::CString(value));
 }
 void CW3FormType::ReplaceOtherEINAt(CEINType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "OtherEIN", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildOtherEIN, nIndex, nexloS::CString(value));
 }
 CEINType CW3FormType::GetOtherEINAt(int nIndex) {
-  return CEINType(GetChildTextAt(Element, NamespaceURI(), "OtherEIN", nIndex));
+  return CEINType(GetChildTextAt(kChildOtherEIN, nIndex));
 }
 CEINType CW3FormType::GetOtherEIN() { return GetOtherEINAt(0); }
-void CW3FormType::RemoveOtherEINAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "OtherEIN", nIndex);
-}
+void CW3FormType::RemoveOtherEINAt(int nIndex) { RemoveChildAt(kChildOtherEIN, nIndex); }
 void CW3FormType::RemoveOtherEIN() {
-  while (HasChild(Element, NamespaceURI(), "OtherEIN") &&
-         RemoveChildAt(Element, NamespaceURI(), "OtherEIN", 0)) {
+  while (HasChild(kChildOtherEIN) && RemoveChildAt(kChildOtherEIN, 0)) {
   }
 }
-int CW3FormType::GetOtherEINCount() const {
-  return ChildCount(Element, NamespaceURI(), "OtherEIN");
-}
-bool CW3FormType::HasOtherEIN() const { return HasChild(Element, NamespaceURI(), "OtherEIN"); }
+int CW3FormType::GetOtherEINCount() const { return ChildCount(kChildOtherEIN); }
+bool CW3FormType::HasOtherEIN() const { return HasChild(kChildOtherEIN); }
 CEINType CW3FormType::GetOtherEINAt(int nIndex) const {
-  return CEINType(GetChildTextAt(Element, NamespaceURI(), "OtherEIN", nIndex));
+  return CEINType(GetChildTextAt(kChildOtherEIN, nIndex));
 }
 CEINType CW3FormType::GetOtherEIN() const { return GetOtherEINAt(0); }
 nexloS::CChildRange<CEINType> CW3FormType::GetOtherEINRange() const {
-  return nexloS::CChildRange<CEINType>(*this, Element, NamespaceURI(), "OtherEIN");
+  return nexloS::CChildRange<CEINType>(*this, kChildOtherEIN);
 }
 nexloS::COptional<CEINType> CW3FormType::FindOtherEIN() const {
-  if (!HasChild(Element, NamespaceURI(), "OtherEIN")) {
+  if (!HasChild(kChildOtherEIN)) {
     return {};
   }
   return GetOtherEINAt(0);
@@ -132,46 +124,37 @@ nexloS::COptional<CEINType> CW3FormType::FindOtherEIN() const {
 
 int CW3FormType::GetTaxPeriodEndMinCount() { return 1; }
 int CW3FormType::GetTaxPeriodEndMaxCount() { return 1; }
-int CW3FormType::GetTaxPeriodEndCount() {
-  return ChildCount(Element, NamespaceURI(), "TaxPeriodEnd");
-}
-bool CW3FormType::HasTaxPeriodEnd() { return HasChild(Element, NamespaceURI(), "TaxPeriodEnd"); }
+int CW3FormType::GetTaxPeriodEndCount() { return ChildCount(kChildTaxPeriodEnd); }
+bool CW3FormType::HasTaxPeriodEnd() { return HasChild(kChildTaxPeriodEnd); }
 void CW3FormType::AddTaxPeriodEnd(nexloS::CSchemaDate value) {
-  AppendChild(Element, NamespaceURI(), "TaxPeriodEnd", nexloS::CString(value));
+  AppendChild(kChildTaxPeriodEnd, nexloS::CString(value));
 }
 void CW3FormType::InsertTaxPeriodEndAt(nexloS::CSchemaDate value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTaxPeriodEnd, nIndex, nexloS::CString(value));
 }
 void CW3FormType::ReplaceTaxPeriodEndAt(nexloS::CSchemaDate value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTaxPeriodEnd, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaDate CW3FormType::GetTaxPeriodEndAt(int nIndex) {
-  return nexloS::CSchemaDate(GetChildTextAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex));
+  return nexloS::CSchemaDate(GetChildTextAt(kChildTaxPeriodEnd, nIndex));
 }
 nexloS::CSchemaDate CW3FormType::GetTaxPeriodEnd() { return GetTaxPeriodEndAt(0); }
-void CW3FormType::RemoveTaxPeriodEndAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex);
-}
+void CW3FormType::RemoveTaxPeriodEndAt(int nIndex) { RemoveChildAt(kChildTaxPeriodEnd, nIndex); }
 void CW3FormType::RemoveTaxPeriodEnd() {
-  while (HasChild(Element, NamespaceURI(), "TaxPeriodEnd") &&
-         RemoveChildAt(Element, NamespaceURI(), "TaxPeriodEnd", 0)) {
+  while (HasChild(kChildTaxPeriodEnd) && RemoveChildAt(kChildTaxPeriodEnd, 0)) {
   }
 }
-int CW3FormType::GetTaxPeriodEndCount() const {
-  return ChildCount(Element, NamespaceURI(), "TaxPeriodEnd");
-}
-bool CW3FormType::HasTaxPeriodEnd() const {
-  return HasChild(Element, NamespaceURI(), "TaxPeriodEnd");
-}
+int CW3FormType::GetTaxPeriodEndCount() const { return ChildCount(kChildTaxPeriodEnd); }
+bool CW3FormType::HasTaxPeriodEnd() const { return HasChild(kChildTaxPeriodEnd); }
 nexloS::CSchemaDate CW3FormType::GetTaxPeriodEndAt(int nIndex) const {
-  return nexloS::CSchemaDate(GetChildTextAt(Element, NamespaceURI(), "TaxPeriodEnd", nIndex));
+  return nexloS::CSchemaDate(GetChildTextAt(kChildTaxPeriodEnd, nIndex));
 }
 nexloS::CSchemaDate CW3FormType::GetTaxPeriodEnd() const { return GetTaxPeriodEndAt(0); }
 nexloS::CChildRange<nexloS::CSchemaDate> CW3FormType::GetTaxPeriodEndRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaDate>(*this, Element, NamespaceURI(), "TaxPeriodEnd");
+  return nexloS::CChildRange<nexloS::CSchemaDate>(*this, kChildTaxPeriodEnd);
 }
 nexloS::COptional<nexloS::CSchemaDate> CW3FormType::FindTaxPeriodEnd() const {
-  if (!HasChild(Element, NamespaceURI(), "TaxPeriodEnd")) {
+  if (!HasChild(kChildTaxPeriodEnd)) {
     return {};
   }
   return GetTaxPeriodEndAt(0);
@@ -179,46 +162,37 @@ nexloS::COptional<nexloS::CSchemaDate> CW3FormType::FindTaxPeriodEnd() const {
 
 int CW3FormType::GetKindOfPayerMinCount() { return 1; }
 int CW3FormType::GetKindOfPayerMaxCount() { return 1; }
-int CW3FormType::GetKindOfPayerCount() {
-  return ChildCount(Element, NamespaceURI(), "KindOfPayer");
-}
-bool CW3FormType::HasKindOfPayer() { return HasChild(Element, NamespaceURI(), "KindOfPayer"); }
+int CW3FormType::GetKindOfPayerCount() { return ChildCount(kChildKindOfPayer); }
+bool CW3FormType::HasKindOfPayer() { return HasChild(kChildKindOfPayer); }
 void CW3FormType::AddKindOfPayer(CKindOfPayerType value) {
-  AppendChild(Element, NamespaceURI(), "KindOfPayer", nexloS::CString(value));
+  AppendChild(kChildKindOfPayer, nexloS::CString(value));
 }
 void CW3FormType::InsertKindOfPayerAt(CKindOfPayerType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildKindOfPayer, nIndex, nexloS::CString(value));
 }
 void CW3FormType::ReplaceKindOfPayerAt(CKindOfPayerType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildKindOfPayer, nIndex, nexloS::CString(value));
 }
 CKindOfPayerType CW3FormType::GetKindOfPayerAt(int nIndex) {
-  return CKindOfPayerType(GetChildTextAt(Element, NamespaceURI(), "KindOfPayer", nIndex));
+  return CKindOfPayerType(GetChildTextAt(kChildKindOfPayer, nIndex));
 }
 CKindOfPayerType CW3FormType::GetKindOfPayer() { return GetKindOfPayerAt(0); }
-void CW3FormType::RemoveKindOfPayerAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "KindOfPayer", nIndex);
-}
+void CW3FormType::RemoveKindOfPayerAt(int nIndex) { RemoveChildAt(kChildKindOfPayer, nIndex); }
 void CW3FormType::RemoveKindOfPayer() {
-  while (HasChild(Element, NamespaceURI(), "KindOfPayer") &&
-         RemoveChildAt(Element, NamespaceURI(), "KindOfPayer", 0)) {
+  while (HasChild(kChildKindOfPayer) && RemoveChildAt(kChildKindOfPayer, 0)) {
   }
 }
-int CW3FormType::GetKindOfPayerCount() const {
-  return ChildCount(Element, NamespaceURI(), "KindOfPayer");
-}
-bool CW3FormType::HasKindOfPayer() const {
-  return HasChild(Element, NamespaceURI(), "KindOfPayer");
-}
+int CW3FormType::GetKindOfPayerCount() const { return ChildCount(kChildKindOfPayer); }
+bool CW3FormType::HasKindOfPayer() const { return HasChild(kChildKindOfPayer); }
 CKindOfPayerType CW3FormType::GetKindOfPayerAt(int nIndex) const {
-  return CKindOfPayerType(GetChildTextAt(Element, NamespaceURI(), "KindOfPayer", nIndex));
+  return CKindOfPayerType(GetChildTextAt(kChildKindOfPayer, nIndex));
 }
 CKindOfPayerType CW3FormType::GetKindOfPayer() const { return GetKindOfPayerAt(0); }
 nexloS::CChildRange<CKindOfPayerType> CW3FormType::GetKindOfPayerRange() const {
-  return nexloS::CChildRange<CKindOfPayerType>(*this, Element, NamespaceURI(), "KindOfPayer");
+  return nexloS::CChildRange<CKindOfPayerType>(*this, kChildKindOfPayer);
 }
 nexloS::COptional<CKindOfPayerType> CW3FormType::FindKindOfPayer() const {
-  if (!HasChild(Element, NamespaceURI(), "KindOfPayer")) {
+  if (!HasChild(kChildKindOfPayer)) {
     return {};
   }
   return GetKindOfPayerAt(0);
@@ -226,49 +200,39 @@ nexloS::COptional<CKindOfPayerType> CW3FormType::FindKindOfPayer() const {
 
 int CW3FormType::GetFinalReturnIndMinCount() { return 0; }
 int CW3FormType::GetFinalReturnIndMaxCount() { return 1; }
-int CW3FormType::GetFinalReturnIndCount() {
-  return ChildCount(Element, NamespaceURI(), "FinalReturnInd");
-}
-bool CW3FormType::HasFinalReturnInd() {
-  return HasChild(Element, NamespaceURI(), "FinalReturnInd");
-}
+int CW3FormType::GetFinalReturnIndCount() { return ChildCount(kChildFinalReturnInd); }
+bool CW3FormType::HasFinalReturnInd() { return HasChild(kChildFinalReturnInd); }
 void CW3FormType::AddFinalReturnInd(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "FinalReturnInd", nexloS::CString(value));
+  AppendChild(kChildFinalReturnInd, nexloS::CString(value));
 }
 void CW3FormType::InsertFinalReturnIndAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildFinalReturnInd, nIndex, nexloS::CString(value));
 }
 void CW3FormType::ReplaceFinalReturnIndAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildFinalReturnInd, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CW3FormType::GetFinalReturnIndAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "FinalReturnInd", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildFinalReturnInd, nIndex));
 }
 nexloS::CSchemaBoolean CW3FormType::GetFinalReturnInd() { return GetFinalReturnIndAt(0); }
 void CW3FormType::RemoveFinalReturnIndAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "FinalReturnInd", nIndex);
+  RemoveChildAt(kChildFinalReturnInd, nIndex);
 }
 void CW3FormType::RemoveFinalReturnInd() {
-  while (HasChild(Element, NamespaceURI(), "FinalReturnInd") &&
-         RemoveChildAt(Element, NamespaceURI(), "FinalReturnInd", 0)) {
+  while (HasChild(kChildFinalReturnInd) && RemoveChildAt(kChildFinalReturnInd, 0)) {
   }
 }
-int CW3FormType::GetFinalReturnIndCount() const {
-  return ChildCount(Element, NamespaceURI(), "FinalReturnInd");
-}
-bool CW3FormType::HasFinalReturnInd() const {
-  return HasChild(Element, NamespaceURI(), "FinalReturnInd");
-}
+int CW3FormType::GetFinalReturnIndCount() const { return ChildCount(kChildFinalReturnInd); }
+bool CW3FormType::HasFinalReturnInd() const { return HasChild(kChildFinalReturnInd); }
 nexloS::CSchemaBoolean CW3FormType::GetFinalReturnIndAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "FinalReturnInd", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildFinalReturnInd, nIndex));
 }
 nexloS::CSchemaBoolean CW3FormType::GetFinalReturnInd() const { return GetFinalReturnIndAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CW3FormType::GetFinalReturnIndRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     "FinalReturnInd");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildFinalReturnInd);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CW3FormType::FindFinalReturnInd() const {
-  if (!HasChild(Element, NamespaceURI(), "FinalReturnInd")) {
+  if (!HasChild(kChildFinalReturnInd)) {
     return {};
   }
   return GetFinalReturnIndAt(0);

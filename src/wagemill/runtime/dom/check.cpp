@@ -57,10 +57,11 @@ bool AllowedChild(DOMNodeType parent, DOMNodeType child) {
   }
 }
 
-// A name shared by the nodes that use it: counted, its key uri + '\0' + qname, its prefix
-// ending at the first colon.
+// A name shared by the nodes that use it: counted or in the process table under its id, its
+// key uri + '\0' + qname, its prefix ending at the first colon.
 const char* BrokenName(const QName* name) {
   if (name->refs.load(std::memory_order_relaxed) == 0) return "a name nothing holds";
+  if (const char* broken = BrokenNameId(name)) return broken;
   if (name->uri_len >= name->key.size() || name->key[name->uri_len] != '\0')
     return "a name whose key does not split into namespace and name";
   const std::string_view qname = name->qname();

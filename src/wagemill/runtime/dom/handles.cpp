@@ -28,7 +28,16 @@ bool IsAscii(std::string_view text) noexcept {
 
 IXMLDOMNodePtr AppendNewElement(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
                                 std::string_view text) {
-  IXMLDOMNodePtr node(Impl::NewElement(CheckedName(NODE_ELEMENT, ns, name)));
+  return AppendNewElement(parent, CheckedName(NODE_ELEMENT, ns, name), text);
+}
+
+IXMLDOMNodePtr NewElementNamed(const QName* adopted_name) {
+  return IXMLDOMNodePtr(Impl::NewElement(adopted_name));
+}
+
+IXMLDOMNodePtr AppendNewElement(IXMLDOMNode* parent, const QName* adopted_name,
+                                std::string_view text) {
+  IXMLDOMNodePtr node(Impl::NewElement(adopted_name));
   IXMLDOMElement* element = Impl::AsElement(node.GetInterfacePtr());
   if (IsAscii(text) || IsValidUtf8(text))
     Impl::SetEmbedded(element, text);
@@ -41,13 +50,20 @@ IXMLDOMNodePtr AppendNewElement(IXMLDOMNode* parent, std::string_view ns, std::s
 
 IXMLDOMNodePtr NewElementTakingContent(IXMLDOMNode* from, std::string_view ns,
                                        std::string_view name) {
-  IXMLDOMNodePtr element(Impl::NewElement(CheckedName(NODE_ELEMENT, ns, name)));
+  return NewElementTakingContent(from, CheckedName(NODE_ELEMENT, ns, name));
+}
+
+IXMLDOMNodePtr NewElementTakingContent(IXMLDOMNode* from, const QName* adopted_name) {
+  IXMLDOMNodePtr element(Impl::NewElement(adopted_name));
   Impl::MoveContent(Impl::AsElement(from), Impl::AsElement(element.GetInterfacePtr()));
   return element;
 }
 
 void RenameAndDetach(IXMLDOMNode* element, std::string_view ns, std::string_view name) {
-  const QName* checked = CheckedName(NODE_ELEMENT, ns, name);
+  RenameAndDetach(element, CheckedName(NODE_ELEMENT, ns, name));
+}
+
+void RenameAndDetach(IXMLDOMNode* element, const QName* checked) {
   try {
     Impl::Unlink(element);
   } catch (...) {

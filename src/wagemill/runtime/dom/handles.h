@@ -10,22 +10,32 @@
 namespace nexloS {
 namespace dom {
 
+struct QName;
+
 // A new element of that namespace and name holding text, appended to parent, an element or a
 // fragment: what createNode, setText and appendChild do there. Text that is not UTF-8 is
 // mended as setText mends it; a bad name raises what createNode raises.
 IXMLDOMNodePtr AppendNewElement(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
                                 std::string_view text);
+// The same with a name checked before (see CheckedName in impl.h), adopting the reference.
+IXMLDOMNodePtr AppendNewElement(IXMLDOMNode* parent, const QName* adopted_name,
+                                std::string_view text);
+// A new element in no tree of a name checked before, adopting the reference: what createNode
+// makes of that name.
+IXMLDOMNodePtr NewElementNamed(const QName* adopted_name);
 
 // A new element in no tree that takes every child and then every attribute of element from, in
 // their order: what moving them one by one would leave. A bad name raises what createNode
 // raises, before anything moves.
 IXMLDOMNodePtr NewElementTakingContent(IXMLDOMNode* from, std::string_view ns,
                                        std::string_view name);
+IXMLDOMNodePtr NewElementTakingContent(IXMLDOMNode* from, const QName* adopted_name);
 
 // Gives element, which nothing outside the caller can reach, that namespace and name, and
 // takes it out of its parent: what NewElementTakingContent gives, made of the element itself.
 // A bad name raises what createNode raises, before anything changes.
 void RenameAndDetach(IXMLDOMNode* element, std::string_view ns, std::string_view name);
+void RenameAndDetach(IXMLDOMNode* element, const QName* adopted_name);
 
 // Moves every child and then every attribute of element from to element to, which has neither,
 // keeping their order and the layout text from keeps: what removing and appending them one by

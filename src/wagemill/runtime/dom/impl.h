@@ -28,17 +28,31 @@ using SyncObserver = std::function<void(Synced what, int fd)>;
 // Sets this thread's observer (empty: none) and returns the one before.
 SyncObserver SetSyncObserver(SyncObserver observer);
 
+// For the tests of names past the cap of the process's name table: sets the number of names
+// below which names read or made get ids (at most dom::kMaxNameIds) and returns the one before.
+// Names already in the table keep their ids.
+std::uint32_t SetNameIdCap(std::uint32_t cap) noexcept;
+// The names that have ids now.
+std::uint32_t NameIdCount() noexcept;
+// The id of the name of n (an element, attribute or processing instruction); 0 for a counted
+// name or a node without a name.
+std::uint32_t NameIdOf(const IXMLDOMNode* n) noexcept;
+
 }  // namespace internal
 
 namespace dom {
 
 // An interned (namespace URI, qualified name) pair, shared by every node of that name in the
-// process. Counted atomically so that documents on different threads may share names.
+// process. Most names have an id in the process-wide table (names.cpp): those live as long as
+// the process, are never counted, and two of them are the same name exactly when they are the
+// same object. The rest (names met once the table is full, and private names) are counted
+// atomically, so that documents on different threads may share them, and compare by their text.
 struct QName {
   std::atomic<std::uint32_t> refs{1};
   std::uint32_t prefix_len = 0;  // 0 when there is no prefix
   std::size_t uri_len = 0;
-  std::string key;  // uri + '\0' + qname
+  std::uint32_t id = 0;  // 0: a counted name, in no process table
+  std::string key;       // uri + '\0' + qname
   std::string_view uri() const noexcept { return std::string_view(key.data(), uri_len); }
   std::string_view qname() const noexcept {
     return std::string_view(key.data() + uri_len + 1, key.size() - uri_len - 1);
@@ -49,8 +63,38 @@ struct QName {
   }
 };
 
+// Whether a and b are one namespace URI and qualified name. Two names with ids are one only when
+// they are one object; a counted name may have the text of any other.
+inline bool SameName(const QName* a, const QName* b) noexcept {
+  if (a == b) return true;
+  if (a->id && b->id) return false;
+  return a->key == b->key && a->uri_len == b->uri_len;
+}
+// Whether name is exactly (uri, qname), by its text.
+inline bool NameText(const QName* name, std::string_view uri, std::string_view qname) noexcept {
+  return name->qname() == qname && name->uri() == uri;
+}
+
+// More names than this never get an id: past it (or past kMaxNameIdBytes of their text) names
+// are counted and freed with their last node, so that files with ever new names cannot grow the
+// process without end. A million names is far beyond any vocabulary, and at about 100 bytes each
+// bounds the table near 100 MiB. (To move to the limits header.)
+inline constexpr std::uint32_t kMaxNameIds = std::uint32_t{1} << 20;
+inline constexpr std::size_t kMaxNameIdBytes = std::size_t{64} << 20;
+// Ids kept beyond the cap for the names the program itself names (the generated classes' keys,
+// see ChildNameOf in lookup.h): their number is bounded by its code, not by what it reads, and a
+// table filled by files still leaves them their ids.
+inline constexpr std::uint32_t kKeyNameIds = std::uint32_t{1} << 14;
+
 // A new reference to the interned name. The strings must be valid (see names.cpp).
 const QName* InternName(std::string_view uri, std::string_view qname);
+// The same for a name the program names in its code: it may take the ids kept for those.
+const QName* InternKeyName(std::string_view uri, std::string_view qname);
+// The name with an id that has that text, or null when there is none; takes no lock and no
+// reference (none is needed: such a name is never freed).
+const QName* FindNameWithId(std::string_view uri, std::string_view qname) noexcept;
+// For the tree checker: what is wrong with name's place in the process table, or null.
+const char* BrokenNameId(const QName* name) noexcept;
 // A new name of its own for an element in no namespace, never shared and never in a table
 // (the temporary elements' "tmpN", each used once). The name must be valid.
 const QName* MakePrivateName(std::string_view qname);
@@ -60,14 +104,26 @@ bool IsPrivateName(const QName* name) noexcept;
 // or NODE_ATTRIBUTE), with the same checks and failures. Names the thread has used before are
 // remembered, and then neither checked nor looked up again.
 const QName* CheckedName(int type, std::string_view uri, std::string_view qname);
-void RetainName(const QName* name) noexcept;
-void ReleaseName(const QName* name) noexcept;
+// The same for a name the program names in its code (InternKeyName).
+const QName* CheckedKeyName(int type, std::string_view uri, std::string_view qname);
+// Names with an id are not counted: these do nothing for them.
+void RetainNamesCounted(const QName* name, std::uint32_t count) noexcept;
+void ReleaseNameCounted(const QName* name) noexcept;
+inline void RetainName(const QName* name) noexcept {
+  if (!name->id) RetainNamesCounted(name, 1);
+}
+inline void ReleaseName(const QName* name) noexcept {
+  if (!name->id) ReleaseNameCounted(name);
+}
 // What count calls of RetainName, or of ReleaseName, do, in one step on the count.
-void RetainNames(const QName* name, std::uint32_t count) noexcept;
+inline void RetainNames(const QName* name, std::uint32_t count) noexcept {
+  if (!name->id) RetainNamesCounted(name, count);
+}
 void ReleaseNames(const QName* name, std::uint32_t count) noexcept;
 
 // Releases names in batches, each at the latest when the batch goes: freeing a tree lets many
 // nodes of few names go, and each release is an atomic step on a count other threads may share.
+// Names with ids are passed over.
 class NameReleases {
  public:
   NameReleases() = default;
@@ -78,6 +134,7 @@ class NameReleases {
       if (m_names[i]) ReleaseNames(m_names[i], m_counts[i]);
   }
   void Add(const QName* name) noexcept {
+    if (name->id) return;
     const int slot = static_cast<int>((reinterpret_cast<std::uintptr_t>(name) >> 6) % kSlots);
     if (m_names[slot] != name) {
       if (m_names[slot]) ReleaseNames(m_names[slot], m_counts[slot]);

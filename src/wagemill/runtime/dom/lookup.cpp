@@ -151,8 +151,8 @@ class LookupMatches {
 // to know the entry is its own and where to go on: a host reading many lists in turn finds few
 // of them in the cache.
 struct LookupEntry {
-  std::string_view ns, name;    // the key
-  bool any_ns = false;          // counts the elements named name in any namespace; else NameIs
+  ChildName key;                // its text follows the entry
+  bool any_ns = false;          // counts the elements named key.name in any namespace; else NameIs
   LookupEntry* more = nullptr;  // the container's other entries, each used before the next
   IXMLDOMNode* next = nullptr;  // the first child not yet examined; null at the end
   std::size_t cursor = 0;       // where the last lookup answered: a hint
@@ -161,24 +161,35 @@ struct LookupEntry {
 
 namespace {
 
-// NameIs, kept in line: the walks compare every child they pass.
-__attribute__((always_inline)) inline bool Named(const IXMLDOMNode* n, std::string_view ns,
-                                                 std::string_view name) noexcept {
-  // Elements first, without going through the kinds of node that have no name of their own.
-  if (Impl::Type(n) == NODE_ELEMENT) {
-    const QName* q = Impl::Name(n);
-    return q->qname() == name && q->uri() == ns;
+// Whether q is key's name: by address when both have ids, else by text.
+__attribute__((always_inline)) inline bool NameMatches(const QName* q,
+                                                       const ChildName& key) noexcept {
+  if (key.interned) {
+    if (q == key.interned) return true;
+    if (q->id) return false;
   }
-  return NodeNameView(n) == name && NamespaceView(n) == ns;
+  return NameText(q, key.ns, key.name);
+}
+
+// NameIs, kept in line: the walks compare every child they pass.
+__attribute__((always_inline)) inline bool Named(const IXMLDOMNode* n,
+                                                 const ChildName& key) noexcept {
+  // Elements first, without going through the kinds of node that have no name of their own.
+  if (Impl::Type(n) == NODE_ELEMENT) return NameMatches(Impl::Name(n), key);
+  if (const QName* q = Impl::Name(n)) return NameMatches(q, key);
+  return key.ns.empty() && NodeNameView(n) == key.name;
 }
 
 bool Counts(const LookupEntry& e, const IXMLDOMNode* c) noexcept {
-  if (!e.any_ns) return Named(c, e.ns, e.name);
-  return Impl::Type(c) == NODE_ELEMENT && Impl::Name(c)->qname() == e.name;
+  if (!e.any_ns) return Named(c, e.key);
+  return Impl::Type(c) == NODE_ELEMENT && Impl::Name(c)->qname() == e.key.name;
 }
 
-bool IsKey(const LookupEntry& e, bool any_ns, std::string_view ns, std::string_view name) {
-  return e.any_ns == any_ns && e.name == name && e.ns == ns;
+bool IsKey(const LookupEntry& e, bool any_ns, const ChildName& key) {
+  if (e.any_ns != any_ns) return false;
+  // Two names with ids are one name only when they are one object.
+  if (e.key.interned && key.interned) return e.key.interned == key.interned;
+  return e.key.name == key.name && e.key.ns == key.ns;
 }
 
 constexpr std::size_t kNowhere = SIZE_MAX;
@@ -194,20 +205,19 @@ std::size_t NearCursor(const LookupEntry& e, const IXMLDOMNode* n) noexcept {
 // The first child that could match, or null when none can. Text kept in the element (its only
 // text, embedded, or layout text between its children) is turned into nodes only for the one
 // name those nodes match.
-IXMLDOMNode* FirstCandidate(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
-  if (ns.empty() && name == "#text") return Impl::FirstChild(parent);
+IXMLDOMNode* FirstCandidate(IXMLDOMNode* parent, const ChildName& key) {
+  if (key.ns.empty() && key.name == "#text") return Impl::FirstChild(parent);
   return Impl::HasEmbeddedText(parent) ? nullptr : Impl::PeekFirstChild(parent);
 }
 
 // A walk from first that stops at the want-th match; returns the number of matches seen and
 // the last of them.
-std::size_t Walk(IXMLDOMNode* first, std::string_view ns, std::string_view name, std::size_t want,
-                 IXMLDOMNode** last) {
+std::size_t Walk(IXMLDOMNode* first, const ChildName& key, std::size_t want, IXMLDOMNode** last) {
   std::size_t seen = 0;
   std::uint64_t steps = 0;
   for (IXMLDOMNode* c = first; c && seen < want; c = Impl::Next(c)) {
     ++steps;
-    if (!Named(c, ns, name)) continue;
+    if (!Named(c, key)) continue;
     ++seen;
     *last = c;
   }
@@ -226,14 +236,14 @@ std::size_t WalkLimit(std::size_t want) { return want == 1 ? kNearFirst : kShort
 
 // A walk of at most WalkLimit(want) children: true, with the number of matches up to want and
 // the last of them, when it found the want-th match or the list ended; false when it gave up.
-bool ShortWalk(IXMLDOMNode* first, std::string_view ns, std::string_view name, std::size_t want,
-               std::size_t* seen, IXMLDOMNode** last) {
+bool ShortWalk(IXMLDOMNode* first, const ChildName& key, std::size_t want, std::size_t* seen,
+               IXMLDOMNode** last) {
   const std::size_t limit = WalkLimit(want);
   std::size_t walked = 0, matched = 0;
   IXMLDOMNode* c = first;
   for (; c && matched < want && walked < limit; c = Impl::Next(c)) {
     ++walked;
-    if (!Named(c, ns, name)) continue;
+    if (!Named(c, key)) continue;
     ++matched;
     *last = c;
   }
@@ -243,10 +253,10 @@ bool ShortWalk(IXMLDOMNode* first, std::string_view ns, std::string_view name, s
 }
 
 // The entry for the key among those head leads to, made the first of them; null when none is.
-LookupEntry* Find(LookupEntry** head, bool any_ns, std::string_view ns, std::string_view name) {
+LookupEntry* Find(LookupEntry** head, bool any_ns, const ChildName& key) {
   for (LookupEntry** at = &(*head)->more; *at; at = &(*at)->more) {
     LookupEntry* e = *at;
-    if (!IsKey(*e, any_ns, ns, name)) continue;
+    if (!IsKey(*e, any_ns, key)) continue;
     *at = e->more;
     e->more = *head;
     *head = e;
@@ -257,12 +267,11 @@ LookupEntry* Find(LookupEntry** head, bool any_ns, std::string_view ns, std::str
 
 // parent's entry for the key, made the first of its entries; null when it has none. A loop asks
 // for the same list many times in a row: the entry used last is tried first, in line.
-inline LookupEntry* Remembered(IXMLDOMNode* parent, bool any_ns, std::string_view ns,
-                               std::string_view name) {
+inline LookupEntry* Remembered(IXMLDOMNode* parent, bool any_ns, const ChildName& key) {
   LookupEntry** head = Impl::Lookups(parent);
   if (!head || !*head) return nullptr;
-  if (IsKey(**head, any_ns, ns, name)) return *head;
-  return Find(head, any_ns, ns, name);
+  if (IsKey(**head, any_ns, key)) return *head;
+  return Find(head, any_ns, key);
 }
 
 void Free(LookupEntry* e) noexcept {
@@ -278,18 +287,19 @@ void FreeAll(LookupEntry* e) noexcept {
 // A new entry for the key, first among parent's (which has none for it), its walk to start at
 // first; it takes the place of the one used longest ago when parent has kEntries. Null when the
 // list cannot be remembered (the node has no list, memory is short).
-LookupEntry* NewEntry(IXMLDOMNode* parent, IXMLDOMNode* first, bool any_ns, std::string_view ns,
-                      std::string_view name) {
+LookupEntry* NewEntry(IXMLDOMNode* parent, IXMLDOMNode* first, bool any_ns, const ChildName& key) {
   LookupEntry** head = Impl::Lookups(parent);
   if (!head) return nullptr;
+  const std::string_view ns = key.ns, name = key.name;
   void* block = ::operator new(sizeof(LookupEntry) + ns.size() + name.size(), std::nothrow);
   if (!block) return nullptr;
   auto* e = new (block) LookupEntry;
   char* text = reinterpret_cast<char*>(e + 1);
   std::copy(ns.begin(), ns.end(), text);
   std::copy(name.begin(), name.end(), text + ns.size());
-  e->ns = {text, ns.size()};
-  e->name = {text + ns.size(), name.size()};
+  e->key.ns = {text, ns.size()};
+  e->key.name = {text + ns.size(), name.size()};
+  e->key.interned = key.interned;
   e->any_ns = any_ns;
   e->next = first;
   LookupEntry** at = head;
@@ -350,7 +360,9 @@ std::size_t Locate(LookupEntry& e, const IXMLDOMNode* n) noexcept {
 // What an entry says that the list it describes must show (see the top of this file).
 std::string BrokenEntry(const IXMLDOMNode* container, const LookupEntry& e) {
   const std::string what = std::string("the remembered ") + (e.any_ns ? "siblings" : "matches") +
-                           " of {" + std::string(e.ns) + "}" + std::string(e.name) + ": ";
+                           " of {" + std::string(e.key.ns) + "}" + std::string(e.key.name) + ": ";
+  if (e.key.interned && !NameText(e.key.interned, e.key.ns, e.key.name))
+    return what + "an interned name of other text";
   if (const char* broken = e.found.Broken()) return what + broken;
   std::size_t k = 0;
   bool reached = !e.next;
@@ -382,7 +394,7 @@ std::string CheckLookupsOf(IXMLDOMNode* container) {
     // Counted first, so that a chain that loops is reported rather than walked forever.
     if (++count > kEntries) return "more remembered lists than a container keeps";
     for (const LookupEntry* before = *head; before != e; before = before->more)
-      if (IsKey(*before, e->any_ns, e->ns, e->name)) return "two remembered lists of one key";
+      if (IsKey(*before, e->any_ns, e->key)) return "two remembered lists of one key";
     std::string broken = BrokenEntry(container, *e);
     if (!broken.empty()) return broken;
   }
@@ -393,26 +405,31 @@ IXMLDOMNode* FirstChildAsKept(IXMLDOMNode* container) { return Impl::PeekFirstCh
 IXMLDOMNode* NextAsKept(const IXMLDOMNode* n) noexcept { return Impl::Next(n); }
 IXMLDOMNode* ParentOf(const IXMLDOMNode* n) noexcept { return Impl::Parent(n); }
 
+ChildName ChildNameOf(std::string_view ns, std::string_view name) noexcept {
+  return {ns, name, FindNameWithId(ns, name)};
+}
+
+bool NameIs(const IXMLDOMNode* n, const ChildName& key) noexcept { return Named(n, key); }
+
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept {
-  return Named(n, ns, name);
+  return Named(n, {ns, name, nullptr});
 }
 
 namespace {
 
 // Packed leaves are elements, so no lookup of a text node's name finds one; only the layout text
 // that stands between them could, and that takes nodes.
-const Packed* PackedFor(const IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
+const Packed* PackedFor(const IXMLDOMNode* parent, const ChildName& key) {
   const Packed* block = Impl::PackedOf(parent);
-  return block && !(ns.empty() && name == "#text") ? block : nullptr;
+  return block && !(key.ns.empty() && key.name == "#text") ? block : nullptr;
 }
 
 // The matches among the leaves, up to want; *last is the value of the last one seen.
-std::size_t ScanPacked(const Packed* block, std::string_view ns, std::string_view name,
-                       std::size_t want, std::string_view* last) noexcept {
+std::size_t ScanPacked(const Packed* block, const ChildName& key, std::size_t want,
+                       std::string_view* last) noexcept {
   std::size_t seen = 0;
   for (PackedCursor leaf(block); leaf.More() && seen < want; leaf.Next()) {
-    const QName* q = leaf.Name();
-    if (q->qname() == name && q->uri() == ns) {
+    if (NameMatches(leaf.Name(), key)) {
       ++seen;
       *last = leaf.Value();
     }
@@ -423,15 +440,15 @@ std::size_t ScanPacked(const Packed* block, std::string_view ns, std::string_vie
 // The matches of (ns, name) among parent's children from first, up to want (SIZE_MAX: all),
 // with the last of them: from parent's entry, from a short walk, from a new entry, or, when
 // memory is short, from a walk. A lookup by index (at_index) leaves the cursor at its answer.
-std::size_t Matches(IXMLDOMNode* parent, IXMLDOMNode* first, std::string_view ns,
-                    std::string_view name, std::size_t want, bool at_index, IXMLDOMNode** last) {
-  LookupEntry* e = Remembered(parent, false, ns, name);
+std::size_t Matches(IXMLDOMNode* parent, IXMLDOMNode* first, const ChildName& key, std::size_t want,
+                    bool at_index, IXMLDOMNode** last) {
+  LookupEntry* e = Remembered(parent, false, key);
   if (!e) {
     std::size_t seen = 0;
-    if (ShortWalk(first, ns, name, want, &seen, last)) return seen;
-    e = NewEntry(parent, first, false, ns, name);
+    if (ShortWalk(first, key, want, &seen, last)) return seen;
+    e = NewEntry(parent, first, false, key);
   }
-  if (!e || !Extend(*e, want)) return Walk(first, ns, name, want, last);
+  if (!e || !Extend(*e, want)) return Walk(first, key, want, last);
   const std::size_t seen = std::min(e->found.size(), want);
   if (seen) {
     *last = e->found[seen - 1];
@@ -442,13 +459,13 @@ std::size_t Matches(IXMLDOMNode* parent, IXMLDOMNode* first, std::string_view ns
 
 }  // namespace
 
-bool FindPackedText(const IXMLDOMNode* parent, std::string_view ns, std::string_view name,
-                    int index, PackedText* found) noexcept {
-  const Packed* block = PackedFor(parent, ns, name);
+bool FindPackedText(const IXMLDOMNode* parent, const ChildName& key, int index,
+                    PackedText* found) noexcept {
+  const Packed* block = PackedFor(parent, key);
   if (!block || index < 0) return false;
   std::string_view last;
   const std::size_t want = static_cast<std::size_t>(index) + 1;
-  const std::size_t seen = ScanPacked(block, ns, name, want, &last);
+  const std::size_t seen = ScanPacked(block, key, want, &last);
   if (seen == want) {
     *found = {ChildFound::kFound, last};
   } else {
@@ -457,36 +474,35 @@ bool FindPackedText(const IXMLDOMNode* parent, std::string_view ns, std::string_
   return true;
 }
 
-int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
-  if (const Packed* block = PackedFor(parent, ns, name)) {
+int CountMatchingChildren(IXMLDOMNode* parent, const ChildName& key) {
+  if (const Packed* block = PackedFor(parent, key)) {
     std::string_view last;
-    return static_cast<int>(ScanPacked(block, ns, name, SIZE_MAX, &last));
+    return static_cast<int>(ScanPacked(block, key, SIZE_MAX, &last));
   }
-  IXMLDOMNode* first = FirstCandidate(parent, ns, name);
+  IXMLDOMNode* first = FirstCandidate(parent, key);
   if (!first) return 0;
   IXMLDOMNode* last = nullptr;
-  return static_cast<int>(Matches(parent, first, ns, name, SIZE_MAX, false, &last));
+  return static_cast<int>(Matches(parent, first, key, SIZE_MAX, false, &last));
 }
 
-bool HasMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name) {
-  if (const Packed* block = PackedFor(parent, ns, name)) {
+bool HasMatchingChild(IXMLDOMNode* parent, const ChildName& key) {
+  if (const Packed* block = PackedFor(parent, key)) {
     std::string_view last;
-    return ScanPacked(block, ns, name, 1, &last) != 0;
+    return ScanPacked(block, key, 1, &last) != 0;
   }
-  IXMLDOMNode* first = FirstCandidate(parent, ns, name);
+  IXMLDOMNode* first = FirstCandidate(parent, key);
   if (!first) return false;
   IXMLDOMNode* last = nullptr;
-  return Matches(parent, first, ns, name, 1, false, &last) != 0;
+  return Matches(parent, first, key, 1, false, &last) != 0;
 }
 
-MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
-                                int index) {
-  IXMLDOMNode* first = FirstCandidate(parent, ns, name);
+MatchingChild FindMatchingChild(IXMLDOMNode* parent, const ChildName& key, int index) {
+  IXMLDOMNode* first = FirstCandidate(parent, key);
   if (!first) return {ChildFound::kNoneMatches, nullptr};
   // A negative index matches no position; all that is left to tell is whether any child matches.
   const std::size_t want = index < 0 ? 1 : static_cast<std::size_t>(index) + 1;
   IXMLDOMNode* last = nullptr;
-  const std::size_t seen = Matches(parent, first, ns, name, want, true, &last);
+  const std::size_t seen = Matches(parent, first, key, want, true, &last);
   if (index >= 0 && seen == want) return {ChildFound::kFound, last};
   return {seen ? ChildFound::kTooFew : ChildFound::kNoneMatches, nullptr};
 }
@@ -572,7 +588,8 @@ SameNamedSiblings ElementsNamedAlike(IXMLDOMNode* element) {
   // The parent holds element, so it keeps no embedded text, and its layout text (folded or not)
   // never counts: the walks below leave it as it is.
   IXMLDOMNode* first = Impl::PeekFirstChild(parent);
-  LookupEntry* e = Remembered(parent, true, "", name);
+  const ChildName key{{}, name, nullptr};
+  LookupEntry* e = Remembered(parent, true, key);
   if (!e) {
     // As far as a first match is walked: done once element is passed and another of its name
     // seen (or one before it), or the list ends.
@@ -590,7 +607,7 @@ SameNamedSiblings ElementsNamedAlike(IXMLDOMNode* element) {
     }
     t_steps += walked;
     if (passed && (out.others || !c)) return out;
-    e = NewEntry(parent, first, true, "", name);
+    e = NewEntry(parent, first, true, key);
   }
   if (e) {
     const std::size_t at = Locate(*e, element);

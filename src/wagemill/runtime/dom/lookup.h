@@ -26,14 +26,28 @@ IXMLDOMNode* FirstChildAsKept(IXMLDOMNode* container);
 IXMLDOMNode* NextAsKept(const IXMLDOMNode* n) noexcept;
 IXMLDOMNode* ParentOf(const IXMLDOMNode* n) noexcept;
 
-// Whether n's namespace URI and full node name are exactly ns and name.
+struct QName;
+
+// A child's name as the lookups take it: its namespace URI and qualified name (compared exactly,
+// prefix included), with the interned name of that text that has an id when there is one, which
+// the nodes' names with ids are compared with by address; null: compare the text.
+struct ChildName {
+  std::string_view ns, name;
+  const QName* interned = nullptr;
+};
+// The name of a lookup of that text, its id found without a lock.
+ChildName ChildNameOf(std::string_view ns, std::string_view name) noexcept;
+
+// Whether n's namespace URI and full node name are exactly those of key, or ns and name.
+bool NameIs(const IXMLDOMNode* n, const ChildName& key) noexcept;
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept;
 
 // The children of parent that NameIs matches, in document order: their number, whether there
 // is one, and the one at an index. Each answers as a walk from the first child would, and none
-// changes what a host can see.
-int CountMatchingChildren(IXMLDOMNode* parent, std::string_view ns, std::string_view name);
-bool HasMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name);
+// changes what a host can see. A count asked again before the list changes is answered from
+// what the first one found, whatever the list's length.
+int CountMatchingChildren(IXMLDOMNode* parent, const ChildName& key);
+bool HasMatchingChild(IXMLDOMNode* parent, const ChildName& key);
 
 enum class ChildFound { kFound, kNoneMatches, kTooFew };
 struct MatchingChild {
@@ -41,8 +55,7 @@ struct MatchingChild {
   IXMLDOMNode* node;  // when kFound
 };
 // A negative index designates no child.
-MatchingChild FindMatchingChild(IXMLDOMNode* parent, std::string_view ns, std::string_view name,
-                                int index);
+MatchingChild FindMatchingChild(IXMLDOMNode* parent, const ChildName& key, int index);
 // When parent keeps its children packed (see Packed in impl.h), what FindMatchingChild would
 // find, with the text of the child found, without making any node: returns false when parent
 // keeps no packed children or when the lookup needs nodes (layout text, a negative index).
@@ -50,8 +63,8 @@ struct PackedText {
   ChildFound status;
   std::string_view text;  // when kFound; valid until the parent's children change
 };
-bool FindPackedText(const IXMLDOMNode* parent, std::string_view ns, std::string_view name,
-                    int index, PackedText* found) noexcept;
+bool FindPackedText(const IXMLDOMNode* parent, const ChildName& key, int index,
+                    PackedText* found) noexcept;
 
 // Among element's siblings (element included), the elements of its qualified name in any
 // namespace: how many stand before it, and whether there is any but element. Nothing a host can

@@ -1,7 +1,14 @@
-// The tables of interned names. A name lives while a node uses it. Each thread interns into a
-// table of its own, so that threads building documents at the same time never wait for each
-// other; a table still has a lock, because a document handed to another thread releases its
-// names there. A table outlives its thread for as long as a name of it is in use.
+// The tables of interned names. Most names have an id in the process's one table, filled under
+// a lock, read without one, and never emptied: a vocabulary has few names, met again in every
+// file, and a name with an id costs no count per node and compares by its address. The table has
+// a cap (kMaxNameIds, impl.h); names met past it are counted and live while a node uses them.
+// Each thread interns those into a table of its own, so that threads building documents at the
+// same time never wait for each other; a table still has a lock, because a document handed to
+// another thread releases its names there. A table outlives its thread for as long as a name of
+// it is in use.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -54,9 +61,113 @@ Table& ThreadTable() {
   return Fallback();
 }
 
-}  // namespace
+// The process's names with ids. What readers, which take no lock, may assume:
+//  - slots is an open-addressing table (linear probing) of kSlotCount entries. An entry goes from
+//    null to a name once, under the lock, and then never changes: entries never move, are never
+//    removed or reused and the names are never freed, so a pointer read from a slot stays valid
+//    and means the same name for the life of the process (no ABA: nothing a reader saw can be
+//    replaced by something else at the same place).
+//  - A name is whole (text, prefix, id) before it is published: with release stores, first in
+//    by_id[id], then in its slot; readers load slots with acquire, so a name found is whole and
+//    its id's entry holds it.
+//  - count names have ids 1 to count, by_id[i] the one of id i; no two have the same text, as
+//    an insertion probes again under the lock. count and bytes change only under the lock.
+//  - kSlotCount is more than twice the names there can be, so that a probe is short and always
+//    ends at a null entry.
+// The arrays are reserved on first use and zero until written: untouched pages cost nothing.
+constexpr std::size_t kMostIds = std::size_t{kMaxNameIds} + kKeyNameIds;
+constexpr std::size_t kSlotCount = std::size_t{1} << 22;
+static_assert(kSlotCount > 2 * kMostIds, "the table stays at most half full");
 
-const QName* InternName(std::string_view uri, std::string_view qname) {
+struct IdTable {
+  std::mutex mutex;
+  const QName** slots = nullptr;  // kSlotCount entries
+  const QName** by_id = nullptr;  // kMostIds + 1 entries, 0 unused
+  std::uint32_t count = 0;
+  std::size_t bytes = 0;  // of the names' text
+  std::atomic<std::uint32_t> cap{kMaxNameIds};
+};
+
+// Made on first use, never destroyed: names with ids outlive every static object.
+IdTable* Ids() {
+  static IdTable* table = [] {
+    auto* t = new IdTable;
+    t->slots = static_cast<const QName**>(std::calloc(kSlotCount, sizeof(const QName*)));
+    t->by_id = static_cast<const QName**>(std::calloc(kMostIds + 1, sizeof(const QName*)));
+    if (!t->slots || !t->by_id) {
+      // Without room for the table every name is counted, as past the cap.
+      std::free(t->slots);
+      std::free(t->by_id);
+      t->slots = t->by_id = nullptr;
+    }
+    return t;
+  }();
+  return table;
+}
+
+std::uint64_t Mix(std::uint64_t h, std::string_view s) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+  }
+  std::uint64_t w = 0;
+  if (i < s.size()) std::memcpy(&w, s.data() + i, s.size() - i);
+  h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+std::size_t SlotOf(std::string_view uri, std::string_view qname) noexcept {
+  const std::uint64_t h = Mix(Mix(0x9E3779B97F4A7C15ull ^ uri.size(), uri), qname);
+  return static_cast<std::size_t>(h) & (kSlotCount - 1);
+}
+
+const QName* Load(const QName* const* at) noexcept { return __atomic_load_n(at, __ATOMIC_ACQUIRE); }
+
+// The entry holding the name of that text, or the null entry where it would go.
+std::size_t Probe(const IdTable& t, std::string_view uri, std::string_view qname) noexcept {
+  for (std::size_t i = SlotOf(uri, qname);; i = (i + 1) & (kSlotCount - 1)) {
+    const QName* name = Load(&t.slots[i]);
+    if (!name || (name->uri_len == uri.size() && NameText(name, uri, qname))) return i;
+  }
+}
+
+// The name with an id for that text, made if the table has room for it; null when it has not.
+const QName* WithId(std::string_view uri, std::string_view qname, bool key) {
+  IdTable* t = Ids();
+  if (!t->slots) return nullptr;
+  std::size_t at = Probe(*t, uri, qname);
+  if (const QName* found = Load(&t->slots[at])) return found;
+  const std::size_t size = uri.size() + 1 + qname.size();
+  std::lock_guard<std::mutex> lock(t->mutex);
+  at = Probe(*t, uri, qname);  // another thread may have put it there since
+  if (const QName* found = Load(&t->slots[at])) return found;
+  const std::uint32_t cap = std::min(t->cap.load(std::memory_order_relaxed), kMaxNameIds);
+  if (key ? t->count >= cap + kKeyNameIds : t->count >= cap || t->bytes + size > kMaxNameIdBytes)
+    return nullptr;
+  auto* name = new OwnedName;
+  try {
+    name->key.reserve(size);
+    name->key.append(uri).push_back('\0');
+    name->key.append(qname);
+  } catch (...) {
+    delete name;
+    throw;
+  }
+  name->uri_len = uri.size();
+  const std::size_t colon = qname.find(':');
+  name->prefix_len = colon == std::string_view::npos ? 0 : static_cast<std::uint32_t>(colon);
+  name->id = ++t->count;
+  t->bytes += size;
+  __atomic_store_n(&t->by_id[name->id], name, __ATOMIC_RELEASE);
+  __atomic_store_n(&t->slots[at], name, __ATOMIC_RELEASE);
+  return name;
+}
+
+// A counted name from the thread's table.
+const QName* Counted(std::string_view uri, std::string_view qname) {
   // Most keys are short: they are looked up from the stack, and a string is made only for a
   // name seen for the first time.
   char small[256];
@@ -89,6 +200,35 @@ const QName* InternName(std::string_view uri, std::string_view qname) {
   return name;
 }
 
+}  // namespace
+
+const QName* InternName(std::string_view uri, std::string_view qname) {
+  if (const QName* name = WithId(uri, qname, false)) return name;
+  return Counted(uri, qname);
+}
+
+const QName* InternKeyName(std::string_view uri, std::string_view qname) {
+  if (const QName* name = WithId(uri, qname, true)) return name;
+  return Counted(uri, qname);
+}
+
+const QName* FindNameWithId(std::string_view uri, std::string_view qname) noexcept {
+  const IdTable* t = Ids();
+  if (!t->slots) return nullptr;
+  return Load(&t->slots[Probe(*t, uri, qname)]);
+}
+
+const char* BrokenNameId(const QName* name) noexcept {
+  if (!name->id) return nullptr;
+  const IdTable* t = Ids();
+  if (!t->slots || name->id > kMostIds || Load(&t->by_id[name->id]) != name)
+    return "a name whose id is not its own in the table";
+  if (FindNameWithId(name->uri(), name->qname()) != name)
+    return "a name with an id that a lookup of its text does not find";
+  if (name->refs.load(std::memory_order_relaxed) != 1) return "a name with an id that is counted";
+  return nullptr;
+}
+
 namespace {
 
 // A private name lives in a node slot, as the one element that uses it does: one is made for
@@ -117,24 +257,23 @@ const QName* MakePrivateName(std::string_view qname) {
   return name;
 }
 
-void RetainName(const QName* name) noexcept { RetainNames(name, 1); }
-
-void RetainNames(const QName* name, std::uint32_t count) noexcept {
+void RetainNamesCounted(const QName* name, std::uint32_t count) noexcept {
   const_cast<QName*>(name)->refs.fetch_add(count, std::memory_order_relaxed);
 }
 
 void ReleaseNames(const QName* name, std::uint32_t count) noexcept {
+  if (name->id) return;
   // All but the last at once: the caller still holds that one, so the count cannot reach zero
   // here, outside the lock.
   if (count > 1) const_cast<QName*>(name)->refs.fetch_sub(count - 1, std::memory_order_release);
-  ReleaseName(name);
+  ReleaseNameCounted(name);
 }
 
 bool IsPrivateName(const QName* name) noexcept {
-  return !static_cast<const OwnedName*>(name)->table;
+  return !name->id && !static_cast<const OwnedName*>(name)->table;
 }
 
-void ReleaseName(const QName* name) noexcept {
+void ReleaseNameCounted(const QName* name) noexcept {
   auto* n = static_cast<OwnedName*>(const_cast<QName*>(name));
   // Only a release under the lock may reach zero, so a lookup can never revive a dying name.
   // Acquiring, so that what other holders did before they let go happens before the end.
@@ -163,4 +302,23 @@ void ReleaseName(const QName* name) noexcept {
 }
 
 }  // namespace dom
+
+namespace internal {
+
+std::uint32_t SetNameIdCap(std::uint32_t cap) noexcept {
+  return dom::Ids()->cap.exchange(std::min(cap, dom::kMaxNameIds));
+}
+
+std::uint32_t NameIdOf(const IXMLDOMNode* n) noexcept {
+  const dom::QName* name = dom::Impl::Name(n);
+  return name ? name->id : 0;
+}
+
+std::uint32_t NameIdCount() noexcept {
+  dom::IdTable* t = dom::Ids();
+  std::lock_guard<std::mutex> lock(t->mutex);
+  return t->count;
+}
+
+}  // namespace internal
 }  // namespace nexloS

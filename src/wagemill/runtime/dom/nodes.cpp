@@ -934,8 +934,10 @@ bool Impl::LookupPrefix(const IXMLDOMNode* n, std::string_view prefix, std::stri
 
 namespace {
 
-// The checks of createNode for an element or attribute name, then the name.
-const QName* ValidatedName(int type, std::string_view raw_uri, std::string_view qname) {
+// The checks of createNode for an element or attribute name, then the name (for a name the
+// program names in its code, key).
+const QName* ValidatedName(int type, std::string_view raw_uri, std::string_view qname,
+                           bool key = false) {
   const std::string uri = ToUtf8(raw_uri);
   if (uri.find('\0') != std::string::npos)
     Fail(E_INVALIDARG, "A namespace URI cannot hold a NUL character");
@@ -955,7 +957,7 @@ const QName* ValidatedName(int type, std::string_view raw_uri, std::string_view 
   } else if (type == NODE_ATTRIBUTE && prefix.empty() && !ns.empty()) {
     Fail(E_INVALIDARG, "An attribute in a namespace needs a prefix: '" + std::string(qname) + "'");
   }
-  return InternName(ns, qname);
+  return key ? InternKeyName(ns, qname) : InternName(ns, qname);
 }
 
 // Names this thread has checked, each with a reference of its own and spare ones, taken in
@@ -1077,6 +1079,10 @@ const QName* CheckedName(int type, std::string_view uri, std::string_view qname)
     way.spare = NameCache::kBatch - 1;
   }
   return way.name;
+}
+
+const QName* CheckedKeyName(int type, std::string_view uri, std::string_view qname) {
+  return ValidatedName(type, uri, qname, true);
 }
 
 }  // namespace dom

@@ -10,10 +10,11 @@ namespace GOLDEN {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
+const nexloS::CChildKey kChildId(nexloS::CNode::Attribute, "", "Id");
+const nexloS::CChildKey kChildTitle(nexloS::CNode::Element, kNamespaceURI, "Title");
+const nexloS::CChildKey kChildPrice(nexloS::CNode::Element, kNamespaceURI, "Price");
+const nexloS::CChildKey kChildColour(nexloS::CNode::Element, kNamespaceURI, "Colour");
+const nexloS::CChildKey kChildIsOnLoan(nexloS::CNode::Element, kNamespaceURI, "OnLoanIndicator");
 
 }  // namespace
 
@@ -57,37 +58,35 @@ void CBookType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CBookType::GetIdMinCount() { return 1; }
 int CBookType::GetIdMaxCount() { return 1; }
-int CBookType::GetIdCount() { return ChildCount(Attribute, "", "Id"); }
-bool CBookType::HasId() { return HasChild(Attribute, "", "Id"); }
-void CBookType::AddId(nexloS::CSchemaLong value) {
-  AppendChild(Attribute, "", "Id", nexloS::CString(value));
-}
+int CBookType::GetIdCount() { return ChildCount(kChildId); }
+bool CBookType::HasId() { return HasChild(kChildId); }
+void CBookType::AddId(nexloS::CSchemaLong value) { AppendChild(kChildId, nexloS::CString(value)); }
 void CBookType::InsertIdAt(nexloS::CSchemaLong value, int nIndex) {
-  InsertChildAt(Attribute, "", "Id", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildId, nIndex, nexloS::CString(value));
 }
 void CBookType::ReplaceIdAt(nexloS::CSchemaLong value, int nIndex) {
-  ReplaceChildAt(Attribute, "", "Id", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildId, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaLong CBookType::GetIdAt(int nIndex) {
-  return nexloS::CSchemaLong(GetChildTextAt(Attribute, "", "Id", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildId, nIndex));
 }
 nexloS::CSchemaLong CBookType::GetId() { return GetIdAt(0); }
-void CBookType::RemoveIdAt(int nIndex) { RemoveChildAt(Attribute, "", "Id", nIndex); }
+void CBookType::RemoveIdAt(int nIndex) { RemoveChildAt(kChildId, nIndex); }
 void CBookType::RemoveId() {
-  while (HasChild(Attribute, "", "Id") && RemoveChildAt(Attribute, "", "Id", 0)) {
+  while (HasChild(kChildId) && RemoveChildAt(kChildId, 0)) {
   }
 }
-int CBookType::GetIdCount() const { return ChildCount(Attribute, "", "Id"); }
-bool CBookType::HasId() const { return HasChild(Attribute, "", "Id"); }
+int CBookType::GetIdCount() const { return ChildCount(kChildId); }
+bool CBookType::HasId() const { return HasChild(kChildId); }
 nexloS::CSchemaLong CBookType::GetIdAt(int nIndex) const {
-  return nexloS::CSchemaLong(GetChildTextAt(Attribute, "", "Id", nIndex));
+  return nexloS::CSchemaLong(GetChildTextAt(kChildId, nIndex));
 }
 nexloS::CSchemaLong CBookType::GetId() const { return GetIdAt(0); }
 nexloS::CChildRange<nexloS::CSchemaLong> CBookType::GetIdRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, Attribute, "", "Id");
+  return nexloS::CChildRange<nexloS::CSchemaLong>(*this, kChildId);
 }
 nexloS::COptional<nexloS::CSchemaLong> CBookType::FindId() const {
-  if (!HasChild(Attribute, "", "Id")) {
+  if (!HasChild(kChildId)) {
     return {};
   }
   return GetIdAt(0);
@@ -95,40 +94,35 @@ nexloS::COptional<nexloS::CSchemaLong> CBookType::FindId() const {
 
 int CBookType::GetTitleMinCount() { return 1; }
 int CBookType::GetTitleMaxCount() { return 1; }
-int CBookType::GetTitleCount() { return ChildCount(Element, NamespaceURI(), "Title"); }
-bool CBookType::HasTitle() { return HasChild(Element, NamespaceURI(), "Title"); }
-void CBookType::AddTitle(CTitleType value) {
-  AppendChild(Element, NamespaceURI(), "Title", nexloS::CString(value));
-}
+int CBookType::GetTitleCount() { return ChildCount(kChildTitle); }
+bool CBookType::HasTitle() { return HasChild(kChildTitle); }
+void CBookType::AddTitle(CTitleType value) { AppendChild(kChildTitle, nexloS::CString(value)); }
 void CBookType::InsertTitleAt(CTitleType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Title", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTitle, nIndex, nexloS::CString(value));
 }
 void CBookType::ReplaceTitleAt(CTitleType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Title", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTitle, nIndex, nexloS::CString(value));
 }
 CTitleType CBookType::GetTitleAt(int nIndex) {
-  return CTitleType(GetChildTextAt(Element, NamespaceURI(), "Title", nIndex));
+  return CTitleType(GetChildTextAt(kChildTitle, nIndex));
 }
 CTitleType CBookType::GetTitle() { return GetTitleAt(0); }
-void CBookType::RemoveTitleAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Title", nIndex);
-}
+void CBookType::RemoveTitleAt(int nIndex) { RemoveChildAt(kChildTitle, nIndex); }
 void CBookType::RemoveTitle() {
-  while (HasChild(Element, NamespaceURI(), "Title") &&
-         RemoveChildAt(Element, NamespaceURI(), "Title", 0)) {
+  while (HasChild(kChildTitle) && RemoveChildAt(kChildTitle, 0)) {
   }
 }
-int CBookType::GetTitleCount() const { return ChildCount(Element, NamespaceURI(), "Title"); }
-bool CBookType::HasTitle() const { return HasChild(Element, NamespaceURI(), "Title"); }
+int CBookType::GetTitleCount() const { return ChildCount(kChildTitle); }
+bool CBookType::HasTitle() const { return HasChild(kChildTitle); }
 CTitleType CBookType::GetTitleAt(int nIndex) const {
-  return CTitleType(GetChildTextAt(Element, NamespaceURI(), "Title", nIndex));
+  return CTitleType(GetChildTextAt(kChildTitle, nIndex));
 }
 CTitleType CBookType::GetTitle() const { return GetTitleAt(0); }
 nexloS::CChildRange<CTitleType> CBookType::GetTitleRange() const {
-  return nexloS::CChildRange<CTitleType>(*this, Element, NamespaceURI(), "Title");
+  return nexloS::CChildRange<CTitleType>(*this, kChildTitle);
 }
 nexloS::COptional<CTitleType> CBookType::FindTitle() const {
-  if (!HasChild(Element, NamespaceURI(), "Title")) {
+  if (!HasChild(kChildTitle)) {
     return {};
   }
   return GetTitleAt(0);
@@ -136,40 +130,35 @@ nexloS::COptional<CTitleType> CBookType::FindTitle() const {
 
 int CBookType::GetPriceMinCount() { return 1; }
 int CBookType::GetPriceMaxCount() { return 1; }
-int CBookType::GetPriceCount() { return ChildCount(Element, NamespaceURI(), "Price"); }
-bool CBookType::HasPrice() { return HasChild(Element, NamespaceURI(), "Price"); }
-void CBookType::AddPrice(CPriceType value) {
-  AppendChild(Element, NamespaceURI(), "Price", nexloS::CString(value));
-}
+int CBookType::GetPriceCount() { return ChildCount(kChildPrice); }
+bool CBookType::HasPrice() { return HasChild(kChildPrice); }
+void CBookType::AddPrice(CPriceType value) { AppendChild(kChildPrice, nexloS::CString(value)); }
 void CBookType::InsertPriceAt(CPriceType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Price", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildPrice, nIndex, nexloS::CString(value));
 }
 void CBookType::ReplacePriceAt(CPriceType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Price", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildPrice, nIndex, nexloS::CString(value));
 }
 CPriceType CBookType::GetPriceAt(int nIndex) {
-  return CPriceType(GetChildTextAt(Element, NamespaceURI(), "Price", nIndex));
+  return CPriceType(GetChildTextAt(kChildPrice, nIndex));
 }
 CPriceType CBookType::GetPrice() { return GetPriceAt(0); }
-void CBookType::RemovePriceAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Price", nIndex);
-}
+void CBookType::RemovePriceAt(int nIndex) { RemoveChildAt(kChildPrice, nIndex); }
 void CBookType::RemovePrice() {
-  while (HasChild(Element, NamespaceURI(), "Price") &&
-         RemoveChildAt(Element, NamespaceURI(), "Price", 0)) {
+  while (HasChild(kChildPrice) && RemoveChildAt(kChildPrice, 0)) {
   }
 }
-int CBookType::GetPriceCount() const { return ChildCount(Element, NamespaceURI(), "Price"); }
-bool CBookType::HasPrice() const { return HasChild(Element, NamespaceURI(), "Price"); }
+int CBookType::GetPriceCount() const { return ChildCount(kChildPrice); }
+bool CBookType::HasPrice() const { return HasChild(kChildPrice); }
 CPriceType CBookType::GetPriceAt(int nIndex) const {
-  return CPriceType(GetChildTextAt(Element, NamespaceURI(), "Price", nIndex));
+  return CPriceType(GetChildTextAt(kChildPrice, nIndex));
 }
 CPriceType CBookType::GetPrice() const { return GetPriceAt(0); }
 nexloS::CChildRange<CPriceType> CBookType::GetPriceRange() const {
-  return nexloS::CChildRange<CPriceType>(*this, Element, NamespaceURI(), "Price");
+  return nexloS::CChildRange<CPriceType>(*this, kChildPrice);
 }
 nexloS::COptional<CPriceType> CBookType::FindPrice() const {
-  if (!HasChild(Element, NamespaceURI(), "Price")) {
+  if (!HasChild(kChildPrice)) {
     return {};
   }
   return GetPriceAt(0);
@@ -177,40 +166,37 @@ nexloS::COptional<CPriceType> CBookType::FindPrice() const {
 
 int CBookType::GetColourMinCount() { return 0; }
 int CBookType::GetColourMaxCount() { return 1; }
-int CBookType::GetColourCount() { return ChildCount(Element, NamespaceURI(), "Colour"); }
-bool CBookType::HasColour() { return HasChild(Element, NamespaceURI(), "Colour"); }
+int CBookType::GetColourCount() { return ChildCount(kChildColour); }
+bool CBookType::HasColour() { return HasChild(kChildColour); }
 void CBookType::AddColour(CPrimaryColourType value) {
-  AppendChild(Element, NamespaceURI(), "Colour", nexloS::CString(value));
+  AppendChild(kChildColour, nexloS::CString(value));
 }
 void CBookType::InsertColourAt(CPrimaryColourType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Colour", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildColour, nIndex, nexloS::CString(value));
 }
 void CBookType::ReplaceColourAt(CPrimaryColourType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Colour", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildColour, nIndex, nexloS::CString(value));
 }
 CPrimaryColourType CBookType::GetColourAt(int nIndex) {
-  return CPrimaryColourType(GetChildTextAt(Element, NamespaceURI(), "Colour", nIndex));
+  return CPrimaryColourType(GetChildTextAt(kChildColour, nIndex));
 }
 CPrimaryColourType CBookType::GetColour() { return GetColourAt(0); }
-void CBookType::RemoveColourAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Colour", nIndex);
-}
+void CBookType::RemoveColourAt(int nIndex) { RemoveChildAt(kChildColour, nIndex); }
 void CBookType::RemoveColour() {
-  while (HasChild(Element, NamespaceURI(), "Colour") &&
-         RemoveChildAt(Element, NamespaceURI(), "Colour", 0)) {
+  while (HasChild(kChildColour) && RemoveChildAt(kChildColour, 0)) {
   }
 }
-int CBookType::GetColourCount() const { return ChildCount(Element, NamespaceURI(), "Colour"); }
-bool CBookType::HasColour() const { return HasChild(Element, NamespaceURI(), "Colour"); }
+int CBookType::GetColourCount() const { return ChildCount(kChildColour); }
+bool CBookType::HasColour() const { return HasChild(kChildColour); }
 CPrimaryColourType CBookType::GetColourAt(int nIndex) const {
-  return CPrimaryColourType(GetChildTextAt(Element, NamespaceURI(), "Colour", nIndex));
+  return CPrimaryColourType(GetChildTextAt(kChildColour, nIndex));
 }
 CPrimaryColourType CBookType::GetColour() const { return GetColourAt(0); }
 nexloS::CChildRange<CPrimaryColourType> CBookType::GetColourRange() const {
-  return nexloS::CChildRange<CPrimaryColourType>(*this, Element, NamespaceURI(), "Colour");
+  return nexloS::CChildRange<CPrimaryColourType>(*this, kChildColour);
 }
 nexloS::COptional<CPrimaryColourType> CBookType::FindColour() const {
-  if (!HasChild(Element, NamespaceURI(), "Colour")) {
+  if (!HasChild(kChildColour)) {
     return {};
   }
   return GetColourAt(0);
@@ -218,43 +204,37 @@ nexloS::COptional<CPrimaryColourType> CBookType::FindColour() const {
 
 int CBookType::GetIsOnLoanMinCount() { return 1; }
 int CBookType::GetIsOnLoanMaxCount() { return 1; }
-int CBookType::GetIsOnLoanCount() { return ChildCount(Element, NamespaceURI(), "OnLoanIndicator"); }
-bool CBookType::HasIsOnLoan() { return HasChild(Element, NamespaceURI(), "OnLoanIndicator"); }
+int CBookType::GetIsOnLoanCount() { return ChildCount(kChildIsOnLoan); }
+bool CBookType::HasIsOnLoan() { return HasChild(kChildIsOnLoan); }
 void CBookType::AddIsOnLoan(nexloS::CSchemaBoolean value) {
-  AppendChild(Element, NamespaceURI(), "OnLoanIndicator", nexloS::CString(value));
+  AppendChild(kChildIsOnLoan, nexloS::CString(value));
 }
 void CBookType::InsertIsOnLoanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildIsOnLoan, nIndex, nexloS::CString(value));
 }
 void CBookType::ReplaceIsOnLoanAt(nexloS::CSchemaBoolean value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildIsOnLoan, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaBoolean CBookType::GetIsOnLoanAt(int nIndex) {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildIsOnLoan, nIndex));
 }
 nexloS::CSchemaBoolean CBookType::GetIsOnLoan() { return GetIsOnLoanAt(0); }
-void CBookType::RemoveIsOnLoanAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex);
-}
+void CBookType::RemoveIsOnLoanAt(int nIndex) { RemoveChildAt(kChildIsOnLoan, nIndex); }
 void CBookType::RemoveIsOnLoan() {
-  while (HasChild(Element, NamespaceURI(), "OnLoanIndicator") &&
-         RemoveChildAt(Element, NamespaceURI(), "OnLoanIndicator", 0)) {
+  while (HasChild(kChildIsOnLoan) && RemoveChildAt(kChildIsOnLoan, 0)) {
   }
 }
-int CBookType::GetIsOnLoanCount() const {
-  return ChildCount(Element, NamespaceURI(), "OnLoanIndicator");
-}
-bool CBookType::HasIsOnLoan() const { return HasChild(Element, NamespaceURI(), "OnLoanIndicator"); }
+int CBookType::GetIsOnLoanCount() const { return ChildCount(kChildIsOnLoan); }
+bool CBookType::HasIsOnLoan() const { return HasChild(kChildIsOnLoan); }
 nexloS::CSchemaBoolean CBookType::GetIsOnLoanAt(int nIndex) const {
-  return nexloS::CSchemaBoolean(GetChildTextAt(Element, NamespaceURI(), "OnLoanIndicator", nIndex));
+  return nexloS::CSchemaBoolean(GetChildTextAt(kChildIsOnLoan, nIndex));
 }
 nexloS::CSchemaBoolean CBookType::GetIsOnLoan() const { return GetIsOnLoanAt(0); }
 nexloS::CChildRange<nexloS::CSchemaBoolean> CBookType::GetIsOnLoanRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, Element, NamespaceURI(),
-                                                     "OnLoanIndicator");
+  return nexloS::CChildRange<nexloS::CSchemaBoolean>(*this, kChildIsOnLoan);
 }
 nexloS::COptional<nexloS::CSchemaBoolean> CBookType::FindIsOnLoan() const {
-  if (!HasChild(Element, NamespaceURI(), "OnLoanIndicator")) {
+  if (!HasChild(kChildIsOnLoan)) {
     return {};
   }
   return GetIsOnLoanAt(0);

@@ -10,15 +10,8 @@ namespace GOLDEN {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& WithholdingReconciliationAdjustmentSumName() {
-  static const nexloS::CString sName("WithholdingReconciliationAdjustmentSum");
-  return sName;
-}
+const nexloS::CChildKey kChildWithholdingReconciliationAdjustmentSum(
+    nexloS::CNode::Element, kNamespaceURI, "WithholdingReconciliationAdjustmentSum");
 
 }  // namespace
 
@@ -71,53 +64,50 @@ int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumMa
   return 1;
 }
 int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumCount() {
-  return ChildCount(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName());
+  return ChildCount(kChildWithholdingReconciliationAdjustmentSum);
 }
 bool CCorrectedEmployerBreakdownType::HasWithholdingReconciliationAdjustmentSum() {
-  return HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName());
+  return HasChild(kChildWithholdingReconciliationAdjustmentSum);
 }
 void CCorrectedEmployerBreakdownType::AddWithholdingReconciliationAdjustmentSum(
     CWithholdingReconciliationAdjustmentSumType value) {
-  AppendChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(),
-              nexloS::CString(value));
+  AppendChild(kChildWithholdingReconciliationAdjustmentSum, nexloS::CString(value));
 }
 void CCorrectedEmployerBreakdownType::InsertWithholdingReconciliationAdjustmentSumAt(
     CWithholdingReconciliationAdjustmentSumType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildWithholdingReconciliationAdjustmentSum, nIndex, nexloS::CString(value));
 }
 void CCorrectedEmployerBreakdownType::ReplaceWithholdingReconciliationAdjustmentSumAt(
     CWithholdingReconciliationAdjustmentSumType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildWithholdingReconciliationAdjustmentSum, nIndex, nexloS::CString(value));
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumAt(int nIndex) {
-  return CWithholdingReconciliationAdjustmentSumType(GetChildTextAt(
-      Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex));
+  return CWithholdingReconciliationAdjustmentSumType(
+      GetChildTextAt(kChildWithholdingReconciliationAdjustmentSum, nIndex));
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSum() {
   return GetWithholdingReconciliationAdjustmentSumAt(0);
 }
 void CCorrectedEmployerBreakdownType::RemoveWithholdingReconciliationAdjustmentSumAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex);
+  RemoveChildAt(kChildWithholdingReconciliationAdjustmentSum, nIndex);
 }
 void CCorrectedEmployerBreakdownType::RemoveWithholdingReconciliationAdjustmentSum() {
-  while (HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName()) &&
-         RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), 0)) {
+  while (HasChild(kChildWithholdingReconciliationAdjustmentSum) &&
+         RemoveChildAt(kChildWithholdingReconciliationAdjustmentSum, 0)) {
   }
 }
 int CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumCount() const {
-  return ChildCount(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName());
+  return ChildCount(kChildWithholdingReconciliationAdjustmentSum);
 }
 bool CCorrectedEmployerBreakdownType::HasWithholdingReconciliationAdjustmentSum() const {
-  return HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName());
+  return HasChild(kChildWithholdingReconciliationAdjustmentSum);
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumAt(int nIndex) const {
-  return CWithholdingReconciliationAdjustmentSumType(GetChildTextAt(
-      Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName(), nIndex));
+  return CWithholdingReconciliationAdjustmentSumType(
+      GetChildTextAt(kChildWithholdingReconciliationAdjustmentSum, nIndex));
 }
 CWithholdingReconciliationAdjustmentSumType
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSum() const {
@@ -126,11 +116,11 @@ CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSum() con
 nexloS::CChildRange<CWithholdingReconciliationAdjustmentSumType>
 CCorrectedEmployerBreakdownType::GetWithholdingReconciliationAdjustmentSumRange() const {
   return nexloS::CChildRange<CWithholdingReconciliationAdjustmentSumType>(
-      *this, Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName());
+      *this, kChildWithholdingReconciliationAdjustmentSum);
 }
 nexloS::COptional<CWithholdingReconciliationAdjustmentSumType>
 CCorrectedEmployerBreakdownType::FindWithholdingReconciliationAdjustmentSum() const {
-  if (!HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentSumName())) {
+  if (!HasChild(kChildWithholdingReconciliationAdjustmentSum)) {
     return {};
   }
   return GetWithholdingReconciliationAdjustmentSumAt(0);

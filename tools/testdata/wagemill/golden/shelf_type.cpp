@@ -10,15 +10,13 @@ namespace GOLDEN {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& SupplementaryInformationSectionName() {
-  static const nexloS::CString sName("SupplementaryInformationSection");
-  return sName;
-}
+const nexloS::CChildKey kChildRevision(nexloS::CNode::Attribute, "", "Revision");
+const nexloS::CChildKey kChildLabel(nexloS::CNode::Element, kNamespaceURI, "Label");
+const nexloS::CChildKey kChildNote(nexloS::CNode::Element, kNamespaceURI, "Note");
+const nexloS::CChildKey kChildBook(nexloS::CNode::Element, kNamespaceURI, "Book");
+const nexloS::CChildKey kChildTag(nexloS::CNode::Element, kNamespaceURI, "Tag");
+const nexloS::CChildKey kChildSupplementaryInformationSection(nexloS::CNode::Element, kNamespaceURI,
+                                                              "SupplementaryInformationSection");
 
 }  // namespace
 
@@ -57,37 +55,37 @@ void CShelfType::PutInSchemaOrder() { PutChildrenInOrder(SchemaOrder()); }
 
 int CShelfType::GetRevisionMinCount() { return 0; }
 int CShelfType::GetRevisionMaxCount() { return 1; }
-int CShelfType::GetRevisionCount() { return ChildCount(Attribute, "", "Revision"); }
-bool CShelfType::HasRevision() { return HasChild(Attribute, "", "Revision"); }
+int CShelfType::GetRevisionCount() { return ChildCount(kChildRevision); }
+bool CShelfType::HasRevision() { return HasChild(kChildRevision); }
 void CShelfType::AddRevision(nexloS::CSchemaString value) {
-  AppendChild(Attribute, "", "Revision", nexloS::CString(value));
+  AppendChild(kChildRevision, nexloS::CString(value));
 }
 void CShelfType::InsertRevisionAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Attribute, "", "Revision", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildRevision, nIndex, nexloS::CString(value));
 }
 void CShelfType::ReplaceRevisionAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Attribute, "", "Revision", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildRevision, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CShelfType::GetRevisionAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Attribute, "", "Revision", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildRevision, nIndex));
 }
 nexloS::CSchemaString CShelfType::GetRevision() { return GetRevisionAt(0); }
-void CShelfType::RemoveRevisionAt(int nIndex) { RemoveChildAt(Attribute, "", "Revision", nIndex); }
+void CShelfType::RemoveRevisionAt(int nIndex) { RemoveChildAt(kChildRevision, nIndex); }
 void CShelfType::RemoveRevision() {
-  while (HasChild(Attribute, "", "Revision") && RemoveChildAt(Attribute, "", "Revision", 0)) {
+  while (HasChild(kChildRevision) && RemoveChildAt(kChildRevision, 0)) {
   }
 }
-int CShelfType::GetRevisionCount() const { return ChildCount(Attribute, "", "Revision"); }
-bool CShelfType::HasRevision() const { return HasChild(Attribute, "", "Revision"); }
+int CShelfType::GetRevisionCount() const { return ChildCount(kChildRevision); }
+bool CShelfType::HasRevision() const { return HasChild(kChildRevision); }
 nexloS::CSchemaString CShelfType::GetRevisionAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Attribute, "", "Revision", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildRevision, nIndex));
 }
 nexloS::CSchemaString CShelfType::GetRevision() const { return GetRevisionAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CShelfType::GetRevisionRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Attribute, "", "Revision");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildRevision);
 }
 nexloS::COptional<nexloS::CSchemaString> CShelfType::FindRevision() const {
-  if (!HasChild(Attribute, "", "Revision")) {
+  if (!HasChild(kChildRevision)) {
     return {};
   }
   return GetRevisionAt(0);
@@ -95,40 +93,35 @@ nexloS::COptional<nexloS::CSchemaString> CShelfType::FindRevision() const {
 
 int CShelfType::GetLabelMinCount() { return 1; }
 int CShelfType::GetLabelMaxCount() { return 1; }
-int CShelfType::GetLabelCount() { return ChildCount(Element, NamespaceURI(), "Label"); }
-bool CShelfType::HasLabel() { return HasChild(Element, NamespaceURI(), "Label"); }
-void CShelfType::AddLabel(CCodeType value) {
-  AppendChild(Element, NamespaceURI(), "Label", nexloS::CString(value));
-}
+int CShelfType::GetLabelCount() { return ChildCount(kChildLabel); }
+bool CShelfType::HasLabel() { return HasChild(kChildLabel); }
+void CShelfType::AddLabel(CCodeType value) { AppendChild(kChildLabel, nexloS::CString(value)); }
 void CShelfType::InsertLabelAt(CCodeType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Label", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildLabel, nIndex, nexloS::CString(value));
 }
 void CShelfType::ReplaceLabelAt(CCodeType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Label", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildLabel, nIndex, nexloS::CString(value));
 }
 CCodeType CShelfType::GetLabelAt(int nIndex) {
-  return CCodeType(GetChildTextAt(Element, NamespaceURI(), "Label", nIndex));
+  return CCodeType(GetChildTextAt(kChildLabel, nIndex));
 }
 CCodeType CShelfType::GetLabel() { return GetLabelAt(0); }
-void CShelfType::RemoveLabelAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Label", nIndex);
-}
+void CShelfType::RemoveLabelAt(int nIndex) { RemoveChildAt(kChildLabel, nIndex); }
 void CShelfType::RemoveLabel() {
-  while (HasChild(Element, NamespaceURI(), "Label") &&
-         RemoveChildAt(Element, NamespaceURI(), "Label", 0)) {
+  while (HasChild(kChildLabel) && RemoveChildAt(kChildLabel, 0)) {
   }
 }
-int CShelfType::GetLabelCount() const { return ChildCount(Element, NamespaceURI(), "Label"); }
-bool CShelfType::HasLabel() const { return HasChild(Element, NamespaceURI(), "Label"); }
+int CShelfType::GetLabelCount() const { return ChildCount(kChildLabel); }
+bool CShelfType::HasLabel() const { return HasChild(kChildLabel); }
 CCodeType CShelfType::GetLabelAt(int nIndex) const {
-  return CCodeType(GetChildTextAt(Element, NamespaceURI(), "Label", nIndex));
+  return CCodeType(GetChildTextAt(kChildLabel, nIndex));
 }
 CCodeType CShelfType::GetLabel() const { return GetLabelAt(0); }
 nexloS::CChildRange<CCodeType> CShelfType::GetLabelRange() const {
-  return nexloS::CChildRange<CCodeType>(*this, Element, NamespaceURI(), "Label");
+  return nexloS::CChildRange<CCodeType>(*this, kChildLabel);
 }
 nexloS::COptional<CCodeType> CShelfType::FindLabel() const {
-  if (!HasChild(Element, NamespaceURI(), "Label")) {
+  if (!HasChild(kChildLabel)) {
     return {};
   }
   return GetLabelAt(0);
@@ -136,40 +129,37 @@ nexloS::COptional<CCodeType> CShelfType::FindLabel() const {
 
 int CShelfType::GetNoteMinCount() { return 0; }
 int CShelfType::GetNoteMaxCount() { return 1; }
-int CShelfType::GetNoteCount() { return ChildCount(Element, NamespaceURI(), "Note"); }
-bool CShelfType::HasNote() { return HasChild(Element, NamespaceURI(), "Note"); }
+int CShelfType::GetNoteCount() { return ChildCount(kChildNote); }
+bool CShelfType::HasNote() { return HasChild(kChildNote); }
 void CShelfType::AddNote(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Note", nexloS::CString(value));
+  AppendChild(kChildNote, nexloS::CString(value));
 }
 void CShelfType::InsertNoteAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Note", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildNote, nIndex, nexloS::CString(value));
 }
 void CShelfType::ReplaceNoteAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Note", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildNote, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CShelfType::GetNoteAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Note", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildNote, nIndex));
 }
 nexloS::CSchemaString CShelfType::GetNote() { return GetNoteAt(0); }
-void CShelfType::RemoveNoteAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Note", nIndex);
-}
+void CShelfType::RemoveNoteAt(int nIndex) { RemoveChildAt(kChildNote, nIndex); }
 void CShelfType::RemoveNote() {
-  while (HasChild(Element, NamespaceURI(), "Note") &&
-         RemoveChildAt(Element, NamespaceURI(), "Note", 0)) {
+  while (HasChild(kChildNote) && RemoveChildAt(kChildNote, 0)) {
   }
 }
-int CShelfType::GetNoteCount() const { return ChildCount(Element, NamespaceURI(), "Note"); }
-bool CShelfType::HasNote() const { return HasChild(Element, NamespaceURI(), "Note"); }
+int CShelfType::GetNoteCount() const { return ChildCount(kChildNote); }
+bool CShelfType::HasNote() const { return HasChild(kChildNote); }
 nexloS::CSchemaString CShelfType::GetNoteAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Note", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildNote, nIndex));
 }
 nexloS::CSchemaString CShelfType::GetNote() const { return GetNoteAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CShelfType::GetNoteRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Note");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildNote);
 }
 nexloS::COptional<nexloS::CSchemaString> CShelfType::FindNote() const {
-  if (!HasChild(Element, NamespaceURI(), "Note")) {
+  if (!HasChild(kChildNote)) {
     return {};
   }
   return GetNoteAt(0);
@@ -177,117 +167,110 @@ nexloS::COptional<nexloS::CSchemaString> CShelfType::FindNote() const {
 
 int CShelfType::GetBookMinCount() { return 1; }
 int CShelfType::GetBookMaxCount() { return 2147483647; }
-int CShelfType::GetBookCount() { return ChildCount(Element, NamespaceURI(), "Book"); }
-bool CShelfType::HasBook() { return HasChild(Element, NamespaceURI(), "Book"); }
-void CShelfType::AddBook(CBookType& rNode) {
-  AppendChildElement(NamespaceURI(), "Book", rNode, nexloS::IXMLDOMNodePtr());
-}
+int CShelfType::GetBookCount() { return ChildCount(kChildBook); }
+bool CShelfType::HasBook() { return HasChild(kChildBook); }
+void CShelfType::AddBook(CBookType& rNode) { AppendChildElement(kChildBook, rNode); }
 void CShelfType::InsertBookAt(CBookType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), "Book", nIndex, rNode);
+  InsertChildElementAt(kChildBook, nIndex, rNode);
 }
 void CShelfType::ReplaceBookAt(CBookType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), "Book", nIndex, rNode);
+  ReplaceChildElementAt(kChildBook, nIndex, rNode);
 }
 CBookType CShelfType::GetBookAt(int nIndex) {
-  return CBookType(*this, GetChildAt(Element, NamespaceURI(), "Book", nIndex));
+  return CBookType(*this, GetChildAt(kChildBook, nIndex));
 }
 CBookType CShelfType::GetBook() { return GetBookAt(0); }
-void CShelfType::RemoveBookAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), "Book", nIndex);
-}
+void CShelfType::RemoveBookAt(int nIndex) { RemoveChildAt(kChildBook, nIndex); }
 void CShelfType::RemoveBook() {
-  while (HasChild(Element, NamespaceURI(), "Book") &&
-         RemoveChildAt(Element, NamespaceURI(), "Book", 0)) {
+  while (HasChild(kChildBook) && RemoveChildAt(kChildBook, 0)) {
   }
 }
-int CShelfType::GetBookCount() const { return ChildCount(Element, NamespaceURI(), "Book"); }
-bool CShelfType::HasBook() const { return HasChild(Element, NamespaceURI(), "Book"); }
+int CShelfType::GetBookCount() const { return ChildCount(kChildBook); }
+bool CShelfType::HasBook() const { return HasChild(kChildBook); }
 CBookType CShelfType::GetBookAt(int nIndex) const {
-  return CBookType(*this, GetChildAt(Element, NamespaceURI(), "Book", nIndex));
+  return CBookType(*this, GetChildAt(kChildBook, nIndex));
 }
 CBookType CShelfType::GetBook() const { return GetBookAt(0); }
 nexloS::CChildRange<CBookType> CShelfType::GetBookRange() const {
-  return nexloS::CChildRange<CBookType>(*this, Element, NamespaceURI(), "Book");
+  return nexloS::CChildRange<CBookType>(*this, kChildBook);
 }
 
 int CShelfType::GetTagMinCount() { return 0; }
 int CShelfType::GetTagMaxCount() { return 2147483647; }
-int CShelfType::GetTagCount() { return ChildCount(Element, NamespaceURI(), "Tag"); }
-bool CShelfType::HasTag() { return HasChild(Element, NamespaceURI(), "Tag"); }
+int CShelfType::GetTagCount() { return ChildCount(kChildTag); }
+bool CShelfType::HasTag() { return HasChild(kChildTag); }
 void CShelfType::AddTag(nexloS::CSchemaString value) {
-  AppendChild(Element, NamespaceURI(), "Tag", nexloS::CString(value));
+  AppendChild(kChildTag, nexloS::CString(value));
 }
 void CShelfType::InsertTagAt(nexloS::CSchemaString value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), "Tag", nIndex, nexloS::CString(value));
+  InsertChildAt(kChildTag, nIndex, nexloS::CString(value));
 }
 void CShelfType::ReplaceTagAt(nexloS::CSchemaString value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), "Tag", nIndex, nexloS::CString(value));
+  ReplaceChildAt(kChildTag, nIndex, nexloS::CString(value));
 }
 nexloS::CSchemaString CShelfType::GetTagAt(int nIndex) {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Tag", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTag, nIndex));
 }
 nexloS::CSchemaString CShelfType::GetTag() { return GetTagAt(0); }
-void CShelfType::RemoveTagAt(int nIndex) { RemoveChildAt(Element, NamespaceURI(), "Tag", nIndex); }
+void CShelfType::RemoveTagAt(int nIndex) { RemoveChildAt(kChildTag, nIndex); }
 void CShelfType::RemoveTag() {
-  while (HasChild(Element, NamespaceURI(), "Tag") &&
-         RemoveChildAt(Element, NamespaceURI(), "Tag", 0)) {
+  while (HasChild(kChildTag) && RemoveChildAt(kChildTag, 0)) {
   }
 }
-int CShelfType::GetTagCount() const { return ChildCount(Element, NamespaceURI(), "Tag"); }
-bool CShelfType::HasTag() const { return HasChild(Element, NamespaceURI(), "Tag"); }
+int CShelfType::GetTagCount() const { return ChildCount(kChildTag); }
+bool CShelfType::HasTag() const { return HasChild(kChildTag); }
 nexloS::CSchemaString CShelfType::GetTagAt(int nIndex) const {
-  return nexloS::CSchemaString(GetChildTextAt(Element, NamespaceURI(), "Tag", nIndex));
+  return nexloS::CSchemaString(GetChildTextAt(kChildTag, nIndex));
 }
 nexloS::CSchemaString CShelfType::GetTag() const { return GetTagAt(0); }
 nexloS::CChildRange<nexloS::CSchemaString> CShelfType::GetTagRange() const {
-  return nexloS::CChildRange<nexloS::CSchemaString>(*this, Element, NamespaceURI(), "Tag");
+  return nexloS::CChildRange<nexloS::CSchemaString>(*this, kChildTag);
 }
 
 int CShelfType::GetSupplementaryInformationSectionMinCount() { return 0; }
 int CShelfType::GetSupplementaryInformationSectionMaxCount() { return 2147483647; }
 int CShelfType::GetSupplementaryInformationSectionCount() {
-  return ChildCount(Element, NamespaceURI(), SupplementaryInformationSectionName());
+  return ChildCount(kChildSupplementaryInformationSection);
 }
 bool CShelfType::HasSupplementaryInformationSection() {
-  return HasChild(Element, NamespaceURI(), SupplementaryInformationSectionName());
+  return HasChild(kChildSupplementaryInformationSection);
 }
 void CShelfType::AddSupplementaryInformationSection(CSupplementaryInformationSectionType& rNode) {
-  AppendChildElement(NamespaceURI(), SupplementaryInformationSectionName(), rNode,
-                     nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildSupplementaryInformationSection, rNode);
 }
 void CShelfType::InsertSupplementaryInformationSectionAt(
     CSupplementaryInformationSectionType& rNode, int nIndex) {
-  InsertChildElementAt(NamespaceURI(), SupplementaryInformationSectionName(), nIndex, rNode);
+  InsertChildElementAt(kChildSupplementaryInformationSection, nIndex, rNode);
 }
 void CShelfType::ReplaceSupplementaryInformationSectionAt(
     CSupplementaryInformationSectionType& rNode, int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), SupplementaryInformationSectionName(), nIndex, rNode);
+  ReplaceChildElementAt(kChildSupplementaryInformationSection, nIndex, rNode);
 }
 CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSectionAt(int nIndex) {
   return CSupplementaryInformationSectionType(
-      *this, GetChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), nIndex));
+      *this, GetChildAt(kChildSupplementaryInformationSection, nIndex));
 }
 CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSection() {
   return GetSupplementaryInformationSectionAt(0);
 }
 void CShelfType::RemoveSupplementaryInformationSectionAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), nIndex);
+  RemoveChildAt(kChildSupplementaryInformationSection, nIndex);
 }
 void CShelfType::RemoveSupplementaryInformationSection() {
-  while (HasChild(Element, NamespaceURI(), SupplementaryInformationSectionName()) &&
-         RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), 0)) {
+  while (HasChild(kChildSupplementaryInformationSection) &&
+         RemoveChildAt(kChildSupplementaryInformationSection, 0)) {
   }
 }
 int CShelfType::GetSupplementaryInformationSectionCount() const {
-  return ChildCount(Element, NamespaceURI(), SupplementaryInformationSectionName());
+  return ChildCount(kChildSupplementaryInformationSection);
 }
 bool CShelfType::HasSupplementaryInformationSection() const {
-  return HasChild(Element, NamespaceURI(), SupplementaryInformationSectionName());
+  return HasChild(kChildSupplementaryInformationSection);
 }
 CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSectionAt(
     int nIndex) const {
   return CSupplementaryInformationSectionType(
-      *this, GetChildAt(Element, NamespaceURI(), SupplementaryInformationSectionName(), nIndex));
+      *this, GetChildAt(kChildSupplementaryInformationSection, nIndex));
 }
 CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSection() const {
   return GetSupplementaryInformationSectionAt(0);
@@ -295,7 +278,7 @@ CSupplementaryInformationSectionType CShelfType::GetSupplementaryInformationSect
 nexloS::CChildRange<CSupplementaryInformationSectionType>
 CShelfType::GetSupplementaryInformationSectionRange() const {
   return nexloS::CChildRange<CSupplementaryInformationSectionType>(
-      *this, Element, NamespaceURI(), SupplementaryInformationSectionName());
+      *this, kChildSupplementaryInformationSection);
 }
 
 }  // namespace GOLDEN

@@ -10,25 +10,12 @@ namespace GOLDEN {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& AdjustmentsToPriorQuarterEmployerContributionName() {
-  static const nexloS::CString sName("AdjustmentsToPriorQuarterEmployerContribution");
-  return sName;
-}
-
-const nexloS::CString& WithholdingReconciliationAdjustmentKeyName() {
-  static const nexloS::CString sName("WithholdingReconciliationAdjustmentKey");
-  return sName;
-}
-
-const nexloS::CString& WithholdingReconciliationAdjustmentKeyOfTheStatementName() {
-  static const nexloS::CString sName("WithholdingReconciliationAdjustmentKeyOfTheStatement");
-  return sName;
-}
+const nexloS::CChildKey kChildWithholdingReconciliationAdjustmentKeyOfTheStatement(
+    nexloS::CNode::Attribute, "", "WithholdingReconciliationAdjustmentKeyOfTheStatement");
+const nexloS::CChildKey kChildAdjustmentsToPriorQuarterEmployerContribution(
+    nexloS::CNode::Element, kNamespaceURI, "AdjustmentsToPriorQuarterEmployerContribution");
+const nexloS::CChildKey kChildWithholdingReconciliationAdjustmentKey(
+    nexloS::CNode::Element, kNamespaceURI, "WithholdingReconciliationAdjustmentKey");
 
 }  // namespace
 
@@ -97,35 +84,34 @@ int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementCount() {
-  return ChildCount(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName());
+  return ChildCount(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement);
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasWithholdingReconciliationAdjustmentKeyOfTheStatement() {
-  return HasChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName());
+  return HasChild(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     AddWithholdingReconciliationAdjustmentKeyOfTheStatement(
         CWithholdingReconciliationAdjustmentKeyType value) {
-  AppendChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(),
-              nexloS::CString(value));
+  AppendChild(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement, nexloS::CString(value));
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     InsertWithholdingReconciliationAdjustmentKeyOfTheStatementAt(
         CWithholdingReconciliationAdjustmentKeyType value, int nIndex) {
-  InsertChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex,
+  InsertChildAt(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement, nIndex,
                 nexloS::CString(value));
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     ReplaceWithholdingReconciliationAdjustmentKeyOfTheStatementAt(
         CWithholdingReconciliationAdjustmentKeyType value, int nIndex) {
-  ReplaceChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex,
+  ReplaceChildAt(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement, nIndex,
                  nexloS::CString(value));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) {
-  return CWithholdingReconciliationAdjustmentKeyType(GetChildTextAt(
-      Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex));
+  return CWithholdingReconciliationAdjustmentKeyType(
+      GetChildTextAt(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement, nIndex));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -134,28 +120,27 @@ CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) {
-  RemoveChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex);
+  RemoveChildAt(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement, nIndex);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKeyOfTheStatement() {
-  while (
-      HasChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName()) &&
-      RemoveChildAt(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), 0)) {
+  while (HasChild(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement) &&
+         RemoveChildAt(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement, 0)) {
   }
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementCount() const {
-  return ChildCount(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName());
+  return ChildCount(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement);
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasWithholdingReconciliationAdjustmentKeyOfTheStatement() const {
-  return HasChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName());
+  return HasChild(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement);
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(int nIndex) const {
-  return CWithholdingReconciliationAdjustmentKeyType(GetChildTextAt(
-      Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName(), nIndex));
+  return CWithholdingReconciliationAdjustmentKeyType(
+      GetChildTextAt(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement, nIndex));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -166,12 +151,12 @@ nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyOfTheStatementRange() const {
   return nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>(
-      *this, Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName());
+      *this, kChildWithholdingReconciliationAdjustmentKeyOfTheStatement);
 }
 nexloS::COptional<CWithholdingReconciliationAdjustmentKeyType>
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     FindWithholdingReconciliationAdjustmentKeyOfTheStatement() const {
-  if (!HasChild(Attribute, "", WithholdingReconciliationAdjustmentKeyOfTheStatementName())) {
+  if (!HasChild(kChildWithholdingReconciliationAdjustmentKeyOfTheStatement)) {
     return {};
   }
   return GetWithholdingReconciliationAdjustmentKeyOfTheStatementAt(0);
@@ -187,34 +172,30 @@ int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionCount() {
-  return ChildCount(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
+  return ChildCount(kChildAdjustmentsToPriorQuarterEmployerContribution);
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasAdjustmentsToPriorQuarterEmployerContribution() {
-  return HasChild(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
+  return HasChild(kChildAdjustmentsToPriorQuarterEmployerContribution);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     AddAdjustmentsToPriorQuarterEmployerContribution(CCorrectedEmployerBreakdownType& rNode) {
-  AppendChildElement(NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(), rNode,
-                     nexloS::IXMLDOMNodePtr());
+  AppendChildElement(kChildAdjustmentsToPriorQuarterEmployerContribution, rNode);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     InsertAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType& rNode,
                                                           int nIndex) {
-  InsertChildElementAt(NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(), nIndex,
-                       rNode);
+  InsertChildElementAt(kChildAdjustmentsToPriorQuarterEmployerContribution, nIndex, rNode);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     ReplaceAdjustmentsToPriorQuarterEmployerContributionAt(CCorrectedEmployerBreakdownType& rNode,
                                                            int nIndex) {
-  ReplaceChildElementAt(NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(), nIndex,
-                        rNode);
+  ReplaceChildElementAt(kChildAdjustmentsToPriorQuarterEmployerContribution, nIndex, rNode);
 }
 CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex) {
   return CCorrectedEmployerBreakdownType(
-      *this, GetChildAt(Element, NamespaceURI(),
-                        AdjustmentsToPriorQuarterEmployerContributionName(), nIndex));
+      *this, GetChildAt(kChildAdjustmentsToPriorQuarterEmployerContribution, nIndex));
 }
 CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContribution() {
@@ -222,29 +203,26 @@ CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarter
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(),
-                nIndex);
+  RemoveChildAt(kChildAdjustmentsToPriorQuarterEmployerContribution, nIndex);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveAdjustmentsToPriorQuarterEmployerContribution() {
-  while (HasChild(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName()) &&
-         RemoveChildAt(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName(),
-                       0)) {
+  while (HasChild(kChildAdjustmentsToPriorQuarterEmployerContribution) &&
+         RemoveChildAt(kChildAdjustmentsToPriorQuarterEmployerContribution, 0)) {
   }
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionCount() const {
-  return ChildCount(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
+  return ChildCount(kChildAdjustmentsToPriorQuarterEmployerContribution);
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasAdjustmentsToPriorQuarterEmployerContribution() const {
-  return HasChild(Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
+  return HasChild(kChildAdjustmentsToPriorQuarterEmployerContribution);
 }
 CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionAt(int nIndex) const {
   return CCorrectedEmployerBreakdownType(
-      *this, GetChildAt(Element, NamespaceURI(),
-                        AdjustmentsToPriorQuarterEmployerContributionName(), nIndex));
+      *this, GetChildAt(kChildAdjustmentsToPriorQuarterEmployerContribution, nIndex));
 }
 CCorrectedEmployerBreakdownType CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContribution() const {
@@ -254,7 +232,7 @@ nexloS::CChildRange<CCorrectedEmployerBreakdownType>
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetAdjustmentsToPriorQuarterEmployerContributionRange() const {
   return nexloS::CChildRange<CCorrectedEmployerBreakdownType>(
-      *this, Element, NamespaceURI(), AdjustmentsToPriorQuarterEmployerContributionName());
+      *this, kChildAdjustmentsToPriorQuarterEmployerContribution);
 }
 
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -267,34 +245,31 @@ int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyCount() {
-  return ChildCount(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName());
+  return ChildCount(kChildWithholdingReconciliationAdjustmentKey);
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasWithholdingReconciliationAdjustmentKey() {
-  return HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName());
+  return HasChild(kChildWithholdingReconciliationAdjustmentKey);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     AddWithholdingReconciliationAdjustmentKey(CWithholdingReconciliationAdjustmentKeyType value) {
-  AppendChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(),
-              nexloS::CString(value));
+  AppendChild(kChildWithholdingReconciliationAdjustmentKey, nexloS::CString(value));
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     InsertWithholdingReconciliationAdjustmentKeyAt(
         CWithholdingReconciliationAdjustmentKeyType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildWithholdingReconciliationAdjustmentKey, nIndex, nexloS::CString(value));
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     ReplaceWithholdingReconciliationAdjustmentKeyAt(
         CWithholdingReconciliationAdjustmentKeyType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildWithholdingReconciliationAdjustmentKey, nIndex, nexloS::CString(value));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyAt(int nIndex) {
-  return CWithholdingReconciliationAdjustmentKeyType(GetChildTextAt(
-      Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex));
+  return CWithholdingReconciliationAdjustmentKeyType(
+      GetChildTextAt(kChildWithholdingReconciliationAdjustmentKey, nIndex));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -303,27 +278,27 @@ CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKeyAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex);
+  RemoveChildAt(kChildWithholdingReconciliationAdjustmentKey, nIndex);
 }
 void CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     RemoveWithholdingReconciliationAdjustmentKey() {
-  while (HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName()) &&
-         RemoveChildAt(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), 0)) {
+  while (HasChild(kChildWithholdingReconciliationAdjustmentKey) &&
+         RemoveChildAt(kChildWithholdingReconciliationAdjustmentKey, 0)) {
   }
 }
 int CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyCount() const {
-  return ChildCount(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName());
+  return ChildCount(kChildWithholdingReconciliationAdjustmentKey);
 }
 bool CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     HasWithholdingReconciliationAdjustmentKey() const {
-  return HasChild(Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName());
+  return HasChild(kChildWithholdingReconciliationAdjustmentKey);
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyAt(int nIndex) const {
-  return CWithholdingReconciliationAdjustmentKeyType(GetChildTextAt(
-      Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName(), nIndex));
+  return CWithholdingReconciliationAdjustmentKeyType(
+      GetChildTextAt(kChildWithholdingReconciliationAdjustmentKey, nIndex));
 }
 CWithholdingReconciliationAdjustmentKeyType
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
@@ -334,7 +309,7 @@ nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>
 CStatementsOfEmployerContributionsForEachQuarterAndStatesType::
     GetWithholdingReconciliationAdjustmentKeyRange() const {
   return nexloS::CChildRange<CWithholdingReconciliationAdjustmentKeyType>(
-      *this, Element, NamespaceURI(), WithholdingReconciliationAdjustmentKeyName());
+      *this, kChildWithholdingReconciliationAdjustmentKey);
 }
 
 }  // namespace GOLDEN

@@ -10,15 +10,8 @@ namespace GOLDEN {
 
 namespace {
 
-const nexloS::CString& NamespaceURI() {
-  static const nexloS::CString sNamespaceURI(kNamespaceURI);
-  return sNamespaceURI;
-}
-
-const nexloS::CString& SupplementaryInformationLineName() {
-  static const nexloS::CString sName("SupplementaryInformationLine");
-  return sName;
-}
+const nexloS::CChildKey kChildSupplementaryInformationLine(nexloS::CNode::Element, kNamespaceURI,
+                                                           "SupplementaryInformationLine");
 
 }  // namespace
 
@@ -64,52 +57,50 @@ int CSupplementaryInformationSectionType::GetSupplementaryInformationLineMaxCoun
   return 2147483647;
 }
 int CSupplementaryInformationSectionType::GetSupplementaryInformationLineCount() {
-  return ChildCount(Element, NamespaceURI(), SupplementaryInformationLineName());
+  return ChildCount(kChildSupplementaryInformationLine);
 }
 bool CSupplementaryInformationSectionType::HasSupplementaryInformationLine() {
-  return HasChild(Element, NamespaceURI(), SupplementaryInformationLineName());
+  return HasChild(kChildSupplementaryInformationLine);
 }
 void CSupplementaryInformationSectionType::AddSupplementaryInformationLine(
     CExceptionallyLongRestrictedNameType value) {
-  AppendChild(Element, NamespaceURI(), SupplementaryInformationLineName(), nexloS::CString(value));
+  AppendChild(kChildSupplementaryInformationLine, nexloS::CString(value));
 }
 void CSupplementaryInformationSectionType::InsertSupplementaryInformationLineAt(
     CExceptionallyLongRestrictedNameType value, int nIndex) {
-  InsertChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex,
-                nexloS::CString(value));
+  InsertChildAt(kChildSupplementaryInformationLine, nIndex, nexloS::CString(value));
 }
 void CSupplementaryInformationSectionType::ReplaceSupplementaryInformationLineAt(
     CExceptionallyLongRestrictedNameType value, int nIndex) {
-  ReplaceChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex,
-                 nexloS::CString(value));
+  ReplaceChildAt(kChildSupplementaryInformationLine, nIndex, nexloS::CString(value));
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLineAt(int nIndex) {
   return CExceptionallyLongRestrictedNameType(
-      GetChildTextAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex));
+      GetChildTextAt(kChildSupplementaryInformationLine, nIndex));
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLine() {
   return GetSupplementaryInformationLineAt(0);
 }
 void CSupplementaryInformationSectionType::RemoveSupplementaryInformationLineAt(int nIndex) {
-  RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex);
+  RemoveChildAt(kChildSupplementaryInformationLine, nIndex);
 }
 void CSupplementaryInformationSectionType::RemoveSupplementaryInformationLine() {
-  while (HasChild(Element, NamespaceURI(), SupplementaryInformationLineName()) &&
-         RemoveChildAt(Element, NamespaceURI(), SupplementaryInformationLineName(), 0)) {
+  while (HasChild(kChildSupplementaryInformationLine) &&
+         RemoveChildAt(kChildSupplementaryInformationLine, 0)) {
   }
 }
 int CSupplementaryInformationSectionType::GetSupplementaryInformationLineCount() const {
-  return ChildCount(Element, NamespaceURI(), SupplementaryInformationLineName());
+  return ChildCount(kChildSupplementaryInformationLine);
 }
 bool CSupplementaryInformationSectionType::HasSupplementaryInformationLine() const {
-  return HasChild(Element, NamespaceURI(), SupplementaryInformationLineName());
+  return HasChild(kChildSupplementaryInformationLine);
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLineAt(int nIndex) const {
   return CExceptionallyLongRestrictedNameType(
-      GetChildTextAt(Element, NamespaceURI(), SupplementaryInformationLineName(), nIndex));
+      GetChildTextAt(kChildSupplementaryInformationLine, nIndex));
 }
 CExceptionallyLongRestrictedNameType
 CSupplementaryInformationSectionType::GetSupplementaryInformationLine() const {
@@ -118,7 +109,7 @@ CSupplementaryInformationSectionType::GetSupplementaryInformationLine() const {
 nexloS::CChildRange<CExceptionallyLongRestrictedNameType>
 CSupplementaryInformationSectionType::GetSupplementaryInformationLineRange() const {
   return nexloS::CChildRange<CExceptionallyLongRestrictedNameType>(
-      *this, Element, NamespaceURI(), SupplementaryInformationLineName());
+      *this, kChildSupplementaryInformationLine);
 }
 
 }  // namespace GOLDEN
