@@ -5,6 +5,8 @@
 
 #include <libxml/parser.h>
 
+#include "wagemill/runtime/dom/width.h"  // IWYU pragma: export
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,35 +39,6 @@ constexpr std::size_t kMaxPiece = 9500000;
 // its blocks pass 10000000 bytes; its blocks grow fourfold, so below this total it never
 // reaches that.
 constexpr std::size_t kMaxDictionary = 7000000;
-
-// Why load refuses a file whose first bytes are head before parsing it (an encoding libxml2
-// would misread), or "". With text_only (loadXML's input), UTF-16 and UTF-32 are refused too,
-// as "The document is in an unsupported encoding (UTF-16LE)".
-std::string RefusedEncoding(std::string_view head, bool text_only);
-
-// The scan of the raw input that refuses a start tag with more attributes or namespace
-// declarations than the caps before libxml2 reads it; constructed from the input's first bytes.
-class WidthGuard {
- public:
-  explicit WidthGuard(std::string_view head, bool text_only);
-  ~WidthGuard();
-  WidthGuard(const WidthGuard&) = delete;
-  WidthGuard& operator=(const WidthGuard&) = delete;
-
-  // Scans the next chunk. Returns false when a start tag goes over a cap; then *feed is how much
-  // of the chunk comes before that tag and is still to be parsed.
-  bool Scan(std::string_view chunk, std::size_t* feed);
-  const std::string& Message() const;
-  long Line() const;
-  long Column() const;
-
- private:
-  struct State;
-  std::unique_ptr<State> m_state;
-};
-
-// The refusal of a start tag over a cap that the scan could not see (EBCDIC), or "".
-std::string WidthRefusal(const std::string& qname, int nb_attributes, int nb_namespaces);
 
 // The push parser hands a CDATA section on as it stands, where libxml2's own tree, as every
 // reader must, has each "\r\n" and lone '\r' as a line feed; and it checks only the form of the

@@ -12,20 +12,9 @@
 #include <unordered_map>
 
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/save.h"
 
 namespace nexloS {
-
-namespace internal {
-
-// What a save has just made durable, for the tests that check that it does: the new file's
-// data, before the file takes the target's name, and then the folder that holds the name.
-enum class Synced { kFile, kFolder };
-// Called after each fsync that succeeds in a save on this thread, with the descriptor synced.
-using SyncObserver = std::function<void(Synced what, int fd)>;
-// Sets this thread's observer (empty: none) and returns the one before.
-WAGEMILL_EXPORT SyncObserver SetSyncObserver(SyncObserver observer);
-
-}  // namespace internal
 
 namespace dom {
 
@@ -287,19 +276,6 @@ std::string_view PrefixOf(std::string_view qname);
 void CheckQNameOf(std::string_view name);
 
 std::string Serialise(const IXMLDOMNode* n);
-// Writes n to a temporary file beside path, then renames it into place; refuses what the parser
-// would not read back, and, unless allow_owner_change, a target whose owner cannot be kept.
-// With text, writes that in place of n's serialisation: a layout of the same document, by the
-// same rules. Without n, text is any bytes (see SaveFileAtomically).
-void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change,
-                    const std::string* text = nullptr);
-// The same steps for bytes made while the save goes: produce puts them, in order, through the
-// function it is given. A failed write is the save's failure; whatever produce throws ends the
-// save, leaving the target as it was.
-using SavePut = std::function<void(std::string_view)>;
-void SaveProduced(const std::string& path, bool allow_owner_change,
-                  const std::function<void(const SavePut& put)>& produce);
-
 std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet);
 
 // nodeName() and namespaceURI() without copies, for lookups that compare many nodes.

@@ -1,0 +1,55 @@
+// The width guard and the encodings the first bytes of an input show: what load, the checker
+// and format refuse before libxml2 reads anything.
+#ifndef WAGEMILL_RUNTIME_DOM_WIDTH_H_
+#define WAGEMILL_RUNTIME_DOM_WIDTH_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace nexloS {
+namespace dom {
+
+// How the bytes of the input encode characters, as far as finding markup needs to know.
+enum class Units { kBytes, kUtf16Le, kUtf16Be, kUtf32Be, kUnscanned };
+
+// The encoding the first bytes of a file show, or the reason it cannot be read. libxml2 reads
+// UTF-16 only with a byte order mark or a declaration, and UTF-32 only big-endian without one;
+// what it misreads is refused here, by name, rather than left to its "Document is empty".
+Units DetectUnits(std::string_view head, std::string* refused);
+
+// Why load refuses a file whose first bytes are head before parsing it (an encoding libxml2
+// would misread), or "". With text_only (loadXML's input), UTF-16 and UTF-32 are refused too,
+// as "The document is in an unsupported encoding (UTF-16LE)".
+std::string RefusedEncoding(std::string_view head, bool text_only);
+
+// The scan of the raw input that refuses a start tag with more attributes or namespace
+// declarations than the caps before libxml2 reads it; constructed from the input's first bytes.
+class WidthGuard {
+ public:
+  explicit WidthGuard(Units units);
+  explicit WidthGuard(std::string_view head, bool text_only);
+  ~WidthGuard();
+  WidthGuard(const WidthGuard&) = delete;
+  WidthGuard& operator=(const WidthGuard&) = delete;
+
+  // Scans the next chunk. Returns false when a start tag goes over a cap; then *feed is how much
+  // of the chunk comes before that tag and is still to be parsed.
+  bool Scan(std::string_view chunk, std::size_t* feed);
+  const std::string& Message() const;
+  long Line() const;
+  long Column() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+// The refusal of a start tag over a cap that the scan could not see (EBCDIC), or "".
+std::string WidthRefusal(const std::string& qname, int nb_attributes, int nb_namespaces);
+
+}  // namespace dom
+}  // namespace nexloS
+
+#endif  // WAGEMILL_RUNTIME_DOM_WIDTH_H_
