@@ -1,17 +1,28 @@
-// The libxml2 bridge: libxml2's push parser, with the secure settings and the guards, building
-// through the Builder what our reader declines.
+// The one secure reading by libxml2, for load and loadXML (where our reader declines), the checker
+// and format. Never installed.
+//
+// Secure settings: a DOCTYPE is refused as soon as libxml2 reports it (so no DTD, no entity
+// declaration and no external subset is ever read), only the predefined entities exist, nothing
+// is fetched (NONET; never NOENT, DTDLOAD or HUGE), nesting deeper than kMaxDepth is refused, and
+// a start tag over kMaxAttributes or kMaxNamespaces is refused before libxml2 reads it (the width
+// guard, width.h). libxml2 reports its errors to us alone and the first is kept, which is the one
+// that explains the failure. Every refusal is worded here, once.
 #ifndef WAGEMILL_RUNTIME_DOM_DRIVER_H_
 #define WAGEMILL_RUNTIME_DOM_DRIVER_H_
 
+#include <libxml/parser.h>
+
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
 
+#include "wagemill/runtime/dom/limits.h"
 #include "wagemill/runtime/dom/width.h"
 
 namespace nexloS {
 namespace dom {
-
-class Builder;
 
 // Our own failures, told apart from libxml2's error codes by their sign.
 constexpr long kErrFile = -1;
@@ -20,10 +31,98 @@ constexpr long kErrDepth = -3;
 constexpr long kErrWidth = -4;
 constexpr long kErrDeclined = -5;  // only when our reader is told to read alone
 
-// Feeds the input, first and then the chunks from next() (empty at the end), to a push parser
-// that builds into out. units says how the raw input encodes its characters.
+// Why a reading failed: a libxml2 error code or one of ours, the reason and where (line 0: no
+// position).
+struct ParseFailure {
+  long code = 0;
+  std::string reason;
+  long line = 0;
+  long column = 0;
+};
+// The reason as load's parse error and format word it: "reason, at line L, column C."
+std::string Where(const ParseFailure& failure);
+
+// Why the input, whose first bytes are head, is refused for its encoding before any reading, or
+// "". A file may be in any encoding libxml2 reads faithfully. Text handed in is UTF-8 only: its
+// UTF-16 and UTF-32 are refused too, with a word on what took it (text_taker, "loadXML" or
+// "CheckXML"). load's own refusals of a file are worded as for a file, unless name_taker_always
+// (loadXML's wording: every refusal of its text names it).
+std::string EncodingRefusal(std::string_view head, const char* text_taker = nullptr,
+                            bool name_taker_always = false);
+
+// What a reading hands on once the guards have passed it: libxml2's own arguments, so that a sink
+// may pass them on to libxml2's schema validator. The driver stops calling a sink after the
+// first failure. A std::bad_alloc thrown by a sink is the reading's failure ("Out of memory");
+// anything else it throws stops the reading and is thrown again by Run once the parser is gone.
+class SaxSink {
+ public:
+  // The parser, while the reading runs (null after it), for where libxml2 stands.
+  virtual void SetContext(xmlParserCtxtPtr ctxt) = 0;
+  // The input opens with an XML declaration, which libxml2 has read into ctxt.
+  virtual void Declaration(xmlParserCtxtPtr ctxt) = 0;
+  virtual void StartElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
+                            int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
+                            int nb_defaulted, const xmlChar** attributes) = 0;
+  virtual void EndElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) = 0;
+  // Text, or a CDATA section (or a piece of one) as libxml2's own tree holds it: line ends read
+  // as line feeds, and refused unless it is UTF-8 (overlong forms included).
+  virtual void Characters(std::string_view text, bool cdata) = 0;
+  virtual void Comment(const xmlChar* value) = 0;
+  virtual void ProcessingInstruction(const xmlChar* target, const xmlChar* data) = 0;
+  // The reading's first failure, as it is found; nothing follows it.
+  virtual void Failed(const ParseFailure& failure) = 0;
+
+ protected:
+  ~SaxSink() = default;
+};
+
+// One reading: the input is first and then the chunks next() gives, in order (an empty one
+// ends it). from_string says the input is text handed in (loadXML's, CheckXML's), read as UTF-8
+// whatever its declaration says; refuse its encoding first (EncodingRefusal).
+class SaxDriver {
+ public:
+  explicit SaxDriver(SaxSink& sink) : m_sink(sink) {}
+  SaxDriver(const SaxDriver&) = delete;
+  SaxDriver& operator=(const SaxDriver&) = delete;
+
+  // Returns false when the input is refused (Failure() says why).
+  bool Run(std::string_view first, const std::function<std::string_view()>& next, bool from_string);
+
+  bool HasFailed() const { return m_failed; }
+  const ParseFailure& Failure() const { return m_failure; }
+
+  // For the sink: records the first failure, there or where the parser stands, and stops it.
+  void Fail(long code, std::string reason, long line, long column);
+  void FailHere(long code, std::string reason);
+
+  // libxml2's callbacks, on the driver that _private names.
+  struct Callbacks;
+
+ private:
+  // The piece of a CDATA section as libxml2's tree holds it, valid until the next call; false
+  // when it is not UTF-8.
+  bool Mend(const xmlChar* ch, int len, std::string_view* piece);
+
+  SaxSink& m_sink;
+  xmlParserCtxtPtr m_ctxt = nullptr;
+  int m_depth = 0;
+  bool m_declaration = false;
+  bool m_sawElement = false;
+  bool m_failed = false;
+  ParseFailure m_failure;
+  std::exception_ptr m_thrown;
+  // A CDATA section comes in pieces; one that starts where the last ended goes on with the same
+  // section, so a '\r' ending that piece and a '\n' opening this one are one line end.
+  std::int64_t m_cdataEnd = -1;
+  bool m_cdataCr = false;
+  std::string m_mended;
+};
+
+class Builder;
+
+// load's and loadXML's reading by libxml2, building into out.
 void RunLibxml(Builder& out, std::string_view first, const std::function<std::string_view()>& next,
-               bool from_string, Units units);
+               bool from_string);
 
 }  // namespace dom
 }  // namespace nexloS

@@ -1,12 +1,7 @@
-// Loading: load and loadXML, our own reader first (reader.cpp) and libxml2's SAX2 push parser
-// (driver.cpp), building our nodes through the same Builder, for everything ours declines.
-//
-// Secure defaults: a DOCTYPE is refused as soon as the parser reports it (so no DTD, no entity
-// declaration and no external subset is ever read), only the predefined entities exist, nothing
-// is fetched, nesting deeper than kMaxDepth elements is refused, and so is an element with more
-// than kMaxAttributes attributes or kMaxNamespaces namespace declarations. libxml2 reports its
-// errors to us alone and we keep the first one, which is the one that explains the failure.
-// Our reader refuses nothing itself: whatever it does not read, libxml2 reads and words.
+// Loading: load and loadXML, our own reader first (reader.cpp) and, for everything ours
+// declines, the secure reading by libxml2 (driver.h), building our nodes through the same
+// Builder. Our reader refuses nothing itself: whatever it does not read, libxml2 reads and the
+// driver words, as it does for the checker and format.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,12 +25,8 @@ namespace dom {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 256 * 1024;
-
 std::string Where(const Builder& b) {
-  if (b.Line() <= 0) return b.Reason() + ".";
-  return b.Reason() + ", at line " + std::to_string(b.Line()) + ", column " +
-         std::to_string(b.Column()) + ".";
+  return dom::Where(ParseFailure{b.Code(), b.Reason(), b.Line(), b.Column()});
 }
 
 bool Finish(IXMLDOMDocument* doc, Builder& b) {
@@ -149,7 +140,7 @@ bool Load(IXMLDOMDocument* doc, bool own_may_read, ReadOwnFn&& read_own, std::st
     return Finish(doc, declined);
   }
   Builder b;
-  RunLibxml(b, first, next, from_string, units);
+  RunLibxml(b, first, next, from_string);
   Builder other;
   if (failed(other)) return Finish(doc, other);
   return Finish(doc, b);
@@ -160,20 +151,10 @@ bool Load(IXMLDOMDocument* doc, bool own_may_read, ReadOwnFn&& read_own, std::st
 }  // namespace dom
 
 bool IXMLDOMDocument::loadXML(const CString& sXML) {
-  // Text in another encoding would otherwise be read as UTF-8 and refused for its NULs.
-  std::string refused;
-  const dom::Units units = dom::DetectUnits(sXML, &refused);
-  if (units == dom::Units::kUtf16Le || units == dom::Units::kUtf16Be ||
-      units == dom::Units::kUtf32Be) {
-    refused = std::string("The document is in an unsupported encoding (") +
-              (units == dom::Units::kUtf16Le   ? "UTF-16LE"
-               : units == dom::Units::kUtf16Be ? "UTF-16BE"
-                                               : "UTF-32BE") +
-              ")";
-  }
+  const std::string refused = dom::EncodingRefusal(sXML, "loadXML", true);
   if (!refused.empty()) {
     dom::Builder b;
-    b.Fail(XML_ERR_UNSUPPORTED_ENCODING, refused + ": loadXML takes UTF-8 text", 1, 1);
+    b.Fail(XML_ERR_UNSUPPORTED_ENCODING, refused, 1, 1);
     return dom::Finish(this, b);
   }
   // Bytes that are not UTF-8 are refused as a file's are, not mended: a mended text would read

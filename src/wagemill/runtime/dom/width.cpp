@@ -9,16 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "wagemill/runtime/dom/guards.h"
 #include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/width.h"
 
 namespace nexloS {
 namespace dom {
 namespace {
-
-// How much of an over-wide tag's name a refusal quotes.
-constexpr std::size_t kShownName = 200;
 
 // The bytes of content that the scan below must look at: '<' and line ends.
 struct ContentStops {
@@ -294,9 +290,7 @@ class TagScanner {
       m_state = kValue;
       m_quote = c;
       if (declaration ? ++m_namespaces > kMaxNamespaces : ++m_attributes > kMaxAttributes) {
-        m_message = "Element '" + ToUtf8(m_name) + "' has more than " +
-                    (declaration ? std::to_string(kMaxNamespaces) + " namespace declarations"
-                                 : std::to_string(kMaxAttributes) + " attributes");
+        m_message = WidthRefusal(ToUtf8(m_name), declaration);
         return false;
       }
       m_token = kOther;
@@ -412,32 +406,11 @@ Units DetectUnits(std::string_view head, std::string* refused) {
   return Units::kBytes;
 }
 
-// What the checker shares of the guards above.
-
-std::string RefusedEncoding(std::string_view head, bool text_only) {
-  std::string refused;
-  const Units units = DetectUnits(head, &refused);
-  if (refused.empty() && text_only &&
-      (units == Units::kUtf16Le || units == Units::kUtf16Be || units == Units::kUtf32Be)) {
-    refused = std::string("The document is in an unsupported encoding (") +
-              (units == Units::kUtf16Le   ? "UTF-16LE"
-               : units == Units::kUtf16Be ? "UTF-16BE"
-                                          : "UTF-32BE") +
-              ")";
-  }
-  return refused;
-}
-
 struct WidthGuard::State {
   TagScanner scanner;
 };
 
 WidthGuard::WidthGuard(Units units) : m_state(new State{TagScanner(units)}) {}
-WidthGuard::WidthGuard(std::string_view head, bool text_only) {
-  std::string refused;
-  const Units units = text_only ? Units::kBytes : DetectUnits(head, &refused);
-  m_state.reset(new State{TagScanner(units)});
-}
 WidthGuard::~WidthGuard() = default;
 bool WidthGuard::Scan(std::string_view chunk, std::size_t* feed) {
   return m_state->scanner.Scan(chunk, feed);
@@ -446,14 +419,10 @@ const std::string& WidthGuard::Message() const { return m_state->scanner.Message
 long WidthGuard::Line() const { return m_state->scanner.Line(); }
 long WidthGuard::Column() const { return m_state->scanner.Column(); }
 
-std::string WidthRefusal(const std::string& qname, int nb_attributes, int nb_namespaces) {
-  if (nb_attributes > kMaxAttributes)
-    return "Element '" + qname + "' has more than " + std::to_string(kMaxAttributes) +
-           " attributes";
-  if (nb_namespaces > kMaxNamespaces)
-    return "Element '" + qname + "' has more than " + std::to_string(kMaxNamespaces) +
-           " namespace declarations";
-  return "";
+std::string WidthRefusal(const std::string& qname, bool declarations) {
+  return "Element '" + qname + "' has more than " +
+         (declarations ? std::to_string(kMaxNamespaces) + " namespace declarations"
+                       : std::to_string(kMaxAttributes) + " attributes");
 }
 
 }  // namespace dom

@@ -1,5 +1,5 @@
-// The width guard and the encodings the first bytes of an input show: what load, the checker
-// and format refuse before libxml2 reads anything.
+// The width guard and the encodings the first bytes of an input show, for the secure reading by
+// libxml2 (driver.h) and for load, which tells by them whether our reader may read the input.
 #ifndef WAGEMILL_RUNTIME_DOM_WIDTH_H_
 #define WAGEMILL_RUNTIME_DOM_WIDTH_H_
 
@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "wagemill/runtime/dom/limits.h"
 
 namespace nexloS {
 namespace dom {
@@ -19,17 +21,12 @@ enum class Units { kBytes, kUtf16Le, kUtf16Be, kUtf32Be, kUnscanned };
 // what it misreads is refused here, by name, rather than left to its "Document is empty".
 Units DetectUnits(std::string_view head, std::string* refused);
 
-// Why load refuses a file whose first bytes are head before parsing it (an encoding libxml2
-// would misread), or "". With text_only (loadXML's input), UTF-16 and UTF-32 are refused too,
-// as "The document is in an unsupported encoding (UTF-16LE)".
-std::string RefusedEncoding(std::string_view head, bool text_only);
-
 // The scan of the raw input that refuses a start tag with more attributes or namespace
-// declarations than the caps before libxml2 reads it; constructed from the input's first bytes.
+// declarations than the caps (limits.h) before libxml2 reads it, for input whose characters
+// are encoded as units says.
 class WidthGuard {
  public:
   explicit WidthGuard(Units units);
-  explicit WidthGuard(std::string_view head, bool text_only);
   ~WidthGuard();
   WidthGuard(const WidthGuard&) = delete;
   WidthGuard& operator=(const WidthGuard&) = delete;
@@ -46,8 +43,9 @@ class WidthGuard {
   std::unique_ptr<State> m_state;
 };
 
-// The refusal of a start tag over a cap that the scan could not see (EBCDIC), or "".
-std::string WidthRefusal(const std::string& qname, int nb_attributes, int nb_namespaces);
+// The refusal of the start tag qname over the cap on attributes or, with declarations, on
+// namespace declarations.
+std::string WidthRefusal(const std::string& qname, bool declarations);
 
 }  // namespace dom
 }  // namespace nexloS

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "wagemill/runtime/dom/guards.h"
 #include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/limits.h"
 #include "wagemill/runtime/dom/save.h"
 
 namespace nexloS {
