@@ -112,7 +112,7 @@ std::string EncodingRefusal(std::string_view head, const char* text_taker, bool 
   return refused;
 }
 
-void SaxDriver::Fail(long code, std::string reason, long line, long column) {
+void SaxReading::Fail(long code, std::string reason, long line, long column) {
   if (m_failed) return;
   m_failed = true;
   m_failure = ParseFailure{code, std::move(reason), line, column};
@@ -120,99 +120,29 @@ void SaxDriver::Fail(long code, std::string reason, long line, long column) {
   m_sink.Failed(m_failure);
 }
 
-void SaxDriver::FailHere(long code, std::string reason) {
+void SaxReading::FailHere(long code, std::string reason) {
   const long line = m_ctxt ? xmlSAX2GetLineNumber(m_ctxt) : 0;
   const long column = m_ctxt ? xmlSAX2GetColumnNumber(m_ctxt) : 0;
   Fail(code, std::move(reason), line, column);
 }
 
-struct SaxDriver::Callbacks {
-  static SaxDriver* Of(void* ctx) {
-    return static_cast<SaxDriver*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
-  }
+void SaxReading::OutOfMemory() { FailHere(E_OUTOFMEMORY, "Out of memory"); }
 
-  // libxml2 calls us from C: no exception may cross it, so what a sink throws is kept and stops
-  // the parser.
-  template <class Fn>
-  static void Guarded(void* ctx, Fn&& fn) {
-    SaxDriver* d = Of(ctx);
-    if (d->m_failed) return;
-    try {
-      fn(d);
-    } catch (const std::bad_alloc&) {
-      d->FailHere(E_OUTOFMEMORY, "Out of memory");
-    } catch (...) {
-      d->m_thrown = std::current_exception();
-      d->Fail(E_FAIL, "", 0, 0);
-    }
-  }
+void SaxReading::Threw() {
+  m_thrown = std::current_exception();
+  Fail(E_FAIL, "", 0, 0);
+}
 
-  static void StartDocument(void* ctx) {
-    Guarded(ctx, [&](SaxDriver* d) {
-      // libxml2 has read the declaration by now.
-      if (d->m_declaration) d->m_sink.Declaration(d->m_ctxt);
-    });
+void SaxReading::Refuse(const xmlChar* local, const xmlChar* prefix, int nb_attributes) {
+  if (m_depth >= kMaxDepth) {
+    FailHere(kErrDepth,
+             "The document nests elements more than " + std::to_string(kMaxDepth) + " levels deep");
+    return;
   }
+  FailHere(kErrWidth, WidthRefusal(QualifiedName(local, prefix), nb_attributes <= kMaxAttributes));
+}
 
-  static void StartElement(void* ctx, const xmlChar* local, const xmlChar* prefix,
-                           const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
-                           int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
-    Guarded(ctx, [&](SaxDriver* d) {
-      if (d->m_depth >= kMaxDepth) {
-        d->FailHere(kErrDepth, "The document nests elements more than " +
-                                   std::to_string(kMaxDepth) + " levels deep");
-        return;
-      }
-      // The width guard refuses such tags before libxml2 reads them; this holds where it
-      // cannot look (EBCDIC).
-      if (nb_attributes > kMaxAttributes || nb_namespaces > kMaxNamespaces) {
-        d->FailHere(kErrWidth,
-                    WidthRefusal(QualifiedName(local, prefix), nb_attributes <= kMaxAttributes));
-        return;
-      }
-      d->m_sawElement = true;
-      ++d->m_depth;
-      d->m_sink.StartElement(local, prefix, uri, nb_namespaces, namespaces, nb_attributes,
-                             nb_defaulted, attributes);
-    });
-  }
-
-  static void EndElement(void* ctx, const xmlChar* local, const xmlChar* prefix,
-                         const xmlChar* uri) {
-    Guarded(ctx, [&](SaxDriver* d) {
-      --d->m_depth;
-      d->m_sink.EndElement(local, prefix, uri);
-    });
-  }
-
-  static void Characters(void* ctx, const xmlChar* ch, int len) {
-    Guarded(ctx, [&](SaxDriver* d) {
-      d->m_sink.Characters(std::string_view(Chars(ch), static_cast<std::size_t>(len)), false);
-    });
-  }
-
-  // The push parser hands a CDATA section on as it stands, where libxml2's own tree, as every
-  // reader must, has each "\r\n" and lone '\r' as a line feed; and it checks only the form of
-  // the UTF-8 there, so an overlong form would pass. Both are mended here.
-  static void Cdata(void* ctx, const xmlChar* ch, int len) {
-    Guarded(ctx, [&](SaxDriver* d) {
-      std::string_view piece;
-      if (!d->Mend(ch, len, &piece)) {
-        d->FailHere(XML_ERR_INVALID_CHAR, "Input is not proper UTF-8, indicate encoding !");
-        return;
-      }
-      d->m_sink.Characters(piece, true);
-    });
-  }
-
-  static void Comment(void* ctx, const xmlChar* value) {
-    Guarded(ctx, [&](SaxDriver* d) { d->m_sink.Comment(value); });
-  }
-
-  static void ProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
-    Guarded(ctx, [&](SaxDriver* d) { d->m_sink.ProcessingInstruction(target, data); });
-  }
-
+struct SaxReading::Callbacks {
   static void Doctype(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*) {
     Of(ctx)->FailHere(
         kErrDoctype,
@@ -223,7 +153,7 @@ struct SaxDriver::Callbacks {
 
   static void Error(void* ctx, xmlErrorPtr error) {
     if (!error || error->level == XML_ERR_WARNING) return;
-    SaxDriver* d = Of(ctx);
+    SaxReading* d = Of(ctx);
     // libxml2 calls whatever stands where the root element should start an empty document, or
     // extra content at its end: say what it is.
     if ((error->code == XML_ERR_DOCUMENT_END || error->code == XML_ERR_DOCUMENT_EMPTY) &&
@@ -235,30 +165,28 @@ struct SaxDriver::Callbacks {
     }
     d->Fail(error->code, Sentence(error->message), error->line, error->int2);
   }
-
-  static xmlSAXHandler Handler() {
-    xmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.startDocument = StartDocument;
-    sax.startElementNs = StartElement;
-    sax.endElementNs = EndElement;
-    sax.characters = Characters;
-    sax.ignorableWhitespace = Characters;
-    sax.cdataBlock = Cdata;
-    sax.comment = Comment;
-    sax.processingInstruction = ProcessingInstruction;
-    sax.internalSubset = Doctype;
-    sax.externalSubset = Doctype;
-    sax.getEntity = GetEntity;
-    sax.serror = Error;
-    return sax;
-  }
 };
 
-bool SaxDriver::Mend(const xmlChar* ch, int len, std::string_view* piece) {
+xmlSAXHandler SaxReading::Shared() {
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.internalSubset = Callbacks::Doctype;
+  sax.externalSubset = Callbacks::Doctype;
+  sax.getEntity = Callbacks::GetEntity;
+  sax.serror = Callbacks::Error;
+  return sax;
+}
+
+// The push parser hands a CDATA section on as it stands, where libxml2's own tree, as every
+// reader must, has each "\r\n" and lone '\r' as a line feed; and it checks only the form of the
+// UTF-8 there, so an overlong form would pass. Both are mended here.
+bool SaxReading::Mend(const xmlChar* ch, int len, std::string_view* piece) {
   std::string_view in(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
-  if (!IsValidUtf8(in)) return false;
+  if (!IsValidUtf8(in)) {
+    FailHere(XML_ERR_INVALID_CHAR, "Input is not proper UTF-8, indicate encoding !");
+    return false;
+  }
   const std::int64_t at = InputOffset(m_ctxt, ch);
   const bool goes_on = at >= 0 && at == m_cdataEnd;
   m_cdataEnd = at >= 0 ? at + len : -1;
@@ -281,14 +209,13 @@ bool SaxDriver::Mend(const xmlChar* ch, int len, std::string_view* piece) {
   return true;
 }
 
-bool SaxDriver::Run(std::string_view first, const std::function<std::string_view()>& next,
-                    bool from_string) {
+bool SaxReading::RunWith(xmlSAXHandler events, std::string_view first,
+                         const std::function<std::string_view()>& next, bool from_string) {
   InitLibxml();
   ErrorCapture quiet;  // nothing may reach stderr
   m_declaration = OpensWithDeclaration(first);
-  xmlSAXHandler sax = Callbacks::Handler();
   std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(
-      xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr));
+      xmlCreatePushParserCtxt(&events, nullptr, nullptr, 0, nullptr));
   if (!ctxt) {
     Fail(E_OUTOFMEMORY, "Out of memory", 0, 0);
     return false;
@@ -352,7 +279,7 @@ std::string Unescaped(std::string_view value) {
 class BuilderSink final : public SaxSink {
  public:
   explicit BuilderSink(Builder& b) : m_b(b) {}
-  void SetDriver(SaxDriver* driver) { m_driver = driver; }
+  void SetDriver(SaxReading* driver) { m_driver = driver; }
 
   void SetContext(xmlParserCtxtPtr) override {}
   void Declaration(xmlParserCtxtPtr ctxt) override {
@@ -429,7 +356,7 @@ class BuilderSink final : public SaxSink {
   }
 
   Builder& m_b;
-  SaxDriver* m_driver = nullptr;
+  SaxReading* m_driver = nullptr;
   std::unordered_map<NameKey, const QName*, NameKeyHash> m_names;
   std::vector<std::string> m_values;
   std::vector<NsEvent> m_ns;

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "wagemill/runtime/dom/limits.h"
 #include "wagemill/runtime/dom/width.h"
@@ -54,6 +56,8 @@ std::string EncodingRefusal(std::string_view head, const char* text_taker = null
 // may pass them on to libxml2's schema validator. The driver stops calling a sink after the
 // first failure. A std::bad_alloc thrown by a sink is the reading's failure ("Out of memory");
 // anything else it throws stops the reading and is thrown again by Run once the parser is gone.
+// A sink is a final class: the driver is made for its type (SaxDriver<Sink>), so that libxml2's
+// callbacks call its events directly, with nothing between them on each element and text.
 class SaxSink {
  public:
   // The parser, while the reading runs (null after it), for where libxml2 stands.
@@ -76,17 +80,12 @@ class SaxSink {
   ~SaxSink() = default;
 };
 
-// One reading: the input is first and then the chunks next() gives, in order (an empty one
-// ends it). from_string says the input is text handed in (loadXML's, CheckXML's), read as UTF-8
-// whatever its declaration says; refuse its encoding first (EncodingRefusal).
-class SaxDriver {
+// What every reading shares, whatever its sink: the parser's settings, the guards, the
+// refusals and their words, and the chunk loop (driver.cpp). SaxDriver adds the events.
+class SaxReading {
  public:
-  explicit SaxDriver(SaxSink& sink) : m_sink(sink) {}
-  SaxDriver(const SaxDriver&) = delete;
-  SaxDriver& operator=(const SaxDriver&) = delete;
-
-  // Returns false when the input is refused (Failure() says why).
-  bool Run(std::string_view first, const std::function<std::string_view()>& next, bool from_string);
+  SaxReading(const SaxReading&) = delete;
+  SaxReading& operator=(const SaxReading&) = delete;
 
   bool HasFailed() const { return m_failed; }
   const ParseFailure& Failure() const { return m_failure; }
@@ -95,13 +94,40 @@ class SaxDriver {
   void Fail(long code, std::string reason, long line, long column);
   void FailHere(long code, std::string reason);
 
-  // libxml2's callbacks, on the driver that _private names.
-  struct Callbacks;
+ protected:
+  explicit SaxReading(SaxSink& sink) : m_sink(sink) {}
+  ~SaxReading() = default;
 
- private:
-  // The piece of a CDATA section as libxml2's tree holds it, valid until the next call; false
-  // when it is not UTF-8.
+  // One reading: the input is first and then the chunks next() gives, in order (an empty one
+  // ends it), through libxml2's callbacks events (Shared's, with the sink's events set).
+  // from_string says the input is text handed in (loadXML's, CheckXML's), read as UTF-8
+  // whatever its declaration says; refuse its encoding first (EncodingRefusal). Returns false
+  // when the input is refused (Failure() says why).
+  bool RunWith(xmlSAXHandler events, std::string_view first,
+               const std::function<std::string_view()>& next, bool from_string);
+
+  // The callbacks of every reading: the DOCTYPE refusal, the predefined entities alone, and
+  // libxml2's errors.
+  static xmlSAXHandler Shared();
+  static SaxReading* Of(void* ctx) {
+    return static_cast<SaxReading*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+  }
+
+  // Whether a start tag may be read: nesting within kMaxDepth, and a tag within the width
+  // limits (the width guard refuses wider ones before libxml2 reads them; this holds where it
+  // cannot look, EBCDIC). Refuses it when not.
+  bool Admit(const xmlChar* local, const xmlChar* prefix, int nb_namespaces, int nb_attributes) {
+    if (m_depth < kMaxDepth && nb_attributes <= kMaxAttributes && nb_namespaces <= kMaxNamespaces)
+      return true;
+    Refuse(local, prefix, nb_attributes);
+    return false;
+  }
+  // The piece of a CDATA section as libxml2's tree holds it, valid until the next call; false,
+  // with the reading refused, when it is not UTF-8.
   bool Mend(const xmlChar* ch, int len, std::string_view* piece);
+  // Called while a sink's exception is handled: the reading's failure, or thrown again by Run.
+  void OutOfMemory();
+  void Threw();
 
   SaxSink& m_sink;
   xmlParserCtxtPtr m_ctxt = nullptr;
@@ -109,6 +135,11 @@ class SaxDriver {
   bool m_declaration = false;
   bool m_sawElement = false;
   bool m_failed = false;
+
+ private:
+  struct Callbacks;
+  void Refuse(const xmlChar* local, const xmlChar* prefix, int nb_attributes);
+
   ParseFailure m_failure;
   std::exception_ptr m_thrown;
   // A CDATA section comes in pieces; one that starts where the last ended goes on with the same
@@ -116,6 +147,92 @@ class SaxDriver {
   std::int64_t m_cdataEnd = -1;
   bool m_cdataCr = false;
   std::string m_mended;
+};
+
+// One reading with a sink of type Sink (see SaxReading::RunWith).
+template <class Sink>
+class SaxDriver final : public SaxReading {
+  static_assert(std::is_base_of<SaxSink, Sink>::value && std::is_final<Sink>::value,
+                "a sink's events are called directly, not through SaxSink");
+
+ public:
+  explicit SaxDriver(Sink& sink) : SaxReading(sink) {}
+
+  bool Run(std::string_view first, const std::function<std::string_view()>& next,
+           bool from_string) {
+    xmlSAXHandler events = Shared();
+    events.startDocument = StartDocument;
+    events.startElementNs = StartElement;
+    events.endElementNs = EndElement;
+    events.characters = Characters;
+    events.ignorableWhitespace = Characters;
+    events.cdataBlock = Cdata;
+    events.comment = Comment;
+    events.processingInstruction = ProcessingInstruction;
+    return RunWith(events, first, next, from_string);
+  }
+
+ private:
+  Sink& sink() { return static_cast<Sink&>(m_sink); }
+
+  // libxml2 calls us from C: no exception may cross it, so what a sink throws is kept and stops
+  // the parser.
+  template <class Fn>
+  static void Guarded(void* ctx, Fn&& fn) {
+    auto* d = static_cast<SaxDriver*>(Of(ctx));
+    if (d->m_failed) return;
+    try {
+      fn(*d);
+    } catch (const std::bad_alloc&) {
+      d->OutOfMemory();
+    } catch (...) {
+      d->Threw();
+    }
+  }
+
+  static void StartDocument(void* ctx) {
+    Guarded(ctx, [](SaxDriver& d) {
+      // libxml2 has read the declaration by now.
+      if (d.m_declaration) d.sink().Declaration(d.m_ctxt);
+    });
+  }
+  static void StartElement(void* ctx, const xmlChar* local, const xmlChar* prefix,
+                           const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
+                           int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
+    Guarded(ctx, [&](SaxDriver& d) {
+      if (!d.Admit(local, prefix, nb_namespaces, nb_attributes)) return;
+      d.m_sawElement = true;
+      ++d.m_depth;
+      d.sink().StartElement(local, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+                            nb_defaulted, attributes);
+    });
+  }
+  static void EndElement(void* ctx, const xmlChar* local, const xmlChar* prefix,
+                         const xmlChar* uri) {
+    Guarded(ctx, [&](SaxDriver& d) {
+      --d.m_depth;
+      d.sink().EndElement(local, prefix, uri);
+    });
+  }
+  static void Characters(void* ctx, const xmlChar* ch, int len) {
+    Guarded(ctx, [&](SaxDriver& d) {
+      d.sink().Characters(
+          std::string_view(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len)),
+          false);
+    });
+  }
+  static void Cdata(void* ctx, const xmlChar* ch, int len) {
+    Guarded(ctx, [&](SaxDriver& d) {
+      std::string_view piece;
+      if (d.Mend(ch, len, &piece)) d.sink().Characters(piece, true);
+    });
+  }
+  static void Comment(void* ctx, const xmlChar* value) {
+    Guarded(ctx, [&](SaxDriver& d) { d.sink().Comment(value); });
+  }
+  static void ProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+    Guarded(ctx, [&](SaxDriver& d) { d.sink().ProcessingInstruction(target, data); });
+  }
 };
 
 class Builder;
