@@ -10,7 +10,6 @@
 // its guards and its messages; an encoding load refuses is refused first, as load words it.
 #include "wagemill/check/check.h"
 
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -20,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -534,38 +532,31 @@ CheckSummary XmlSummary(const CString& sXML, Vocabulary eVocabulary, ProblemSink
 
 CheckSummary FileSummary(const CString& sPath, Vocabulary eVocabulary, ProblemSink& rSink,
                          bool bSpill, ProgressFn pProgress, void* pContext) {
-  if (sPath.find('\0') != std::string::npos)
-    return FileProblem(rSink, "The path holds a NUL character");
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
-  const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return FileProblem(rSink, std::strerror(errno));
+  struct stat st;
+  dom::FileRefusal why;
+  const int fd = dom::OpenToRead(sPath, &st, &why);
+  if (fd < 0)
+    return FileProblem(rSink, why.nul    ? "The path holds a NUL character"
+                              : why.kind ? "Not a regular file"
+                                         : std::strerror(why.error));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return FileProblem(rSink, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return FileProblem(rSink, std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) return FileProblem(rSink, "Not a regular file");
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return FileProblem(rSink, std::strerror(errno));
   std::string buffer(kReadChunk, '\0');
   int nReadError = 0;
   unsigned long long nRead = 0;
   const unsigned long long nSize = static_cast<unsigned long long>(st.st_size);
+  bool bEnded = false;
   const auto next = [&]() -> std::string_view {
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n >= 0) {
-        nRead += static_cast<unsigned long long>(n);
-        if (pProgress) pProgress(pContext, nRead, nSize);
-        return std::string_view(buffer.data(), static_cast<std::size_t>(n));
-      }
-      if (errno == EINTR) continue;
-      nReadError = errno;
-      return std::string_view();
+    std::size_t n = 0;
+    if (!bEnded) {
+      n = dom::ReadFull(fd, buffer.data(), buffer.size(), &nReadError);
+      bEnded = n < buffer.size();
+      nRead += n;
     }
+    if (pProgress) pProgress(pContext, nRead, nSize);
+    return std::string_view(buffer.data(), n);
   };
   const std::string first(next());
   if (nReadError) return FileProblem(rSink, std::strerror(nReadError));

@@ -19,7 +19,6 @@
 // One case is left to the tree: a start tag that the declarations the writer adds take beyond
 // the cap of kMaxNamespaces, which IndentedXML refuses when it reads its text back (with
 // libxml2's position in that text).
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>
@@ -741,22 +740,6 @@ std::string Where(const std::string& reason, long line, long column) {
   return dom::Where(dom::ParseFailure{0, reason, line, column});
 }
 
-std::size_t ReadFull(int fd, char* into, std::size_t size, int* error) {
-  std::size_t used = 0;
-  while (used < size) {
-    const ssize_t n = ::read(fd, into + used, size - used);
-    if (n > 0) {
-      used += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    *error = errno;
-    break;
-  }
-  return used;
-}
-
 // One reading of the file, as load's by libxml2, handing its events on to the formatter.
 class Reading final : public dom::SaxSink {
  public:
@@ -790,7 +773,7 @@ bool Read(int fd, const std::string& sPath, Formatter& rFormatter, std::string* 
   }
   std::string head(kReadChunk, '\0');
   int nReadError = 0;
-  head.resize(ReadFull(fd, head.data(), head.size(), &nReadError));
+  head.resize(dom::ReadFull(fd, head.data(), head.size(), &nReadError));
   if (nReadError && head.empty()) {
     *pReason = Where("Cannot read '" + sPath + "': " + std::strerror(nReadError), 0, 0);
     return false;
@@ -807,7 +790,7 @@ bool Read(int fd, const std::string& sPath, Formatter& rFormatter, std::string* 
     std::size_t n = 0;
     if (!bEnded) {
       piece.resize(kReadChunk);
-      n = ReadFull(fd, piece.data(), piece.size(), &nReadError);
+      n = dom::ReadFull(fd, piece.data(), piece.size(), &nReadError);
       bEnded = n < piece.size();
     }
     if (n == 0) nReachedError = nReadError;
@@ -830,37 +813,9 @@ bool Read(int fd, const std::string& sPath, Formatter& rFormatter, std::string* 
 
 // Opens the file as load does, with its refusals; -1 when refused.
 int OpenAsLoad(const std::string& sPath, struct stat* pStat, std::string* pReason) {
-  if (sPath.find('\0') != std::string::npos) {
-    std::string shown;
-    for (const char c : sPath) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    *pReason = Where("Cannot open '" + shown + "': The path holds a NUL character", 0, 0);
-    return -1;
-  }
-  const auto refuse = [&](const std::string& what, const std::string& reason) {
-    *pReason = Where(what + " '" + sPath + "': " + reason, 0, 0);
-    return -1;
-  };
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
-  const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return refuse("Cannot open", std::strerror(errno));
-  const auto refuse_closing = [&](const std::string& what, const std::string& reason) {
-    ::close(fd);
-    return refuse(what, reason);
-  };
-  if (::fstat(fd, pStat) != 0) return refuse_closing("Cannot read", std::strerror(errno));
-  if (S_ISDIR(pStat->st_mode)) return refuse_closing("Cannot read", std::strerror(EISDIR));
-  if (!S_ISREG(pStat->st_mode)) {
-    const mode_t m = pStat->st_mode;
-    const char* kind = S_ISFIFO(m)   ? "a FIFO"
-                       : S_ISCHR(m)  ? "a character device"
-                       : S_ISBLK(m)  ? "a block device"
-                       : S_ISSOCK(m) ? "a socket"
-                                     : "of an unknown kind";
-    return refuse_closing("Cannot read", std::string("Not a regular file (") + kind + ")");
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return refuse_closing("Cannot read", std::strerror(errno));
+  dom::FileRefusal why;
+  const int fd = dom::OpenToRead(sPath, pStat, &why);
+  if (fd < 0) *pReason = Where(dom::LoadWords(sPath, why), 0, 0);
   return fd;
 }
 

@@ -11,7 +11,9 @@
 #define WAGEMILL_RUNTIME_DOM_DRIVER_H_
 
 #include <libxml/parser.h>
+#include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -51,6 +53,24 @@ std::string Where(const ParseFailure& failure);
 // (loadXML's wording: every refusal of its text names it).
 std::string EncodingRefusal(std::string_view head, const char* text_taker = nullptr,
                             bool name_taker_always = false);
+
+// A file opened to be read, as load, the checker and format open it: a path with a NUL is
+// refused (the system would open what stands before it), a FIFO's writer is not waited for,
+// and only a regular file is read. Each says a refusal in its own words.
+struct FileRefusal {
+  bool nul = false;            // the path holds a NUL character
+  const char* what = "";       // "Cannot open" or "Cannot read"
+  int error = 0;               // errno, or 0
+  const char* kind = nullptr;  // not a regular file: "a FIFO", "a socket", ...
+};
+// The open file, with *st its status, or -1 with *why.
+int OpenToRead(const std::string& path, struct stat* st, FileRefusal* why);
+// load's words: "Cannot open 'path': No such file or directory", ...
+std::string LoadWords(const std::string& path, const FileRefusal& why);
+// Reads up to size bytes at into: as many as the file gives before its end or a failure
+// (*error, left alone when there is none). Every reading of a file reads full chunks, so that
+// libxml2 meets its limits at the same places.
+std::size_t ReadFull(int fd, char* into, std::size_t size, int* error);
 
 // What a reading hands on once the guards have passed it: libxml2's own arguments, so that a sink
 // may pass them on to libxml2's schema validator. The driver stops calling a sink after the

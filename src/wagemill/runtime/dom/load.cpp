@@ -23,6 +23,68 @@
 namespace nexloS {
 namespace dom {
 
+int OpenToRead(const std::string& path, struct stat* st, FileRefusal* why) {
+  *why = FileRefusal{};
+  if (path.find('\0') != std::string::npos) {
+    why->nul = true;
+    why->what = "Cannot open";
+    return -1;
+  }
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why->what = "Cannot open";
+    why->error = errno;
+    return -1;
+  }
+  why->what = "Cannot read";
+  const mode_t m = ::fstat(fd, st) == 0 ? st->st_mode : 0;
+  if (m == 0) {
+    why->error = errno;
+  } else if (S_ISDIR(m)) {
+    why->error = EISDIR;
+  } else if (!S_ISREG(m)) {
+    why->kind = S_ISFIFO(m)   ? "a FIFO"
+                : S_ISCHR(m)  ? "a character device"
+                : S_ISBLK(m)  ? "a block device"
+                : S_ISSOCK(m) ? "a socket"
+                              : "of an unknown kind";
+  } else {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+    why->error = errno;
+  }
+  ::close(fd);
+  return -1;
+}
+
+std::string LoadWords(const std::string& path, const FileRefusal& why) {
+  if (why.nul) {
+    std::string shown;
+    for (const char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return std::string(why.what) + " '" + shown + "': The path holds a NUL character";
+  }
+  return std::string(why.what) + " '" + path + "': " +
+         (why.kind ? std::string("Not a regular file (") + why.kind + ")"
+                   : std::string(std::strerror(why.error)));
+}
+
+std::size_t ReadFull(int fd, char* into, std::size_t size, int* error) {
+  std::size_t used = 0;
+  while (used < size) {
+    const ssize_t n = ::read(fd, into + used, size - used);
+    if (n > 0) {
+      used += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    *error = errno;
+    break;
+  }
+  return used;
+}
+
 namespace {
 
 std::string Where(const Builder& b) {
@@ -44,24 +106,6 @@ thread_local internal::ReaderChoice t_choice = internal::ReaderChoice::kBoth;
 thread_local std::uint64_t t_ownBuilds = 0;
 thread_local std::size_t t_chunk = 0;   // SetReaderChunk
 thread_local std::size_t t_window = 0;  // OwnReaderWindow
-
-// Reads up to size bytes at into: as many as the file gives before its end or a failure
-// (*error, left alone when there is none).
-std::size_t ReadFull(int fd, char* into, std::size_t size, int* error) {
-  std::size_t used = 0;
-  while (used < size) {
-    const ssize_t n = ::read(fd, into + used, size - used);
-    if (n > 0) {
-      used += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    *error = errno;
-    break;
-  }
-  return used;
-}
 
 // A file for our reader: the head that load read already, then the rest, read on from there.
 class FileSource final : public InputSource {
@@ -179,41 +223,17 @@ bool IXMLDOMDocument::loadXML(const CString& sXML) {
 
 bool IXMLDOMDocument::load(const CString& sPath) {
   dom::Builder b;
-  // The system would read the path only up to the NUL: another file than the one named.
-  if (sPath.find('\0') != std::string::npos) {
-    std::string shown;
-    for (const char c : sPath) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    b.Fail(dom::kErrFile, "Cannot open '" + shown + "': The path holds a NUL character", 0, 0);
+  struct stat st;
+  dom::FileRefusal why;
+  const int fd = dom::OpenToRead(sPath, &st, &why);
+  if (fd < 0) {
+    b.Fail(dom::kErrFile, dom::LoadWords(sPath, why), 0, 0);
     return dom::Finish(this, b);
   }
-  const auto refuse = [&](const std::string& what, const std::string& reason) {
-    b.Fail(dom::kErrFile, what + " '" + sPath + "': " + reason, 0, 0);
-    return dom::Finish(this, b);
-  };
-  const auto fail = [&](const std::string& what, int err) {
-    return refuse(what, std::strerror(err));
-  };
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
-  const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail("Cannot open", errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fail("Cannot read", errno);
-  if (S_ISDIR(st.st_mode)) return fail("Cannot read", EISDIR);
-  if (!S_ISREG(st.st_mode)) {
-    const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
-                       : S_ISCHR(st.st_mode)  ? "a character device"
-                       : S_ISBLK(st.st_mode)  ? "a block device"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "of an unknown kind";
-    return refuse("Cannot read", std::string("Not a regular file (") + kind + ")");
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return fail("Cannot read", errno);
   // Neither reader holds the whole file. The first chunk is read here, to tell the encoding
   // by; our reader takes it and the rest through a window of a few chunks, and when it
   // declines, libxml2 reads the file again from the start, chunk by chunk. A read that fails
@@ -223,7 +243,10 @@ bool IXMLDOMDocument::load(const CString& sPath) {
   std::string head(dom::kReadChunk, '\0');
   int read_error = 0;
   head.resize(dom::ReadFull(fd, head.data(), head.size(), &read_error));
-  if (read_error && head.empty()) return fail("Cannot read", read_error);
+  if (read_error && head.empty()) {
+    b.Fail(dom::kErrFile, "Cannot read '" + sPath + "': " + std::strerror(read_error), 0, 0);
+    return dom::Finish(this, b);
+  }
   std::string refused;
   const dom::Units units = dom::DetectUnits(head, &refused);
   if (!refused.empty()) {
