@@ -6,14 +6,10 @@
 // same are one problem with a count. An element's problems are handed to the queue
 // (internal/problem_queue.h) when it ends, their counts final; the queue puts them in order.
 //
-// Parsing is secured as the DOM's own, with its limits and guards (dom/guards.h): an encoding
-// load refuses is refused first, a start tag over the caps on attributes or namespace
-// declarations is refused before libxml2 reads it, a DOCTYPE stops the parse as soon as it is
-// reported, only the predefined entities exist, nothing is fetched (NONET, never DTDLOAD, NOENT
-// or HUGE), and nesting deeper than 256 elements is refused; each with load's message.
+// The reading is load's reading by libxml2 (dom/driver.h), with its secure settings, its limits,
+// its guards and its messages; an encoding load refuses is refused first, as load words it.
 #include "wagemill/check/check.h"
 
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -23,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -34,7 +29,7 @@
 
 #include "wagemill/check/internal/problem_queue.h"
 #include "wagemill/check/internal/vocabulary.h"
-#include "wagemill/runtime/dom/guards.h"
+#include "wagemill/runtime/dom/driver.h"
 #include "wagemill/runtime/dom/libxml.h"
 
 namespace nexloS {
@@ -45,7 +40,7 @@ using internal::ChildRule;
 using internal::TypeInfo;
 using internal::VocabularyInfo;
 
-constexpr std::size_t kReadChunk = 256 * 1024;
+using dom::kReadChunk;
 // libxml2 reports text in pieces of a few hundred bytes, and one entity reference as a piece of
 // its own; the validator finds fault with each piece of text where none may stand. Pieces are
 // joined up to this size before it sees them.
@@ -126,7 +121,7 @@ struct Frame {
   std::vector<Pending> own;  // its problems, in the order found
 };
 
-class Checker {
+class Checker final : public dom::SaxSink {
  public:
   Checker(Vocabulary eRequested, internal::ProblemQueue& rQueue)
       : m_eRequested(eRequested), m_queue(rQueue) {}
@@ -134,39 +129,28 @@ class Checker {
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
 
-  void SetContext(xmlParserCtxtPtr ctxt) { m_ctxt = ctxt; }
-  bool Stopped() const { return m_bFatal; }
-  bool SawElement() const { return m_bSawElement; }
+  void SetContext(xmlParserCtxtPtr ctxt) override { m_ctxt = ctxt; }
 
   void Fatal(Problem::Kind eKind, long nLine, long nColumn, std::string sMessage) {
     if (m_bFatal) return;
     m_bFatal = true;
     m_fatal = Problem{eKind, nLine, nColumn, m_nDepth > 0 ? Path(m_nDepth) : CString(),
                       std::move(sMessage)};
-    if (m_ctxt) xmlStopParser(m_ctxt);
   }
-  void FatalHere(std::string sMessage) {
-    Fatal(Problem::kParse, m_ctxt ? xmlSAX2GetLineNumber(m_ctxt) : 0,
-          m_ctxt ? xmlSAX2GetColumnNumber(m_ctxt) : 0, std::move(sMessage));
+  // The reading's refusal, at the path where it stopped.
+  void Failed(const dom::ParseFailure& f) override {
+    Fatal(Problem::kParse, f.line, f.column, f.reason);
   }
+
+  // The checker reads no declaration, comment or instruction.
+  void Declaration(xmlParserCtxtPtr) override {}
+  void Comment(const xmlChar*) override {}
+  void ProcessingInstruction(const xmlChar*, const xmlChar*) override {}
 
   void StartElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
-                    int nb_defaulted, const xmlChar** attributes) {
+                    int nb_defaulted, const xmlChar** attributes) override {
     if (m_bFatal) return;
-    if (m_nDepth + 1 > dom::kMaxDepth) {
-      FatalHere("The document nests elements more than " + std::to_string(dom::kMaxDepth) +
-                " levels deep");
-      return;
-    }
-    // The scan of the raw input refuses such tags first; this holds where it cannot look.
-    if (nb_attributes > dom::kMaxAttributes || nb_namespaces > dom::kMaxNamespaces) {
-      const std::string sQName =
-          prefix ? std::string(Chars(prefix)) + ":" + Chars(local) : std::string(Chars(local));
-      FatalHere(dom::WidthRefusal(sQName, nb_attributes, nb_namespaces));
-      return;
-    }
-    m_bSawElement = true;
     FlushText();
     ++m_nRun;
     const std::string_view sLocal = Chars(local);
@@ -226,7 +210,7 @@ class Checker {
                                   nb_attributes, nb_defaulted, attributes);
   }
 
-  void EndElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+  void EndElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) override {
     if (m_bFatal || m_nDepth == 0) return;
     Frame& f = m_frames[m_nDepth - 1];
     if (f.bHeld)
@@ -242,7 +226,7 @@ class Checker {
     --m_nDepth;
   }
 
-  void Characters(std::string_view text, bool bCdata) {
+  void Characters(std::string_view text, bool bCdata) override {
     if (m_bFatal) return;
     Frame* f = m_nDepth > 0 ? &m_frames[m_nDepth - 1] : nullptr;
     if (f && f->bSimple) f->sText.append(text);
@@ -251,16 +235,6 @@ class Checker {
     m_bPendingCdata = bCdata;
     m_sPending.append(text);
     if (m_sPending.size() >= kTextPiece) FlushText();
-  }
-  // A CDATA section read as load reads it (see CdataPieces).
-  void Cdata(const xmlChar* ch, int len) {
-    if (m_bFatal) return;
-    std::string_view piece;
-    if (!m_cdata.Take(m_ctxt, ch, len, &piece)) {
-      FatalHere(dom::kCdataNotUtf8);
-      return;
-    }
-    Characters(piece, true);
   }
 
   void SchemaError(const xmlError* error) {
@@ -506,82 +480,12 @@ class Checker {
   std::unordered_set<std::string> m_prefixes;
   std::string m_sPending;  // text not yet handed to the validator
   bool m_bPendingCdata = false;
-  dom::CdataPieces m_cdata;
   unsigned long m_nRun = 0;  // counts the element events: the text between two is one run
-  bool m_bSawElement = false;
   bool m_bFatal = false;
   Problem m_fatal{};
   Vocabulary m_eVocabulary = Vocabulary::kAuto;
   internal::ProblemQueue& m_queue;
   unsigned long long m_nSeq = 0;  // problems found so far, each counted once
-};
-
-Checker* Of(void* ctx) {
-  return static_cast<Checker*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
-}
-
-// libxml2 calls us from C: no exception may cross it.
-template <class Fn>
-void Guarded(void* ctx, Fn&& fn) {
-  Checker* c = Of(ctx);
-  try {
-    fn(c);
-  } catch (const std::bad_alloc&) {
-    c->FatalHere("Out of memory");
-  }
-}
-
-xmlSAXHandler MakeHandler() {
-  xmlSAXHandler sax;
-  std::memset(&sax, 0, sizeof sax);
-  sax.initialized = XML_SAX2_MAGIC;
-  sax.startElementNs = [](void* ctx, const xmlChar* local, const xmlChar* prefix,
-                          const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
-                          int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
-    Guarded(ctx, [&](Checker* c) {
-      c->StartElement(local, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
-                      attributes);
-    });
-  };
-  sax.endElementNs = [](void* ctx, const xmlChar* local, const xmlChar* prefix,
-                        const xmlChar* uri) {
-    Guarded(ctx, [&](Checker* c) { c->EndElement(local, prefix, uri); });
-  };
-  sax.characters = [](void* ctx, const xmlChar* ch, int len) {
-    Guarded(ctx, [&](Checker* c) {
-      c->Characters(std::string_view(Chars(ch), static_cast<std::size_t>(len)), false);
-    });
-  };
-  sax.ignorableWhitespace = sax.characters;
-  sax.cdataBlock = [](void* ctx, const xmlChar* ch, int len) {
-    Guarded(ctx, [&](Checker* c) { c->Cdata(ch, len); });
-  };
-  const auto doctype = [](void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*) {
-    Of(ctx)->FatalHere(std::string("Document type declarations are not allowed (DOCTYPE ") +
-                       Chars(name) + ")");
-  };
-  sax.internalSubset = doctype;
-  sax.externalSubset = doctype;
-  sax.getEntity = [](void*, const xmlChar* name) { return xmlGetPredefinedEntity(name); };
-  sax.serror = [](void* ctx, xmlErrorPtr error) {
-    if (!error || error->level == XML_ERR_WARNING) return;
-    Checker* c = Of(ctx);
-    // The push parser reports input that holds no element as extra content or as empty: say
-    // what stands there, as load does.
-    if ((error->code == XML_ERR_DOCUMENT_END || error->code == XML_ERR_DOCUMENT_EMPTY) &&
-        !c->SawElement()) {
-      long nCode = 0;
-      c->Fatal(Problem::kParse, error->line, error->int2,
-               dom::NoRootReason(static_cast<xmlParserCtxtPtr>(ctx), &nCode));
-      return;
-    }
-    c->Fatal(Problem::kParse, error->line, error->int2, dom::Sentence(error->message));
-  };
-  return sax;
-}
-
-struct ParserFree {
-  void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
 CheckSummary FileProblem(ProblemSink& rSink, std::string sReason) {
@@ -601,49 +505,15 @@ CheckSummary Run(Vocabulary eVocabulary, std::string_view first, Next&& next, bo
   dom::ErrorCapture quiet;  // nothing may reach stderr
   internal::ProblemQueue queue(bSpill);
   Checker checker(eVocabulary, queue);
-  if (first.empty()) {
-    checker.Fatal(Problem::kParse, 1, 1, "Document is empty");
-    return checker.Finish(rSink);
-  }
   // What load refuses is said as load says it; a string is refused besides in any encoding but
   // UTF-8, which a file may be in.
-  std::string sRefused = dom::RefusedEncoding(first, false);
-  if (sRefused.empty() && bFromString) {
-    sRefused = dom::RefusedEncoding(first, true);
-    if (!sRefused.empty()) sRefused += ": CheckXML takes UTF-8 text";
-  }
+  const std::string sRefused = dom::EncodingRefusal(first, bFromString ? "CheckXML" : nullptr);
   if (!sRefused.empty()) {
     checker.Fatal(Problem::kParse, 1, 1, sRefused);
     return checker.Finish(rSink);
   }
-  xmlSAXHandler sax = MakeHandler();
-  std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(
-      xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr));
-  if (!ctxt) throw std::bad_alloc();
-  ctxt->_private = &checker;
-  checker.SetContext(ctxt.get());
-  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | (bFromString ? XML_PARSE_IGNORE_ENC : 0));
-  if (bFromString) xmlSwitchEncoding(ctxt.get(), XML_CHAR_ENCODING_UTF8);
-  dom::WidthGuard guard(first, bFromString);
-  std::string_view chunk = first;
-  while (!checker.Stopped()) {
-    const bool bLast = chunk.empty();
-    std::size_t nFeed = 0;
-    const bool bWithin = guard.Scan(chunk, &nFeed);
-    // What comes before an over-wide tag is parsed first, so that an earlier error is the one
-    // reported.
-    if (nFeed > 0 || (bLast && bWithin))
-      xmlParseChunk(ctxt.get(), chunk.data(), static_cast<int>(nFeed), bLast && bWithin ? 1 : 0);
-    if (!bWithin) {
-      checker.Fatal(Problem::kParse, guard.Line(), guard.Column(), guard.Message());
-      break;
-    }
-    if (bLast) break;
-    chunk = next();
-  }
-  if (!checker.Stopped() && !ctxt->wellFormed)
-    checker.Fatal(Problem::kParse, 0, 0, "The document is not well-formed");
-  checker.SetContext(nullptr);
+  dom::SaxDriver driver(checker);
+  driver.Run(first, next, bFromString);
   if (pReadError && *pReadError) return FileProblem(rSink, std::strerror(*pReadError));
   return checker.Finish(rSink);
 }
@@ -662,38 +532,31 @@ CheckSummary XmlSummary(const CString& sXML, Vocabulary eVocabulary, ProblemSink
 
 CheckSummary FileSummary(const CString& sPath, Vocabulary eVocabulary, ProblemSink& rSink,
                          bool bSpill, ProgressFn pProgress, void* pContext) {
-  if (sPath.find('\0') != std::string::npos)
-    return FileProblem(rSink, "The path holds a NUL character");
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
-  const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return FileProblem(rSink, std::strerror(errno));
+  struct stat st;
+  dom::FileRefusal why;
+  const int fd = dom::OpenToRead(sPath, &st, &why);
+  if (fd < 0)
+    return FileProblem(rSink, why.nul    ? "The path holds a NUL character"
+                              : why.kind ? "Not a regular file"
+                                         : std::strerror(why.error));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return FileProblem(rSink, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return FileProblem(rSink, std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) return FileProblem(rSink, "Not a regular file");
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return FileProblem(rSink, std::strerror(errno));
   std::string buffer(kReadChunk, '\0');
   int nReadError = 0;
   unsigned long long nRead = 0;
   const unsigned long long nSize = static_cast<unsigned long long>(st.st_size);
+  bool bEnded = false;
   const auto next = [&]() -> std::string_view {
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n >= 0) {
-        nRead += static_cast<unsigned long long>(n);
-        if (pProgress) pProgress(pContext, nRead, nSize);
-        return std::string_view(buffer.data(), static_cast<std::size_t>(n));
-      }
-      if (errno == EINTR) continue;
-      nReadError = errno;
-      return std::string_view();
+    std::size_t n = 0;
+    if (!bEnded) {
+      n = dom::ReadFull(fd, buffer.data(), buffer.size(), &nReadError);
+      bEnded = n < buffer.size();
+      nRead += n;
     }
+    if (pProgress) pProgress(pContext, nRead, nSize);
+    return std::string_view(buffer.data(), n);
   };
   const std::string first(next());
   if (nReadError) return FileProblem(rSink, std::strerror(nReadError));

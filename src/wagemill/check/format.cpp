@@ -4,8 +4,8 @@
 // elements only and write it again, each node beside the root on a line of its own. Here the
 // same happens to each piece of the file as libxml2 reports it:
 //
-// - The reading is load's reading by libxml2 (parser.cpp, RunLibxml), with its secure settings,
-//   its guards and its messages; load's own reader builds the same tree.
+// - The reading is load's reading by libxml2 (dom/driver.h), with its secure settings, its
+//   guards and its messages; load's own reader builds the same tree.
 // - Writing follows the DOM's writer (writer.cpp, Writer) for what a loaded tree holds: its
 //   escapes, the namespace declarations where the names need them, and the checks that make
 //   xml() throw, with their messages. What reading the text back changes is done here too: a
@@ -19,7 +19,6 @@
 // One case is left to the tree: a start tag that the declarations the writer adds take beyond
 // the cap of kMaxNamespaces, which IndentedXML refuses when it reads its text back (with
 // libxml2's position in that text).
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>
@@ -42,7 +41,7 @@
 
 #include "wagemill/check/rewrite.h"
 #include "wagemill/payroll_form_info/constants.h"
-#include "wagemill/runtime/dom/guards.h"
+#include "wagemill/runtime/dom/driver.h"
 #include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/libxml.h"
 #include "wagemill/w2_batch/constants.h"
@@ -54,9 +53,9 @@ namespace {
 using dom::kXmlNamespace;
 using dom::kXmlnsNamespace;
 
-// load reads a file in chunks of this size, and libxml2's limits are met at chunk boundaries:
-// the same chunks give the same refusals.
-constexpr std::size_t kReadChunk = 256 * 1024;
+// load's chunks: libxml2's limits are met at chunk boundaries, so the same chunks give the same
+// refusals.
+using dom::kReadChunk;
 constexpr std::size_t kOutBlock = 64 * 1024;
 // Text is written on in pieces of about this size, not held whole.
 constexpr std::size_t kTextPiece = 64 * 1024;
@@ -738,186 +737,31 @@ class Formatter {
 
 // load's reason for refusing a file, as parseError()->reason() gives it.
 std::string Where(const std::string& reason, long line, long column) {
-  if (line <= 0) return reason + ".";
-  return reason + ", at line " + std::to_string(line) + ", column " + std::to_string(column) + ".";
+  return dom::Where(dom::ParseFailure{0, reason, line, column});
 }
 
-std::size_t ReadFull(int fd, char* into, std::size_t size, int* error) {
-  std::size_t used = 0;
-  while (used < size) {
-    const ssize_t n = ::read(fd, into + used, size - used);
-    if (n > 0) {
-      used += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    *error = errno;
-    break;
-  }
-  return used;
-}
-
-bool OpensWithDeclaration(std::string_view head) {
-  const auto starts = [&](std::string_view p) { return head.substr(0, p.size()) == p; };
-  if (starts("\xEF\xBB\xBF")) head.remove_prefix(3);
-  using namespace std::string_view_literals;
-  if (starts("<?xml") && head.size() > 5 && std::strchr(" \t\r\n", head[5])) return true;
-  return starts("\xFF\xFE<\0?\0x\0m\0l\0"sv) || starts("\xFE\xFF\0<\0?\0x\0m\0l"sv) ||
-         starts("<\0?\0x\0m\0l\0"sv) || starts("\0<\0?\0x\0m\0l"sv);
-}
-
-// One reading of the file by libxml2's push parser, as load's, handing its events on.
-class Reading {
+// One reading of the file, as load's by libxml2, handing its events on to the formatter.
+class Reading final : public dom::SaxSink {
  public:
-  Reading(Formatter& rFormatter, bool bDeclaration)
-      : m_f(rFormatter), m_bDeclaration(bDeclaration) {}
+  explicit Reading(Formatter& rFormatter) : m_f(rFormatter) {}
 
-  void SetContext(xmlParserCtxtPtr ctxt) { m_ctxt = ctxt; }
-  bool Failed() const { return m_bFailed; }
-  const std::string& Reason() const { return m_reason; }
-  long Line() const { return m_nLine; }
-  long Column() const { return m_nColumn; }
-  const std::exception_ptr& Thrown() const { return m_thrown; }
-
-  void Fail(std::string reason, long line, long column) {
-    if (m_bFailed) return;
-    m_bFailed = true;
-    m_reason = std::move(reason);
-    m_nLine = line;
-    m_nColumn = column;
-    if (m_ctxt) xmlStopParser(m_ctxt);
-  }
-  void FailHere(std::string reason) {
-    Fail(std::move(reason), m_ctxt ? xmlSAX2GetLineNumber(m_ctxt) : 0,
-         m_ctxt ? xmlSAX2GetColumnNumber(m_ctxt) : 0);
-  }
-
-  // libxml2 calls from C: nothing may be thrown through it. What the formatter throws (a write
-  // that failed) stops the reading and is thrown again once it has ended.
-  template <class Fn>
-  void Guarded(Fn&& fn) {
-    if (m_bFailed) return;
-    try {
-      fn();
-    } catch (const std::bad_alloc&) {
-      FailHere("Out of memory");
-    } catch (...) {
-      m_thrown = std::current_exception();
-      Fail("", 0, 0);
-    }
-  }
-
-  void StartDocument(xmlParserCtxtPtr ctxt) {
-    if (!m_bDeclaration) return;
-    Guarded([&] { m_f.Declaration(ctxt->standalone); });
-  }
-
+  void SetContext(xmlParserCtxtPtr) override {}
+  void Declaration(xmlParserCtxtPtr ctxt) override { m_f.Declaration(ctxt->standalone); }
   void StartElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
-                    int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
-                    const xmlChar** attributes) {
-    if (m_bFailed) return;
-    if (m_nDepth >= dom::kMaxDepth) {
-      FailHere("The document nests elements more than " + std::to_string(dom::kMaxDepth) +
-               " levels deep");
-      return;
-    }
-    if (nb_attributes > dom::kMaxAttributes || nb_namespaces > dom::kMaxNamespaces) {
-      const std::string qname =
-          prefix ? std::string(Chars(prefix)) + ":" + Chars(local) : std::string(Chars(local));
-      FailHere(dom::WidthRefusal(qname, nb_attributes, nb_namespaces));
-      return;
-    }
-    m_bSawElement = true;
-    ++m_nDepth;
-    Guarded([&] {
-      m_f.StartElement(local, prefix, uri, nb_namespaces, namespaces, nb_attributes, attributes);
-    });
+                    int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int,
+                    const xmlChar** attributes) override {
+    m_f.StartElement(local, prefix, uri, nb_namespaces, namespaces, nb_attributes, attributes);
   }
-  void EndElement() {
-    if (m_bFailed) return;
-    --m_nDepth;
-    Guarded([&] { m_f.EndElement(); });
+  void EndElement(const xmlChar*, const xmlChar*, const xmlChar*) override { m_f.EndElement(); }
+  void Characters(std::string_view text, bool cdata) override { m_f.Characters(text, cdata); }
+  void Comment(const xmlChar* value) override { m_f.Comment(value); }
+  void ProcessingInstruction(const xmlChar* target, const xmlChar* data) override {
+    m_f.ProcessingInstruction(target, data);
   }
-  void Characters(const xmlChar* ch, int len) {
-    Guarded(
-        [&] { m_f.Characters(std::string_view(Chars(ch), static_cast<std::size_t>(len)), false); });
-  }
-  void Cdata(const xmlChar* ch, int len) {
-    std::string_view piece;
-    if (!m_cdata.Take(m_ctxt, ch, len, &piece)) {
-      FailHere(dom::kCdataNotUtf8);
-      return;
-    }
-    Guarded([&] { m_f.Characters(piece, true); });
-  }
-  void Comment(const xmlChar* value) {
-    Guarded([&] { m_f.Comment(value); });
-  }
-  void ProcessingInstruction(const xmlChar* target, const xmlChar* data) {
-    Guarded([&] { m_f.ProcessingInstruction(target, data); });
-  }
-  void Error(xmlErrorPtr error) {
-    if (!error || error->level == XML_ERR_WARNING) return;
-    if ((error->code == XML_ERR_DOCUMENT_END || error->code == XML_ERR_DOCUMENT_EMPTY) &&
-        !m_bSawElement) {
-      long code = 0;
-      Fail(dom::NoRootReason(m_ctxt, &code), error->line, error->int2);
-      return;
-    }
-    Fail(dom::Sentence(error->message), error->line, error->int2);
-  }
+  void Failed(const dom::ParseFailure&) override {}
 
  private:
   Formatter& m_f;
-  const bool m_bDeclaration;
-  xmlParserCtxtPtr m_ctxt = nullptr;
-  int m_nDepth = 0;
-  bool m_bSawElement = false;
-  bool m_bFailed = false;
-  dom::CdataPieces m_cdata;
-  std::string m_reason;
-  long m_nLine = 0, m_nColumn = 0;
-  std::exception_ptr m_thrown;
-};
-
-Reading* Of(void* ctx) {
-  return static_cast<Reading*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
-}
-
-xmlSAXHandler MakeHandler() {
-  xmlSAXHandler sax;
-  std::memset(&sax, 0, sizeof sax);
-  sax.initialized = XML_SAX2_MAGIC;
-  sax.startDocument = [](void* ctx) { Of(ctx)->StartDocument(static_cast<xmlParserCtxtPtr>(ctx)); };
-  sax.startElementNs = [](void* ctx, const xmlChar* local, const xmlChar* prefix,
-                          const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
-                          int nb_attributes, int, const xmlChar** attributes) {
-    Of(ctx)->StartElement(local, prefix, uri, nb_namespaces, namespaces, nb_attributes, attributes);
-  };
-  sax.endElementNs = [](void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-    Of(ctx)->EndElement();
-  };
-  sax.characters = [](void* ctx, const xmlChar* ch, int len) { Of(ctx)->Characters(ch, len); };
-  sax.ignorableWhitespace = sax.characters;
-  sax.cdataBlock = [](void* ctx, const xmlChar* ch, int len) { Of(ctx)->Cdata(ch, len); };
-  sax.comment = [](void* ctx, const xmlChar* value) { Of(ctx)->Comment(value); };
-  sax.processingInstruction = [](void* ctx, const xmlChar* target, const xmlChar* data) {
-    Of(ctx)->ProcessingInstruction(target, data);
-  };
-  const auto doctype = [](void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*) {
-    Of(ctx)->FailHere(std::string("Document type declarations are not allowed (DOCTYPE ") +
-                      Chars(name) + ")");
-  };
-  sax.internalSubset = doctype;
-  sax.externalSubset = doctype;
-  sax.getEntity = [](void*, const xmlChar* name) { return xmlGetPredefinedEntity(name); };
-  sax.serror = [](void* ctx, xmlErrorPtr error) { Of(ctx)->Error(error); };
-  return sax;
-}
-
-struct ParserFree {
-  void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
 // Reads the open file from its start as load reads it, handing the events to rFormatter.
@@ -929,29 +773,14 @@ bool Read(int fd, const std::string& sPath, Formatter& rFormatter, std::string* 
   }
   std::string head(kReadChunk, '\0');
   int nReadError = 0;
-  head.resize(ReadFull(fd, head.data(), head.size(), &nReadError));
+  head.resize(dom::ReadFull(fd, head.data(), head.size(), &nReadError));
   if (nReadError && head.empty()) {
     *pReason = Where("Cannot read '" + sPath + "': " + std::strerror(nReadError), 0, 0);
     return false;
   }
-  const std::string sRefused = dom::RefusedEncoding(head, false);
+  const std::string sRefused = dom::EncodingRefusal(head);
   if (!sRefused.empty()) {
     *pReason = Where(sRefused, 1, 1);
-    return false;
-  }
-  dom::InitLibxml();
-  dom::ErrorCapture quiet;  // nothing may reach stderr
-  xmlSAXHandler sax = MakeHandler();
-  Reading reading(rFormatter, OpensWithDeclaration(head));
-  std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(
-      xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr));
-  if (!ctxt) throw std::bad_alloc();
-  ctxt->_private = &reading;
-  reading.SetContext(ctxt.get());
-  // Never NOENT, DTDLOAD or HUGE, as load.
-  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET);
-  if (head.empty()) {
-    *pReason = Where("Document is empty", 1, 1);
     return false;
   }
   bool bEnded = head.size() < kReadChunk;
@@ -961,36 +790,22 @@ bool Read(int fd, const std::string& sPath, Formatter& rFormatter, std::string* 
     std::size_t n = 0;
     if (!bEnded) {
       piece.resize(kReadChunk);
-      n = ReadFull(fd, piece.data(), piece.size(), &nReadError);
+      n = dom::ReadFull(fd, piece.data(), piece.size(), &nReadError);
       bEnded = n < piece.size();
     }
     if (n == 0) nReachedError = nReadError;
     return std::string_view(piece.data(), n);
   };
-  dom::WidthGuard guard(head, false);
-  std::string_view chunk = head;
-  while (!reading.Failed()) {
-    const bool bLast = chunk.empty();
-    std::size_t nFeed = 0;
-    const bool bWithin = guard.Scan(chunk, &nFeed);
-    if (nFeed > 0 || (bLast && bWithin))
-      xmlParseChunk(ctxt.get(), chunk.data(), static_cast<int>(nFeed), bLast && bWithin ? 1 : 0);
-    if (!bWithin) {
-      reading.Fail(guard.Message(), guard.Line(), guard.Column());
-      break;
-    }
-    if (bLast) break;
-    chunk = next();
-  }
-  if (reading.Thrown()) std::rethrow_exception(reading.Thrown());
-  if (!reading.Failed() && !ctxt->wellFormed) reading.Fail("The document is not well-formed", 0, 0);
-  reading.SetContext(nullptr);
+  // What the formatter throws (a write that failed) ends the reading and is thrown again here.
+  Reading reading(rFormatter);
+  dom::SaxDriver driver(reading);
+  driver.Run(head, next, false);
   if (nReachedError) {
     *pReason = Where("Cannot read '" + sPath + "': " + std::strerror(nReachedError), 0, 0);
     return false;
   }
-  if (reading.Failed()) {
-    *pReason = Where(reading.Reason(), reading.Line(), reading.Column());
+  if (driver.HasFailed()) {
+    *pReason = dom::Where(driver.Failure());
     return false;
   }
   return true;
@@ -998,37 +813,9 @@ bool Read(int fd, const std::string& sPath, Formatter& rFormatter, std::string* 
 
 // Opens the file as load does, with its refusals; -1 when refused.
 int OpenAsLoad(const std::string& sPath, struct stat* pStat, std::string* pReason) {
-  if (sPath.find('\0') != std::string::npos) {
-    std::string shown;
-    for (const char c : sPath) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    *pReason = Where("Cannot open '" + shown + "': The path holds a NUL character", 0, 0);
-    return -1;
-  }
-  const auto refuse = [&](const std::string& what, const std::string& reason) {
-    *pReason = Where(what + " '" + sPath + "': " + reason, 0, 0);
-    return -1;
-  };
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
-  const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return refuse("Cannot open", std::strerror(errno));
-  const auto refuse_closing = [&](const std::string& what, const std::string& reason) {
-    ::close(fd);
-    return refuse(what, reason);
-  };
-  if (::fstat(fd, pStat) != 0) return refuse_closing("Cannot read", std::strerror(errno));
-  if (S_ISDIR(pStat->st_mode)) return refuse_closing("Cannot read", std::strerror(EISDIR));
-  if (!S_ISREG(pStat->st_mode)) {
-    const mode_t m = pStat->st_mode;
-    const char* kind = S_ISFIFO(m)   ? "a FIFO"
-                       : S_ISCHR(m)  ? "a character device"
-                       : S_ISBLK(m)  ? "a block device"
-                       : S_ISSOCK(m) ? "a socket"
-                                     : "of an unknown kind";
-    return refuse_closing("Cannot read", std::string("Not a regular file (") + kind + ")");
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return refuse_closing("Cannot read", std::strerror(errno));
+  dom::FileRefusal why;
+  const int fd = dom::OpenToRead(sPath, pStat, &why);
+  if (fd < 0) *pReason = Where(dom::LoadWords(sPath, why), 0, 0);
   return fd;
 }
 

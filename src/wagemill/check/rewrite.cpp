@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "wagemill/payroll_form_info/constants.h"
-#include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/save.h"
 #include "wagemill/w2_batch/constants.h"
 
 namespace nexloS {

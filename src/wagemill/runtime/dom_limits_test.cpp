@@ -11,6 +11,7 @@
 
 #include "test_support.h"
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/limits.h"
 
 namespace nexloS {
 namespace {
@@ -179,7 +180,7 @@ TEST(DomLimits, WideElementsAreReportedWhereTheyAreAfterAnyContent) {
     // Content whose last byte is at `length` of the document.
     return std::string(length - std::string("<r>").size(), ' ');
   };
-  const std::string chunk(256 * 1024, '\0');
+  const std::string chunk(dom::kReadChunk, '\0');
   struct Case {
     const char* what;
     std::string before;
@@ -201,13 +202,15 @@ TEST(DomLimits, WideElementsAreReportedWhereTheyAreAfterAnyContent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string xml = "<r>" + c.before + "<e" + Attributes(10001) + "/></r>";
-    const std::string want = "Element 'e' has more than 10000 attributes, at " +
-                             PositionOf(xml, xml.find(" a10000=") + 1) + ".";
+    const std::string over = " a" + std::to_string(dom::kMaxAttributes) + "=";
+    const std::string xml =
+        "<r>" + c.before + "<e" + Attributes(dom::kMaxAttributes + 1) + "/></r>";
+    const std::string want = "Element 'e' has more than " + std::to_string(dom::kMaxAttributes) +
+                             " attributes, at " + PositionOf(xml, xml.find(over) + 1) + ".";
     EXPECT_EQ(LoadString(xml), want);
     EXPECT_EQ(LoadFile(xml), want);
     // The same content with a tag at the caps reads.
-    const std::string at_cap = "<r>" + c.before + "<e" + Attributes(10000) + "/></r>";
+    const std::string at_cap = "<r>" + c.before + "<e" + Attributes(dom::kMaxAttributes) + "/></r>";
     EXPECT_EQ(LoadFile(at_cap), "");
   }
 }

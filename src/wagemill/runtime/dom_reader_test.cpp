@@ -15,6 +15,7 @@
 #include "dom_describe.h"
 #include "test_support.h"
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/limits.h"
 #include "wagemill/runtime/dom/reader.h"
 
 namespace nexloS {
@@ -90,9 +91,13 @@ const std::vector<Case>& Table() {
       {"doctype", "<!DOCTYPE a><a/>", kRefused},
       {"doctype_with_entity", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", kRefused},
       {"too_deep", Repeat("<a>", 257) + Repeat("</a>", 257), kRefused},
-      {"too_deep_empty", Repeat("<a>", 256) + "<b/>" + Repeat("</a>", 256), kRefused},
-      {"too_many_attributes", "<a" + Attributes(10001, "a") + "/>", kRefused},
-      {"too_many_declarations", "<a" + Attributes(1001, "xmlns:p") + "/>", kRefused},
+      {"too_deep_empty",
+       Repeat("<a>", nexloS::dom::kMaxDepth) + "<b/>" + Repeat("</a>", nexloS::dom::kMaxDepth),
+       kRefused},
+      {"too_many_attributes", "<a" + Attributes(nexloS::dom::kMaxAttributes + 1, "a") + "/>",
+       kRefused},
+      {"too_many_declarations",
+       "<a" + Attributes(nexloS::dom::kMaxNamespaces + 1, "xmlns:p") + "/>", kRefused},
       {"unbound_element_prefix", "<p:a/>", kRefused},
       {"unbound_attribute_prefix", "<a p:x='1'/>", kRefused},
       {"prefix_out_of_scope", "<a><b xmlns:p='u'/><p:c/></a>", kRefused},
@@ -165,8 +170,12 @@ const std::vector<Case>& Table() {
       {"space_in_end_tag", "<a></a \n>", kRead},
       {"brackets_in_text", "<a>]] ] ]]&gt; > x]</a>", kRead},
       {"gt_in_value", "<a x='>'/>", kRead},
-      {"deepest", Repeat("<a>", 256) + Repeat("</a>", 256), kRead},
-      {"widest", "<a" + Attributes(10000, "a") + Attributes(1000, "xmlns:p") + "/>", kRead},
+      {"deepest", Repeat("<a>", nexloS::dom::kMaxDepth) + Repeat("</a>", nexloS::dom::kMaxDepth),
+       kRead},
+      {"widest",
+       "<a" + Attributes(nexloS::dom::kMaxAttributes, "a") +
+           Attributes(nexloS::dom::kMaxNamespaces, "xmlns:p") + "/>",
+       kRead},
       {"mixed_content", "<a>x<b>y</b>z<!--c-->w<?p?>v</a>", kRead},
       // What text holds, away from tags, where a piece may end inside each.
       {"text_far_from_tags",
@@ -344,7 +353,7 @@ TEST(OwnReader, EmptyCdataSectionIsANode) {
 // a chunk of the input ends inside it (its pieces are 300 bytes; the first here ends on the
 // '\r' of a "\r\n"). A line feed that opens the next section is its own.
 TEST(OwnReader, CdataLineEndsReadAsLineFeeds) {
-  constexpr std::size_t kChunk = 256 * 1024;
+  constexpr std::size_t kChunk = nexloS::dom::kReadChunk;
   // A document whose CDATA section starts at that offset, holding body.
   const auto at = [](std::size_t offset, const std::string& body) {
     const std::string head = "<a><!--";
@@ -401,11 +410,11 @@ TEST(OwnReader, LongConstructsReadInPieces) {
   }
 }
 
-// libxml2 is fed 256 KiB chunks; a document whose every construct is cut by a chunk boundary
+// libxml2 is fed chunks of kReadChunk; a document whose every construct is cut by a chunk boundary
 // somewhere must still give the same verdict and tree. The padding, a comment inside the root,
 // is put where it moves the boundary to each byte of the rest in turn.
 TEST(OwnReader, ChunkBoundariesInsideEveryConstruct) {
-  constexpr std::size_t kChunk = 256 * 1024;
+  constexpr std::size_t kChunk = nexloS::dom::kReadChunk;
   const std::string tail =
       "<b xmlns:p='u' p:x='a&amp;b\r\nc' y=\"&#x1F600;\"><?pi d?><!-- c --><![CDATA[x]]]>"
       "t&lt;\r\n\xC3\xA9&#65;</b>\n  <p:c xmlns:p='v'/>\r\n";

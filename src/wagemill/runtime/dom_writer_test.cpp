@@ -14,6 +14,7 @@
 
 #include "test_support.h"
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/limits.h"
 
 namespace nexloS {
 namespace {
@@ -492,8 +493,8 @@ TEST(DomWriter, BindingsAreHiddenAndRestoredAsElementsOpenAndClose) {
 
 // The sizes of names and pieces just within and just beyond what the reader accepts.
 TEST(DomWriter, SizesTheReaderRefusesAreRefused) {
-  constexpr std::size_t kName = 50000;
-  constexpr std::size_t kPiece = 9500000;
+  constexpr std::size_t kName = dom::kMaxName;
+  constexpr std::size_t kPiece = dom::kMaxPiece;
   const auto element = [](std::string name) {
     return [name](Built& b) { b.Root(name, name.find(':') != std::string::npos ? "urn:1" : ""); };
   };

@@ -15,18 +15,12 @@
 
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/dom/assert.h"
+#include "wagemill/runtime/dom/limits.h"
+#include "wagemill/runtime/dom/save.h"
 
 namespace nexloS {
 
 namespace internal {
-
-// What a save has just made durable, for the tests that check that it does: the new file's
-// data, before the file takes the target's name, and then the folder that holds the name.
-enum class Synced { kFile, kFolder };
-// Called after each fsync that succeeds in a save on this thread, with the descriptor synced.
-using SyncObserver = std::function<void(Synced what, int fd)>;
-// Sets this thread's observer (empty: none) and returns the one before.
-SyncObserver SetSyncObserver(SyncObserver observer);
 
 // For the tests of names past the cap of the process's name table: sets the number of names
 // below which names read or made get ids (at most dom::kMaxNameIds) and returns the one before.
@@ -74,17 +68,6 @@ inline bool SameName(const QName* a, const QName* b) noexcept {
 inline bool NameText(const QName* name, std::string_view uri, std::string_view qname) noexcept {
   return name->qname() == qname && name->uri() == uri;
 }
-
-// More names than this never get an id: past it (or past kMaxNameIdBytes of their text) names
-// are counted and freed with their last node, so that files with ever new names cannot grow the
-// process without end. A million names is far beyond any vocabulary, and at about 100 bytes each
-// bounds the table near 100 MiB. (To move to the limits header.)
-inline constexpr std::uint32_t kMaxNameIds = std::uint32_t{1} << 20;
-inline constexpr std::size_t kMaxNameIdBytes = std::size_t{64} << 20;
-// Ids kept beyond the cap for the names the program itself names (the generated classes' keys,
-// see ChildNameOf in lookup.h): their number is bounded by its code, not by what it reads, and a
-// table filled by files still leaves them their ids.
-inline constexpr std::uint32_t kKeyNameIds = std::uint32_t{1} << 14;
 
 // A new reference to the interned name. The strings must be valid (see names.cpp).
 const QName* InternName(std::string_view uri, std::string_view qname);
@@ -439,19 +422,6 @@ std::string_view PrefixOf(std::string_view qname);
 void CheckQNameOf(std::string_view name);
 
 std::string Serialise(const IXMLDOMNode* n);
-// Writes n to a temporary file beside path, then renames it into place; refuses what the parser
-// would not read back, and, unless allow_owner_change, a target whose owner cannot be kept.
-// With text, writes that in place of n's serialisation: a layout of the same document, by the
-// same rules. Without n, text is any bytes (see SaveFileAtomically).
-void SaveAtomically(const IXMLDOMNode* n, const std::string& path, bool allow_owner_change,
-                    const std::string* text = nullptr);
-// The same steps for bytes made while the save goes: produce puts them, in order, through the
-// function it is given. A failed write is the save's failure; whatever produce throws ends the
-// save, leaving the target as it was.
-using SavePut = std::function<void(std::string_view)>;
-void SaveProduced(const std::string& path, bool allow_owner_change,
-                  const std::function<void(const SavePut& put)>& produce);
-
 std::string Transform(const IXMLDOMNode* node, const IXMLDOMNode* sheet);
 
 // NodeNameView and NamespaceView are in lookup.h.

@@ -68,16 +68,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "wagemill/runtime/dom/guards.h"
 #include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/limits.h"
 
 namespace nexloS {
 namespace dom {
 namespace {
 
-constexpr std::size_t kMaxOwnName = 1000;      // bytes of a qualified name
-constexpr std::size_t kMaxOwnPiece = 1 << 20;  // a start tag, comment, PI or CDATA section
-constexpr std::size_t kMaxOwnNames = 1 << 20;  // distinct names and URIs, all together
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
 struct Declined {};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/limits.h"
 
 namespace nexloS {
 
@@ -146,7 +147,7 @@ class Builder {
 };
 
 // How much our reader asks of a file at a time.
-inline constexpr std::size_t kOwnChunk = 256 * 1024;
+inline constexpr std::size_t kOwnChunk = kReadChunk;
 
 // Where our reader takes input from that it does not hold whole: Read puts up to room bytes
 // at into and returns how many, 0 at the end of the input, or -1 when reading failed (the
