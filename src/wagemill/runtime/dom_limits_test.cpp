@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -455,6 +457,45 @@ TEST(DomLimits, TransformsThatRunOutOfMemoryRaise) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit, 3: no exception, 4: wrong error, 5: other";
 #endif
+}
+
+// The API reference and the guide state the limits for hosts; each number there must be the one
+// limits.h holds, so that a limit changed there cannot leave the documents saying another.
+TEST(DomLimits, DocumentsStateTheLimitsTheCodeApplies) {
+  const auto grouped = [](long n) {
+    std::string s = std::to_string(n);
+    for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3) s.insert(at, ",");
+    return s;
+  };
+  struct Claim {
+    const char* pattern;  // one number, grouped by commas, in the first group
+    long limit;
+  };
+  const Claim claims[] = {
+      {R"(deeper than ([0-9,]+) elements)", dom::kMaxDepth},
+      {R"(at most ([0-9,]+) levels)", dom::kMaxDepth},
+      {R"(more than ([0-9,]+) attributes)", dom::kMaxAttributes},
+      {R"(([0-9,]+) namespace\s+declarations)", dom::kMaxNamespaces},
+  };
+  int found = 0;
+  for (const char* file : {"src/wagemill/runtime/dom.h", "docs/guide.md", "docs/reliability.md"}) {
+    std::ifstream in(std::string(WAGEMILL_SOURCE_DIR) + "/" + file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream text;
+    text << in.rdbuf();
+    // Comment markers and line breaks out, so that a claim broken over lines still reads whole.
+    const std::string flat =
+        std::regex_replace(text.str(), std::regex(R"(\n\s*(///|//|\*)?\s*)"), " ");
+    for (const Claim& c : claims) {
+      const std::regex re(c.pattern);
+      for (auto it = std::sregex_iterator(flat.begin(), flat.end(), re);
+           it != std::sregex_iterator(); ++it) {
+        ++found;
+        EXPECT_EQ((*it)[1].str(), grouped(c.limit)) << file << ": \"" << (*it)[0].str() << "\"";
+      }
+    }
+  }
+  EXPECT_GE(found, 6) << "the documents no longer state the limits in these words";
 }
 
 }  // namespace
