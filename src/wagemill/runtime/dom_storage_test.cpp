@@ -10,6 +10,7 @@
 
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/dom/impl.h"
+#include "wagemill/runtime/dom/lookup.h"
 
 namespace nexloS {
 namespace {
@@ -159,6 +160,58 @@ TEST(DomStorage, CheckTreeFindsAFlagThatDisagreesWithTheParent) {
   EXPECT_NE(CheckTree(loose).find("flagged as in one"), std::string::npos) << CheckTree(loose);
   Impl::SetParent(loose.GetInterfacePtr(), nullptr);
   EXPECT_EQ(CheckTree(loose), "");
+}
+
+// Freeing a tree lets go of every node nothing else holds, whatever an element keeps (an
+// attribute index, packed leaves, lookup entries, a string on the heap), and leaves each held
+// node on its own, unflagged, with its content: ASan reports a node freed twice or lost.
+TEST(DomStorage, FreeingATreeLeavesTheHeldNodesOnTheirOwn) {
+  std::string wide = "<w";
+  for (int i = 0; i < 40; ++i) wide += " a" + std::to_string(i) + "='v" + std::to_string(i) + "'";
+  wide += "/>";
+  const std::string text(40, 'x');  // too long to keep in place
+  std::string many;                 // enough children for a lookup to be remembered
+  for (int i = 0; i < 100; ++i) many += "<f/>";
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  ASSERT_TRUE(doc->loadXML("<r>" + wide + "<p><k>1</k><k>2</k></p><e>" + text +
+                           "</e><m>t<?pi d?><i/></m>" + many + "</r>"));
+  IXMLDOMElementPtr root = doc->documentElement();
+  IXMLDOMElementPtr w(root->firstChild());
+  // A walk past the first attributes gives the element its index.
+  IXMLDOMNodePtr attr = w->getAttributeNode("a39");
+  ASSERT_TRUE(attr);
+  ASSERT_TRUE(Impl::Flags(w.GetInterfacePtr()) & dom::kIndexed);
+  IXMLDOMNodePtr packed = w->nextSibling();
+  ASSERT_TRUE(Impl::PackedOf(packed.GetInterfacePtr()));
+  IXMLDOMNodePtr embedded = packed->nextSibling();
+  ASSERT_TRUE(Impl::HasEmbeddedText(embedded.GetInterfacePtr()));
+  IXMLDOMNodePtr mixed = embedded->nextSibling();
+  IXMLDOMNodePtr leaf = mixed->lastChild();
+  ASSERT_EQ(leaf->nodeName(), "i");
+  // Lookups remember the root's list, to be freed with it.
+  ASSERT_TRUE(dom::FindMatchingChild(root.GetInterfacePtr(), dom::ChildNameOf("", "f"), 90).node);
+  ASSERT_TRUE(*Impl::Lookups(root.GetInterfacePtr()));
+  w = nullptr;
+  mixed = nullptr;
+  root = nullptr;
+  doc = nullptr;
+  const struct {
+    const char* name;
+    IXMLDOMNode* node;
+    std::string text;
+  } cases[] = {
+      {"an attribute of an indexed element", attr.GetInterfacePtr(), "v39"},
+      {"a packed element", packed.GetInterfacePtr(), "12"},
+      {"an element with text on the heap", embedded.GetInterfacePtr(), text},
+      {"a child of a freed element", leaf.GetInterfacePtr(), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.node->parentNode()) << c.name;
+    EXPECT_FALSE(Impl::Flags(c.node) & (dom::kOwned | dom::kTemporary)) << c.name;
+    EXPECT_FALSE(Impl::Next(c.node) || Impl::RingPrev(c.node)) << c.name;
+    EXPECT_EQ(c.node->text(), c.text) << c.name;
+    EXPECT_EQ(CheckTree(IXMLDOMNodePtr(c.node)), "") << c.name;
+  }
 }
 
 #if WAGEMILL_ASSERTS_ON

@@ -676,40 +676,56 @@ void Impl::DestroyIfUnowned(IXMLDOMNode* n) {
   if (n && n->m_nRefs == 0 && !L(n).parent) Destroy(n);
 }
 
+// Most nodes freed are elements, and most of those leaves with embedded text and nothing else
+// to let go: their path reads the head and the fields it needs once, and calls out only for what
+// is there (a packed block, lookup entries, a heap string, an attribute index).
 void Impl::Destroy(IXMLDOMNode* root) {
   L(root).next = nullptr;
   IXMLDOMNode* pending = root;
   NameReleases releases;
+  // Queues the nodes of a list for freeing; one referenced from outside outlives the tree, on
+  // its own, and the layout text that followed it there goes with the tree.
+  const auto queue = [&pending](IXMLDOMNode* c) noexcept {
+    while (c) {
+      IXMLDOMNode* next = L(c).next;
+      if (c->m_nRefs) {
+        SetParent(c, nullptr);
+        L(c).next = L(c).prev = nullptr;
+        c->m_nFlags &= ~kTemporary;
+        if (Type(c) == NODE_ELEMENT) Elem(c)->m_nAfter = 0;
+      } else {
+        L(c).next = pending;
+        pending = c;
+      }
+      c = next;
+    }
+  };
   while (pending) {
     IXMLDOMNode* n = pending;
     pending = L(n).next;
-    DropPacked(n);
-    NoteChildrenReset(n);
-    IXMLDOMNode* lists[2] = {RawFirstChild(n), FirstAttr(n)};
-    for (IXMLDOMNode* c : lists) {
-      while (c) {
-        IXMLDOMNode* next = L(c).next;
-        if (c->m_nRefs) {
-          // Referenced from outside: it outlives the tree, on its own, and the layout text that
-          // followed it there goes with the tree.
-          SetParent(c, nullptr);
-          L(c).next = L(c).prev = nullptr;
-          c->m_nFlags &= ~kTemporary;
-          if (Type(c) == NODE_ELEMENT) Elem(c)->m_nAfter = 0;
-        } else {
-          L(c).next = pending;
-          pending = c;
-        }
-        c = next;
+    if (Type(n) == NODE_ELEMENT) {
+      ElementNode* e = Elem(n);
+      const std::uint8_t flags = e->m_nFlags;
+      if (flags & kPacked)
+        DropPacked(e);
+      else if (!(flags & kEmbedded))
+        queue(e->m_pFirstChild);
+      if (e->m_pLookups) NoteChildrenReset(e);
+      if (flags & kIndexed) {
+        queue(e->m_pAttrIndex->first);
+        delete e->m_pAttrIndex;
+      } else {
+        queue(e->m_pFirstAttr);
       }
+      if (const QName* name = e->m_pName) releases.Add(name);
+      if (flags & kHeapStr) FreeStr(e);
+      Unmake(e);
+      continue;
     }
+    NoteChildrenReset(n);
+    queue(RawFirstChild(n));
     if (const QName* name = Name(n)) releases.Add(name);
     switch (Type(n)) {
-      case NODE_ELEMENT:
-        FreeStr(n);
-        delete IndexOf(AsElement(n));
-        Unmake(Elem(n));
-        break;
       case NODE_ATTRIBUTE:
         FreeStr(n);
         Unmake(static_cast<Attr*>(n));
