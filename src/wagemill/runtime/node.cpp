@@ -4,8 +4,8 @@
 
 #include "wagemill/runtime/doc.h"
 #include "wagemill/runtime/dom/handles.h"
-#include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/lookup.h"
+#include "wagemill/runtime/dom/names.h"
 
 namespace nexloS {
 namespace {
