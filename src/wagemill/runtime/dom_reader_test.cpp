@@ -170,6 +170,15 @@ const std::vector<Case>& Table() {
       {"space_in_end_tag", "<a></a \n>", kRead},
       {"brackets_in_text", "<a>]] ] ]]&gt; > x]</a>", kRead},
       {"gt_in_value", "<a x='>'/>", kRead},
+      // Names the reader guesses from the siblings before, followed by names that start with
+      // the guess or that the guess starts with.
+      {"guess_is_a_prefix",
+       "<r><a/><b/><a/><bc/><a/><b:x xmlns:b='u'/><a/><b\xC3\xA9/><a/><b\t/><a/><b/></r>", kRead},
+      {"name_is_a_prefix_of_guess",
+       "<r><x>1</x><ab>2</ab><x>3</x><a>4</a><x>5</x><ab y='1'/><x/><abc/></r>", kRead},
+      {"same_sibling_other_parent",
+       "<r><p><a/><b/></p><q><a/><c/></q><p><a/><b/></p><q><a/><c/></q></r>", kRead},
+      {"guessed_name_left_open", "<r><a></a><b></b><a></a><b></r>", kRefused},
       {"deepest", Repeat("<a>", nexloS::dom::kMaxDepth) + Repeat("</a>", nexloS::dom::kMaxDepth),
        kRead},
       {"widest",

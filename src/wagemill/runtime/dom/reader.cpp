@@ -313,7 +313,15 @@ class OwnReader {
     std::uint32_t name;
     std::uint32_t bindings;  // m_bindings.size() before the element's own
     std::uint32_t scope;     // the scope around the element
+    std::uint32_t last;      // the name of its last child element so far, or kNone
   };
+  // What child followed a child of that name (kNone: none before it) in an element of that
+  // name the last time, for StartTag to try first. A fixed table: a pair that shares a slot
+  // with another only costs a wrong guess.
+  struct Guess {
+    std::uint32_t parent = kNone, prev = kNone, next = kNone;
+  };
+  static constexpr std::size_t kGuessBits = 10;
   struct RawAttr {
     std::uint32_t name;
     std::size_t value;  // offset in m_values, or npos when the value is the input's own bytes
@@ -477,13 +485,62 @@ class OwnReader {
 
   // ---- names
 
+  // Whether the bytes at p are t's (the window holds t.size() of them), compared eight at a
+  // time: names are short, and a call to memcmp costs more than most of them.
+  static bool SameBytes(const unsigned char* p, std::string_view t) {
+    const char* s = t.data();
+    std::size_t n = t.size();
+    std::uint64_t a, b;
+    for (; n >= 8; n -= 8, p += 8, s += 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, s, 8);
+      if (a != b) return false;
+    }
+    for (; n; --n, ++p, ++s)
+      if (*p != static_cast<unsigned char>(*s)) return false;
+    return true;
+  }
+
+  // Hashes eight bytes a step, the last step over the name's last eight bytes (or fewer).
+  static std::uint32_t Hash(const unsigned char* s, std::size_t n) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = n * kMul;
+    std::uint64_t w;
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) {
+      std::memcpy(&w, s + i, 8);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+    }
+    if (n >= 8) {
+      std::memcpy(&w, s + n - 8, 8);
+    } else {
+      w = 0;
+      std::memcpy(&w, s, n);
+    }
+    // Every bit of the name reaches the low bits, which pick the slot.
+    h ^= w;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return static_cast<std::uint32_t>(h);
+  }
+
+  // At most this many slots are looked at for one name. The table is at most half full, so
+  // with this hash a run that long comes only of names made to collide (the longest in 300000
+  // distinct names is about 40); the reader then declines (libxml2 reads them) rather than go
+  // quadratic.
+  static constexpr std::size_t kMaxProbes = 256;
+
   std::uint32_t Intern(const unsigned char* s, std::size_t n) {
     if (n == 0 || n > kMaxOwnName) Decline();
-    std::uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ s[i]) * 16777619u;
+    const std::uint32_t h = Hash(s, n);
     if (m_slots.empty()) m_slots.assign(1024, kNone);
     std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = h & mask, probes = 0;; i = (i + 1) & mask) {
+      if (++probes > kMaxProbes) Decline();
       const std::uint32_t id = m_slots[i];
       if (id == kNone) {
         m_namesBytes += n;
@@ -498,7 +555,7 @@ class OwnReader {
         return nid;
       }
       const std::string_view t = m_info[id].text;
-      if (m_hashes[id] == h && t.size() == n && std::memcmp(t.data(), s, n) == 0) return id;
+      if (m_hashes[id] == h && t.size() == n && SameBytes(s, t)) return id;
     }
   }
 
@@ -1003,9 +1060,7 @@ class OwnReader {
     const std::string_view want = m_info[frame.name].text;  // in the arena: More keeps it
     p = Ensure(p, 2 + want.size());
     const unsigned char* q = p + 2;
-    if (static_cast<std::size_t>(m_end - q) < want.size() ||
-        std::memcmp(q, want.data(), want.size()) != 0)
-      Decline();
+    if (static_cast<std::size_t>(m_end - q) < want.size() || !SameBytes(q, want)) Decline();
     q = SpacesAcross(q + want.size());
     if (q == m_end || *q != '>') Decline();
     m_b.EndElement();
@@ -1017,8 +1072,31 @@ class OwnReader {
 
   const unsigned char* StartTag(const unsigned char* p, bool* empty) {
     if (static_cast<int>(m_frames.size()) >= kMaxDepth) Decline();
-    const unsigned char* ne = NameEnd(p + 1);
-    const std::uint32_t name = Intern(p + 1, static_cast<std::size_t>(ne - p - 1));
+    // The name that followed the previous sibling's (or came first) in a parent of this name
+    // last time is tried first: when the window holds it here, and no name byte after it, it
+    // is the name NameEnd and Intern would find, without hashing. One try per tag, over bytes
+    // NameEnd would read anyway.
+    const std::uint32_t parent = m_frames.empty() ? kNone : m_frames.back().name;
+    const std::uint32_t prev = m_frames.empty() ? kNone : m_frames.back().last;
+    if (m_guesses.empty()) m_guesses.resize(std::size_t{1} << kGuessBits);
+    Guess& guess = m_guesses[(parent * 0x9E3779B1u ^ prev * 0x85EBCA77u) >> (32 - kGuessBits)];
+    std::uint32_t name = kNone;
+    const unsigned char* ne = nullptr;
+    if (guess.parent == parent && guess.prev == prev && guess.next != kNone) {
+      const std::string_view t = m_info[guess.next].text;
+      const unsigned char* after = p + 1 + t.size();
+      if (after < m_end && SameBytes(p + 1, t) && !(kClass.of[*after] & kNameChar) &&
+          *after != ':' && *after < 0x80) {
+        name = guess.next;
+        ne = after;
+      }
+    }
+    if (name == kNone) {
+      ne = NameEnd(p + 1);
+      name = Intern(p + 1, static_cast<std::size_t>(ne - p - 1));
+      guess = {parent, prev, name};
+    }
+    if (!m_frames.empty()) m_frames.back().last = name;
     const unsigned char* q = ne;
     m_raw.clear();
     m_values.clear();
@@ -1130,7 +1208,7 @@ class OwnReader {
       Unbind(mark);
       m_scope = outer;
     } else {
-      m_frames.push_back({name, mark, outer});
+      m_frames.push_back({name, mark, outer, kNone});
     }
     return q;
   }
@@ -1168,6 +1246,7 @@ class OwnReader {
   std::uint32_t m_scope = 0, m_scopes = 0;
 
   std::vector<Frame> m_frames;
+  std::vector<Guess> m_guesses;  // 1 << kGuessBits of them, from the first start tag
   std::uint32_t m_tag = 0;
   std::uint32_t m_expandedTag = 0;
   std::unordered_map<std::uint64_t, std::uint32_t> m_expanded;
