@@ -4,6 +4,7 @@
 // the loop linear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -87,6 +88,38 @@ TEST(Threads, NameIdsAreEqualExactlyWhenNamesAre) {
             << "{" << fresh[i].uri << "}" << fresh[i].qname << " against {" << fresh[j].uri << "}"
             << fresh[j].qname;
     }
+  }
+}
+
+// Names made past the few a vocabulary has, by two threads at once, fill the table that holds
+// the first names and go on into the next: each still gets one id, the same on both threads,
+// found again by a load and by the tree checker.
+TEST(Threads, NameIdsStayOneAcrossTheFirstTableFilling) {
+  constexpr int kNames = 1500;  // more than the first table holds, whatever ran before
+  const std::string ns = "urn:spill";
+  std::vector<Named> names;
+  for (int i = 0; i < kNames; ++i) names.push_back({NODE_ELEMENT, ns, "s" + std::to_string(i)});
+  const std::uint32_t before = internal::NameIdCount();
+  std::vector<std::uint32_t> a, b;
+  std::thread one([&] { a = IdsOf(names, false); });
+  std::thread two([&] { b = IdsOf(names, true); });
+  one.join();
+  two.join();
+  ASSERT_EQ(a, b);
+  EXPECT_EQ(internal::NameIdCount(), before + kNames);
+  EXPECT_EQ(std::set<std::uint32_t>(a.begin(), a.end()).size(), std::size_t{kNames});
+  EXPECT_EQ(std::count(a.begin(), a.end(), 0u), 0);
+
+  std::string xml = "<r xmlns='" + ns + "'>";
+  for (const Named& n : names) xml += "<" + n.qname + "/>";
+  xml += "</r>";
+  IXMLDOMDocumentPtr doc = CreateXMLDOMDocument();
+  ASSERT_TRUE(doc->loadXML(xml)) << doc->parseError()->reason();
+  EXPECT_EQ(CheckTree(doc->documentElement()), "");
+  IXMLDOMNodePtr child = doc->documentElement()->firstChild();
+  for (int i = 0; i < kNames; ++i, child = child->nextSibling()) {
+    ASSERT_TRUE(child);
+    EXPECT_EQ(internal::NameIdOf(child.GetInterfacePtr()), a[static_cast<std::size_t>(i)]) << i;
   }
 }
 

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "wagemill/runtime/dom/driver.h"
@@ -240,9 +242,11 @@ bool IXMLDOMDocument::load(const CString& sPath) {
   // part way leaves what came before it: our reader declines there (and is not tried when the
   // first chunk met it), and libxml2 is told of the failure where it reaches that point, as
   // when it read the file itself.
-  std::string head(dom::kReadChunk, '\0');
+  // Left unfilled: a small file touches only the pages its bytes are read into.
+  const std::unique_ptr<char[]> head_buffer(new char[dom::kReadChunk]);
   int read_error = 0;
-  head.resize(dom::ReadFull(fd, head.data(), head.size(), &read_error));
+  const std::string_view head(head_buffer.get(),
+                              dom::ReadFull(fd, head_buffer.get(), dom::kReadChunk, &read_error));
   if (read_error && head.empty()) {
     b.Fail(dom::kErrFile, "Cannot read '" + sPath + "': " + std::strerror(read_error), 0, 0);
     return dom::Finish(this, b);

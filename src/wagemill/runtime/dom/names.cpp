@@ -62,27 +62,38 @@ Table& ThreadTable() {
 }
 
 // The process's names with ids. What readers, which take no lock, may assume:
-//  - slots is an open-addressing table (linear probing) of kSlotCount entries. An entry goes from
-//    null to a name once, under the lock, and then never changes: entries never move, are never
-//    removed or reused and the names are never freed, so a pointer read from a slot stays valid
-//    and means the same name for the life of the process (no ABA: nothing a reader saw can be
-//    replaced by something else at the same place).
+//  - The entries are in two open-addressing tables (linear probing): first, of kFirstSlots
+//    entries, holds the names of ids 1 to kFirstNames, and second, of kSlotCount, the rest. A
+//    vocabulary's names all fit the first, so they touch a few pages and not one each.
+//  - An entry goes from null to a name once, under the lock, and then never changes: entries
+//    never move, are never removed or reused and the names are never freed, so a pointer read
+//    from an entry stays valid and means the same name for the life of the process (no ABA:
+//    nothing a reader saw can be replaced by something else at the same place).
 //  - A name is whole (text, prefix, id) before it is published: with release stores, first in
-//    by_id[id], then in its slot; readers load slots with acquire, so a name found is whole and
-//    its id's entry holds it.
+//    by_id[id], then in its entry; readers load entries with acquire, so a name found is whole
+//    and its id's entry holds it.
 //  - count names have ids 1 to count, by_id[i] the one of id i; no two have the same text, as
 //    an insertion probes again under the lock. count and bytes change only under the lock.
-//  - kSlotCount is more than twice the names there can be, so that a probe is short and always
-//    ends at a null entry.
+//  - spilled is set (release, under the lock) when count reaches kFirstNames, and never unset:
+//    under the lock it says exactly whether a new name goes to the second table. A reader that
+//    misses in the first table looks in the second only once spilled, so that lookups of names
+//    not yet met do not touch its pages before it is used.
+//  - Each table is more than twice as large as the names it can hold, so that a probe is short
+//    and always ends at a null entry.
 // The arrays are reserved on first use and zero until written: untouched pages cost nothing.
 constexpr std::size_t kMostIds = std::size_t{kMaxNameIds} + kKeyNameIds;
+constexpr std::size_t kFirstSlots = std::size_t{1} << 10;
+constexpr std::uint32_t kFirstNames = kFirstSlots / 2;
 constexpr std::size_t kSlotCount = std::size_t{1} << 22;
-static_assert(kSlotCount > 2 * kMostIds, "the table stays at most half full");
+static_assert(kSlotCount > 2 * kMostIds, "the second table stays at most half full");
+static_assert(kFirstNames < kMostIds, "the first table fills before the cap");
 
 struct IdTable {
   std::mutex mutex;
-  const QName** slots = nullptr;  // kSlotCount entries
-  const QName** by_id = nullptr;  // kMostIds + 1 entries, 0 unused
+  const QName** first = nullptr;   // kFirstSlots entries
+  const QName** second = nullptr;  // kSlotCount entries
+  const QName** by_id = nullptr;   // kMostIds + 1 entries, 0 unused
+  std::atomic<bool> spilled{false};
   std::uint32_t count = 0;
   std::size_t bytes = 0;  // of the names' text
   std::atomic<std::uint32_t> cap{kMaxNameIds};
@@ -92,13 +103,15 @@ struct IdTable {
 IdTable* Ids() {
   static IdTable* table = [] {
     auto* t = new IdTable;
-    t->slots = static_cast<const QName**>(std::calloc(kSlotCount, sizeof(const QName*)));
+    t->first = static_cast<const QName**>(std::calloc(kFirstSlots, sizeof(const QName*)));
+    t->second = static_cast<const QName**>(std::calloc(kSlotCount, sizeof(const QName*)));
     t->by_id = static_cast<const QName**>(std::calloc(kMostIds + 1, sizeof(const QName*)));
-    if (!t->slots || !t->by_id) {
+    if (!t->first || !t->second || !t->by_id) {
       // Without room for the table every name is counted, as past the cap.
-      std::free(t->slots);
+      std::free(t->first);
+      std::free(t->second);
       std::free(t->by_id);
-      t->slots = t->by_id = nullptr;
+      t->first = t->second = t->by_id = nullptr;
     }
     return t;
   }();
@@ -119,31 +132,41 @@ std::uint64_t Mix(std::uint64_t h, std::string_view s) noexcept {
   return h ^ (h >> 32);
 }
 
-std::size_t SlotOf(std::string_view uri, std::string_view qname) noexcept {
-  const std::uint64_t h = Mix(Mix(0x9E3779B97F4A7C15ull ^ uri.size(), uri), qname);
-  return static_cast<std::size_t>(h) & (kSlotCount - 1);
+std::uint64_t HashOf(std::string_view uri, std::string_view qname) noexcept {
+  return Mix(Mix(0x9E3779B97F4A7C15ull ^ uri.size(), uri), qname);
 }
 
 const QName* Load(const QName* const* at) noexcept { return __atomic_load_n(at, __ATOMIC_ACQUIRE); }
 
-// The entry holding the name of that text, or the null entry where it would go.
-std::size_t Probe(const IdTable& t, std::string_view uri, std::string_view qname) noexcept {
-  for (std::size_t i = SlotOf(uri, qname);; i = (i + 1) & (kSlotCount - 1)) {
-    const QName* name = Load(&t.slots[i]);
-    if (!name || (name->uri_len == uri.size() && NameText(name, uri, qname))) return i;
+// In one table of size entries, the entry holding the name of that text, or the null one where
+// it would go.
+const QName** ProbeIn(const QName** slots, std::size_t size, std::uint64_t h, std::string_view uri,
+                      std::string_view qname) noexcept {
+  for (std::size_t i = static_cast<std::size_t>(h) & (size - 1);; i = (i + 1) & (size - 1)) {
+    const QName* name = Load(&slots[i]);
+    if (!name || (name->uri_len == uri.size() && NameText(name, uri, qname))) return &slots[i];
   }
+}
+
+// The entry holding the name of that text, or the null entry where it would go (under the lock,
+// where a new name goes).
+const QName** Probe(const IdTable& t, std::string_view uri, std::string_view qname) noexcept {
+  const std::uint64_t h = HashOf(uri, qname);
+  const QName** at = ProbeIn(t.first, kFirstSlots, h, uri, qname);
+  if (Load(at) || !t.spilled.load(std::memory_order_acquire)) return at;
+  return ProbeIn(t.second, kSlotCount, h, uri, qname);
 }
 
 // The name with an id for that text, made if the table has room for it; null when it has not.
 const QName* WithId(std::string_view uri, std::string_view qname, bool key) {
   IdTable* t = Ids();
-  if (!t->slots) return nullptr;
-  std::size_t at = Probe(*t, uri, qname);
-  if (const QName* found = Load(&t->slots[at])) return found;
+  if (!t->by_id) return nullptr;
+  const QName** at = Probe(*t, uri, qname);
+  if (const QName* found = Load(at)) return found;
   const std::size_t size = uri.size() + 1 + qname.size();
   std::lock_guard<std::mutex> lock(t->mutex);
   at = Probe(*t, uri, qname);  // another thread may have put it there since
-  if (const QName* found = Load(&t->slots[at])) return found;
+  if (const QName* found = Load(at)) return found;
   const std::uint32_t cap = std::min(t->cap.load(std::memory_order_relaxed), kMaxNameIds);
   if (key ? t->count >= cap + kKeyNameIds : t->count >= cap || t->bytes + size > kMaxNameIdBytes)
     return nullptr;
@@ -162,7 +185,8 @@ const QName* WithId(std::string_view uri, std::string_view qname, bool key) {
   name->id = ++t->count;
   t->bytes += size;
   __atomic_store_n(&t->by_id[name->id], name, __ATOMIC_RELEASE);
-  __atomic_store_n(&t->slots[at], name, __ATOMIC_RELEASE);
+  __atomic_store_n(at, name, __ATOMIC_RELEASE);
+  if (t->count == kFirstNames) t->spilled.store(true, std::memory_order_release);
   return name;
 }
 
@@ -214,17 +238,21 @@ const QName* InternKeyName(std::string_view uri, std::string_view qname) {
 
 const QName* FindNameWithId(std::string_view uri, std::string_view qname) noexcept {
   const IdTable* t = Ids();
-  if (!t->slots) return nullptr;
-  return Load(&t->slots[Probe(*t, uri, qname)]);
+  if (!t->by_id) return nullptr;
+  return Load(Probe(*t, uri, qname));
 }
 
 const char* BrokenNameId(const QName* name) noexcept {
   if (!name->id) return nullptr;
   const IdTable* t = Ids();
-  if (!t->slots || name->id > kMostIds || Load(&t->by_id[name->id]) != name)
+  if (!t->by_id || name->id > kMostIds || Load(&t->by_id[name->id]) != name)
     return "a name whose id is not its own in the table";
   if (FindNameWithId(name->uri(), name->qname()) != name)
     return "a name with an id that a lookup of its text does not find";
+  const QName* in_first = Load(ProbeIn(t->first, kFirstSlots, HashOf(name->uri(), name->qname()),
+                                       name->uri(), name->qname()));
+  if ((in_first == name) != (name->id <= kFirstNames))
+    return "a name with an id that is not in the table its id puts it in";
   if (name->refs.load(std::memory_order_relaxed) != 1) return "a name with an id that is counted";
   return nullptr;
 }

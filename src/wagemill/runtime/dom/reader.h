@@ -146,8 +146,10 @@ class Builder {
   std::string m_reason;
 };
 
-// How much our reader asks of a file at a time.
-inline constexpr std::size_t kOwnChunk = kReadChunk;
+// How much our reader asks of a file at a time. Smaller than libxml2's chunks: the window
+// (four of them) is reused from its front, so a quarter of a MiB stays in the cache and a
+// file's bytes fault in no more of its pages than that.
+inline constexpr std::size_t kOwnChunk = 64 * 1024;
 
 // Where our reader takes input from that it does not hold whole: Read puts up to room bytes
 // at into and returns how many, 0 at the end of the input, or -1 when reading failed (the
