@@ -14,8 +14,9 @@ namespace dom {
 
 // How much of a file is read, and handed to libxml2, at a time; loadXML's and CheckXML's text
 // goes to libxml2 in pieces of this size too, as libxml2 refuses one piece beyond its lookup
-// limit. Our reader asks for input in chunks of the same size. libxml2's limits are met at
-// chunk boundaries, so every reader uses this one size and refuses at the same places.
+// limit. libxml2's limits are met at chunk boundaries, so every reading by libxml2 uses this one
+// size and refuses at the same places. Our reader, which never refuses (what it does not read
+// libxml2 reads again from the start), asks for less at a time (kOwnChunk, reader.h).
 inline constexpr std::size_t kReadChunk = 256 * 1024;
 
 // What the readers accept, and so all that a save may write (the writer refuses the rest).
