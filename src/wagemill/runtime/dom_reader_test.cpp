@@ -306,6 +306,25 @@ TEST(OwnReader, TableReadInPiecesGivesWhatItGivesWhole) {
   for (const Case& c : Table()) ExpectSameInPieces(c.text, c.name);
 }
 
+// Both readers feed one builder, so the comparisons above cannot see a fault of its packing:
+// a packed tree must read as the nodes one by one would, whichever reader built it.
+TEST(OwnReader, TableGivesTheSameTreePackedOrNot) {
+  for (const Case& c : Table()) {
+    if (c.verdict == kRefused) continue;
+    for (const ReaderChoice choice : {ReaderChoice::kOwnOnly, ReaderChoice::kLibxmlOnly}) {
+      if (c.verdict == kLeftOver && choice == ReaderChoice::kOwnOnly) continue;
+      const bool before = internal::SetPacking(false);
+      const LoadOutcome nodes = LoadBy(c.text, choice);
+      internal::SetPacking(true);
+      const LoadOutcome packed = LoadBy(c.text, choice);
+      internal::SetPacking(before);
+      ExpectSameOutcome(
+          packed, nodes,
+          std::string(c.name) + (choice == ReaderChoice::kOwnOnly ? ", ours" : ", libxml2's"));
+    }
+  }
+}
+
 // Each node as kind, name and text, children in brackets: what the tests below expect.
 std::string Shape(const IXMLDOMNodePtr& n) {
   std::string out;
