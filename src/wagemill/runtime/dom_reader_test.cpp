@@ -186,6 +186,22 @@ const std::vector<Case>& Table() {
            Attributes(nexloS::dom::kMaxNamespaces, "xmlns:p") + "/>",
        kRead},
       {"mixed_content", "<a>x<b>y</b>z<!--c-->w<?p?>v</a>", kRead},
+      // A leaf's text, held beside its packed siblings' until the leaf shows it is a node.
+      {"leaf_text_then_node",
+       "<r><a>1</a><b>x<![CDATA[y]]></b><a>2</a><c>x<d/>y</c><a>3</a><e>x<!--c--></e>"
+       "<a>4</a><f>x<?p?></f><a>5</a><g>x&amp;y&#65;z</g></r>",
+       kRead},
+      {"leaf_text_too_long_to_pack",
+       "<r><a>1</a><b>" + std::string(70000, 'x') + "</b><a>2</a></r>", kRead},
+      // Layout text, and text that is almost layout, before and after every kind of node.
+      {"layout_beside_nodes",
+       "<r x='1'>\n  <![CDATA[x]]>\n\t<!--c-->\n<a>\n  </a><b x='1'>\t\t</b>\n <c/> \n<d/>"
+       "\n  &amp;\n  <e/>\n\n<f/>  \t<g/>\n</r>",
+       kRead},
+      {"layout_runs_long",
+       "<r>\n" + std::string(300, ' ') + "<a/>\n" + std::string(5000, '\t') + "<b/>" +
+           std::string(4095, ' ') + "</r>",
+       kRead},
       // What text holds, away from tags, where a piece may end inside each.
       {"text_far_from_tags",
        "<a>0123456789]]]0123456789\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 &amp;&#65;&#x1F600; "
@@ -288,6 +304,25 @@ TEST(OwnReader, TableGivesLibxml2sVerdictAndTree) {
 
 TEST(OwnReader, TableReadInPiecesGivesWhatItGivesWhole) {
   for (const Case& c : Table()) ExpectSameInPieces(c.text, c.name);
+}
+
+// Both readers feed one builder, so the comparisons above cannot see a fault of its packing:
+// a packed tree must read as the nodes one by one would, whichever reader built it.
+TEST(OwnReader, TableGivesTheSameTreePackedOrNot) {
+  for (const Case& c : Table()) {
+    if (c.verdict == kRefused) continue;
+    for (const ReaderChoice choice : {ReaderChoice::kOwnOnly, ReaderChoice::kLibxmlOnly}) {
+      if (c.verdict == kLeftOver && choice == ReaderChoice::kOwnOnly) continue;
+      const bool before = internal::SetPacking(false);
+      const LoadOutcome nodes = LoadBy(c.text, choice);
+      internal::SetPacking(true);
+      const LoadOutcome packed = LoadBy(c.text, choice);
+      internal::SetPacking(before);
+      ExpectSameOutcome(
+          packed, nodes,
+          std::string(c.name) + (choice == ReaderChoice::kOwnOnly ? ", ours" : ", libxml2's"));
+    }
+  }
 }
 
 // Each node as kind, name and text, children in brackets: what the tests below expect.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "wagemill/runtime/dom/assert.h"
 #include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/reader.h"
 
@@ -79,6 +80,13 @@ void Builder::UnpackLevel() {
 
 void Builder::MakeLeaf() {
   const QName* name = std::exchange(m_leaf, nullptr);
+  if (m_leafText) {
+    // Its text moves out of the level's, which UnpackLevel hands to the leaves before it.
+    std::string& text = m_levels[m_level].text;
+    m_pending.assign(text, m_leafFrom, std::string::npos);
+    text.resize(m_leafFrom);
+    m_leafText = false;
+  }
   UnpackLevel();
   RetainName(name);
   IXMLDOMElement* e = Impl::NewElement(name);
@@ -124,13 +132,14 @@ void Builder::EndElement() {
   if (m_leaf) {
     Level& level = m_levels[m_level];
     // A CDATA section, even an empty one, is a child node: the element is no leaf.
+    // Its text, if any, is already the tail of the level's.
     if (!m_pendingCdata && level.leaves.size() < kMaxPacked &&
-        level.text.size() + m_pending.size() <= kMaxPackedText) {
+        level.text.size() <= kMaxPackedText) {
+      const std::size_t from = m_leafText ? m_leafFrom : level.text.size();
       RetainName(m_leaf);
-      level.leaves.push_back(
-          {std::exchange(m_leaf, nullptr), static_cast<std::uint16_t>(m_pending.size()), 0});
-      level.text.append(m_pending);
-      m_pending.clear();
+      level.leaves.push_back({std::exchange(m_leaf, nullptr),
+                              static_cast<std::uint16_t>(level.text.size() - from), 0});
+      m_leafText = false;
       --m_depth;
       return;
     }
@@ -161,8 +170,27 @@ void Builder::Characters(std::string_view text, bool cdata) {
     if (m_leaf) MakeLeaf();
     Flush(false);
   }
+  if (m_leaf && !cdata) {
+    // A leaf's text goes straight to its level's: one copy, where a packed block takes it from.
+    std::string& level_text = m_levels[m_level].text;
+    WAGEMILL_ASSERT(m_pending.empty());
+    if (!m_leafText) {
+      m_leafText = true;
+      m_leafFrom = level_text.size();
+    }
+    level_text.append(text);
+    return;
+  }
+  if (m_pendingLayout) m_pending.assign(LayoutText(std::exchange(m_pendingLayout, 0)));
   m_pendingCdata = cdata;
   m_pending.append(text);
+}
+
+void Builder::Layout(std::string_view text, std::uint16_t code) {
+  WAGEMILL_ASSERT(code && LayoutCode(text) == code);
+  if (m_failed) return;
+  if (m_leaf || HasPending()) return Characters(text, false);
+  m_pendingLayout = code;
 }
 
 void Builder::Comment(std::string_view value) {
@@ -189,25 +217,30 @@ void Builder::Declaration(std::string_view data) {
 // Text becomes a node of its own, the embedded text of an element that has no other child,
 // or layout text kept in the elements beside it (see Fold).
 void Builder::Flush(bool closing, bool child_follows) {
+  // A leaf's text is never pending here: every path that ends a leaf packs it or makes it a
+  // node (MakeLeaf) first.
+  WAGEMILL_ASSERT(!m_leafText);
   if (!HasPending()) return;
+  const std::string_view text = m_pendingLayout ? LayoutText(m_pendingLayout) : m_pending;
   const bool element = Impl::Type(m_current) == NODE_ELEMENT;
   if (closing && !m_pendingCdata && element && !HasChildren()) {
-    Impl::SetEmbedded(Impl::AsElement(m_current), m_pending);
+    Impl::SetEmbedded(Impl::AsElement(m_current), text);
   } else if (!Fold(child_follows)) {
     if (element) UnpackLevel();
     Impl::LinkPrivate(m_current,
-                      Impl::NewCharData(m_pendingCdata ? NODE_CDATA_SECTION : NODE_TEXT, m_pending),
+                      Impl::NewCharData(m_pendingCdata ? NODE_CDATA_SECTION : NODE_TEXT, text),
                       nullptr);
   }
   m_pending.clear();
   m_pendingCdata = false;
+  m_pendingLayout = 0;
 }
 
 // Layout text after an element, or before the first child of one when child_follows says a
 // child comes next, is kept in the elements.
 bool Builder::Fold(bool child_follows) {
   if (m_pendingCdata || Impl::Type(m_current) != NODE_ELEMENT) return false;
-  const std::uint16_t code = LayoutCode(m_pending);
+  const std::uint16_t code = m_pendingLayout ? m_pendingLayout : LayoutCode(m_pending);
   if (!code) return false;
   IXMLDOMElement* e = Impl::AsElement(m_current);
   Level& level = m_levels[m_level];

@@ -224,6 +224,9 @@ enum class Piece { kTag, kComment, kInstruction, kCdata, kDeclaration, kReferenc
 // A capped construct is handed to its parser once the window holds this much of it.
 constexpr std::size_t kPieceWindow = kMaxOwnPiece + 16;
 constexpr std::size_t kArenaBlock = 8 * 1024;
+// The longest layout run Layout takes (a longer one is read as text): well under what a layout
+// code holds.
+constexpr std::size_t kLayoutScan = 256;
 
 class OwnReader {
  public:
@@ -1049,9 +1052,28 @@ class OwnReader {
       }
       p = Ensure(p, 1);
       if (p == m_end) Decline();
-      if (*p != '<') p = Text(p);
+      if (*p != '<') p = Layout(p);
       if (p == m_end) Decline();
     }
+  }
+
+  // Text between tags; layout text (a line feed or nothing, then a run of spaces or of tabs,
+  // then '<' in the window), the most of a document's text, goes to the builder with its code
+  // found here, without the scan for what ends text.
+  const unsigned char* Layout(const unsigned char* p) {
+    const unsigned char* q = p + (*p == '\n');
+    const unsigned char c = q < m_end ? *q : 0;
+    if (c == ' ' || c == '\t') {
+      const unsigned char* const stop = q + kLayoutScan < m_end ? q + kLayoutScan : m_end;
+      while (q < stop && *q == c) ++q;
+    }
+    if (q == m_end || *q != '<') return Text(p);
+    const auto line = static_cast<std::size_t>(*p == '\n');
+    const auto run = static_cast<std::size_t>(q - p) - line;
+    // The code as LayoutCode writes it: run length, tabs, line feed (the builder checks it).
+    m_b.Layout(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)),
+               static_cast<std::uint16_t>(run << 2 | (c == '\t' && run ? 2u : 0u) | line));
+    return q;
   }
 
   const unsigned char* EndTag(const unsigned char* p) {

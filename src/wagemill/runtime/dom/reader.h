@@ -97,6 +97,9 @@ class Builder {
                     const AttrEvent* attrs, std::size_t attr_count);
   void EndElement();
   void Characters(std::string_view text, bool cdata);
+  // Characters(text, false) for layout text whose LayoutCode the reader found as it read it:
+  // kept as the code alone until it is folded or made a node.
+  void Layout(std::string_view text, std::uint16_t code);
   void Comment(std::string_view value);
   void ProcessingInstruction(std::string_view target, std::string_view data);
   // The XML declaration becomes the leading "xml" instruction, as the DOM of the original
@@ -134,10 +137,17 @@ class Builder {
   IXMLDOMNodePtr m_holder;
   IXMLDOMNode* m_current;
   int m_depth = 0;
-  // Whether text or a CDATA section (which may be empty) waits to become a node.
-  bool HasPending() const { return m_pendingCdata || !m_pending.empty(); }
+  // Whether text or a CDATA section (which may be empty) waits to become a node. What waits is
+  // in exactly one place: m_pending; the code m_pendingLayout (its text is LayoutText of it);
+  // or, for the leaf being read (m_leaf), the tail of its level's text from m_leafFrom.
+  bool HasPending() const {
+    return m_pendingCdata || !m_pending.empty() || m_pendingLayout || m_leafText;
+  }
   std::string m_pending;
-  bool m_pendingCdata = false;                            // what waits is a CDATA section
+  bool m_pendingCdata = false;  // what waits is a CDATA section
+  std::uint16_t m_pendingLayout = 0;
+  bool m_leafText = false;
+  std::size_t m_leafFrom = 0;
   std::unordered_map<std::string, const QName*> m_names;  // uri + '\0' + qname
   std::string m_key;
   bool m_sawElement = false;
