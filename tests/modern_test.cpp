@@ -757,21 +757,27 @@ TEST(ModernValidate, LengthsPastIntMaxAreCheckedAsTheyAre) {
   };
   const Case kCases[] = {
       {"W2 EIN 2^31+9", check(LengthCheck<W2BATCH::CEINType>("")), kPast31,
-       "VALIDATION ERROR: CEINType value length 2147483657 > max length 10.\n"},
+       "VALIDATION ERROR: CEINType value length 2147483657 > max length 10 (counted in "
+       "characters).\n"},
       {"W2 EIN 2^32+9", check(LengthCheck<W2BATCH::CEINType>("")), kPast32,
-       "VALIDATION ERROR: CEINType value length 4294967305 > max length 10.\n"},
+       "VALIDATION ERROR: CEINType value length 4294967305 > max length 10 (counted in "
+       "characters).\n"},
       {"form EIN 2^32+9", check(LengthCheck<PFORMINFO::CEINType>("")), kPast32,
-       "VALIDATION ERROR: CEINType value length 4294967305 > max length 10.\n"},
+       "VALIDATION ERROR: CEINType value length 4294967305 > max length 10 (counted in "
+       "characters).\n"},
       {"EIN 9", check(LengthCheck<PFORMINFO::CEINType>("")), 9, nullptr},
       {"EIN 8", check(LengthCheck<PFORMINFO::CEINType>("")), 8,
-       "VALIDATION ERROR: CEINType value length 8 < min length 9.\n"},
+       "VALIDATION ERROR: CEINType value length 8 < min length 9 (counted in characters).\n"},
       {"version 2^32+5", check(LengthCheck<W2BATCH::CVersionType>("")), (std::size_t{1} << 32) + 5,
-       "VALIDATION ERROR: CVersionType value length 4294967301 > max length 20.\n"},
+       "VALIDATION ERROR: CVersionType value length 4294967301 > max length 20 (counted in "
+       "characters).\n"},
       {"gender 2^32+1", check(LengthCheck<PFORMINFO::CGenderType>("")), (std::size_t{1} << 32) + 1,
-       "VALIDATION ERROR: CGenderType value length 4294967297 != length 1.\n"},
+       "VALIDATION ERROR: CGenderType value length 4294967297 != length 1 (counted in "
+       "characters).\n"},
       {"gender SIZE_MAX", check(LengthCheck<PFORMINFO::CGenderType>("")),
        std::numeric_limits<std::size_t>::max(),
-       "VALIDATION ERROR: CGenderType value length 18446744073709551615 != length 1.\n"},
+       "VALIDATION ERROR: CGenderType value length 18446744073709551615 != length 1 (counted in "
+       "characters).\n"},
       {"gender 1", check(LengthCheck<PFORMINFO::CGenderType>("")), 1, nullptr},
   };
   for (const Case& c : kCases) {

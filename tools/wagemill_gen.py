@@ -771,22 +771,40 @@ MAX_MINOR_UNIT_DIGITS = 18
 LENGTH_CHECKS = [
     ("length", "GetLength()", ("Below", "Above"),
      "if (Below(nLength, GetLength()) || Above(nLength, GetLength())) { ThrowValidationError("
-     "\"VALIDATION ERROR: $C$ value length %zu != length %d.\\n\", nLength, GetLength()); }"),
+     "\"VALIDATION ERROR: $C$ value length %zu != length %d (counted in characters).\\n\", nLength, GetLength()); }"),
     ("minLength", "GetMinLength()", ("Below",),
      "if (Below(nLength, GetMinLength())) { ThrowValidationError("
-     "\"VALIDATION ERROR: $C$ value length %zu < min length %d.\\n\", nLength, GetMinLength()); }"),
+     "\"VALIDATION ERROR: $C$ value length %zu < min length %d (counted in characters).\\n\", nLength, GetMinLength()); }"),
     ("maxLength", "GetMaxLength()", ("Above",),
      "if (Above(nLength, GetMaxLength())) { ThrowValidationError("
-     "\"VALIDATION ERROR: $C$ value length %zu > max length %d.\\n\", nLength, GetMaxLength()); }"),
+     "\"VALIDATION ERROR: $C$ value length %zu > max length %d (counted in characters).\\n\", nLength, GetMaxLength()); }"),
 ]
 LENGTH_MEMBER = Member(
     "void $Q$ValidateLength(std::size_t nLength)", None,
-    "Validate()'s checks for a text of nLength bytes, apart from the text so that any length\n"
-    "can be checked.")
+    "Validate()'s checks for a text of nLength characters, apart from the text so that any\n"
+    "length can be checked.")
 
-# What the Validate() members of a file share: the throw and the comparisons of a length with a
-# facet.
-VALIDATION_THROW = """// The message as the C library's formatted print writes it, the length first.
+# What the Validate() members of a file share: the count of characters, the throw and the
+# comparisons of a length with a facet.
+VALIDATION_THROW = """// The length of a string is its number of characters, not of its UTF-8 bytes: each byte
+// that starts a character counts once. A byte out of place in the encoding counts as a character
+// of its own, so that no text is shorter than its valid characters.
+std::size_t CharacterCount(const nexloS::CString& sText) {
+std::size_t nCount = 0;
+int nFollowing = 0;  // continuation bytes the last lead byte still announces
+for (const char c : sText) {
+const auto b = static_cast<unsigned char>(c);
+if (nFollowing > 0 && (b & 0xC0) == 0x80) {
+--nFollowing;
+continue;
+}
+++nCount;
+nFollowing = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+}
+return nCount;
+}
+
+// The message as the C library's formatted print writes it, the length first.
 [[noreturn]] void ThrowValidationError(const char* szFormat, std::size_t nLength, int nFacet) {
 const int nSize = std::snprintf(nullptr, 0, szFormat, nLength, nFacet);
 nexloS::CString sMessage(static_cast<std::size_t>(nSize), '\\0');
@@ -1062,10 +1080,12 @@ def facet_members(s):
     members = [m for facet, m in FACET_MEMBERS if has_facet(s, facet)] + minor_unit_members(s)
     checks = length_checks(s)
     if checks:
-        note = ("Throws nexloS::CXmlException (code 0) when the length of the text breaks %s;"
-                " patterns and enumerations are not checked." % " or ".join(c[1] for c in checks))
+        note = ("Throws nexloS::CXmlException (code 0) when the text's length in characters"
+                " breaks %s; patterns and enumerations are not checked."
+                % " or ".join(c[1] for c in checks))
         return members + [Member("void $Q$Validate()",
-                                 "{ ValidateLength(nexloS::CString(*this).size()); }", note)]
+                                 "{ ValidateLength(CharacterCount(nexloS::CString(*this))); }",
+                                 note)]
     return members + [Member("void $Q$Validate()", "{}",
                              "Does nothing: the type has no length facets.")]
 

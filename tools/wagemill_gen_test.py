@@ -512,9 +512,11 @@ class LongNameTest(unittest.TestCase):
             "int %s::GetMinLength() { return 6; }" % cls,
             "int %s::GetMaxLength() { return 10; }" % cls,
             'nexloS::CString %s::GetPattern() { return "[A-Z]{4}\\\\d{4}"; }' % cls,
-            'ThrowValidationError("VALIDATION ERROR: %s value length %%zu != length %%d.\\n",'
+            'ThrowValidationError("VALIDATION ERROR: %s value length %%zu != length %%d'
+            ' (counted in characters).\\n",'
             " nLength, GetLength());" % cls,
-            'ThrowValidationError("VALIDATION ERROR: %s value length %%zu > max length %%d.\\n",'
+            'ThrowValidationError("VALIDATION ERROR: %s value length %%zu > max length %%d'
+            ' (counted in characters).\\n",'
             " nLength, GetMaxLength());" % cls,
             "C{0}::C{0}(double value) : nexloS::CSchemaDecimal(value) {{ m_nFractionDigits = 4;"
             " }}".format(DECIMAL),

@@ -36,19 +36,19 @@ TEST(GoldenRestrictedTypes, ValidateChecksLengthsOnly) {
   const Case kCases[] = {
       {"code of its length", [] { CCodeType("AB12").Validate(); }, ""},
       {"code too short", [] { CCodeType("AB1").Validate(); },
-       "VALIDATION ERROR: CCodeType value length 3 != length 4.\n"},
+       "VALIDATION ERROR: CCodeType value length 3 != length 4 (counted in characters).\n"},
       {"code too long", [] { CCodeType(CString("AB123")).Validate(); },
-       "VALIDATION ERROR: CCodeType value length 5 != length 4.\n"},
+       "VALIDATION ERROR: CCodeType value length 5 != length 4 (counted in characters).\n"},
       {"title at its bounds", [] { CTitleType(CString(40, 't')).Validate(); }, ""},
       {"empty title", [] { CTitleType("").Validate(); },
-       "VALIDATION ERROR: CTitleType value length 0 < min length 1.\n"},
+       "VALIDATION ERROR: CTitleType value length 0 < min length 1 (counted in characters).\n"},
       {"title too long", [] { CTitleType(CString(41, 't')).Validate(); },
-       "VALIDATION ERROR: CTitleType value length 41 > max length 40.\n"},
+       "VALIDATION ERROR: CTitleType value length 41 > max length 40 (counted in characters).\n"},
       // length is checked before minLength and maxLength.
       {"key of every length facet",
        [] { CWithholdingReconciliationAdjustmentKeyType("A").Validate(); },
        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length 1 != length "
-       "8.\n"},
+       "8 (counted in characters).\n"},
       // Patterns and enumerations are never checked, nor values without length facets.
       {"code off its pattern", [] { CCodeType("zz!!").Validate(); }, ""},
       {"colour", [] { CColourType("anything at all").Validate(); }, ""},
@@ -70,8 +70,9 @@ TEST(GoldenRestrictedTypes, ValidateTakesFacetsThroughTheVirtualOperations) {
   LongerTitle longer(CString(41, 't'));
   EXPECT_EQ(ValidationMessage([&] { longer.Validate(); }), "");
   LongerTitle too_long(CString(51, 't'));
-  EXPECT_EQ(ValidationMessage([&] { too_long.Validate(); }),
-            "VALIDATION ERROR: CTitleType value length 51 > max length 50.\n");
+  EXPECT_EQ(
+      ValidationMessage([&] { too_long.Validate(); }),
+      "VALIDATION ERROR: CTitleType value length 51 > max length 50 (counted in characters).\n");
   // Validate leaves the value as it was.
   EXPECT_EQ(CString(too_long), CString(51, 't'));
 }

@@ -104,7 +104,24 @@ TEST(Check, FindingsOnSmallDocuments) {
        {"0 2 /W2Batch/W3Form/EIN: Element 'EIN': [facet 'minLength'] The value has a length of "
         "'2'; this underruns the allowed minimum length of '9'",
         "1 2 /W2Batch/W3Form/EIN: CEINType::Validate() refuses the value: VALIDATION ERROR: "
-        "CEINType value length 2 < min length 9"}},
+        "CEINType value length 2 < min length 9 (counted in characters)"}},
+      // Both the schema and Validate() count characters: nine of two bytes are an EIN, five
+      // beyond the BMP (twenty bytes) too few.
+      {"restricted value of two-byte characters",
+       Batch("<EIN>\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89</EIN>"
+             "<OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31</TaxPeriodEnd>"
+             "<KindOfPayer>R</KindOfPayer>",
+             kMember),
+       {}},
+      {"restricted value of characters beyond the BMP",
+       Batch("<EIN>\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+             "\xF0\x9F\x98\x80</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31"
+             "</TaxPeriodEnd><KindOfPayer>R</KindOfPayer>",
+             kMember),
+       {"0 2 /W2Batch/W3Form/EIN: Element 'EIN': [facet 'minLength'] The value has a length of "
+        "'5'; this underruns the allowed minimum length of '9'",
+        "1 2 /W2Batch/W3Form/EIN: CEINType::Validate() refuses the value: VALIDATION ERROR: "
+        "CEINType value length 5 < min length 9 (counted in characters)"}},
       {"missing child",
        Batch(kW3, "<RecNum>1</RecNum>"),
        {"1 3 /W2Batch/W2Member[1]: Missing SSN: the typed class throws \"Not found\" when it is "

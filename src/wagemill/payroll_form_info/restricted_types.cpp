@@ -11,6 +11,24 @@ namespace PFORMINFO {
 
 namespace {
 
+// The length of a string is its number of characters, not of its UTF-8 bytes: each byte
+// that starts a character counts once. A byte out of place in the encoding counts as a character
+// of its own, so that no text is shorter than its valid characters.
+std::size_t CharacterCount(const nexloS::CString& sText) {
+  std::size_t nCount = 0;
+  int nFollowing = 0;  // continuation bytes the last lead byte still announces
+  for (const char c : sText) {
+    const auto b = static_cast<unsigned char>(c);
+    if (nFollowing > 0 && (b & 0xC0) == 0x80) {
+      --nFollowing;
+      continue;
+    }
+    ++nCount;
+    nFollowing = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+  }
+  return nCount;
+}
+
 // The message as the C library's formatted print writes it, the length first.
 [[noreturn]] void ThrowValidationError(const char* szFormat, std::size_t nLength, int nFacet) {
   const int nSize = std::snprintf(nullptr, 0, szFormat, nLength, nFacet);
@@ -56,15 +74,17 @@ CEINType::CEINType(const nexloS::CString& text) : nexloS::CSchemaString(text) {}
 CEINType::CEINType(const char* value) : nexloS::CSchemaString(value) {}
 int CEINType::GetMinLength() { return 9; }
 int CEINType::GetMaxLength() { return 10; }
-void CEINType::Validate() { ValidateLength(nexloS::CString(*this).size()); }
+void CEINType::Validate() { ValidateLength(CharacterCount(nexloS::CString(*this))); }
 void CEINType::ValidateLength(std::size_t nLength) {
   if (Below(nLength, GetMinLength())) {
-    ThrowValidationError("VALIDATION ERROR: CEINType value length %zu < min length %d.\n", nLength,
-                         GetMinLength());
+    ThrowValidationError(
+        "VALIDATION ERROR: CEINType value length %zu < min length %d (counted in characters).\n",
+        nLength, GetMinLength());
   }
   if (Above(nLength, GetMaxLength())) {
-    ThrowValidationError("VALIDATION ERROR: CEINType value length %zu > max length %d.\n", nLength,
-                         GetMaxLength());
+    ThrowValidationError(
+        "VALIDATION ERROR: CEINType value length %zu > max length %d (counted in characters).\n",
+        nLength, GetMaxLength());
   }
 }
 
@@ -76,11 +96,12 @@ void CEmployeeTypeType::Validate() {}
 CGenderType::CGenderType(const nexloS::CString& text) : nexloS::CSchemaString(text) {}
 CGenderType::CGenderType(const char* value) : nexloS::CSchemaString(value) {}
 int CGenderType::GetLength() { return 1; }
-void CGenderType::Validate() { ValidateLength(nexloS::CString(*this).size()); }
+void CGenderType::Validate() { ValidateLength(CharacterCount(nexloS::CString(*this))); }
 void CGenderType::ValidateLength(std::size_t nLength) {
   if (Below(nLength, GetLength()) || Above(nLength, GetLength())) {
-    ThrowValidationError("VALIDATION ERROR: CGenderType value length %zu != length %d.\n", nLength,
-                         GetLength());
+    ThrowValidationError(
+        "VALIDATION ERROR: CGenderType value length %zu != length %d (counted in characters).\n",
+        nLength, GetLength());
   }
 }
 

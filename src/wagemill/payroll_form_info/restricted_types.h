@@ -122,13 +122,13 @@ class WAGEMILL_EXPORT CEINType : public nexloS::CSchemaString {
   virtual int GetMinLength();
   /// The maxLength facet: 10.
   virtual int GetMaxLength();
-  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
-  /// GetMaxLength(); patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the text's length in characters breaks
+  /// GetMinLength() or GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  /// can be checked.
+  /// Validate()'s checks for a text of nLength characters, apart from the text so that any
+  /// length can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
@@ -179,13 +179,13 @@ class WAGEMILL_EXPORT CGenderType : public nexloS::CSchemaString {
 
   /// The length facet: 1.
   virtual int GetLength();
-  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength(); patterns
-  /// and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the text's length in characters breaks GetLength();
+  /// patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  /// can be checked.
+  /// Validate()'s checks for a text of nLength characters, apart from the text so that any
+  /// length can be checked.
   void ValidateLength(std::size_t nLength);
 };
 

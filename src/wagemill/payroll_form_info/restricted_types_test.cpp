@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -38,20 +39,89 @@ TEST(PayrollFormInfoRestrictedTypes, ValidateChecksLengthsOnly) {
   const Case kCases[] = {
       {"gender 'M'", [] { CGenderType("M").Validate(); }, ""},
       {"empty gender", [] { CGenderType("").Validate(); },
-       "VALIDATION ERROR: CGenderType value length 0 != length 1.\n"},
+       "VALIDATION ERROR: CGenderType value length 0 != length 1 (counted in characters).\n"},
       {"gender 'MF'", [] { CGenderType(CString("MF")).Validate(); },
-       "VALIDATION ERROR: CGenderType value length 2 != length 1.\n"},
+       "VALIDATION ERROR: CGenderType value length 2 != length 1 (counted in characters).\n"},
       // The same messages as W2BATCH::CEINType, naming the class without its namespace.
       {"EIN of 9", [] { CEINType("123456789").Validate(); }, ""},
       {"EIN of 10", [] { CEINType("1234567890").Validate(); }, ""},
       {"EIN of 8", [] { CEINType("12345678").Validate(); },
-       "VALIDATION ERROR: CEINType value length 8 < min length 9.\n"},
+       "VALIDATION ERROR: CEINType value length 8 < min length 9 (counted in characters).\n"},
       {"EIN of 11", [] { CEINType("12345678901").Validate(); },
-       "VALIDATION ERROR: CEINType value length 11 > max length 10.\n"},
+       "VALIDATION ERROR: CEINType value length 11 > max length 10 (counted in characters).\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ValidationMessage(c.validate), c.message);
+  }
+}
+
+// The length facets count characters, whatever number of UTF-8 bytes each takes: each kind of
+// character at each bound of EINType and GenderType and one past it.
+TEST(PayrollFormInfoRestrictedTypes, ValidateCountsCharactersNotBytes) {
+  struct Kind {
+    const char* what;
+    const char* character;
+  };
+  const Kind kKinds[] = {
+      {"ASCII", "7"},
+      {"two bytes", "\xC3\x89"},               // U+00C9 LATIN CAPITAL LETTER E WITH ACUTE
+      {"three bytes", "\xE4\xB8\xAD"},         // U+4E2D, a CJK ideograph
+      {"beyond the BMP", "\xF0\x9F\x98\x80"},  // U+1F600
+  };
+  struct Count {
+    std::size_t n;
+    const char* refusal;  // "" when the value is within its facets
+  };
+  const Count kEIN[] = {{8, "CEINType value length 8 < min length 9"},
+                        {9, ""},
+                        {10, ""},
+                        {11, "CEINType value length 11 > max length 10"}};
+  const Count kGender[] = {{1, ""}, {2, "CGenderType value length 2 != length 1"}};
+  const auto repeated = [](const char* character, std::size_t n) {
+    CString text;
+    for (std::size_t i = 0; i < n; ++i) text += character;
+    return text;
+  };
+  const auto expected = [](const char* refusal) {
+    return *refusal ? "VALIDATION ERROR: " + std::string(refusal) + " (counted in characters).\n"
+                    : std::string();
+  };
+  for (const Kind& kind : kKinds) {
+    for (const Count& c : kEIN) {
+      SCOPED_TRACE(std::string(kind.what) + ", EIN of " + std::to_string(c.n));
+      CEINType ein(repeated(kind.character, c.n));
+      EXPECT_EQ(ValidationMessage([&] { ein.Validate(); }), expected(c.refusal));
+    }
+    for (const Count& c : kGender) {
+      SCOPED_TRACE(std::string(kind.what) + ", gender of " + std::to_string(c.n));
+      CGenderType gender(repeated(kind.character, c.n));
+      EXPECT_EQ(ValidationMessage([&] { gender.Validate(); }), expected(c.refusal));
+    }
+  }
+}
+
+// Text that is not UTF-8 is never shorter than its well-formed characters: a byte out of place
+// counts as one character, so it cannot slip under a maximum or make up a minimum unseen.
+TEST(PayrollFormInfoRestrictedTypes, ValidateCountsStrayBytesAsCharacters) {
+  struct Case {
+    const char* what;
+    CString text;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"eleven lone continuation bytes", CString(11, '\x80'),
+       "VALIDATION ERROR: CEINType value length 11 > max length 10 (counted in characters).\n"},
+      {"a lead byte cut short before eight digits", CString("\xE4\xB8") + "12345678", ""},
+      {"a lead byte followed by too many continuations", "\xC3\x89\x89" + CString(6, '1'),
+       "VALIDATION ERROR: CEINType value length 8 < min length 9 (counted in characters).\n"},
+      {"a four-byte lead with two continuations, then digits", "\xF0\x9F\x98" + CString(7, '1'),
+       "VALIDATION ERROR: CEINType value length 8 < min length 9 (counted in characters).\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CEINType ein(c.text);
+    EXPECT_EQ(ValidationMessage([&] { ein.Validate(); }), c.message);
   }
 }
 

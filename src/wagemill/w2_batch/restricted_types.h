@@ -119,13 +119,13 @@ class WAGEMILL_EXPORT CEINType : public nexloS::CSchemaString {
   virtual int GetMinLength();
   /// The maxLength facet: 10.
   virtual int GetMaxLength();
-  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
-  /// GetMaxLength(); patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the text's length in characters breaks
+  /// GetMinLength() or GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  /// can be checked.
+  /// Validate()'s checks for a text of nLength characters, apart from the text so that any
+  /// length can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
@@ -253,13 +253,13 @@ class WAGEMILL_EXPORT CVersionType : public nexloS::CSchemaString {
 
   /// The maxLength facet: 20.
   virtual int GetMaxLength();
-  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMaxLength();
-  /// patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the text's length in characters breaks
+  /// GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  /// can be checked.
+  /// Validate()'s checks for a text of nLength characters, apart from the text so that any
+  /// length can be checked.
   void ValidateLength(std::size_t nLength);
 };
 

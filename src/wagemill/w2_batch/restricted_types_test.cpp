@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -27,15 +28,46 @@ TEST(W2BatchRestrictedTypes, ValidateChecksLengthsOnly) {
       {"EIN of 10", [] { CEINType(CString("1234567890")).Validate(); }, ""},
       {"EIN of letters", [] { CEINType("ABCDEFGHI").Validate(); }, ""},
       {"EIN of 8", [] { CEINType("12345678").Validate(); },
-       "VALIDATION ERROR: CEINType value length 8 < min length 9.\n"},
+       "VALIDATION ERROR: CEINType value length 8 < min length 9 (counted in characters).\n"},
       {"EIN of 11", [] { CEINType("12345678901").Validate(); },
-       "VALIDATION ERROR: CEINType value length 11 > max length 10.\n"},
+       "VALIDATION ERROR: CEINType value length 11 > max length 10 (counted in characters).\n"},
       {"empty EIN", [] { CEINType("").Validate(); },
-       "VALIDATION ERROR: CEINType value length 0 < min length 9.\n"},
+       "VALIDATION ERROR: CEINType value length 0 < min length 9 (counted in characters).\n"},
       {"version of 20", [] { CVersionType(CString(20, 'v')).Validate(); }, ""},
       {"version of 21", [] { CVersionType(CString(21, 'v')).Validate(); },
-       "VALIDATION ERROR: CVersionType value length 21 > max length 20.\n"},
+       "VALIDATION ERROR: CVersionType value length 21 > max length 20 (counted in characters).\n"},
       {"empty version", [] { CVersionType("").Validate(); }, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ValidationMessage(c.validate), c.message);
+  }
+}
+
+// Lengths are counted in characters, not UTF-8 bytes.
+TEST(W2BatchRestrictedTypes, ValidateCountsCharactersNotBytes) {
+  const auto repeated = [](const char* character, std::size_t n) {
+    CString text;
+    for (std::size_t i = 0; i < n; ++i) text += character;
+    return text;
+  };
+  const char kE[] = "\xC3\x89";              // U+00C9, two bytes
+  const char kCJK[] = "\xE4\xB8\xAD";        // U+4E2D, three bytes
+  const char kEmoji[] = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
+  struct Case {
+    const char* what;
+    std::function<void()> validate;
+    const char* message;
+  };
+  const CString nine_e = repeated(kE, 9), five_emoji = repeated(kEmoji, 5);
+  const CString version20 = repeated(kCJK, 20), version21 = repeated(kCJK, 21);
+  const Case kCases[] = {
+      {"EIN of nine two-byte characters", [&] { CEINType(nine_e).Validate(); }, ""},
+      {"EIN of five characters beyond the BMP", [&] { CEINType(five_emoji).Validate(); },
+       "VALIDATION ERROR: CEINType value length 5 < min length 9 (counted in characters).\n"},
+      {"version of 20 three-byte characters", [&] { CVersionType(version20).Validate(); }, ""},
+      {"version of 21 three-byte characters", [&] { CVersionType(version21).Validate(); },
+       "VALIDATION ERROR: CVersionType value length 21 > max length 20 (counted in characters).\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -404,8 +404,9 @@ TEST_F(W2Batch, ValuesThatBreakTheirTypesReadAsZeroValues) {
   CW3FormType w3 = root.GetW3Form();
   CEINType ein = w3.GetEIN();
   EXPECT_EQ(CString(ein), "12");
-  ExpectXmlError([&] { ein.Validate(); },
-                 "VALIDATION ERROR: CEINType value length 2 < min length 9.\n");
+  ExpectXmlError(
+      [&] { ein.Validate(); },
+      "VALIDATION ERROR: CEINType value length 2 < min length 9 (counted in characters).\n");
   EXPECT_EQ(CString(w3.GetOtherEIN()), "");
   EXPECT_EQ(w3.GetTaxPeriodEnd().GetYear(), -1);  // an invalid date
   EXPECT_EQ(CString(w3.GetKindOfPayer()), "none of the known kinds");

@@ -11,6 +11,24 @@ namespace GOLDEN {
 
 namespace {
 
+// The length of a string is its number of characters, not of its UTF-8 bytes: each byte
+// that starts a character counts once. A byte out of place in the encoding counts as a character
+// of its own, so that no text is shorter than its valid characters.
+std::size_t CharacterCount(const nexloS::CString& sText) {
+  std::size_t nCount = 0;
+  int nFollowing = 0;  // continuation bytes the last lead byte still announces
+  for (const char c : sText) {
+    const auto b = static_cast<unsigned char>(c);
+    if (nFollowing > 0 && (b & 0xC0) == 0x80) {
+      --nFollowing;
+      continue;
+    }
+    ++nCount;
+    nFollowing = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+  }
+  return nCount;
+}
+
 // The message as the C library's formatted print writes it, the length first.
 [[noreturn]] void ThrowValidationError(const char* szFormat, std::size_t nLength, int nFacet) {
   const int nSize = std::snprintf(nullptr, 0, szFormat, nLength, nFacet);
@@ -34,11 +52,12 @@ CCodeType::CCodeType(const nexloS::CString& text) : nexloS::CSchemaString(text) 
 CCodeType::CCodeType(const char* value) : nexloS::CSchemaString(value) {}
 int CCodeType::GetLength() { return 4; }
 nexloS::CString CCodeType::GetPattern() { return "[A-Z]{2}\\d{2}"; }
-void CCodeType::Validate() { ValidateLength(nexloS::CString(*this).size()); }
+void CCodeType::Validate() { ValidateLength(CharacterCount(nexloS::CString(*this))); }
 void CCodeType::ValidateLength(std::size_t nLength) {
   if (Below(nLength, GetLength()) || Above(nLength, GetLength())) {
-    ThrowValidationError("VALIDATION ERROR: CCodeType value length %zu != length %d.\n", nLength,
-                         GetLength());
+    ThrowValidationError(
+        "VALIDATION ERROR: CCodeType value length %zu != length %d (counted in characters).\n",
+        nLength, GetLength());
   }
 }
 
@@ -46,15 +65,17 @@ CTitleType::CTitleType(const nexloS::CString& text) : nexloS::CSchemaString(text
 CTitleType::CTitleType(const char* value) : nexloS::CSchemaString(value) {}
 int CTitleType::GetMinLength() { return 1; }
 int CTitleType::GetMaxLength() { return 40; }
-void CTitleType::Validate() { ValidateLength(nexloS::CString(*this).size()); }
+void CTitleType::Validate() { ValidateLength(CharacterCount(nexloS::CString(*this))); }
 void CTitleType::ValidateLength(std::size_t nLength) {
   if (Below(nLength, GetMinLength())) {
-    ThrowValidationError("VALIDATION ERROR: CTitleType value length %zu < min length %d.\n",
-                         nLength, GetMinLength());
+    ThrowValidationError(
+        "VALIDATION ERROR: CTitleType value length %zu < min length %d (counted in characters).\n",
+        nLength, GetMinLength());
   }
   if (Above(nLength, GetMaxLength())) {
-    ThrowValidationError("VALIDATION ERROR: CTitleType value length %zu > max length %d.\n",
-                         nLength, GetMaxLength());
+    ThrowValidationError(
+        "VALIDATION ERROR: CTitleType value length %zu > max length %d (counted in characters).\n",
+        nLength, GetMaxLength());
   }
 }
 
@@ -110,13 +131,13 @@ CExceptionallyLongRestrictedNameType::CExceptionallyLongRestrictedNameType(const
     : nexloS::CSchemaString(value) {}
 int CExceptionallyLongRestrictedNameType::GetMaxLength() { return 12; }
 void CExceptionallyLongRestrictedNameType::Validate() {
-  ValidateLength(nexloS::CString(*this).size());
+  ValidateLength(CharacterCount(nexloS::CString(*this)));
 }
 void CExceptionallyLongRestrictedNameType::ValidateLength(std::size_t nLength) {
   if (Above(nLength, GetMaxLength())) {
     ThrowValidationError(
-        "VALIDATION ERROR: CExceptionallyLongRestrictedNameType value length %zu > max length "
-        "%d.\n",
+        "VALIDATION ERROR: CExceptionallyLongRestrictedNameType value length %zu > max length %d "
+        "(counted in characters).\n",
         nLength, GetMaxLength());
   }
 }
@@ -134,25 +155,25 @@ nexloS::CString CWithholdingReconciliationAdjustmentKeyType::GetPattern() {
   return "[A-Z]{4}\\d{4}";
 }
 void CWithholdingReconciliationAdjustmentKeyType::Validate() {
-  ValidateLength(nexloS::CString(*this).size());
+  ValidateLength(CharacterCount(nexloS::CString(*this)));
 }
 void CWithholdingReconciliationAdjustmentKeyType::ValidateLength(std::size_t nLength) {
   if (Below(nLength, GetLength()) || Above(nLength, GetLength())) {
     ThrowValidationError(
         "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %zu != length "
-        "%d.\n",
+        "%d (counted in characters).\n",
         nLength, GetLength());
   }
   if (Below(nLength, GetMinLength())) {
     ThrowValidationError(
         "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %zu < min "
-        "length %d.\n",
+        "length %d (counted in characters).\n",
         nLength, GetMinLength());
   }
   if (Above(nLength, GetMaxLength())) {
     ThrowValidationError(
         "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %zu > max "
-        "length %d.\n",
+        "length %d (counted in characters).\n",
         nLength, GetMaxLength());
   }
 }

@@ -41,13 +41,13 @@ class WAGEMILL_EXPORT CCodeType : public nexloS::CSchemaString {
   virtual int GetLength();
   /// The pattern facet.
   nexloS::CString GetPattern();
-  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength(); patterns
-  /// and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the text's length in characters breaks GetLength();
+  /// patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  /// can be checked.
+  /// Validate()'s checks for a text of nLength characters, apart from the text so that any
+  /// length can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
@@ -74,13 +74,13 @@ class WAGEMILL_EXPORT CTitleType : public nexloS::CSchemaString {
   virtual int GetMinLength();
   /// The maxLength facet: 40.
   virtual int GetMaxLength();
-  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMinLength() or
-  /// GetMaxLength(); patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the text's length in characters breaks
+  /// GetMinLength() or GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  /// can be checked.
+  /// Validate()'s checks for a text of nLength characters, apart from the text so that any
+  /// length can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
@@ -275,13 +275,13 @@ class WAGEMILL_EXPORT CExceptionallyLongRestrictedNameType : public nexloS::CSch
 
   /// The maxLength facet: 12.
   virtual int GetMaxLength();
-  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetMaxLength();
-  /// patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the text's length in characters breaks
+  /// GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  /// can be checked.
+  /// Validate()'s checks for a text of nLength characters, apart from the text so that any
+  /// length can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
@@ -318,13 +318,13 @@ class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentKeyType : public nexlo
   virtual int GetMaxLength();
   /// The pattern facet.
   nexloS::CString GetPattern();
-  /// Throws nexloS::CXmlException (code 0) when the length of the text breaks GetLength() or
-  /// GetMinLength() or GetMaxLength(); patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the text's length in characters breaks GetLength()
+  /// or GetMinLength() or GetMaxLength(); patterns and enumerations are not checked.
   void Validate();
 
  protected:
-  /// Validate()'s checks for a text of nLength bytes, apart from the text so that any length
-  /// can be checked.
+  /// Validate()'s checks for a text of nLength characters, apart from the text so that any
+  /// length can be checked.
   void ValidateLength(std::size_t nLength);
 };
 
