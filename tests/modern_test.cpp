@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -70,6 +71,7 @@ struct LookupCase {
   const char* what;
   std::function<void()> call;
   const char* message;
+  const char* described;  // what() and Describe()
   const char* parent_path;
   const char* ns;
   const char* name;
@@ -79,18 +81,27 @@ struct LookupCase {
 TEST(ModernExceptions, LookupFailuresAreStdExceptionsThatSayWhere) {
   const LookupCase kCases[] = {
       {"absent element", [] { Batch().GetW2MemberAt(1).GetRecNum(); }, "Not found",
+       "Not found: RecNum[0] in /W2Batch/W2Member[2] (namespace http://www.wagemill.com/W2Batch)",
        "/W2Batch/W2Member[2]", kW2, "RecNum", 0},
-      {"index past the last", [] { Batch().GetW2MemberAt(3); }, "Index out of range", "/W2Batch",
-       kW2, "W2Member", 3},
-      {"attribute index", [] { Batch().GetVersionAt(1); }, "Index must be zero", "/W2Batch", "",
-       "Version", 1},
-      {"remove", [] { Batch().GetW3Form().RemoveOtherEINAt(0); }, "Not found", "/W2Batch/W3Form",
-       kW2, "OtherEIN", 0},
+      {"index past the last", [] { Batch().GetW2MemberAt(3); }, "Index out of range",
+       "Index out of range: W2Member[3] in /W2Batch (namespace http://www.wagemill.com/W2Batch)",
+       "/W2Batch", kW2, "W2Member", 3},
+      {"attribute index", [] { Batch().GetVersionAt(1); }, "Index must be zero",
+       "Index must be zero: Version[1] in /W2Batch", "/W2Batch", "", "Version", 1},
+      {"remove", [] { Batch().GetW3Form().RemoveOtherEINAt(0); }, "Not found",
+       "Not found: OtherEIN[0] in /W2Batch/W3Form (namespace http://www.wagemill.com/W2Batch)",
+       "/W2Batch/W3Form", kW2, "OtherEIN", 0},
       {"other vocabulary", [] { Form().GetEmployeeInfoAt(1).GetFederalTotals(); }, "Not found",
+       "Not found: FederalTotals[0] in /PayrollFormInfo/EmployeeInfo[2] (namespace "
+       "http://www.wagemill.com/PayrollFormInfo/2004)",
        "/PayrollFormInfo/EmployeeInfo[2]", kPfi, "FederalTotals", 0},
       {"nested index", [] { Form().GetEmployeeInfo().GetFederalTotalsAt(2); }, "Index out of range",
+       "Index out of range: FederalTotals[2] in /PayrollFormInfo/EmployeeInfo[1] (namespace "
+       "http://www.wagemill.com/PayrollFormInfo/2004)",
        "/PayrollFormInfo/EmployeeInfo[1]", kPfi, "FederalTotals", 2},
       {"only child has no position", [] { Form().GetCompanyInfo(); }, "Not found",
+       "Not found: CompanyInfo[0] in /PayrollFormInfo (namespace "
+       "http://www.wagemill.com/PayrollFormInfo/2004)",
        "/PayrollFormInfo", kPfi, "CompanyInfo", 0},
   };
   for (const LookupCase& c : kCases) {
@@ -99,11 +110,13 @@ TEST(ModernExceptions, LookupFailuresAreStdExceptionsThatSayWhere) {
       c.call();
       ADD_FAILURE() << "nothing thrown";
     } catch (const std::exception& e) {
-      EXPECT_STREQ(e.what(), c.message);
+      // A host that logs what() alone still learns the place.
+      EXPECT_STREQ(e.what(), c.described);
       const auto* x = dynamic_cast<const nexloS::CXmlException*>(&e);
       ASSERT_NE(x, nullptr) << "not a CXmlException";
       EXPECT_EQ(x->GetCode(), 0);
       EXPECT_EQ(x->GetMessage(), c.message);
+      EXPECT_EQ(x->Describe(), c.described);
       EXPECT_EQ(x->GetParentPath(), c.parent_path);
       EXPECT_EQ(x->GetNamespaceURI(), c.ns);
       EXPECT_EQ(x->GetName(), c.name);
@@ -125,6 +138,8 @@ TEST(ModernExceptions, DescribeJoinsMessageAndPlaceAndCopiesKeepThePlace) {
       EXPECT_EQ(x->Describe(),
                 "Not found: RecNum[0] in /W2Batch/W2Member[2] (namespace "
                 "http://www.wagemill.com/W2Batch)");
+      EXPECT_STREQ(x->what(), x->Describe().c_str());
+      EXPECT_EQ(x->GetMessage(), "Not found");
     }
   }
 }
@@ -139,6 +154,7 @@ TEST(ModernExceptions, FailuresWithoutAPlaceKeepTheirMessageAlone) {
     } catch (const std::exception& e) {
       const auto& x = dynamic_cast<const nexloS::CXmlException&>(e);
       EXPECT_STREQ(e.what(), "Call SetRootElementName first");
+      EXPECT_EQ(x.GetMessage(), "Call SetRootElementName first");
       EXPECT_EQ(x.Describe(), "Call SetRootElementName first");
       EXPECT_EQ(x.GetParentPath(), "");
       EXPECT_EQ(x.GetName(), "");
@@ -146,6 +162,45 @@ TEST(ModernExceptions, FailuresWithoutAPlaceKeepTheirMessageAlone) {
     }
   }
   EXPECT_FALSE(SharedDocument::Held());
+}
+
+// An amount read from a document that cannot be counted in cents names the text refused.
+TEST(ModernExceptions, RefusedAmountsNameTheirText) {
+  struct Case {
+    const char* text;
+    const char* what;
+  };
+  const Case kCases[] = {
+      {"1,234.50",
+       "CSchemaDecimal::GetMinorUnits: the text '1,234.50' is no xs:decimal: something follows "
+       "the number"},
+      {"12.50 USD",
+       "CSchemaDecimal::GetMinorUnits: the text '12.50 USD' is no xs:decimal: something follows "
+       "the number"},
+      {"1.5E2",
+       "CSchemaDecimal::GetMinorUnits: the text '1.5E2' is no xs:decimal: it has an "
+       "exponent"},
+      {"n/a", "CSchemaDecimal::GetMinorUnits: the text 'n/a' is no xs:decimal: no digits"},
+      {"2.675", "CSchemaDecimal::GetMinorUnits: 2.675 has 3 fraction digits; units of 0.01 hold 2"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    PFORMINFO::CPayrollFormInfoDoc doc;
+    const PFORMINFO::CTaxItemTotalsType totals(doc.LoadXML(
+        std::string("<TaxItemTotals xmlns='http://www.wagemill.com/PayrollFormInfo/2004'>"
+                    "<TaxAmount>") +
+        c.text + "</TaxAmount></TaxItemTotals>"));
+    const PFORMINFO::CAmountType amount = totals.GetTaxAmount();
+    const PFORMINFO::CAmountType copy = amount;  // keeps what the refusal names
+    for (const PFORMINFO::CAmountType* a : {&amount, &copy}) {
+      try {
+        a->GetCents();
+        ADD_FAILURE() << "nothing thrown";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), c.what);
+      }
+    }
+  }
 }
 
 TEST(ModernExceptions, ComErrorIsAStdExceptionWithAText) {

@@ -8,7 +8,7 @@ int main() {
     W2BATCH::CW2BatchType batch(W2BATCH::CW2BatchDoc().Load("hand_written.xml"));
     std::cout << batch.GetW2MemberAt(1).GetRecNum() << "\n";
   } catch (const nexloS::CXmlException& e) {
-    std::cout << e.Describe() << "\n";  // e.what() is "Not found" alone
+    std::cout << e.Describe() << "\n";  // what() too; GetMessage() is "Not found"
   }
   try {
     W2BATCH::CW2BatchDoc().Load("not_a_batch.xml");

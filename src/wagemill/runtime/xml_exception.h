@@ -34,7 +34,7 @@ class WAGEMILL_EXPORT CXmlException : public std::exception {
   int GetCode() const;
   /// A copy of the message.
   CString GetMessage() const;
-  /// The message alone, as GetMessage gives it.
+  /// The text of Describe, so that a host logging std::exception::what() keeps the place.
   const char* what() const noexcept override;
 
   ///@{
@@ -50,6 +50,8 @@ class WAGEMILL_EXPORT CXmlException : public std::exception {
 
  private:
   std::int32_t m_nCode;
+  // The message with the place appended, as Describe and what() give it: what() must hand out
+  // a pointer that lives as long as the exception, and the layout cannot take another string.
   CString m_sMessage;
   CString m_sParentPath;
   CString m_sNamespaceURI;

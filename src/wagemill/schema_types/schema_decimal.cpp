@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -149,6 +150,42 @@ CString Subject(const Exact& e) {
                           : CString("the text");
 }
 
+bool IsNoDecimal(std::uint8_t form) {
+  return form == kExponent || form == kTrailing || form == kNoDigits;
+}
+
+// A text that is no xs:decimal has no digits to keep, and the layout of an installed class
+// takes no new member: its first bytes go where the digits and the scale would be, and the
+// sign's flag says whether more followed. Ample for the "1,234.50" a refusal has to name.
+constexpr std::size_t kKeptBytes = sizeof(std::uint64_t) + sizeof(std::int32_t);
+
+void KeepText(const char* p, const char* end, std::uint64_t* digits, std::int32_t* scale,
+              bool* more) {
+  char kept[kKeptBytes] = {};
+  const std::size_t n = std::min(kKeptBytes, static_cast<std::size_t>(end - p));
+  std::memcpy(kept, p, n);
+  std::memcpy(digits, kept, sizeof *digits);
+  std::memcpy(scale, kept + sizeof *digits, sizeof *scale);
+  *more = static_cast<std::size_t>(end - p) > kKeptBytes;
+}
+
+CString KeptText(std::uint64_t digits, std::int32_t scale, bool more) {
+  char kept[kKeptBytes];
+  std::memcpy(kept, &digits, sizeof digits);
+  std::memcpy(kept + sizeof digits, &scale, sizeof scale);
+  CString text(kept, std::find(kept, kept + kKeptBytes, '\0'));
+  if (!more) return text;
+  // Bytes of a character the cut splits are dropped with it.
+  std::size_t cut = text.size();
+  while (cut > 0 && (static_cast<unsigned char>(text[cut - 1]) & 0xC0) == 0x80) --cut;
+  if (cut > 0 && (static_cast<unsigned char>(text[cut - 1]) & 0x80) != 0) {
+    const unsigned char lead = static_cast<unsigned char>(text[cut - 1]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (text.size() - (cut - 1) < need) text.resize(cut - 1);
+  }
+  return text + "...";
+}
+
 // The unit as a decimal: "0.01" for two digits, "1" for none.
 CString UnitName(int digits) {
   return digits == 0 ? CString("1")
@@ -205,6 +242,7 @@ void CSchemaDecimal::ReadExactForm(const char* p, const char* end) {
   m_nExactScale = e.scale;
   m_nExactForm = e.form;
   m_bExactNegative = e.negative;
+  if (IsNoDecimal(e.form)) KeepText(p, end, &m_nExactDigits, &m_nExactScale, &m_bExactNegative);
 }
 
 bool CSchemaDecimal::HoldsExactForm() const {
@@ -229,26 +267,23 @@ CSchemaDecimal::operator CString() const {
 std::int64_t CSchemaDecimal::GetMinorUnits(int nFractionDigits) const {
   CheckMinorUnitDigits(nFractionDigits);
   Exact e;
+  CString text;  // what a refusal of a text that is no xs:decimal names
   if (HoldsExactForm()) {
     e.form = m_nExactForm;
     e.negative = m_bExactNegative;
     e.digits = m_nExactDigits;
     e.scale = m_nExactScale;
+    if (IsNoDecimal(e.form)) text = KeptText(m_nExactDigits, m_nExactScale, m_bExactNegative);
   } else {
-    const CString text = *this;
+    text = operator CString();
     e = ReadExact(text.data(), text.data() + text.size());
   }
   const std::string kContext = "CSchemaDecimal::GetMinorUnits: ";
-  switch (e.form) {
-    case kExponent:
-      throw std::invalid_argument(kContext + "the text is no xs:decimal: it has an exponent");
-    case kTrailing:
-      throw std::invalid_argument(kContext +
-                                  "the text is no xs:decimal: something follows the number");
-    case kNoDigits:
-      throw std::invalid_argument(kContext + "the text is no xs:decimal: no digits");
-    default:
-      break;
+  if (IsNoDecimal(e.form)) {
+    const char* why = e.form == kExponent   ? "it has an exponent"
+                      : e.form == kTrailing ? "something follows the number"
+                                            : "no digits";
+    throw std::invalid_argument(kContext + "the text '" + text + "' is no xs:decimal: " + why);
   }
   if (e.scale > nFractionDigits) {
     throw std::invalid_argument(kContext + Subject(e) + " has " + std::to_string(e.scale) +

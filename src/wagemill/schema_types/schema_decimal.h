@@ -162,7 +162,9 @@ class WAGEMILL_EXPORT CSchemaDecimal : public CSchemaType {
   /// Throws std::invalid_argument for a count outside that range, for a text that is no
   /// xs:decimal (an exponent, as in '1.5E2', anything after the number, as in '12.50USD', no
   /// digits at all, INF, NaN), and for one with more fraction digits than the unit holds
-  /// ('2.675' in cents); std::out_of_range when the count of units lies beyond 64 bits.
+  /// ('2.675' in cents); std::out_of_range when the count of units lies beyond 64 bits. A
+  /// refused text that is no xs:decimal is named in the message, quoted: its first 12 bytes,
+  /// and "..." when it is longer.
   std::int64_t GetMinorUnits(int nFractionDigits) const;
   /// nMinorUnits units of the last of nFractionDigits fraction digits, with that count of
   /// fraction digits: (267, 2) writes '2.67', (-5, 2) '-0.05', (0, 2) '0.00', and the double is
@@ -180,7 +182,8 @@ class WAGEMILL_EXPORT CSchemaDecimal : public CSchemaType {
   ///@{
   /// The decimal text read, held as its exact digits: the sign, the digits without the point
   /// and without the zeros that end the fraction, and how many of them follow the point; or
-  /// why the text has no such digits (the form, private to the source). They are only taken
+  /// why the text has no such digits (the form, private to the source), with the first bytes
+  /// of such a text in the digits and the scale for the refusal to name. They are only taken
   /// while m_dValue is still the double they came with (m_dExactValue, bit for bit), so that a
   /// derived class that sets m_dValue is written and counted as the double it set.
   double m_dExactValue = 0.0;

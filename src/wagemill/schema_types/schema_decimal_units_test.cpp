@@ -122,10 +122,33 @@ TEST(SchemaDecimalMinorUnits, RefusalsSayWhy) {
       {"2.675", "CSchemaDecimal::GetMinorUnits: 2.675 has 3 fraction digits; units of 0.01 hold 2"},
       {"92233720368547758.08",
        "CSchemaDecimal::GetMinorUnits: 92233720368547758.08 in units of 0.01 lies beyond 64 bits"},
-      {"1.5E2", "CSchemaDecimal::GetMinorUnits: the text is no xs:decimal: it has an exponent"},
+      {"1.5E2",
+       "CSchemaDecimal::GetMinorUnits: the text '1.5E2' is no xs:decimal: it has an exponent"},
       {"12.50USD",
-       "CSchemaDecimal::GetMinorUnits: the text is no xs:decimal: something follows the number"},
-      {"", "CSchemaDecimal::GetMinorUnits: the text is no xs:decimal: no digits"},
+       "CSchemaDecimal::GetMinorUnits: the text '12.50USD' is no xs:decimal: something follows "
+       "the number"},
+      {"1,234.50",
+       "CSchemaDecimal::GetMinorUnits: the text '1,234.50' is no xs:decimal: something follows "
+       "the number"},
+      {"", "CSchemaDecimal::GetMinorUnits: the text '' is no xs:decimal: no digits"},
+      {" $ ", "CSchemaDecimal::GetMinorUnits: the text ' $ ' is no xs:decimal: no digits"},
+      // Twelve bytes are named in full, a longer text is cut there, and a character the cut
+      // would split goes with it.
+      {"1,234,567.89",
+       "CSchemaDecimal::GetMinorUnits: the text '1,234,567.89' is no xs:decimal: something "
+       "follows the number"},
+      {"1,234,567.890",
+       "CSchemaDecimal::GetMinorUnits: the text '1,234,567.89...' is no xs:decimal: something "
+       "follows the number"},
+      {"12345678901\xC3\x89",
+       "CSchemaDecimal::GetMinorUnits: the text '12345678901...' is no xs:decimal: something "
+       "follows the number"},
+      {"1234567890\xC3\x89x",
+       "CSchemaDecimal::GetMinorUnits: the text '1234567890\xC3\x89...' is no xs:decimal: "
+       "something follows the number"},
+      {"1234567890\xE2\x82\xAC",
+       "CSchemaDecimal::GetMinorUnits: the text '1234567890...' is no xs:decimal: something "
+       "follows the number"},
       {"99999999999999999999999",
        "CSchemaDecimal::GetMinorUnits: the text in units of 0.01 lies beyond 64 bits"},
   };
@@ -136,6 +159,12 @@ TEST(SchemaDecimalMinorUnits, RefusalsSayWhy) {
     EXPECT_NE(MinorUnits(CSchemaDecimal(CString(c.text)), 2, &units, &what), Outcome::kUnits);
     EXPECT_EQ(what, c.what);
   }
+  // Made from a double, the decimal names the text it writes.
+  std::int64_t units = 0;
+  std::string what;
+  EXPECT_EQ(MinorUnits(CSchemaDecimal(std::numeric_limits<double>::infinity()), 2, &units, &what),
+            Outcome::kNotExact);
+  EXPECT_EQ(what, "CSchemaDecimal::GetMinorUnits: the text 'INF' is no xs:decimal: no digits");
   // A count of digits that no int64 unit has.
   for (const int digits : {-1, 19, std::numeric_limits<int>::min()}) {
     SCOPED_TRACE(digits);
