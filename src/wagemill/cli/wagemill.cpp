@@ -566,11 +566,18 @@ int RunInfo(std::vector<std::string>& argv) {
     } else if (ns == PFORMINFO::kNamespaceURI && root->nodeName() == PFORMINFO::kRootElementName) {
       InfoPayroll(doc);
     } else {
+      // format only drops a prefix: it helps a root of the right name and namespace written
+      // with one, and changes nothing for any other; check says what is wrong with that.
+      const CString local = root->baseName();
+      const bool prefixed =
+          (ns == W2BATCH::kNamespaceURI && local == W2BATCH::kRootElementName) ||
+          (ns == PFORMINFO::kNamespaceURI && local == PFORMINFO::kRootElementName);
       g_out.Flush();
       std::fprintf(stderr,
                    "wagemill: %s: the root element %s is neither W2Batch's nor "
-                   "PayrollFormInfo's (prefixed? try 'wagemill format')\n",
-                   files[0].c_str(), root->nodeName().c_str());
+                   "PayrollFormInfo's (%s)\n",
+                   files[0].c_str(), root->nodeName().c_str(),
+                   prefixed ? "prefixed: try 'wagemill format'" : "try 'wagemill check'");
       return kFound;
     }
   } catch (const LoadFailure& e) {
