@@ -73,22 +73,7 @@ bool IsVocabulary(std::string_view uri) {
 
 bool IsBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == s.npos; }
 
-// libxml2 hands every '&' of an attribute value or a namespace URI back as "&#38;" when it
-// substitutes no entities (as load undoes it).
-std::string Unescaped(std::string_view value) {
-  if (value.find('&') == std::string_view::npos) return std::string(value);
-  std::string out;
-  out.reserve(value.size());
-  for (std::size_t k = 0; k < value.size(); ++k) {
-    if (value.compare(k, 5, "&#38;") == 0) {
-      out += '&';
-      k += 4;
-    } else {
-      out += value[k];
-    }
-  }
-  return out;
-}
+using dom::Unescaped;
 
 // --- The writer's rules ----------------------------------------------------------------------
 

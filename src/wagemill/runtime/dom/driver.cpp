@@ -255,13 +255,9 @@ bool SaxReading::RunWith(xmlSAXHandler events, std::string_view first,
   return !m_failed;
 }
 
-namespace {
-
-// Without entity substitution libxml2 hands back every '&' of an attribute value, a namespace
-// declaration included, re-escaped as "&#38;"; with DTDs refused nothing else can leave an '&'.
 std::string Unescaped(std::string_view value) {
-  std::string out;
   if (value.find('&') == std::string_view::npos) return std::string(value);
+  std::string out;
   out.reserve(value.size());
   for (std::size_t k = 0; k < value.size(); ++k) {
     if (value.compare(k, 5, "&#38;") == 0) {
@@ -273,6 +269,8 @@ std::string Unescaped(std::string_view value) {
   }
   return out;
 }
+
+namespace {
 
 // libxml2's events, turned into the Builder's. libxml2 interns names in its dictionary, so their
 // addresses identify them within one parse and are cached here.

@@ -43,6 +43,11 @@ struct ParseFailure {
   long line = 0;
   long column = 0;
 };
+// An attribute value or namespace URI as libxml2 hands it to a sink, with its '&'s back: without
+// entity substitution libxml2 re-escapes each as "&#38;", and with DTDs refused nothing else can
+// leave one.
+std::string Unescaped(std::string_view value);
+
 // The reason as load's parse error and format word it: "reason, at line L, column C."
 std::string Where(const ParseFailure& failure);
 
