@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,25 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return m_path; }
   std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// A file of this text in the temporary folder, removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& text) {
+    static int counter = 0;
+    m_path =
+        std::filesystem::temp_directory_path() /
+        ("wagemill_test_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".xml");
+    std::ofstream(m_path, std::ios::binary) << text;
+  }
+  ~TempFile() { std::filesystem::remove(m_path); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  std::string Path() const { return m_path.string(); }
 
  private:
   std::filesystem::path m_path;

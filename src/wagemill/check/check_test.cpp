@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
 #include "wagemill/check/rewrite.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/w2_batch/w2_batch.h"
@@ -262,24 +263,7 @@ std::string Utf16Le(const std::string& ascii) {
   return out;
 }
 
-// A file of this text, removed with the object.
-class TempFile {
- public:
-  explicit TempFile(const std::string& sText) {
-    static int nCounter = 0;
-    m_path =
-        std::filesystem::temp_directory_path() / ("wagemill_check_" + std::to_string(::getpid()) +
-                                                  "_" + std::to_string(++nCounter) + ".xml");
-    std::ofstream(m_path, std::ios::binary) << sText;
-  }
-  ~TempFile() { std::filesystem::remove(m_path); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  std::string Path() const { return m_path.string(); }
-
- private:
-  std::filesystem::path m_path;
-};
+using wagemill_testing::TempFile;
 
 // What load says, as the check says it: the reason and where ("Reason, at line L, column C.").
 std::string AsLoadSays(const Problem& p) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "wagemill/check/check.h"
 #include "wagemill/check/rewrite.h"
 #include "wagemill/runtime/dom.h"
@@ -39,23 +40,7 @@ std::string Declarations(int n) {
   return out;
 }
 
-class TempFile {
- public:
-  explicit TempFile(const std::string& text) {
-    static int counter = 0;
-    m_path =
-        std::filesystem::temp_directory_path() / ("wagemill_refusal_" + std::to_string(::getpid()) +
-                                                  "_" + std::to_string(++counter) + ".xml");
-    std::ofstream(m_path, std::ios::binary) << text;
-  }
-  ~TempFile() { std::filesystem::remove(m_path); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  std::string Path() const { return m_path.string(); }
-
- private:
-  std::filesystem::path m_path;
-};
+using wagemill_testing::TempFile;
 
 class Discard final : public nexloS::check::TextSink {
  public:
