@@ -1242,6 +1242,9 @@ SCHEMA_TABLE_ROWS = """// WAGEMILL_VOCABULARY(name, namespace, root element)
 // WAGEMILL_ROOT(class, type) when the schema declares the root element
 // WAGEMILL_BUILTIN(type, value class)
 // WAGEMILL_RESTRICTED(class, type, built-in root, fraction digits, bounded)
+// WAGEMILL_FACETS(type, base, length, min length, max length, fraction digits, pattern)
+//   the facets the type itself declares (-1, or nullptr for the pattern: none); its base's
+//   facets hold too
 // WAGEMILL_COMPLEX(class, type) ... WAGEMILL_COMPLEX_END(class)
 // WAGEMILL_ATTRIBUTE(class, name, stem, value class, type, min)
 // WAGEMILL_SIMPLE_ELEMENT(class, name, stem, value class, type, min, max, read as another class)
@@ -1291,6 +1294,12 @@ def schema_table(voc):
         root, digits, bounded = restricted_facts(voc, s)
         lines.append("WAGEMILL_RESTRICTED(%s, %s, %s, %d, %s)" % (
             qualified(s.cls), cpp_string(s.name), cpp_string(root), digits, "true" if bounded else "false"))
+    for s in voc.simple_types:
+        lines.append("WAGEMILL_FACETS(%s, %s, %s, %s)" % (
+            cpp_string(s.name), cpp_string(type_name(voc, s.base_text)),
+            ", ".join(str(s.facets.get(k, -1))
+                      for k in ("length", "minLength", "maxLength", "fractionDigits")),
+            "nullptr" if s.pattern is None else cpp_string(s.pattern)))
     for ctype in voc.complex_types:
         lines.append("WAGEMILL_COMPLEX(%s, %s)" % (qualified(ctype.cls), cpp_string(ctype.name)))
         for c in child_order(ctype):

@@ -276,6 +276,16 @@ class SchemaTableTest(unittest.TestCase):
             'WAGEMILL_RESTRICTED(T::CP, "P", "xs:string", -1, true)',
             'WAGEMILL_RESTRICTED(T::CQ, "Q", "xs:string", -1, true)'])
 
+    def test_facet_rows_give_each_type_its_own_facets_and_base(self):
+        body = (restriction("xs:string", '<xs:minLength value="2"/><xs:maxLength value="5"/>'
+                            '<xs:pattern value="[a-z\\d&quot;]+"/>', name="P")
+                + restriction("t:P", '<xs:length value="3"/>', name="Q")
+                + restriction("xs:decimal", '<xs:fractionDigits value="2"/>', name="A"))
+        self.assertEqual([r for r in self.rows(body) if r.startswith("WAGEMILL_FACETS")], [
+            'WAGEMILL_FACETS("P", "xs:string", -1, 2, 5, -1, "[a-z\\\\d\\"]+")',
+            'WAGEMILL_FACETS("Q", "P", 3, -1, -1, -1, nullptr)',
+            'WAGEMILL_FACETS("A", "xs:decimal", -1, -1, -1, 2, nullptr)'])
+
     def test_child_rows_follow_the_class_order_with_their_value_class(self):
         body = ROOT + complex_type(
             sequence('<xs:element name="E" type="t:S" maxOccurs="unbounded">%s</xs:element>'

@@ -302,6 +302,16 @@ void AddSimple(VocabularyInfo& info, const char* szType, const char* szBuiltin, 
   type.bValueFacets = bValueFacets;
 }
 
+void AddFacets(TypeInfo& type, const char* szBase, int nLength, int nMinLength, int nMaxLength,
+               const char* szPattern) {
+  type.sBase = szBase;
+  type.nLength = nLength;
+  type.nMinLength = nMinLength;
+  type.nMaxLength = nMaxLength;
+  type.bPattern = szPattern != nullptr;
+  if (szPattern) type.sPattern = szPattern;
+}
+
 void AddChild(VocabularyInfo& info, TypeInfo& parent, const char* szName, const char* szType,
               int nMin, int nMax, const char* szReadAs, ValueCheck pReadAs) {
   ChildRule rule;
@@ -327,6 +337,8 @@ void AddChild(VocabularyInfo& info, TypeInfo& parent, const char* szName, const 
 #define WAGEMILL_RESTRICTED(cls, type, builtin, digits, bounded)                              \
   AddSimple(info, type, builtin, ValueCheckOf(static_cast<cls*>(nullptr)), &RunValidate<cls>, \
             digits, bounded);
+#define WAGEMILL_FACETS(type, base, length, min_length, max_length, digits, pattern) \
+  AddFacets(info.types[type], base, length, min_length, max_length, pattern);
 #define WAGEMILL_COMPLEX(cls, type)       \
   {                                       \
     TypeInfo& complex = info.types[type]; \
@@ -361,6 +373,7 @@ VocabularyInfo PayrollFormInfoInfo() {
 #undef WAGEMILL_ROOT
 #undef WAGEMILL_BUILTIN
 #undef WAGEMILL_RESTRICTED
+#undef WAGEMILL_FACETS
 #undef WAGEMILL_COMPLEX
 #undef WAGEMILL_COMPLEX_END
 #undef WAGEMILL_ATTRIBUTE

@@ -137,6 +137,7 @@ struct Children;
 #define WAGEMILL_ROOT(cls, type)
 #define WAGEMILL_BUILTIN(type, cls)
 #define WAGEMILL_RESTRICTED(cls, type, builtin, digits, bounded)
+#define WAGEMILL_FACETS(type, base, length, min_length, max_length, digits, pattern)
 #define WAGEMILL_COMPLEX(cls, type) \
   template <>                       \
   struct Children<cls> {            \
@@ -163,6 +164,7 @@ struct Children;
 #undef WAGEMILL_ROOT
 #undef WAGEMILL_BUILTIN
 #undef WAGEMILL_RESTRICTED
+#undef WAGEMILL_FACETS
 #undef WAGEMILL_COMPLEX
 #undef WAGEMILL_COMPLEX_END
 #undef WAGEMILL_CHILD

@@ -49,6 +49,15 @@ struct TypeInfo {
   std::string sBuiltin;
   int nFractionDigits = -1;
   bool bValueFacets = false;
+  // Simple types: what the type itself declares (its base's facets hold besides): the base as
+  // the table names it ("xs:string", "State50Type"), the length facets (-1: none) and the
+  // pattern.
+  std::string sBase;
+  int nLength = -1;
+  int nMinLength = -1;
+  int nMaxLength = -1;
+  bool bPattern = false;
+  std::string sPattern;
 
   const ChildRule* Child(std::string_view sChild) const {
     for (const ChildRule& rule : children)
