@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <libxml/xmlregexp.h>
+
 #include "wagemill/check/internal/schemas.h"
 #include "wagemill/check/internal/vocabulary.h"
 #include "wagemill/payroll_form_info/payroll_form_info.h"
@@ -312,6 +314,15 @@ void AddFacets(TypeInfo& type, const char* szBase, int nLength, int nMinLength, 
   if (szPattern) type.sPattern = szPattern;
 }
 
+void AddAttribute(VocabularyInfo& info, TypeInfo& parent, const char* szName, const char* szType,
+                  int nMin) {
+  ChildRule rule;
+  rule.sName = szName;
+  rule.nMin = nMin;
+  rule.pType = &info.types[szType];
+  parent.attributes.push_back(rule);
+}
+
 void AddChild(VocabularyInfo& info, TypeInfo& parent, const char* szName, const char* szType,
               int nMin, int nMax, const char* szReadAs, ValueCheck pReadAs) {
   ChildRule rule;
@@ -345,19 +356,50 @@ void AddChild(VocabularyInfo& info, TypeInfo& parent, const char* szName, const 
     complex.sName = type;                 \
     complex.bComplex = true;
 #define WAGEMILL_COMPLEX_END(cls) }
-// Attributes are left to the schema validator.
-#define WAGEMILL_ATTRIBUTE(cls, name, stem, value, type, min)
+#define WAGEMILL_ATTRIBUTE(cls, name, stem, value, type, min) \
+  AddAttribute(info, complex, #name, type, min);
 #define WAGEMILL_SIMPLE_ELEMENT(cls, name, stem, value, type, min, max, read_as) \
   AddChild(info, complex, #name, type, min, max, read_as ? #value : "",          \
            read_as ? ValueCheckOf(static_cast<value*>(nullptr)) : nullptr);
 #define WAGEMILL_COMPLEX_ELEMENT(cls, name, stem, value, type, min, max) \
   AddChild(info, complex, #name, type, min, max, "", nullptr);
 
+// What a simple type takes from its bases, once every row is read.
+void Resolve(VocabularyInfo& info) {
+  for (auto& entry : info.types) {
+    TypeInfo& type = entry.second;
+    if (type.bComplex) continue;
+    for (const TypeInfo* t = &type; t;) {
+      type.bases.push_back(t);
+      if (t->sBase.empty()) break;
+      const auto base = info.types.find(t->sBase);
+      t = base == info.types.end() || base->second.bComplex ? nullptr : &base->second;
+    }
+    const std::string& sRoot = type.sBuiltin.empty() ? type.sName : type.sBuiltin;
+    type.eBuiltin = BuiltinOf(sRoot);
+    for (const TypeInfo* t : type.bases) {
+      if (type.nLengthInForce < 0) type.nLengthInForce = t->nLength;
+      if (type.nMinLengthInForce < 0) type.nMinLengthInForce = t->nMinLength;
+      if (type.nMaxLengthInForce < 0) type.nMaxLengthInForce = t->nMaxLength;
+      if (t->bPattern) {
+        // XML Schema anchors a pattern at both ends, as libxml2's regular expressions do.
+        xmlRegexpPtr compiled =
+            xmlRegexpCompile(reinterpret_cast<const xmlChar*>(t->sPattern.c_str()));
+        type.patterns.push_back({t->sPattern, compiled});
+      }
+    }
+    type.bValidateChecks = type.pValidate &&
+                           (type.nLengthInForce >= 0 || type.nMinLengthInForce >= 0 ||
+                            type.nMaxLengthInForce >= 0 || type.nFractionDigits >= 0);
+  }
+}
+
 VocabularyInfo W2BatchInfo() {
   VocabularyInfo info;
   info.eVocabulary = Vocabulary::kW2Batch;
   info.sSchemaText = W2BatchSchemaText();
 #include "wagemill/w2_batch/schema_table.def"
+  Resolve(info);
   return info;
 }
 
@@ -366,6 +408,7 @@ VocabularyInfo PayrollFormInfoInfo() {
   info.eVocabulary = Vocabulary::kPayrollFormInfo;
   info.sSchemaText = PayrollFormInfoSchemaText();
 #include "wagemill/payroll_form_info/schema_table.def"
+  Resolve(info);
   return info;
 }
 

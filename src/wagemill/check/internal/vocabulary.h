@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "wagemill/check/check.h"
+#include "wagemill/check/internal/datatypes.h"
+
+struct _xmlRegexp;
 
 namespace nexloS {
 namespace check {
@@ -58,6 +61,26 @@ struct TypeInfo {
   int nMaxLength = -1;
   bool bPattern = false;
   std::string sPattern;
+  // Complex types: the attributes, nMin 1 for a required one.
+  std::vector<ChildRule> attributes;
+
+  // Simple types, filled once every row is read: the built-in type at the root of the
+  // restrictions, the type's facets and its bases' together (a restriction only narrows, so the
+  // nearest of each is the one in force), and the pattern of each type in the chain, compiled;
+  // a value must match every one. bases: the type itself, then each base in turn.
+  Builtin eBuiltin = Builtin::kUnknown;
+  int nLengthInForce = -1;
+  int nMinLengthInForce = -1;
+  int nMaxLengthInForce = -1;
+  struct Pattern {
+    std::string sText;
+    _xmlRegexp* pCompiled;  // null: libxml2 cannot compile it (the checker says so)
+  };
+  std::vector<Pattern> patterns;
+  std::vector<const TypeInfo*> bases;
+  // Whether Validate() checks a facet (a length or the fraction digits), so that running it can
+  // find what the facets do not.
+  bool bValidateChecks = false;
 
   const ChildRule* Child(std::string_view sChild) const {
     for (const ChildRule& rule : children)

@@ -301,6 +301,8 @@ ReaderChoice SetReaderChoice(ReaderChoice choice) noexcept {
   return before;
 }
 
+ReaderChoice CurrentReaderChoice() noexcept { return dom::t_choice; }
+
 std::uint64_t OwnReaderBuilds() noexcept { return dom::t_ownBuilds; }
 
 std::size_t SetReaderChunk(std::size_t bytes) noexcept {

@@ -63,6 +63,7 @@
 #endif
 
 #include <cstring>
+#include <type_traits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -228,10 +229,15 @@ constexpr std::size_t kArenaBlock = 8 * 1024;
 // code holds.
 constexpr std::size_t kLayoutScan = 256;
 
+// Whether a sink asks where its events stand; the builder does not, and pays nothing for it.
+template <class Sink>
+constexpr bool kPlaces = !std::is_same_v<Sink, Builder>;
+
+template <class Sink>
 class OwnReader {
  public:
   // The whole input, held by the caller: the window is all of it from the start.
-  OwnReader(std::string_view input, bool from_string, Builder& b)
+  OwnReader(std::string_view input, bool from_string, Sink& b)
       : m_start(reinterpret_cast<const unsigned char*>(input.data())),
         m_end(m_start + input.size()),
         m_eof(true),
@@ -241,7 +247,7 @@ class OwnReader {
   }
 
   // Input pulled from source, chunk bytes at a time.
-  OwnReader(InputSource& source, std::size_t chunk, bool from_string, Builder& b)
+  OwnReader(InputSource& source, std::size_t chunk, bool from_string, Sink& b)
       : m_source(&source),
         m_chunk(chunk ? chunk : 1),
         m_cap(4 * m_chunk),
@@ -333,6 +339,7 @@ class OwnReader {
   };
 
   void Init() {
+    m_counted = m_start;
     m_uris.emplace_back();
     m_uriIds.emplace(std::string(), 0);
     m_uriChecked.push_back(true);
@@ -348,6 +355,10 @@ class OwnReader {
     const auto kept = static_cast<std::size_t>(m_end - keep);
     std::size_t used = static_cast<std::size_t>(m_end - m_buf.get());
     if (m_cap - used < m_chunk) {
+      if constexpr (kPlaces<Sink>) {
+        PlaceOf(keep);
+        m_counted = nullptr;  // set again once the window has moved
+      }
       // Kept bytes that are at most a quarter of the window are moved to its front, which
       // makes room for three times as many; more, and the window grows to four times them and
       // a chunk. Either way a chunk fits after them (the window is at least four chunks).
@@ -364,6 +375,7 @@ class OwnReader {
       keep = m_buf.get();
       m_end = keep + kept;
       used = kept;
+      if constexpr (kPlaces<Sink>) m_counted = keep;
     }
     const std::ptrdiff_t n = m_source->Read(reinterpret_cast<char*>(m_buf.get() + used), m_chunk);
     if (n < 0) Decline();  // libxml2 reads it again and says where reading failed
@@ -948,6 +960,7 @@ class OwnReader {
     const unsigned char* start = p + 9;
     const unsigned char* q = CharsUntil(start, "]]>");
     if (static_cast<std::size_t>(q - p) > kMaxOwnPiece) Decline();
+    if constexpr (kPlaces<Sink>) m_event = p;
     m_b.Characters(std::string_view(reinterpret_cast<const char*>(start), q - start), true);
     return q + 3;
   }
@@ -1017,6 +1030,7 @@ class OwnReader {
         p += p + 1 < m_end && p[1] == '\n' ? 2 : 1;
       }
     }
+    if constexpr (kPlaces<Sink>) m_event = start;
     if (copied) {
       if (!m_text.empty()) m_b.Characters(m_text, false);
     } else if (p != start) {
@@ -1071,6 +1085,7 @@ class OwnReader {
     const auto line = static_cast<std::size_t>(*p == '\n');
     const auto run = static_cast<std::size_t>(q - p) - line;
     // The code as LayoutCode writes it: run length, tabs, line feed (the builder checks it).
+    if constexpr (kPlaces<Sink>) m_event = p;
     m_b.Layout(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)),
                static_cast<std::uint16_t>(run << 2 | (c == '\t' && run ? 2u : 0u) | line));
     return q;
@@ -1224,6 +1239,7 @@ class OwnReader {
         m_attrs[a++].value = value_of(r);
       }
     }
+    if constexpr (kPlaces<Sink>) m_event = p;
     m_b.StartElement(element, m_ns.data(), m_ns.size(), m_attrs.data(), m_attrs.size());
     if (*empty) {
       m_b.EndElement();
@@ -1246,7 +1262,34 @@ class OwnReader {
   bool m_eof;  // nothing follows m_end
   std::size_t m_peak = m_cap;
   bool m_fromString;
-  Builder& m_b;
+  Sink& m_b;
+
+  // ---- places, for a sink that asks (the checker)
+  //
+  // Lines and columns are counted up to the start of the last event asked about: m_counted is
+  // in the window, at line m_line and column m_column (characters, from 1). The window lets go
+  // of nothing before it is counted (More counts up to what it keeps).
+ public:
+  ReadEvents::Place PlaceOf(const unsigned char* p) {
+    if (p < m_counted) return {m_line, m_column};  // asked again about an earlier event
+    const unsigned char* q = m_counted;
+    for (;;) {
+      const void* nl = std::memchr(q, '\n', static_cast<std::size_t>(p - q));
+      if (!nl) break;
+      q = static_cast<const unsigned char*>(nl) + 1;
+      ++m_line;
+      m_column = 1;
+    }
+    for (; q < p; ++q) m_column += (*q & 0xC0) != 0x80;
+    m_counted = p;
+    return {m_line, m_column};
+  }
+  const unsigned char* m_event = nullptr;  // where the event being handed over begins
+
+ private:
+  const unsigned char* m_counted = nullptr;
+  long m_line = 1;
+  long m_column = 1;
 
   std::vector<std::unique_ptr<char[]>> m_arena;  // the names' text (Keep)
   char* m_arenaAt = nullptr;
@@ -1279,11 +1322,11 @@ class OwnReader {
   std::string m_text;
 };
 
-}  // namespace
-
-bool ReadOwn(std::string_view input, bool from_string, Builder& b) {
+template <class Sink>
+bool ReadOwnWith(std::string_view input, bool from_string, Sink& b) {
   try {
-    OwnReader reader(input, from_string, b);
+    OwnReader<Sink> reader(input, from_string, b);
+    if constexpr (kPlaces<Sink>) b.SetPlaces(&reader);
     reader.Read();
     return true;
   } catch (const Declined&) {
@@ -1291,9 +1334,11 @@ bool ReadOwn(std::string_view input, bool from_string, Builder& b) {
   }
 }
 
-bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, Builder& b,
-             std::size_t* window) {
-  OwnReader reader(source, chunk, from_string, b);
+template <class Sink>
+bool ReadOwnWith(InputSource& source, std::size_t chunk, bool from_string, Sink& b,
+                 std::size_t* window) {
+  OwnReader<Sink> reader(source, chunk, from_string, b);
+  if constexpr (kPlaces<Sink>) b.SetPlaces(&reader);
   bool read = true;
   try {
     reader.Read();
@@ -1301,6 +1346,35 @@ bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, Builder& 
     read = false;
   }
   if (window) *window = reader.Window();
+  return read;
+}
+
+}  // namespace
+
+bool ReadOwn(std::string_view input, bool from_string, Builder& b) {
+  return ReadOwnWith(input, from_string, b);
+}
+
+bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, Builder& b,
+             std::size_t* window) {
+  return ReadOwnWith(source, chunk, from_string, b, window);
+}
+
+ReadEvents::Place ReadEvents::Where() {
+  if (!m_reader) return {};
+  auto* reader = static_cast<OwnReader<ReadEvents>*>(m_reader);
+  return reader->PlaceOf(reader->m_event);
+}
+
+bool ReadOwn(std::string_view input, bool from_string, ReadEvents& events) {
+  const bool read = ReadOwnWith(input, from_string, events);
+  events.SetPlaces(nullptr);
+  return read;
+}
+
+bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, ReadEvents& events) {
+  const bool read = ReadOwnWith(source, chunk, from_string, events, nullptr);
+  events.SetPlaces(nullptr);
   return read;
 }
 

@@ -29,6 +29,8 @@ enum class ReaderChoice { kBoth, kOwnOnly, kLibxmlOnly };
 inline constexpr const char* kDeclinedReason = "Declined by the reader";
 // Sets this thread's choice and returns the one before.
 ReaderChoice SetReaderChoice(ReaderChoice choice) noexcept;
+// This thread's choice, which the checker follows too.
+ReaderChoice CurrentReaderChoice() noexcept;
 // How many documents our own reader has built on this thread.
 std::uint64_t OwnReaderBuilds() noexcept;
 // Whether loads on this thread keep leaves packed (the default), for the tests that compare a
@@ -156,6 +158,40 @@ class Builder {
   std::string m_reason;
 };
 
+// What our reader hands its events to when it builds no tree (the checker reads a file so):
+// the Builder's events, with where each stands. Names come from Name() and DeclarationName(),
+// which keep them until the sink goes.
+class ReadEvents {
+ public:
+  struct Place {
+    long line = 0;  // from 1; 0 when no reader is reading
+    long column = 0;
+  };
+
+  virtual const QName* Name(std::string_view uri, std::string_view qname) = 0;
+  virtual const QName* DeclarationName(std::string_view prefix) = 0;
+  virtual void StartElement(const QName* name, const NsEvent* ns, std::size_t ns_count,
+                            const AttrEvent* attrs, std::size_t attr_count) = 0;
+  virtual void EndElement() = 0;
+  virtual void Characters(std::string_view text, bool cdata) = 0;
+  virtual void Layout(std::string_view text, std::uint16_t code) = 0;
+  virtual void Comment(std::string_view value) = 0;
+  virtual void ProcessingInstruction(std::string_view target, std::string_view data) = 0;
+  virtual void Declaration(std::string_view data) = 0;
+
+  // Where the event being handed over begins (a start tag's '<', a text's first character);
+  // asked only during StartElement, Characters and Layout.
+  Place Where();
+  // Set by the reader while it reads.
+  void SetPlaces(void* reader) { m_reader = reader; }
+
+ protected:
+  ~ReadEvents() = default;
+
+ private:
+  void* m_reader = nullptr;
+};
+
 // How much our reader asks of a file at a time. Smaller than libxml2's chunks: the window
 // (four of them) is reused from its front, so a quarter of a MiB stays in the cache and a
 // file's bytes fault in no more of its pages than that.
@@ -182,6 +218,10 @@ bool ReadOwn(std::string_view input, bool from_string, Builder& b);
 // bytes that window took up at most.
 bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, Builder& b,
              std::size_t* window = nullptr);
+// The same readings into a sink of events, for the checker; false when our reader declines (the
+// sink has then seen part of the document: it is for libxml2 to read again from the start).
+bool ReadOwn(std::string_view input, bool from_string, ReadEvents& events);
+bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, ReadEvents& events);
 
 }  // namespace dom
 }  // namespace nexloS
