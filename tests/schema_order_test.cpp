@@ -170,7 +170,9 @@ TEST(SchemaOrder, ABuiltBatchChecksCleanOnlyOnceInOrder) {
     const nexloS::check::CheckResult before = nexloS::check::CheckNode(batch);
     EXPECT_EQ(before.eVocabulary, nexloS::check::Vocabulary::kW2Batch);
     ASSERT_FALSE(before.problems.empty());
-    EXPECT_EQ(before.problems[0].sPath, "/W2Batch/W2Member[1]");
+    EXPECT_EQ(before.problems[0].sPath, "/W2Batch");
+    EXPECT_EQ(before.problems[0].sMessage,
+              "W3Form is missing before W2Member; reading it through the typed classes fails");
     batch.PutInSchemaOrder();
     for (const nexloS::check::Problem& p : nexloS::check::CheckNode(batch).problems)
       ADD_FAILURE() << p.sPath << ": " << p.sMessage;

@@ -74,39 +74,39 @@ class LibxmlSource final : public dom::SaxSink, public internal::PlaceSource {
       m_attributes.push_back(internal::AttributeEvent{a[2] ? Chars(a[2]) : "", Chars(a[0]),
                                                       m_values[static_cast<std::size_t>(k)]});
     }
-    m_pText = nullptr;
+    m_bText = false;
     m_validator.StartElement(uri ? Chars(uri) : "", Chars(local), prefix ? Chars(prefix) : "",
                              m_namespaces.data(), m_namespaces.size(), m_attributes.data(),
                              m_attributes.size());
+    Passed();
   }
   void EndElement(const xmlChar*, const xmlChar*, const xmlChar*) override {
     m_validator.EndElement();
+    Passed();
   }
   void Characters(std::string_view text, bool) override {
-    m_pText = &text;
+    m_bText = true;
     m_validator.Text(text);
-    m_pText = nullptr;
+    m_bText = false;
+    Passed();
   }
 
   // Where the start tag just read begins, or the text being handed over: libxml2 reports the
   // position after it.
   internal::Place Here() override {
+    // A piece of text begins where the event before it ended: libxml2 hands an entity
+    // reference over as a piece of its own, whose text is not what the input holds.
+    if (m_bText) return m_passed;
     internal::Place at{xmlSAX2GetLineNumber(m_ctxt), xmlSAX2GetColumnNumber(m_ctxt)};
     const xmlParserInputPtr in = m_ctxt->input;
     if (!in || !in->cur || !in->base) return at;
     const xmlChar* p = in->cur;
     long nNewlines = 0;
-    if (m_pText) {
-      const std::size_t n = std::min(m_pText->size(), static_cast<std::size_t>(p - in->base));
-      for (std::size_t k = 0; k < n; ++k)
-        if (*--p == '\n') ++nNewlines;
-    } else {
-      while (p > in->base && *p != '<') {
-        --p;
-        if (*p == '\n') ++nNewlines;
-      }
-      if (*p != '<') return at;
+    while (p > in->base && *p != '<') {
+      --p;
+      if (*p == '\n') ++nNewlines;
     }
+    if (*p != '<') return at;
     const long nBack = static_cast<long>(in->cur - p);
     if (nNewlines == 0) {
       at.nColumn = std::max(1L, at.nColumn - nBack);
@@ -129,7 +129,11 @@ class LibxmlSource final : public dom::SaxSink, public internal::PlaceSource {
   std::vector<internal::NamespaceEvent> m_namespaces;
   std::vector<internal::AttributeEvent> m_attributes;
   std::vector<std::string> m_values;
-  const std::string_view* m_pText = nullptr;
+  // Where the input stands after an event, for the text that follows it.
+  void Passed() { m_passed = {xmlSAX2GetLineNumber(m_ctxt), xmlSAX2GetColumnNumber(m_ctxt)}; }
+
+  bool m_bText = false;  // the event being handed over is text
+  internal::Place m_passed{1, 1};
 };
 
 // Our reader's reading of a document, handed to the validator. Names are interned as load
@@ -253,8 +257,7 @@ CheckSummary Run(Vocabulary eVocabulary, Start&& start, Next&& next, bool bFromS
     internal::ProblemQueue queue(bSpill);
     OwnSource source(eVocabulary, queue);
     ChunkSource<Next> chunks(first, next);
-    if (dom::ReadOwn(chunks, dom::kOwnChunk, bFromString, source) &&
-        !(pReadError && *pReadError))
+    if (dom::ReadOwn(chunks, dom::kOwnChunk, bFromString, source) && !(pReadError && *pReadError))
       return source.Validator().Finish(rSink);
     first = start();
   }

@@ -2,18 +2,23 @@
 /// Checking a file, or a tree in memory, against its vocabulary: everything a reader of the file
 /// through the typed classes should know before trusting what they read.
 ///
-/// One streaming pass over the file (its size does not matter; no tree is built) reports, each
-/// with its line, column and element path (/W2Batch/W2Member[3]/SSN; positions count from 1
-/// among same-named siblings and are shown for elements that may repeat or do):
-/// - what the vocabulary's schema, built into the library, finds invalid;
-/// - what the typed classes would read differently from what the schema means: whitespace
-///   around a boolean or date (the classes read their text untrimmed), a number that does not
-///   read or lies beyond its class's range, a date the class cannot hold;
-/// - a restricted value whose class's Validate() refuses it;
-/// - a child that occurs fewer or more times than its class allows;
-/// - a root that belongs to another vocabulary, elements of the vocabulary written with a prefix
-///   (the typed classes find none of them) and elements in a foreign namespace where the
-///   vocabulary expects its own.
+/// One streaming pass over the file (its size does not matter; no tree is built) reports every
+/// problem once, each with its line, column and element path (/W2Batch/W2Member[3]/SSN;
+/// positions count from 1 among same-named siblings and are shown for elements that may repeat
+/// or do), in one sentence that names the element, quotes the value as found and says what the
+/// vocabulary wants:
+/// - what the vocabulary's schema finds invalid (kSchema): a child missing, unknown, out of
+///   place or repeated beyond its count, an attribute missing or unknown, a value that is no
+///   value of its type or breaks a facet, text where only elements may stand (reported where
+///   it stands), xsi:nil, an xsi:type the element may not take, a root of another vocabulary;
+///   after a child out of place, the rest of the element and everything below it are still
+///   checked;
+/// - what the typed classes would read differently from what the schema means (kTyped):
+///   whitespace around a boolean or date (the classes read their text untrimmed), a number
+///   beyond its class's range, a decimal that the double it is read as holds as 0, or with
+///   fewer digits, a date the class cannot hold, a value its restricted class's Validate()
+///   refuses, elements of the vocabulary written with a prefix (the typed classes find none of
+///   them).
 /// Parsing is as secure as the DOM's, with its limits: what load refuses (an encoding it cannot
 /// read, a DOCTYPE, more than 256 levels, a start tag with too many attributes or namespace
 /// declarations) is a kParse problem with load's message, and nothing after it is checked. The

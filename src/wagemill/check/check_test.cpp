@@ -14,6 +14,7 @@
 #include "test_support.h"
 #include "wagemill/check/rewrite.h"
 #include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/reader.h"
 #include "wagemill/w2_batch/w2_batch.h"
 
 namespace {
@@ -46,27 +47,28 @@ TEST(Check, FindingsOnSmallDocuments) {
   struct Case {
     const char* szWhat;
     std::string sXML;
-    // The typed findings and the first schema finding, each "kind line path: message".
+    // Every finding, "kind line path: message".
     std::vector<std::string> expected;
     Vocabulary eAs = Vocabulary::kAuto;
     // Only the findings whose message holds this text are compared.
     const char* szOnly = "";
   };
+  const std::string kTail =
+      "<OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31</TaxPeriodEnd>"
+      "<KindOfPayer>R</KindOfPayer>";
   const Case kCases[] = {
       {"clean", Batch(kW3, kMember), {}},
       {"boolean with white space",
        Batch(W3With("<FinalReturnInd> true </FinalReturnInd>"), kMember),
-       {"1 2 /W2Batch/W3Form/FinalReturnInd: The text ' true ' means true but the typed classes "
-        "read false (they do not trim white space)"}},
+       {"1 2 /W2Batch/W3Form/FinalReturnInd: FinalReturnInd ' true ' means true, but the typed "
+        "classes read false (they do not trim white space)"}},
       {"boolean 1 reads true", Batch(W3With("<FinalReturnInd>1</FinalReturnInd>"), kMember), {}},
       {"boolean that is no boolean",
        Batch(W3With("<FinalReturnInd>yes</FinalReturnInd>"), kMember),
-       {"0 2 /W2Batch/W3Form/FinalReturnInd: Element 'FinalReturnInd': 'yes' is not a valid value "
-        "of the atomic type 'xs:boolean'",
-        "1 2 /W2Batch/W3Form/FinalReturnInd: The text 'yes' is not a boolean; the typed classes "
-        "read false"}},
-      // XML Schema collapses the white space of a number and takes a sign on an unsigned one
-      // (libxml2 2.9 refuses both on its own); the typed classes read them right.
+       {"0 2 /W2Batch/W3Form/FinalReturnInd: FinalReturnInd 'yes' is no boolean (true, false, 1 "
+        "or 0): the typed classes read false"}},
+      // XML Schema collapses the white space of a number and takes a sign on an unsigned one;
+      // the typed classes read them right.
       {"number with white space reads right",
        Batch(kW3, "<SSN>123456789</SSN><RecNum>\n 12 </RecNum>"),
        {}},
@@ -76,78 +78,115 @@ TEST(Check, FindingsOnSmallDocuments) {
        {}},
       {"number that does not read",
        Batch(kW3, "<SSN>123456789</SSN><RecNum>1x</RecNum>"),
-       {"0 3 /W2Batch/W2Member[1]/RecNum: Element 'RecNum': '1x' is not a valid value of the "
-        "atomic type 'xs:unsignedInt'",
-        "1 3 /W2Batch/W2Member[1]/RecNum: The text '1x' is not an integer; the typed classes "
+       {"0 3 /W2Batch/W2Member[1]/RecNum: RecNum '1x' is no unsigned number: the typed classes "
         "read 1"}},
       {"number beyond the class",
        Batch(kW3, "<SSN>123456789</SSN><RecNum>4294967296</RecNum>"),
-       {"0 3 /W2Batch/W2Member[1]/RecNum: Element 'RecNum': '4294967296' is not a valid value of "
-        "the atomic type 'xs:unsignedInt'",
-        "1 3 /W2Batch/W2Member[1]/RecNum: The number '4294967296' is beyond the range of its "
-        "class; the typed classes read 4294967295"}},
+       {"0 3 /W2Batch/W2Member[1]/RecNum: RecNum '4294967296' is out of range (0 to 4294967295): "
+        "the typed classes read 4294967295"}},
+      {"negative unsigned number",
+       Batch(kW3, "<SSN>123456789</SSN><RecNum>-4</RecNum>"),
+       {"0 3 /W2Batch/W2Member[1]/RecNum: RecNum '-4' is no unsigned number: the typed classes "
+        "read 4294967292"}},
       {"date with white space",
        Batch("<EIN>123456789</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd> 2026-12-31"
              "</TaxPeriodEnd><KindOfPayer>R</KindOfPayer>",
              kMember),
-       {"1 2 /W2Batch/W3Form/TaxPeriodEnd: The text ' 2026-12-31' means 2026-12-31 but the typed "
-        "classes read 'Invalid DateTime' (they do not trim white space)"}},
+       {"1 2 /W2Batch/W3Form/TaxPeriodEnd: TaxPeriodEnd ' 2026-12-31' means 2026-12-31, but the "
+        "typed classes read 'Invalid DateTime' (they do not trim white space)"}},
       {"date the class cannot hold",
-       Batch("<EIN>123456789</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd>0050-01-01"
-             "</TaxPeriodEnd><KindOfPayer>R</KindOfPayer>",
+       Batch("<EIN>123456789</EIN>" + kTail.substr(0, 30) +
+                 "<TaxPeriodEnd>0050-01-01</TaxPeriodEnd><KindOfPayer>R</KindOfPayer>",
              kMember),
-       {"1 2 /W2Batch/W3Form/TaxPeriodEnd: The date '0050-01-01' is outside the years 100 to "
+       {"1 2 /W2Batch/W3Form/TaxPeriodEnd: TaxPeriodEnd '0050-01-01' is outside the years 100 to "
         "9999 that its class holds"}},
-      {"restricted value refused by Validate()",
-       Batch("<EIN>12</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31</TaxPeriodEnd>"
-             "<KindOfPayer>R</KindOfPayer>",
+      {"no such date",
+       Batch("<EIN>123456789</EIN>" + kTail.substr(0, 30) +
+                 "<TaxPeriodEnd>2026-02-30</TaxPeriodEnd><KindOfPayer>R</KindOfPayer>",
              kMember),
-       {"0 2 /W2Batch/W3Form/EIN: Element 'EIN': [facet 'minLength'] The value has a length of "
-        "'2'; this underruns the allowed minimum length of '9'",
-        "1 2 /W2Batch/W3Form/EIN: CEINType::Validate() refuses the value: VALIDATION ERROR: "
-        "CEINType value length 2 < min length 9 (counted in characters)"}},
-      // Both the schema and Validate() count characters: nine of two bytes are an EIN, five
-      // beyond the BMP (twenty bytes) too few.
+       {"0 2 /W2Batch/W3Form/TaxPeriodEnd: TaxPeriodEnd '2026-02-30' is no date (YYYY-MM-DD): the "
+        "typed classes read 'Invalid DateTime'"}},
+      {"date written from an invalid date",
+       Batch("<EIN>123456789</EIN>" + kTail.substr(0, 30) +
+                 "<TaxPeriodEnd>Invalid DateTime</TaxPeriodEnd><KindOfPayer>R</KindOfPayer>",
+             kMember),
+       {"0 2 /W2Batch/W3Form/TaxPeriodEnd: TaxPeriodEnd 'Invalid DateTime' was written from an "
+        "invalid date; correct the value where the file is made"}},
+      {"restricted value too short",
+       Batch("<EIN>12</EIN>" + kTail, kMember),
+       {"0 2 /W2Batch/W3Form/EIN: EIN '12' must be 9 to 10 characters (it has 2)"}},
+      // Lengths count characters: nine of two bytes are an EIN, five beyond the BMP (twenty
+      // bytes) too few.
       {"restricted value of two-byte characters",
-       Batch("<EIN>\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89</EIN>"
-             "<OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31</TaxPeriodEnd>"
-             "<KindOfPayer>R</KindOfPayer>",
+       Batch("<EIN>\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89</EIN>" +
+                 kTail,
              kMember),
        {}},
       {"restricted value of characters beyond the BMP",
        Batch("<EIN>\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-             "\xF0\x9F\x98\x80</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31"
-             "</TaxPeriodEnd><KindOfPayer>R</KindOfPayer>",
+             "\xF0\x9F\x98\x80</EIN>" +
+                 kTail,
              kMember),
-       {"0 2 /W2Batch/W3Form/EIN: Element 'EIN': [facet 'minLength'] The value has a length of "
-        "'5'; this underruns the allowed minimum length of '9'",
-        "1 2 /W2Batch/W3Form/EIN: CEINType::Validate() refuses the value: VALIDATION ERROR: "
-        "CEINType value length 5 < min length 9 (counted in characters)"}},
+       {"0 2 /W2Batch/W3Form/EIN: EIN '\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F"
+        "\x98\x80\xF0\x9F\x98\x80' must be 9 to 10 characters (it has 5)"}},
+      {"pattern",
+       Batch(kW3, "<SSN>12</SSN><RecNum>1</RecNum>"),
+       {"0 3 /W2Batch/W2Member[1]/SSN: SSN '12' must be 9 digits"}},
       {"missing child",
        Batch(kW3, "<RecNum>1</RecNum>"),
-       {"1 3 /W2Batch/W2Member[1]: Missing SSN: the typed class throws \"Not found\" when it is "
-        "read",
-        "0 3 /W2Batch/W2Member[1]/RecNum: Element 'RecNum': This element is not expected. "
-        "Expected is ( SSN )"}},
+       {"0 3 /W2Batch/W2Member[1]: SSN is missing before RecNum; reading it through the typed "
+        "classes fails"}},
+      {"missing at the end",
+       Batch(kW3, "<SSN>123456789</SSN>"),
+       {"0 3 /W2Batch/W2Member[1]: RecNum is missing; reading it through the typed classes "
+        "fails"}},
       {"child twice",
        Batch(kW3, "<SSN>123456789</SSN><SSN>123456789</SSN><RecNum>1</RecNum>"),
-       {"1 3 /W2Batch/W2Member[1]: 2 SSN where the class allows 1; only the first is read",
-        "0 3 /W2Batch/W2Member[1]/SSN[2]: Element 'SSN': This element is not expected. Expected "
-        "is ( RecNum )"}},
+       {"0 3 /W2Batch/W2Member[1]/SSN[2]: SSN appears again where W2Member holds one; the typed "
+        "classes read the first"}},
+      {"children swapped",
+       Batch(kW3, "<RecNum>1</RecNum><SSN>12</SSN>"),
+       {"0 3 /W2Batch/W2Member[1]: SSN is missing before RecNum; reading it through the typed "
+        "classes fails",
+        "0 3 /W2Batch/W2Member[1]/SSN: SSN is out of place: in W2Member it comes before RecNum",
+        "0 3 /W2Batch/W2Member[1]/SSN: SSN '12' must be 9 digits"}},
       {"element in no namespace",
        Batch(kW3, "<SSN xmlns=''>123456789</SSN><RecNum>1</RecNum>"),
-       {"1 3 /W2Batch/W2Member[1]: Missing SSN: the typed class throws \"Not found\" when it is "
-        "read",
-        "1 3 /W2Batch/W2Member[1]/SSN: The element SSN is in no namespace, not in W2Batch's; the "
-        "typed classes do not see it",
-        "0 3 /W2Batch/W2Member[1]/SSN: Element 'SSN': This element is not expected. Expected is "
-        "( SSN )"}},
+       {"0 3 /W2Batch/W2Member[1]: SSN is missing before RecNum; reading it through the typed "
+        "classes fails",
+        "0 3 /W2Batch/W2Member[1]/SSN: SSN is in no namespace, not in W2Batch's; W2Member takes "
+        "no such element and the typed classes do not see it"}},
+      {"unknown element, then bad values",
+       Batch(kW3, "<Extra/><SSN>12</SSN><RecNum>-1</RecNum>"),
+       {"0 3 /W2Batch/W2Member[1]/Extra: W2Member takes no element Extra",
+        "0 3 /W2Batch/W2Member[1]/SSN: SSN '12' must be 9 digits",
+        "0 3 /W2Batch/W2Member[1]/RecNum: RecNum '-1' is no unsigned number: the typed classes "
+        "read 4294967295"}},
+      {"attributes",
+       "<W2Batch xmlns='http://www.wagemill.com/W2Batch' Other='1'>\n<W3Form>" + std::string(kW3) +
+           "</W3Form>\n<W2Member>" + kMember + "</W2Member>\n</W2Batch>",
+       {"0 1 /W2Batch: W2Batch takes no attribute Other",
+        "0 1 /W2Batch: W2Batch needs the attribute Version"}},
+      {"attribute value",
+       "<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='" + std::string(21, 'v') +
+           "'>\n<W3Form>" + kW3 + "</W3Form>\n<W2Member>" + kMember + "</W2Member>\n</W2Batch>",
+       {"0 1 /W2Batch: Version '" + std::string(21, 'v') +
+        "' must be at most 20 characters (it has 21)"}},
+      {"xsi:nil",
+       Batch(kW3,
+             "<SSN xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+             "xsi:nil='true'>123456789</SSN><RecNum>1</RecNum>"),
+       {"0 3 /W2Batch/W2Member[1]/SSN: SSN may not be nil (xsi:nil)"}},
+      {"xsi:type of a simple type on a complex element",
+       Batch(kW3, "<SSN>123456789</SSN><RecNum>1</RecNum>")
+           .replace(0, 8,
+                    "<W2Batch xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+                    "xmlns:xs='http://www.w3.org/2001/XMLSchema' xsi:type='xs:string'"),
+       {"0 1 /W2Batch: xsi:type 'xs:string' names no type that W2Batch may take"}},
       {"root of another vocabulary",
        "<PayrollFormInfo xmlns='http://www.wagemill.com/PayrollFormInfo/2004'/>",
-       {"1 1 /PayrollFormInfo: The root element belongs to the PayrollFormInfo vocabulary, not to "
-        "W2Batch",
-        "0 1 /PayrollFormInfo: Element '{http://www.wagemill.com/PayrollFormInfo/2004}"
-        "PayrollFormInfo': No matching global declaration available for the validation root"},
+       {"0 1 /PayrollFormInfo: The root element belongs to the PayrollFormInfo vocabulary, not to "
+        "W2Batch"},
        Vocabulary::kW2Batch},
       {"prefixed vocabulary",
        "<w2:W2Batch xmlns:w2='http://www.wagemill.com/W2Batch' Version='1'>\n<w2:W3Form/>"
@@ -169,19 +208,11 @@ TEST(Check, FindingsOnSmallDocuments) {
     const nexloS::check::CheckResult result = CheckXML(c.sXML, c.eAs);
     EXPECT_TRUE(result.Readable());
     EXPECT_EQ(result.eVocabulary, Vocabulary::kW2Batch);
-    // Every typed finding, and the schema findings up to the last expected line.
     std::vector<std::string> got;
-    bool bSchemaSeen = false;
-    for (const Problem& p : result.problems) {
-      if (p.eKind == Problem::kSchema && bSchemaSeen) continue;
-      if (p.eKind == Problem::kSchema) bSchemaSeen = true;
-      got.push_back(std::to_string(p.eKind) + " " + std::to_string(p.nLine) + " " + p.sPath + ": " +
-                    p.sMessage);
-    }
-    got.erase(
-        std::remove_if(got.begin(), got.end(),
-                       [&](const std::string& g) { return g.find(c.szOnly) == std::string::npos; }),
-        got.end());
+    for (const Problem& p : result.problems)
+      if (p.sMessage.find(c.szOnly) != std::string::npos)
+        got.push_back(std::to_string(p.eKind) + " " + std::to_string(p.nLine) + " " + p.sPath +
+                      ": " + p.sMessage);
     EXPECT_EQ(got, c.expected) << Shown(result.problems);
   }
 }
@@ -192,32 +223,39 @@ TEST(Check, ProblemsAreSortedAndUnlimited) {
   const std::string xml = "<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='1'>" +
                           std::string("<W3Form>") + kW3 + "</W3Form>" + members + "</W2Batch>";
   const auto result = CheckXML(xml);
-  // Per member: the pattern breach of SSN, the bad RecNum by the schema and by the typed view.
-  ASSERT_EQ(result.problems.size(), 900u) << Shown(result.problems);
+  // Per member: the pattern breach of SSN and the bad RecNum, each one line.
+  ASSERT_EQ(result.problems.size(), 600u) << Shown(result.problems);
   for (std::size_t k = 1; k < result.problems.size(); ++k)
     EXPECT_LE(result.problems[k - 1].nLine, result.problems[k].nLine);
   EXPECT_EQ(result.problems.back().sPath, "/W2Batch/W2Member[300]/RecNum");
   EXPECT_EQ(result.problems.back().nLine, 301);
 }
 
-// Text where none may stand draws the validator's finding once for each piece libxml2 reports,
-// and an entity reference is a piece of its own: one finding for the element, with a count of
-// the runs of text that drew it.
+// Text where none may stand is one finding for each run between two tags, however many pieces
+// a reader hands it in (an entity reference is one of its own to libxml2), at the place where
+// it starts; the same text again in one element only counts, at its first place.
 TEST(Check, RepeatedFindingsOfOneElementAreOne) {
   std::string sRun;
   for (int i = 0; i < 100000; ++i) sRun += "&amp;";
   const std::string xml =
-      "<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='1.0'>\n<W3Form>" + sRun +
-      "<EIN>123456789</EIN>" + sRun +
+      "<W2Batch xmlns='http://www.wagemill.com/W2Batch' Version='1.0'>\n<W3Form>\n  " + sRun +
+      "<EIN>123456789</EIN>\n" + sRun +
       "<OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31</TaxPeriodEnd>"
       "<KindOfPayer>R</KindOfPayer>" +
       sRun + "</W3Form>\n<W2Member>" + kMember + "</W2Member>\n</W2Batch>";
-  const auto result = CheckXML(xml);
-  ASSERT_EQ(result.problems.size(), 1u) << Shown(result.problems);
-  EXPECT_EQ(result.problems[0].sPath, "/W2Batch/W3Form");
-  EXPECT_EQ(result.problems[0].sMessage,
-            "Element 'W3Form': Character content other than whitespace is not allowed because "
-            "the content type is 'element-only' (3 times)");
+  for (const auto choice :
+       {nexloS::internal::ReaderChoice::kBoth, nexloS::internal::ReaderChoice::kLibxmlOnly}) {
+    const auto before = nexloS::internal::SetReaderChoice(choice);
+    const auto result = CheckXML(xml);
+    nexloS::internal::SetReaderChoice(before);
+    ASSERT_EQ(result.problems.size(), 1u) << Shown(result.problems);
+    EXPECT_EQ(result.problems[0].sPath, "/W2Batch/W3Form");
+    EXPECT_EQ(result.problems[0].nLine, 3);
+    EXPECT_EQ(result.problems[0].nColumn, 3);
+    EXPECT_EQ(result.problems[0].sMessage,
+              "The text '" + std::string(64, '&') +
+                  "...' stands in W3Form, which holds elements only (3 times)");
+  }
 }
 
 TEST(Check, ParseFailuresStopAndComeLast) {

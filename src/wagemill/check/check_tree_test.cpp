@@ -54,11 +54,13 @@ TEST(CheckTree, FindsWhatTheCheckOfTheSavedFileFindsAndChangesNothing) {
   const std::vector<std::string> shown = Shown(free_standing, &bAtZero);
   EXPECT_TRUE(bAtZero);
   EXPECT_EQ(free_standing.eVocabulary, nexloS::check::Vocabulary::kW2Batch);
-  EXPECT_EQ(shown, (std::vector<std::string>{
-                       "0 /W2Batch/W2Member[1]: Element 'W2Member': This element is not expected. "
-                       "Expected is ( W3Form )",
-                       "1 /W2Batch/W2Member[1]: Missing RecNum: the typed class throws \"Not "
-                       "found\" when it is read"}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{
+                "0 /W2Batch: W3Form is missing before W2Member; reading it through the typed "
+                "classes fails",
+                "0 /W2Batch/W2Member[1]: RecNum is missing; reading it through the typed classes "
+                "fails",
+                "0 /W2Batch/W3Form: W3Form is out of place: in W2Batch it comes before W2Member"}));
   // Nothing moved: the root is still free-standing, its content where it was.
   EXPECT_EQ(batch.ToXMLString(), before);
   EXPECT_EQ(batch.GetNodeName().rfind("tmp", 0), 0u);

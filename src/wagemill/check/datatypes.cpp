@@ -99,7 +99,8 @@ bool Year(Scan& in, long& rYear) {
   const std::size_t n = in.Run();
   if (n < 4 || (n > 4 && in.s[from] == '0')) return false;
   long year = 0;
-  for (std::size_t i = from; i < in.k; ++i) year = year < 100000000L ? year * 10 + (in.s[i] - '0') : year;
+  for (std::size_t i = from; i < in.k; ++i)
+    year = year < 100000000L ? year * 10 + (in.s[i] - '0') : year;
   if (year == 0) return false;
   rYear = bNegative ? -year : year;
   return true;
@@ -176,7 +177,8 @@ bool GregorianPart(Builtin eType, std::string_view s) {
     default:
       return false;
   }
-  if (month < 1 || month > 12 || day < 1 || day > (eType == Builtin::kGDay ? 31 : DaysIn(month, 0, true)))
+  if (month < 1 || month > 12 || day < 1 ||
+      day > (eType == Builtin::kGDay ? 31 : DaysIn(month, 0, true)))
     return false;
   return Zone(in);
 }
@@ -291,9 +293,7 @@ IntegerVerdict Integer(Builtin eType, std::string_view s) {
   }
 }
 
-bool IsHex(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int Base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -374,7 +374,7 @@ bool IsValue(Builtin eType, std::string_view s, std::string& sWhy) {
     };
     static const Range kRanges[] = {
         {Builtin::kInteger, "whole number", ""},
-        {Builtin::kNonPositiveInteger, "whole number", "0 or less"},
+        {Builtin::kNonPositiveInteger, "whole number", "0 or below"},
         {Builtin::kNegativeInteger, "whole number", "below 0"},
         {Builtin::kLong, "whole number", "-9223372036854775808 to 9223372036854775807"},
         {Builtin::kInt, "whole number", "-2147483648 to 2147483647"},
@@ -399,7 +399,7 @@ bool IsValue(Builtin eType, std::string_view s, std::string& sWhy) {
         // Below zero, an unsigned type's value is no such number at all, to an operator.
         const bool bNegative = !s.empty() && s[0] == '-' && s.find_first_not_of("-0") != s.npos;
         if (std::string_view(pRange->szWhat) == "unsigned number" && bNegative) break;
-        sWhy = std::string("is out of range: it must be ") + pRange->szRange;
+        sWhy = std::string("is out of range (") + pRange->szRange + ")";
         return false;
       }
     }

@@ -59,7 +59,8 @@ std::string Count(int n, const std::string& sName) {
 std::string PatternWants(const std::string& sPattern) {
   for (const char* szDigits : {"[0-9]{", "\\d{"}) {
     const std::size_t n = std::char_traits<char>::length(szDigits);
-    if (sPattern.compare(0, n, szDigits) == 0 && sPattern.size() > n + 1 && sPattern.back() == '}' &&
+    if (sPattern.compare(0, n, szDigits) == 0 && sPattern.size() > n + 1 &&
+        sPattern.back() == '}' &&
         sPattern.find_first_not_of("0123456789", n) == sPattern.size() - 1)
       return "must be " + sPattern.substr(n, sPattern.size() - n - 1) + " digits";
   }
@@ -236,16 +237,12 @@ struct Validator::State {
                          ? sLocal_ + " appears again where " + parent.sName +
                                " holds one; the typed classes read the first"
                          : "More than " + std::to_string(rule.nMax) + " " + rule.sName + " in " +
-                               parent.sName + ", which holds at most " +
-                               std::to_string(rule.nMax);
+                               parent.sName + ", which holds at most " + std::to_string(rule.nMax);
       return &rule;
     }
     if (j > parent.nCursor) {
       // What the document skipped to get here is missing, unless it may be left out.
-      for (std::size_t k = parent.nCursor; k < j; ++k) {
-        const int nHave = k == parent.nCursor ? parent.nRun : 0;
-        if (nHave < rules[k].nMin) Missing(parent, rules[k], nHave, &rule);
-      }
+      Missing(parent, parent.nCursor, j, &rule);
       parent.nCursor = j;
       parent.nRun = 1;
       return &rule;
@@ -262,25 +259,35 @@ struct Validator::State {
     return 1;
   }
 
-  void Missing(Frame& f, const ChildRule& rule, int nHave, const ChildRule* pBefore) {
+  // The children the content model passed over without their least count, found before the
+  // child pBefore (or at the end of f when null): one problem, naming them all.
+  void Missing(Frame& f, std::size_t nFrom, std::size_t nTo, const ChildRule* pBefore) {
     const int nAt = static_cast<int>(&f - frames.data()) + 1;
-    std::string sMessage;
-    if (nHave == 0)
-      sMessage = rule.sName + " is missing" + (pBefore ? " before " + pBefore->sName : "");
-    else
-      sMessage = Count(nHave, rule.sName) + " where " + f.sName + " needs at least " +
-                 std::to_string(rule.nMin);
-    if (nHave == 0 && rule.nMin > 0) sMessage += "; reading it through the typed classes fails";
-    Add(nAt, Problem::kSchema, std::move(sMessage));
+    const std::vector<ChildRule>& rules = f.pType->children;
+    std::vector<std::string> absent;
+    for (std::size_t k = nFrom; k < nTo; ++k) {
+      const int nHave = k == f.nCursor ? f.nRun : 0;
+      if (nHave >= rules[k].nMin) continue;
+      if (nHave == 0) {
+        absent.push_back(rules[k].sName);
+        continue;
+      }
+      Add(nAt, Problem::kSchema,
+          Count(nHave, rules[k].sName) + " where " + f.sName + " needs at least " +
+              std::to_string(rules[k].nMin));
+    }
+    if (absent.empty()) return;
+    std::string sNames = absent[0];
+    for (std::size_t k = 1; k < absent.size(); ++k)
+      sNames += (k + 1 == absent.size() ? " and " : ", ") + absent[k];
+    const bool bOne = absent.size() == 1;
+    Add(nAt, Problem::kSchema,
+        sNames + (bOne ? " is" : " are") + " missing" +
+            (pBefore ? " before " + pBefore->sName : std::string()) + "; reading " +
+            (bOne ? "it" : "them") + " through the typed classes fails");
   }
 
-  void EndContent(Frame& f) {
-    const std::vector<ChildRule>& rules = f.pType->children;
-    for (std::size_t k = f.nCursor; k < rules.size(); ++k) {
-      const int nHave = k == f.nCursor ? f.nRun : 0;
-      if (nHave < rules[k].nMin) Missing(f, rules[k], nHave, nullptr);
-    }
-  }
+  void EndContent(Frame& f) { Missing(f, f.nCursor, f.pType->children.size(), nullptr); }
 
   // ---- attributes
 
@@ -302,9 +309,9 @@ struct Validator::State {
             if (r < 64) seen |= 1ULL << r;
           }
       if (!pRule) {
-        const std::string sName =
-            a.sUri.empty() ? std::string(a.sLocal)
-                           : "{" + std::string(a.sUri) + "}" + std::string(a.sLocal);
+        const std::string sName = a.sUri.empty()
+                                      ? std::string(a.sLocal)
+                                      : "{" + std::string(a.sUri) + "}" + std::string(a.sLocal);
         Add(nDepth, Problem::kSchema, f.sName + " takes no attribute " + sName);
         continue;
       }
@@ -321,8 +328,7 @@ struct Validator::State {
     if (a.sLocal == "schemaLocation" || a.sLocal == "noNamespaceSchemaLocation") return;
     if (a.sLocal == "nil") {
       // No element of the vocabularies is nillable.
-      if (f.pType || f.pRule)
-        Add(nDepth, Problem::kSchema, f.sName + " may not be nil (xsi:nil)");
+      if (f.pType || f.pRule) Add(nDepth, Problem::kSchema, f.sName + " may not be nil (xsi:nil)");
       return;
     }
     if (a.sLocal == "type") {
@@ -354,7 +360,8 @@ struct Validator::State {
     const std::string_view sUri = Resolve(sPrefix, &bFound);
     if (!bFound) {
       Add(nDepth, Problem::kSchema,
-          "xsi:type " + Quoted(sName) + " uses the prefix '" + sPrefix + "', which is not declared");
+          "xsi:type " + Quoted(sName) + " uses the prefix '" + sPrefix +
+              "', which is not declared");
       return;
     }
     const TypeInfo* pNamed = nullptr;
@@ -367,7 +374,8 @@ struct Validator::State {
     }
     bool bDerived = pNamed == f.pType;
     if (pNamed && !bDerived && !pNamed->bComplex && !f.pType->bComplex)
-      bDerived = std::find(pNamed->bases.begin(), pNamed->bases.end(), f.pType) != pNamed->bases.end();
+      bDerived =
+          std::find(pNamed->bases.begin(), pNamed->bases.end(), f.pType) != pNamed->bases.end();
     if (!pNamed || !bDerived) {
       Add(nDepth, Problem::kSchema,
           "xsi:type " + Quoted(sName) + " names no type that " + f.sName + " may take");
@@ -402,7 +410,9 @@ struct Validator::State {
           (eBuiltin == Builtin::kDate || eBuiltin == Builtin::kDateTime ||
            eBuiltin == Builtin::kTime))
         sMessage = sHead + "was written from an invalid " +
-                   (eBuiltin == Builtin::kDate ? "date" : eBuiltin == Builtin::kTime ? "time" : "date and time") +
+                   (eBuiltin == Builtin::kDate   ? "date"
+                    : eBuiltin == Builtin::kTime ? "time"
+                                                 : "date and time") +
                    "; correct the value where the file is made";
       else if (!bAttribute)
         AppendRead(type, pRule, sText, sMessage);
@@ -416,7 +426,7 @@ struct Validator::State {
     const ValueCheck pCheck = bOverride ? pRule->pValueCheck : type.pValueCheck;
     if (pCheck && !Plain(eBuiltin, sText) && !pCheck(std::string(sText), sWhy))
       Add(nAt, Problem::kTyped, sName + " " + sWhy);
- if (!bOverride && type.bValidateChecks && !type.pValidate(std::string(sText), sWhy))
+    if (!bOverride && type.bValidateChecks && !type.pValidate(std::string(sText), sWhy))
       Add(nAt, Problem::kTyped,
           Head() + "is refused by " + type.sRestrictedClass + "::Validate(): " + sWhy);
   }
@@ -462,25 +472,29 @@ struct Validator::State {
 
   template <class HeadFn>
   bool Facets(int nAt, const TypeInfo& type, const HeadFn& Head, std::string_view sValue) {
-    const bool bLengths = type.nLengthInForce >= 0 || type.nMinLengthInForce >= 0 ||
-                          type.nMaxLengthInForce >= 0;
+    const bool bLengths =
+        type.nLengthInForce >= 0 || type.nMinLengthInForce >= 0 || type.nMaxLengthInForce >= 0;
     if (bLengths) {
       const auto n = static_cast<long>(FacetLength(type.eBuiltin, sValue));
       const bool bBinary =
           type.eBuiltin == Builtin::kHexBinary || type.eBuiltin == Builtin::kBase64Binary;
-      const std::string sUnit = bBinary ? " bytes" : " characters";
+      const auto Unit = [bBinary](long nCount) {
+        return std::string(bBinary ? " byte" : " character") + (nCount == 1 ? "" : "s");
+      };
       std::string sWants;
       if (type.nLengthInForce >= 0 && n != type.nLengthInForce)
-        sWants = "must be " + std::to_string(type.nLengthInForce) + sUnit;
+        sWants = "must be " + std::to_string(type.nLengthInForce) + Unit(type.nLengthInForce);
       else if ((type.nMinLengthInForce >= 0 && n < type.nMinLengthInForce) ||
                (type.nMaxLengthInForce >= 0 && n > type.nMaxLengthInForce)) {
         if (type.nMinLengthInForce >= 0 && type.nMaxLengthInForce >= 0)
           sWants = "must be " + std::to_string(type.nMinLengthInForce) + " to " +
-                   std::to_string(type.nMaxLengthInForce) + sUnit;
+                   std::to_string(type.nMaxLengthInForce) + Unit(type.nMaxLengthInForce);
         else if (type.nMinLengthInForce >= 0)
-          sWants = "must be at least " + std::to_string(type.nMinLengthInForce) + sUnit;
+          sWants = "must be at least " + std::to_string(type.nMinLengthInForce) +
+                   Unit(type.nMinLengthInForce);
         else
-          sWants = "must be at most " + std::to_string(type.nMaxLengthInForce) + sUnit;
+          sWants = "must be at most " + std::to_string(type.nMaxLengthInForce) +
+                   Unit(type.nMaxLengthInForce);
       }
       if (!sWants.empty()) {
         Add(nAt, Problem::kSchema, Head() + sWants + " (it has " + std::to_string(n) + ")");
@@ -489,8 +503,8 @@ struct Validator::State {
     }
     for (const TypeInfo::Pattern& pattern : type.patterns) {
       if (!pattern.pCompiled) {
-        Add(nAt, Problem::kSchema, Head() + "cannot be checked: the pattern " + pattern.sText +
-                                       " does not compile");
+        Add(nAt, Problem::kSchema,
+            Head() + "cannot be checked: the pattern " + pattern.sText + " does not compile");
         return false;
       }
       const std::string sZ(sValue);
@@ -553,7 +567,8 @@ struct Validator::State {
       // the vocabulary's.
       pParent->bValueChecked = false;
       Add(nDepth - 1, Problem::kSchema,
-          pParent->sName + " holds the element " + std::string(sLocal) + " where it takes a value only");
+          pParent->sName + " holds the element " + std::string(sLocal) +
+              " where it takes a value only");
     }
     f.bShowIndex = f.nIndex > 1 || (f.pRule && f.pRule->nMax != 1);
     if (pParent && pParent->pType && pParent->pType->bComplex && !f.pRule) {
@@ -565,8 +580,7 @@ struct Validator::State {
                 ", not in " + pInfo->sName + "'s; " + pParent->sName +
                 " takes no such element and the typed classes do not see it");
       else
-        Add(nDepth, Problem::kSchema,
-            pParent->sName + " takes no element " + std::string(sLocal));
+        Add(nDepth, Problem::kSchema, pParent->sName + " takes no element " + std::string(sLocal));
     }
     if (!pendingPlace.empty()) Add(nDepth, Problem::kSchema, std::move(pendingPlace));
     f.bSimple = f.pType && !f.pType->bComplex;
@@ -656,8 +670,7 @@ void Validator::StartElement(std::string_view sUri, std::string_view sLocal,
                              std::string_view sPrefix, const NamespaceEvent* pNamespaces,
                              std::size_t nNamespaces, const AttributeEvent* pAttributes,
                              std::size_t nAttributes) {
-  m_state->StartElement(sUri, sLocal, sPrefix, pNamespaces, nNamespaces, pAttributes,
-                        nAttributes);
+  m_state->StartElement(sUri, sLocal, sPrefix, pNamespaces, nNamespaces, pAttributes, nAttributes);
 }
 
 void Validator::Text(std::string_view sText) { m_state->Text(sText); }

@@ -56,14 +56,14 @@ std::string Quoted(const std::string& sText) {
 bool Differs(const std::string& sText, const std::string& sSchema, const std::string& sRead,
              std::string& sWhy) {
   const bool bTrim = Collapsed(sText) != sText;
-  sWhy = "The text " + Quoted(sText) + " means " + sSchema + " but the typed classes read " +
-         sRead + (bTrim ? " (they do not trim white space)" : "");
+  sWhy = Quoted(sText) + " means " + sSchema + ", but the typed classes read " + sRead +
+         (bTrim ? " (they do not trim white space)" : "");
   return false;
 }
 
 bool Unreadable(const std::string& sText, const char* szWhat, const std::string& sRead,
                 std::string& sWhy) {
-  sWhy = "The text " + Quoted(sText) + " is not " + szWhat + "; the typed classes read " + sRead;
+  sWhy = Quoted(sText) + " is not " + szWhat + "; the typed classes read " + sRead;
   return false;
 }
 
@@ -121,8 +121,8 @@ bool CheckInteger(const std::string& sText, std::string& sWhy) {
   if (!ParseInteger(Collapsed(sText), meant))
     return Unreadable(sText, "an integer", IntegerText(read), sWhy);
   if (meant != read) {
-    sWhy = "The number " + Quoted(Collapsed(sText)) + " is beyond the range of its class; the " +
-           "typed classes read " + IntegerText(read);
+    sWhy = Quoted(sText) + " is beyond the range of its class: the typed classes read " +
+           IntegerText(read);
     return false;
   }
   return true;
@@ -168,11 +168,23 @@ bool CheckDecimal(const std::string& sText, std::string& sWhy) {
     return Unreadable(sText, "a decimal number", DoubleText(read), sWhy);
   const double meant = std::strtod(c.c_str(), nullptr);
   if (std::isinf(meant) || std::isinf(read)) {
-    sWhy = "The number " + Quoted(c) + " is beyond the range of its class; the typed classes " +
-           "read " + DoubleText(read);
+    sWhy = Quoted(sText) + " is beyond the range of its class: the typed classes read " +
+           DoubleText(read);
     return false;
   }
   if (meant != read) return Differs(sText, c, DoubleText(read), sWhy);
+  // Too small for a double: read as 0, or as a subnormal number that keeps only some of the
+  // digits (strtod above reads it so too).
+  const bool bNonZero = c.find_first_of("123456789") != std::string::npos;
+  if (bNonZero && read == 0) {
+    sWhy = Quoted(sText) + " is too small for its class, which reads it as 0";
+    return false;
+  }
+  if (bNonZero && std::fpclassify(read) == FP_SUBNORMAL) {
+    sWhy = Quoted(sText) + " is too small for its class to hold exactly: the typed classes read " +
+           DoubleText(read);
+    return false;
+  }
   // A double holds 15 significant decimal digits exactly; beyond that the value read is only
   // near the text's.
   if (nSignificant > 15) {
@@ -183,8 +195,8 @@ bool CheckDecimal(const std::string& sText, std::string& sWhy) {
     int nDummy = 0;
     std::string sMeant = c[0] == '+' ? c.substr(1) : c;
     if (IsDecimal(sMeant, nDummy) && std::string(text) != sMeant) {
-      sWhy = "The number " + Quoted(c) + " has more digits than its class holds; the typed " +
-             "classes read " + text;
+      sWhy =
+          Quoted(sText) + " has more digits than its class holds: the typed classes read " + text;
       return false;
     }
   }
@@ -234,7 +246,7 @@ bool CheckDate(const std::string& sText, std::string& sWhy) {
       value.GetYear() == nYear && value.GetMonth() == nMonth && value.GetDay() == nDay;
   if (!bSame && c != sText) return Differs(sText, c.substr(0, 10), Quoted(sRead), sWhy);
   if (value.GetYear() < 0) {
-    sWhy = "The date " + Quoted(c) + " is outside the years 100 to 9999 that its class holds";
+    sWhy = Quoted(sText) + " is outside the years 100 to 9999 that its class holds";
     return false;
   }
   if (value.GetYear() != nYear || value.GetMonth() != nMonth || value.GetDay() != nDay)
@@ -388,9 +400,9 @@ void Resolve(VocabularyInfo& info) {
         type.patterns.push_back({t->sPattern, compiled});
       }
     }
-    type.bValidateChecks = type.pValidate &&
-                           (type.nLengthInForce >= 0 || type.nMinLengthInForce >= 0 ||
-                            type.nMaxLengthInForce >= 0 || type.nFractionDigits >= 0);
+    type.bValidateChecks =
+        type.pValidate && (type.nLengthInForce >= 0 || type.nMinLengthInForce >= 0 ||
+                           type.nMaxLengthInForce >= 0 || type.nFractionDigits >= 0);
   }
 }
 

@@ -9,8 +9,9 @@ cd "$scratch" || exit 99
 fail=0
 bad() { echo "$*"; fail=1; }
 
-# A W2Batch of N members, each with a bad SSN and text after it; and the report expected: the
-# root's folded finding first (found at its end), then one line per member.
+# A W2Batch of N members, each with a bad SSN and text after it; and the report expected: one
+# line per member, the text's finding folded into one line with its count at its first place
+# (after the first member's).
 batch() {  # batch N FILE EXPECTED
   awk -v n="$1" 'BEGIN {
     print "<W2Batch xmlns=\"http://www.wagemill.com/W2Batch\" Version=\"1.0\"><W3Form><EIN>123456789</EIN><OtherEIN>987654321</OtherEIN><TaxPeriodEnd>2026-12-31</TaxPeriodEnd><KindOfPayer>R</KindOfPayer></W3Form>"
@@ -18,8 +19,11 @@ batch() {  # batch N FILE EXPECTED
     print "</W2Batch>"
   }' >"$2"
   awk -v n="$1" -v f="$2" 'BEGIN {
-    printf "%s:1:1: /W2Batch: Element '\''W2Batch'\'': Character content other than whitespace is not allowed because the content type is '\''element-only'\'' (%d times)\n", f, n
-    for (i = 1; i <= n; i++) printf "%s:%d:11: /W2Batch/W2Member[%d]/SSN: Element '\''SSN'\'': [facet '\''pattern'\''] The value '\''%d'\'' is not accepted by the pattern '\''[0-9]{9}'\''\n", f, i + 1, i, i % 1000
+    for (i = 1; i <= n; i++) {
+      printf "%s:%d:11: /W2Batch/W2Member[%d]/SSN: SSN '\''%d'\'' must be 9 digits\n", f, i + 1, i, i % 1000
+      if (i == 1)
+        printf "%s:2:52: /W2Batch: The text '\''x'\'' stands in W2Batch, which holds elements only (%d times)\n", f, n
+    }
   }' >"$3"
 }
 

@@ -60,7 +60,7 @@ bool IsInteger(Builtin eType);
 std::string Normalized(Builtin eType, std::string_view sText);
 // Whether the white-space-handled text sValue is a value of the type. When it is not, sWhy
 // completes a sentence that names the element and quotes the value: "is no date (YYYY-MM-DD)",
-// "is out of range: it must be 0 to 4294967295".
+// "is out of range (0 to 4294967295)".
 bool IsValue(Builtin eType, std::string_view sValue, std::string& sWhy);
 // The length that the length facets compare for a value of the type: characters for strings,
 // octets for binary types.
