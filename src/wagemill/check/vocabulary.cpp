@@ -435,74 +435,7 @@ VocabularyInfo PayrollFormInfoInfo() {
 #undef WAGEMILL_SIMPLE_ELEMENT
 #undef WAGEMILL_COMPLEX_ELEMENT
 
-bool IsIntegerType(const std::string& sBuiltin) {
-  static const char* const kIntegers[] = {"xs:integer",
-                                          "xs:nonPositiveInteger",
-                                          "xs:negativeInteger",
-                                          "xs:long",
-                                          "xs:int",
-                                          "xs:short",
-                                          "xs:byte",
-                                          "xs:nonNegativeInteger",
-                                          "xs:unsignedLong",
-                                          "xs:unsignedInt",
-                                          "xs:unsignedShort",
-                                          "xs:unsignedByte",
-                                          "xs:positiveInteger"};
-  for (const char* szType : kIntegers)
-    if (sBuiltin == szType) return true;
-  return false;
-}
-
-// libxml2 2.9 holds a decimal in three words of 8 digits and refuses one with more significant
-// digits, trailing zeros of its fraction counted.
-constexpr std::size_t kLibxmlDigits = 24;
-
 }  // namespace
-
-bool RewritesForValidator(const TypeInfo& type) {
-  // Strings keep their white space (normalizedString only replaces it); every other built-in
-  // type collapses it.
-  return !type.bComplex && !type.sBuiltin.empty() && type.sBuiltin != "xs:string" &&
-         type.sBuiltin != "xs:normalizedString";
-}
-
-std::string ValidatorText(const TypeInfo& type, const std::string& sText) {
-  if (!RewritesForValidator(type)) return sText;
-  const std::string c = Collapsed(sText);
-  const bool bInteger = IsIntegerType(type.sBuiltin);
-  if (!bInteger && type.sBuiltin != "xs:decimal") return c;
-  // Sign, integer digits and fraction digits; a text of any other shape is left to libxml2 to
-  // refuse as it stands.
-  std::size_t k = 0;
-  bool bNegative = false;
-  if (k < c.size() && (c[k] == '+' || c[k] == '-')) bNegative = c[k++] == '-';
-  const auto digits = [&] {
-    const std::size_t start = k;
-    while (k < c.size() && c[k] >= '0' && c[k] <= '9') ++k;
-    return c.substr(start, k - start);
-  };
-  std::string sInteger = digits(), sFraction;
-  if (!bInteger && k < c.size() && c[k] == '.') {
-    ++k;
-    sFraction = digits();
-  }
-  if (k != c.size() || (sInteger.empty() && sFraction.empty())) return c;
-  sInteger.erase(0, std::min(sInteger.find_first_not_of('0'), sInteger.size()));
-  while (!sFraction.empty() && sFraction.back() == '0') sFraction.pop_back();
-  // Zero takes either sign, in every integer type too.
-  const bool bZero = sInteger.empty() && sFraction.empty();
-  std::string out = bNegative && !bZero ? "-" : "";
-  out += sInteger.empty() ? "0" : sInteger;
-  if (!sFraction.empty()) out += "." + sFraction;
-  if (sInteger.size() + sFraction.size() <= kLibxmlDigits) return out;
-  // Too long for libxml2, which refuses it. Only the unbounded types accept it, when no facet
-  // refuses it: then a zero stands in for it, which every fractionDigits facet accepts.
-  const bool bUnbounded = type.sBuiltin == "xs:decimal" || type.sBuiltin == "xs:integer";
-  const bool bFractionFits = type.nFractionDigits < 0 ||
-                             sFraction.size() <= static_cast<std::size_t>(type.nFractionDigits);
-  return bUnbounded && !type.bValueFacets && bFractionFits ? "0" : out;
-}
 
 const VocabularyInfo& Info(Vocabulary eVocabulary) {
   // Built on first use; a function-local static is initialised once even across threads.

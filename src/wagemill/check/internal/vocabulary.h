@@ -104,16 +104,6 @@ const VocabularyInfo& Info(Vocabulary eVocabulary);
 // The vocabulary whose namespace is sNamespace, or kAuto.
 Vocabulary ByNamespace(std::string_view sNamespace);
 
-// The text to hand libxml2's validator for a value of a simple type, or sText itself when it
-// needs no change. XML Schema collapses the white space of every built-in type but strings, and
-// reads signs and digits that libxml2 2.9 refuses: a collapsed unsigned integer, a sign on one,
-// and a decimal of more than 24 significant digits or trailing zeros. What is returned is read
-// by XML Schema exactly as sText is, in a form libxml2 reads the same way.
-std::string ValidatorText(const TypeInfo& type, const std::string& sText);
-// Whether ValidatorText may change a value of this type, so that its text is held back from the
-// validator until the element ends.
-bool RewritesForValidator(const TypeInfo& type);
-
 }  // namespace internal
 }  // namespace check
 }  // namespace nexloS
