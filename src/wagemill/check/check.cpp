@@ -259,6 +259,12 @@ CheckSummary Run(Vocabulary eVocabulary, Start&& start, Next&& next, bool bFromS
     ChunkSource<Next> chunks(first, next);
     if (dom::ReadOwn(chunks, dom::kOwnChunk, bFromString, source) && !(pReadError && *pReadError))
       return source.Validator().Finish(rSink);
+    if (choice == nexloS::internal::ReaderChoice::kOwnOnly) {
+      internal::ProblemQueue none(bSpill);
+      internal::Validator declined(eVocabulary, none, nullptr);
+      declined.Fatal(Problem::kParse, internal::Place{}, nexloS::internal::kDeclinedReason);
+      return declined.Finish(rSink);
+    }
     first = start();
   }
   if (pReadError && *pReadError) return FileProblem(rSink, std::strerror(*pReadError));

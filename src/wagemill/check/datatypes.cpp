@@ -487,6 +487,32 @@ std::size_t FacetLength(Builtin eType, std::string_view sValue) {
   return n;
 }
 
+bool PlainText(Builtin eBuiltin, std::string_view s) {
+  if (IsInteger(eBuiltin)) {
+    if (s.empty() || s.size() > 9) return false;
+    for (const char c : s)
+      if (c < '0' || c > '9') return false;
+    return eBuiltin != Builtin::kByte && eBuiltin != Builtin::kUnsignedByte &&
+           eBuiltin != Builtin::kShort && eBuiltin != Builtin::kUnsignedShort;
+  }
+  if (eBuiltin == Builtin::kDecimal || eBuiltin == Builtin::kDouble) {
+    // A double holds 15 significant digits exactly, and a text this short can neither
+    // underflow nor overflow it.
+    if (s.empty() || s.size() > 15) return false;
+    // -?digits(.digits)?
+    std::size_t k = s[0] == '-' ? 1 : 0;
+    const auto digits = [&] {
+      const std::size_t from = k;
+      while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
+      return k > from;
+    };
+    if (!digits()) return false;
+    if (k < s.size() && s[k] == '.' && (++k, !digits())) return false;
+    return k == s.size();
+  }
+  return false;
+}
+
 std::size_t FractionDigits(std::string_view sValue) {
   const std::size_t point = sValue.find('.');
   if (point == std::string_view::npos) return 0;

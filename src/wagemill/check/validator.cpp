@@ -424,39 +424,11 @@ struct Validator::State {
     // What the schema accepts, the typed classes may read otherwise.
     const bool bOverride = pRule && !pRule->sValueClass.empty();
     const ValueCheck pCheck = bOverride ? pRule->pValueCheck : type.pValueCheck;
-    if (pCheck && !Plain(eBuiltin, sText) && !pCheck(std::string(sText), sWhy))
+    if (pCheck && !PlainText(eBuiltin, sText) && !pCheck(std::string(sText), sWhy))
       Add(nAt, Problem::kTyped, sName + " " + sWhy);
     if (!bOverride && type.bValidateChecks && !type.pValidate(std::string(sText), sWhy))
       Add(nAt, Problem::kTyped,
           Head() + "is refused by " + type.sRestrictedClass + "::Validate(): " + sWhy);
-  }
-
-  // Texts that every typed class of the type reads as the schema does (their tests say so),
-  // so that the common case costs no reading through the class.
-  static bool Plain(Builtin eBuiltin, std::string_view s) {
-    if (IsInteger(eBuiltin)) {
-      if (s.empty() || s.size() > 9) return false;
-      for (const char c : s)
-        if (c < '0' || c > '9') return false;
-      return eBuiltin != Builtin::kByte && eBuiltin != Builtin::kUnsignedByte &&
-             eBuiltin != Builtin::kShort && eBuiltin != Builtin::kUnsignedShort;
-    }
-    if (eBuiltin == Builtin::kDecimal || eBuiltin == Builtin::kDouble) {
-      // A double holds 15 significant digits exactly, and a text this short can neither
-      // underflow nor overflow it.
-      if (s.empty() || s.size() > 15) return false;
-      // -?digits(.digits)?
-      std::size_t k = s[0] == '-' ? 1 : 0;
-      const auto digits = [&] {
-        const std::size_t from = k;
-        while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
-        return k > from;
-      };
-      if (!digits()) return false;
-      if (k < s.size() && s[k] == '.' && (++k, !digits())) return false;
-      return k == s.size();
-    }
-    return false;
   }
 
   void AppendRead(const TypeInfo& type, const ChildRule* pRule, std::string_view sText,
@@ -502,13 +474,14 @@ struct Validator::State {
       }
     }
     for (const TypeInfo::Pattern& pattern : type.patterns) {
-      if (!pattern.pCompiled) {
+      if (!pattern.compiled) {
         Add(nAt, Problem::kSchema,
             Head() + "cannot be checked: the pattern " + pattern.sText + " does not compile");
         return false;
       }
       const std::string sZ(sValue);
-      if (xmlRegexpExec(pattern.pCompiled, reinterpret_cast<const xmlChar*>(sZ.c_str())) != 1) {
+      if (xmlRegexpExec(pattern.compiled.get(), reinterpret_cast<const xmlChar*>(sZ.c_str())) !=
+          1) {
         Add(nAt, Problem::kSchema, Head() + PatternWants(pattern.sText));
         return false;
       }

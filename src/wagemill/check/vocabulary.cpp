@@ -395,9 +395,12 @@ void Resolve(VocabularyInfo& info) {
       if (type.nMaxLengthInForce < 0) type.nMaxLengthInForce = t->nMaxLength;
       if (t->bPattern) {
         // XML Schema anchors a pattern at both ends, as libxml2's regular expressions do.
-        xmlRegexpPtr compiled =
-            xmlRegexpCompile(reinterpret_cast<const xmlChar*>(t->sPattern.c_str()));
-        type.patterns.push_back({t->sPattern, compiled});
+        std::shared_ptr<_xmlRegexp> compiled(
+            xmlRegexpCompile(reinterpret_cast<const xmlChar*>(t->sPattern.c_str())),
+            [](xmlRegexpPtr p) {
+              if (p) xmlRegFreeRegexp(p);
+            });
+        type.patterns.push_back({t->sPattern, std::move(compiled)});
       }
     }
     type.bValidateChecks =

@@ -65,6 +65,10 @@ bool IsValue(Builtin eType, std::string_view sValue, std::string& sWhy);
 // The length that the length facets compare for a value of the type: characters for strings,
 // octets for binary types.
 std::size_t FacetLength(Builtin eType, std::string_view sValue);
+// Texts that every typed class of the type reads as the schema means them: plain digits of an
+// integer type wider than 16 bits, a short -?digits(.digits)? of a decimal or a double. The
+// checker reads no such text through the class (validator_test.cpp holds the classes to it).
+bool PlainText(Builtin eType, std::string_view sText);
 // The digits after the point of a decimal value, trailing zeros not counted.
 std::size_t FractionDigits(std::string_view sValue);
 

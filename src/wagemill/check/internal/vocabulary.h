@@ -6,6 +6,7 @@
 #define WAGEMILL_CHECK_INTERNAL_VOCABULARY_H_
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,7 +75,7 @@ struct TypeInfo {
   int nMaxLengthInForce = -1;
   struct Pattern {
     std::string sText;
-    _xmlRegexp* pCompiled;  // null: libxml2 cannot compile it (the checker says so)
+    std::shared_ptr<_xmlRegexp> compiled;  // null: libxml2 cannot compile it (the checker says so)
   };
   std::vector<Pattern> patterns;
   std::vector<const TypeInfo*> bases;

@@ -1273,14 +1273,30 @@ class OwnReader {
   ReadEvents::Place PlaceOf(const unsigned char* p) {
     if (p < m_counted) return {m_line, m_column};  // asked again about an earlier event
     const unsigned char* q = m_counted;
-    for (;;) {
-      const void* nl = std::memchr(q, '\n', static_cast<std::size_t>(p - q));
-      if (!nl) break;
-      q = static_cast<const unsigned char*>(nl) + 1;
-      ++m_line;
-      m_column = 1;
+    // Sixteen bytes at a time: the line feeds, and the bytes that start a character (all but
+    // 0x80 to 0xBF, which are below -64 as signed bytes) after the last of them.
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i continuation = _mm_set1_epi8(-65);
+    for (; p - q >= 16; q += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+      auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, continuation)));
+      if (feeds) {
+        m_line += __builtin_popcount(feeds);
+        const int last = 31 - __builtin_clz(feeds);
+        starts &= ~((2u << last) - 1);  // only what follows the last line feed
+        m_column = 1;
+      }
+      m_column += __builtin_popcount(starts);
     }
-    for (; q < p; ++q) m_column += (*q & 0xC0) != 0x80;
+    for (; q < p; ++q) {
+      if (*q == '\n') {
+        ++m_line;
+        m_column = 1;
+      } else {
+        m_column += (*q & 0xC0) != 0x80;
+      }
+    }
     m_counted = p;
     return {m_line, m_column};
   }
