@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "wagemill/check/internal/problem_queue.h"
+#include "wagemill/check/internal/strict.h"
 #include "wagemill/check/internal/validator.h"
 #include "wagemill/check/internal/vocabulary.h"
 #include "wagemill/runtime/dom/driver.h"
@@ -372,6 +373,67 @@ CheckSummary CheckFile(const CString& sPath, Vocabulary eVocabulary, ProblemSink
                        ProgressFn pProgress, void* pContext) {
   return FileSummary(sPath, eVocabulary, rSink, true, pProgress, pContext);
 }
+
+namespace {
+
+// The first problems as the command prints them, one a line, then how many more.
+CString Listed(const CString& sSource, const std::vector<Problem>& problems) {
+  std::string out;
+  const std::size_t n = std::min(problems.size(), kProblemsInMessage);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Problem& p = problems[k];
+    if (k) out += '\n';
+    if (!sSource.empty()) out += sSource + ":";
+    if (p.nLine > 0) out += std::to_string(p.nLine) + ":" + std::to_string(p.nColumn) + ":";
+    if (!out.empty() && out.back() == ':') out += ' ';
+    if (!p.sPath.empty() && p.eKind != Problem::kParse) out += p.sPath + ": ";
+    out += p.sMessage;
+  }
+  if (problems.size() > n)
+    out += "\n(and " + std::to_string(problems.size() - n) + " more " +
+           (problems.size() - n == 1 ? "problem" : "problems") + ")";
+  return out;
+}
+
+}  // namespace
+
+CCheckException::CCheckException(const CString& sSource, std::vector<Problem> problems)
+    : CXmlException(0, Listed(sSource, problems)), m_problems(std::move(problems)) {}
+CCheckException::CCheckException(const CCheckException& other) = default;
+CCheckException& CCheckException::operator=(const CCheckException& other) = default;
+CCheckException::~CCheckException() = default;
+
+const std::vector<Problem>& CCheckException::GetProblems() const noexcept { return m_problems; }
+
+namespace internal {
+
+bool LoadStrictly(const IXMLDOMDocumentPtr& spDoc, const CString& sSource, bool bFile) {
+  dom::InitLibxml();
+  ProblemQueue queue(true);
+  OwnSource source(Vocabulary::kAuto, queue);
+  bool bSeen = false;
+  const bool bLoaded = bFile ? dom::LoadAlso(spDoc.GetInterfacePtr(), sSource, source, &bSeen)
+                             : dom::LoadXMLAlso(spDoc.GetInterfacePtr(), sSource, source, &bSeen);
+  if (!bLoaded) return false;
+  CheckResult result;
+  if (bSeen) {
+    Collector collector(result);
+    source.Validator().Finish(collector);
+  } else {
+    // libxml2 read what our reader declined: checked in a pass of its own.
+    result = bFile ? CheckFile(sSource) : CheckXML(sSource);
+  }
+  if (!result.problems.empty())
+    throw CCheckException(bFile ? sSource : CString(), std::move(result.problems));
+  return true;
+}
+
+void CheckBeforeSaving(const IXMLDOMDocumentPtr& spDoc) {
+  CheckResult result = CheckDocument(spDoc);
+  if (!result.problems.empty()) throw CCheckException(CString(), std::move(result.problems));
+}
+
+}  // namespace internal
 
 }  // namespace check
 }  // namespace nexloS

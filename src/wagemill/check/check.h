@@ -28,12 +28,14 @@
 #ifndef WAGEMILL_CHECK_CHECK_H_
 #define WAGEMILL_CHECK_CHECK_H_
 
+#include <cstddef>
 #include <vector>
 
 #include "wagemill/module/export.h"
 #include "wagemill/platform/cstring.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
+#include "wagemill/runtime/xml_exception.h"
 
 namespace nexloS {
 namespace check {
@@ -139,6 +141,27 @@ WAGEMILL_EXPORT CheckResult CheckDocument(const IXMLDOMDocumentPtr& spDoc,
 WAGEMILL_EXPORT CheckResult CheckNode(const CNode& rNode,
                                       Vocabulary eVocabulary = Vocabulary::kAuto);
 ///@}
+
+/// What a strict document (CDoc::SetStrict) refused: a CXmlException (code 0) whose what() lists
+/// the first problems as `wagemill check` prints them ("FILE:LINE:COLUMN: PATH: message", one a
+/// line, then how many more), and whose GetProblems() holds every one.
+class WAGEMILL_EXPORT CCheckException : public CXmlException {
+ public:
+  /// sSource names the file in each line ("" for a text or a tree in memory).
+  CCheckException(const CString& sSource, std::vector<Problem> problems);
+  CCheckException(const CCheckException& other);
+  CCheckException& operator=(const CCheckException& other);
+  ~CCheckException() override;
+
+  /// Every problem, in the order CheckResult lists them.
+  const std::vector<Problem>& GetProblems() const noexcept;
+
+ private:
+  std::vector<Problem> m_problems;
+};
+
+/// How many problems the message of a CCheckException lists before it says how many more.
+constexpr std::size_t kProblemsInMessage = 10;
 
 }  // namespace check
 }  // namespace nexloS

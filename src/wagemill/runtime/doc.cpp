@@ -1,9 +1,14 @@
 #include "wagemill/runtime/doc.h"
 
+#include <atomic>
 #include <charconv>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
+// Strict documents are checked by the checker, which lives in the same library.
+#include "wagemill/check/internal/strict.h"
 #include "wagemill/runtime/dom/handles.h"
 
 namespace nexloS {
@@ -23,6 +28,36 @@ IXMLDOMDocumentPtr Parsed(IXMLDOMDocumentPtr doc, bool ok) {
   return doc;
 }
 
+// The strict documents. The flag lives beside the objects, not in them: CDoc's layout is part
+// of the ABI that hosts built against, and every constructor, assignment and the destructor are
+// the library's own, so they keep the table right. Most processes never make one strict, and
+// then no call takes the lock.
+struct StrictDocs {
+  std::mutex lock;
+  std::unordered_set<const CDoc*> docs;
+  std::atomic<std::size_t> count{0};
+};
+StrictDocs& Strict() {
+  static StrictDocs* strict = new StrictDocs;  // never freed: documents may outlive statics
+  return *strict;
+}
+bool IsStrictDoc(const CDoc* doc) {
+  StrictDocs& strict = Strict();
+  if (strict.count.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> hold(strict.lock);
+  return strict.docs.count(doc) != 0;
+}
+void SetStrictDoc(const CDoc* doc, bool bStrict) {
+  StrictDocs& strict = Strict();
+  if (!bStrict && strict.count.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::mutex> hold(strict.lock);
+  if (bStrict)
+    strict.docs.insert(doc);
+  else
+    strict.docs.erase(doc);
+  strict.count.store(strict.docs.size(), std::memory_order_release);
+}
+
 }  // namespace
 
 thread_local int CDoc::m_nTmpNameCounter = 0;
@@ -30,12 +65,26 @@ thread_local IXMLDOMDocumentPtr CDoc::m_spDocument;
 thread_local IXMLDOMDocumentFragmentPtr CDoc::m_spFragment;
 
 CDoc::CDoc() = default;
-CDoc::CDoc(const CDoc& rOther) = default;
+CDoc::CDoc(const CDoc& rOther)
+    : m_sRootElementName(rOther.m_sRootElementName),
+      m_sNamespaceURI(rOther.m_sNamespaceURI),
+      m_sSchemaLocation(rOther.m_sSchemaLocation) {
+  if (rOther.IsStrict()) SetStrict(true);
+}
 // Moving copies: the source keeps its settings.
 CDoc::CDoc(CDoc&& rOther) : CDoc(static_cast<const CDoc&>(rOther)) {}
-CDoc& CDoc::operator=(const CDoc& rOther) = default;
+CDoc& CDoc::operator=(const CDoc& rOther) {
+  m_sRootElementName = rOther.m_sRootElementName;
+  m_sNamespaceURI = rOther.m_sNamespaceURI;
+  m_sSchemaLocation = rOther.m_sSchemaLocation;
+  SetStrict(rOther.IsStrict());
+  return *this;
+}
 CDoc& CDoc::operator=(CDoc&& rOther) { return *this = static_cast<const CDoc&>(rOther); }
-CDoc::~CDoc() = default;
+CDoc::~CDoc() { SetStrictDoc(this, false); }
+
+void CDoc::SetStrict(bool bStrict) { SetStrictDoc(this, bStrict); }
+bool CDoc::IsStrict() const { return IsStrictDoc(this); }
 
 // Each use of a thread's static goes through its initialisation check: they are named once per
 // call.
@@ -81,14 +130,16 @@ IXMLDOMDocumentPtr CDoc::Load(const CString& sFileName) {
   doc->setValidateOnParse(false);
   // The message names the file: a host often loads several behind one catch. A reason about
   // the file itself already names it, and says it again so that every message reads alike.
-  if (!doc->load(sFileName)) throw CXmlException(0, sFileName + ": " + doc->parseError()->reason());
+  const bool ok =
+      IsStrict() ? check::internal::LoadStrictly(doc, sFileName, true) : doc->load(sFileName);
+  if (!ok) throw CXmlException(0, sFileName + ": " + doc->parseError()->reason());
   return doc;
 }
 
 IXMLDOMDocumentPtr CDoc::LoadXML(const CString& sXML) {
   IXMLDOMDocumentPtr doc = NewDocument();
   doc->setValidateOnParse(false);
-  const bool ok = doc->loadXML(sXML);
+  const bool ok = IsStrict() ? check::internal::LoadStrictly(doc, sXML, false) : doc->loadXML(sXML);
   return Parsed(doc, ok);
 }
 
@@ -124,6 +175,7 @@ void CDoc::SetSchemaLocation(const CString& sSchemaLocation) {
 
 void CDoc::Save(const CString& sFileName, CNode& rNode) {
   Validate(rNode);
+  if (IsStrict()) check::internal::CheckBeforeSaving(rNode.m_spDocument);
   rNode.m_spDocument->save(sFileName);
 }
 

@@ -50,6 +50,17 @@ class WAGEMILL_EXPORT CDoc {
   void SetSchemaLocation(const CString& sSchemaLocation);
   ///@}
 
+  ///@{
+  /// A strict document checks what it loads and saves against the vocabulary of the root
+  /// (what nexloS::check finds): Load and LoadXML (and the vocabularies' LoadRoot and
+  /// LoadRootXML) check while they read, in the same pass, and Save checks the tree before it
+  /// writes anything; a document with problems is refused with check::CCheckException, a
+  /// CXmlException (code 0) whose what() lists the first of them, the file left as it was.
+  /// Off by default; copies keep it.
+  void SetStrict(bool bStrict);
+  bool IsStrict() const;
+  ///@}
+
   /// Finalises rNode if it is still free-standing, writes the schema location and saves rNode's
   /// document to the file (atomically: a failure leaves an existing file as it was).
   void Save(const CString& sFileName, CNode& rNode);

@@ -196,12 +196,15 @@ bool Load(IXMLDOMDocument* doc, bool own_may_read, ReadOwnFn&& read_own, std::st
 
 }  // namespace dom
 
-bool IXMLDOMDocument::loadXML(const CString& sXML) {
+namespace dom {
+namespace {
+
+bool LoadText(IXMLDOMDocument* self, const CString& sXML, ReadEvents* also) {
   const std::string refused = dom::EncodingRefusal(sXML, "loadXML", true);
   if (!refused.empty()) {
     dom::Builder b;
     b.Fail(XML_ERR_UNSUPPORTED_ENCODING, refused, 1, 1);
-    return dom::Finish(this, b);
+    return dom::Finish(self, b);
   }
   // Bytes that are not UTF-8 are refused as a file's are, not mended: a mended text would read
   // as something else than what was handed in.
@@ -214,23 +217,25 @@ bool IXMLDOMDocument::loadXML(const CString& sXML) {
   };
   const std::string_view first = next();
   // The text is held whole by the host; the tests have it read in pieces.
-  const auto read_own = [&sXML](dom::Builder& own) {
-    if (!dom::t_chunk) return dom::ReadOwn(sXML, true, own);
+  const auto read_own = [&sXML, also](dom::Builder& own) {
+    if (!dom::t_chunk)
+      return also ? dom::ReadOwn(sXML, true, own, *also) : dom::ReadOwn(sXML, true, own);
     dom::TextSource source(sXML);
-    return dom::ReadOwn(source, dom::t_chunk, true, own, &dom::t_window);
+    return also ? dom::ReadOwn(source, dom::t_chunk, true, own, *also, &dom::t_window)
+                : dom::ReadOwn(source, dom::t_chunk, true, own, &dom::t_window);
   };
-  return dom::Load(this, true, read_own, first, next, true, dom::Units::kBytes,
+  return dom::Load(self, true, read_own, first, next, true, dom::Units::kBytes,
                    [](dom::Builder&) { return false; });
 }
 
-bool IXMLDOMDocument::load(const CString& sPath) {
+bool LoadFile(IXMLDOMDocument* self, const CString& sPath, ReadEvents* also) {
   dom::Builder b;
   struct stat st;
   dom::FileRefusal why;
   const int fd = dom::OpenToRead(sPath, &st, &why);
   if (fd < 0) {
     b.Fail(dom::kErrFile, dom::LoadWords(sPath, why), 0, 0);
-    return dom::Finish(this, b);
+    return dom::Finish(self, b);
   }
   struct Closer {
     int fd;
@@ -249,18 +254,19 @@ bool IXMLDOMDocument::load(const CString& sPath) {
                               dom::ReadFull(fd, head_buffer.get(), dom::kReadChunk, &read_error));
   if (read_error && head.empty()) {
     b.Fail(dom::kErrFile, "Cannot read '" + sPath + "': " + std::strerror(read_error), 0, 0);
-    return dom::Finish(this, b);
+    return dom::Finish(self, b);
   }
   std::string refused;
   const dom::Units units = dom::DetectUnits(head, &refused);
   if (!refused.empty()) {
     b.Fail(XML_ERR_UNSUPPORTED_ENCODING, refused, 1, 1);
-    return dom::Finish(this, b);
+    return dom::Finish(self, b);
   }
   dom::FileSource source(fd, head);
-  const auto read_own = [&source](dom::Builder& own) {
-    return dom::ReadOwn(source, dom::t_chunk ? dom::t_chunk : dom::kOwnChunk, false, own,
-                        &dom::t_window);
+  const auto read_own = [&source, also](dom::Builder& own) {
+    const std::size_t chunk = dom::t_chunk ? dom::t_chunk : dom::kOwnChunk;
+    return also ? dom::ReadOwn(source, chunk, false, own, *also, &dom::t_window)
+                : dom::ReadOwn(source, chunk, false, own, &dom::t_window);
   };
   bool ended = head.size() < dom::kReadChunk;  // the first read met the end or a failure
   bool rewound = false;
@@ -285,13 +291,35 @@ bool IXMLDOMDocument::load(const CString& sPath) {
     return std::string_view(piece.data(), n);
   };
   return dom::Load(
-      this, read_error == 0, read_own, head, next, false, units, [&](dom::Builder& failed) {
+      self, read_error == 0, read_own, head, next, false, units, [&](dom::Builder& failed) {
         if (!reached_error) return false;
         failed.Fail(dom::kErrFile, "Cannot read '" + sPath + "': " + std::strerror(reached_error),
                     0, 0);
         return true;
       });
 }
+
+}  // namespace
+
+bool LoadAlso(IXMLDOMDocument* doc, const CString& sPath, ReadEvents& also, bool* seen) {
+  const std::uint64_t before = t_ownBuilds;
+  const bool loaded = LoadFile(doc, sPath, &also);
+  *seen = t_ownBuilds != before;
+  return loaded;
+}
+
+bool LoadXMLAlso(IXMLDOMDocument* doc, const CString& sXML, ReadEvents& also, bool* seen) {
+  const std::uint64_t before = t_ownBuilds;
+  const bool loaded = LoadText(doc, sXML, &also);
+  *seen = t_ownBuilds != before;
+  return loaded;
+}
+
+}  // namespace dom
+
+bool IXMLDOMDocument::loadXML(const CString& sXML) { return dom::LoadText(this, sXML, nullptr); }
+
+bool IXMLDOMDocument::load(const CString& sPath) { return dom::LoadFile(this, sPath, nullptr); }
 
 namespace internal {
 

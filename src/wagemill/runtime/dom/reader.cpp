@@ -1301,6 +1301,10 @@ class OwnReader {
     return {m_line, m_column};
   }
   const unsigned char* m_event = nullptr;  // where the event being handed over begins
+  static ReadEvents::Place WhereOf(void* self) {
+    auto* reader = static_cast<OwnReader*>(self);
+    return reader->PlaceOf(reader->m_event);
+  }
 
  private:
   const unsigned char* m_counted = nullptr;
@@ -1342,7 +1346,7 @@ template <class Sink>
 bool ReadOwnWith(std::string_view input, bool from_string, Sink& b) {
   try {
     OwnReader<Sink> reader(input, from_string, b);
-    if constexpr (kPlaces<Sink>) b.SetPlaces(&reader);
+    if constexpr (kPlaces<Sink>) b.SetPlaces(&reader, &OwnReader<Sink>::WhereOf);
     reader.Read();
     return true;
   } catch (const Declined&) {
@@ -1354,7 +1358,7 @@ template <class Sink>
 bool ReadOwnWith(InputSource& source, std::size_t chunk, bool from_string, Sink& b,
                  std::size_t* window) {
   OwnReader<Sink> reader(source, chunk, from_string, b);
-  if constexpr (kPlaces<Sink>) b.SetPlaces(&reader);
+  if constexpr (kPlaces<Sink>) b.SetPlaces(&reader, &OwnReader<Sink>::WhereOf);
   bool read = true;
   try {
     reader.Read();
@@ -1376,21 +1380,67 @@ bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, Builder& 
   return ReadOwnWith(source, chunk, from_string, b, window);
 }
 
-ReadEvents::Place ReadEvents::Where() {
-  if (!m_reader) return {};
-  auto* reader = static_cast<OwnReader<ReadEvents>*>(m_reader);
-  return reader->PlaceOf(reader->m_event);
-}
-
 bool ReadOwn(std::string_view input, bool from_string, ReadEvents& events) {
   const bool read = ReadOwnWith(input, from_string, events);
-  events.SetPlaces(nullptr);
+  events.SetPlaces(nullptr, nullptr);
   return read;
 }
 
 bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, ReadEvents& events) {
   const bool read = ReadOwnWith(source, chunk, from_string, events, nullptr);
-  events.SetPlaces(nullptr);
+  events.SetPlaces(nullptr, nullptr);
+  return read;
+}
+
+namespace {
+
+// The builder's events, handed to a second sink too. Names are the builder's: the sink only
+// reads them.
+struct Tee {
+  Builder& b;
+  ReadEvents& also;
+
+  const QName* Name(std::string_view uri, std::string_view qname) { return b.Name(uri, qname); }
+  const QName* DeclarationName(std::string_view prefix) { return b.DeclarationName(prefix); }
+  void StartElement(const QName* name, const NsEvent* ns, std::size_t ns_count,
+                    const AttrEvent* attrs, std::size_t attr_count) {
+    b.StartElement(name, ns, ns_count, attrs, attr_count);
+    also.StartElement(name, ns, ns_count, attrs, attr_count);
+  }
+  void EndElement() {
+    b.EndElement();
+    also.EndElement();
+  }
+  void Characters(std::string_view text, bool cdata) {
+    b.Characters(text, cdata);
+    also.Characters(text, cdata);
+  }
+  void Layout(std::string_view text, std::uint16_t code) {
+    b.Layout(text, code);
+    also.Layout(text, code);
+  }
+  void Comment(std::string_view value) { b.Comment(value); }
+  void ProcessingInstruction(std::string_view target, std::string_view data) {
+    b.ProcessingInstruction(target, data);
+  }
+  void Declaration(std::string_view data) { b.Declaration(data); }
+  void SetPlaces(void* reader, ReadEvents::Place (*where)(void*)) { also.SetPlaces(reader, where); }
+};
+
+}  // namespace
+
+bool ReadOwn(std::string_view input, bool from_string, Builder& b, ReadEvents& also) {
+  Tee tee{b, also};
+  const bool read = ReadOwnWith(input, from_string, tee);
+  also.SetPlaces(nullptr, nullptr);
+  return read;
+}
+
+bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, Builder& b, ReadEvents& also,
+             std::size_t* window) {
+  Tee tee{b, also};
+  const bool read = ReadOwnWith(source, chunk, from_string, tee, window);
+  also.SetPlaces(nullptr, nullptr);
   return read;
 }
 

@@ -181,16 +181,26 @@ class ReadEvents {
 
   // Where the event being handed over begins (a start tag's '<', a text's first character);
   // asked only during StartElement, Characters and Layout.
-  Place Where();
-  // Set by the reader while it reads.
-  void SetPlaces(void* reader) { m_reader = reader; }
+  Place Where() { return m_where ? m_where(m_reader) : Place{}; }
+  // Set by the reader while it reads, cleared after.
+  void SetPlaces(void* reader, Place (*where)(void*)) {
+    m_reader = reader;
+    m_where = where;
+  }
 
  protected:
   ~ReadEvents() = default;
 
  private:
   void* m_reader = nullptr;
+  Place (*m_where)(void*) = nullptr;
 };
+
+// load and loadXML, the events of our reader handed to also in the same pass; *seen says
+// whether also saw the whole document (our reader read it: not when libxml2 read it instead,
+// and also saw part of it or nothing). Returns what load returns.
+bool LoadAlso(IXMLDOMDocument* doc, const CString& sPath, ReadEvents& also, bool* seen);
+bool LoadXMLAlso(IXMLDOMDocument* doc, const CString& sXML, ReadEvents& also, bool* seen);
 
 // How much our reader asks of a file at a time. Smaller than libxml2's chunks: the window
 // (four of them) is reused from its front, so a quarter of a MiB stays in the cache and a
@@ -222,6 +232,11 @@ bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, Builder& 
 // sink has then seen part of the document: it is for libxml2 to read again from the start).
 bool ReadOwn(std::string_view input, bool from_string, ReadEvents& events);
 bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, ReadEvents& events);
+// Loading's readings, the builder's events handed to also as well (a strict document's check,
+// in the same pass).
+bool ReadOwn(std::string_view input, bool from_string, Builder& b, ReadEvents& also);
+bool ReadOwn(InputSource& source, std::size_t chunk, bool from_string, Builder& b, ReadEvents& also,
+             std::size_t* window = nullptr);
 
 }  // namespace dom
 }  // namespace nexloS
