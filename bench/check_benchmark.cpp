@@ -1,10 +1,15 @@
 // The check on documents that are wide rather than long: its cost should grow with the size of
-// the input, not with its square.
+// the input, not with its square. And what checking costs beside loading: a strict LoadRoot
+// against a plain one, on the same file.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "wagemill/check/check.h"
+#include "wagemill/w2_batch/w2_batch.h"
 
 namespace {
 
@@ -40,6 +45,49 @@ void BM_CheckEntityFlood(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_CheckEntityFlood)->RangeMultiplier(4)->Range(1 << 16, 1 << 20)->Complexity();
+
+// A W2Batch of n members as `wagemill sample` lays it out, in a file removed at exit.
+const std::string& BatchFile(long n) {
+  static std::string paths[2];
+  std::string& path = paths[n >= 1000000];
+  if (!path.empty()) return path;
+  char name[] = "/tmp/wagemill-check-bench-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd >= 0) ::close(fd);
+  path = name;
+  std::ofstream out(path, std::ios::binary);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<W2Batch xmlns=\"http://www.wagemill.com/"
+         "W2Batch\" Version=\"1.0\">\n  <W3Form>\n    <EIN>123456789</EIN>\n    <OtherEIN>"
+         "987654321</OtherEIN>\n    <TaxPeriodEnd>2026-12-31</TaxPeriodEnd>\n    <KindOfPayer>R"
+         "</KindOfPayer>\n  </W3Form>\n";
+  for (long i = 0; i < n; ++i)
+    out << "  <W2Member>\n    <SSN>" << 100000000 + i % 900000000 << "</SSN>\n    <RecNum>" << i
+        << "</RecNum>\n  </W2Member>\n";
+  out << "</W2Batch>\n";
+  std::atexit([] {
+    for (const std::string& p : paths)
+      if (!p.empty()) std::remove(p.c_str());
+  });
+  return path;
+}
+
+void LoadRoot(benchmark::State& state, bool bStrict) {
+  const std::string& path = BatchFile(state.range(0));
+  W2BATCH::CW2BatchDoc doc;
+  doc.SetStrict(bStrict);
+  for (auto _ : state) {
+    W2BATCH::CW2BatchType batch = doc.LoadRoot(path);
+    benchmark::DoNotOptimize(batch);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+// The two side by side at each size, so that they meet the machine in the same state.
+void BM_LoadRoot(benchmark::State& state) { LoadRoot(state, false); }
+void BM_StrictLoadRoot(benchmark::State& state) { LoadRoot(state, true); }
+BENCHMARK(BM_LoadRoot)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrictLoadRoot)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRoot)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrictLoadRoot)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
