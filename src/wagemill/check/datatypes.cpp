@@ -521,6 +521,126 @@ std::size_t FractionDigits(std::string_view sValue) {
   return end - point - 1;
 }
 
+bool SimplePattern::Compile(std::string_view p, SimplePattern* pOut) {
+  std::vector<Atom> atoms;
+  const auto set = [](Atom& a, unsigned char c) {
+    if (c < 64)
+      a.low |= 1ULL << c;
+    else
+      a.high |= 1ULL << (c - 64);
+  };
+  const auto digits = [&set](Atom& a) {
+    for (unsigned char c = '0'; c <= '9'; ++c) set(a, c);
+  };
+  // A single-character escape of a character that stands for itself; \d for digits.
+  const auto escape = [&](std::size_t& k, Atom& a) {
+    if (k + 1 >= p.size()) return false;
+    const char c = p[++k];
+    if (c == 'd') {
+      digits(a);
+      return true;
+    }
+    static const char kPlain[] = "\\|.-^?*+{}()[]";
+    for (const char* q = kPlain; *q; ++q)
+      if (c == *q) {
+        set(a, static_cast<unsigned char>(c));
+        return true;
+      }
+    return false;  // \n, \s, \p{...} and the rest: left to libxml2
+  };
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    Atom a;
+    const unsigned char c = static_cast<unsigned char>(p[k]);
+    if (c >= 0x80) return false;
+    if (c == '\\') {
+      if (!escape(k, a)) return false;
+    } else if (c == '[') {
+      ++k;
+      if (k < p.size() && p[k] == '^') return false;  // negated: matches characters beyond ASCII
+      bool bAny = false;
+      while (k < p.size() && p[k] != ']') {
+        unsigned char from = static_cast<unsigned char>(p[k]);
+        if (from >= 0x80 || from == '[') return false;
+        if (from == '\\') {
+          if (!escape(k, a)) return false;
+          ++k;
+          bAny = true;
+          continue;
+        }
+        if (k + 2 < p.size() && p[k + 1] == '-' && p[k + 2] != ']') {
+          const unsigned char to = static_cast<unsigned char>(p[k + 2]);
+          if (to >= 0x80 || to < from || to == '\\' || to == '[') return false;
+          for (unsigned int x = from; x <= to; ++x) set(a, static_cast<unsigned char>(x));
+          k += 3;
+        } else {
+          // '-' stands for itself only first or last in a class.
+          if (from == '-' && !(bAny == false || (k + 1 < p.size() && p[k + 1] == ']')))
+            return false;
+          set(a, from);
+          ++k;
+        }
+        bAny = true;
+      }
+      if (k == p.size() || !bAny) return false;
+    } else if (std::string_view(".|(){}?*+]").find(static_cast<char>(c)) !=
+               std::string_view::npos) {
+      return false;
+    } else {
+      set(a, c);
+    }
+    // Its count.
+    if (k + 1 < p.size()) {
+      const char q = p[k + 1];
+      if (q == '?' || q == '*' || q == '+') {
+        a.nMin = q == '+' ? 1 : 0;
+        a.nMax = q == '?' ? 1 : UINT32_MAX;
+        ++k;
+      } else if (q == '{') {
+        std::size_t j = k + 2;
+        const auto number = [&](std::uint32_t& n) {
+          const std::size_t from = j;
+          n = 0;
+          while (j < p.size() && IsDigit(p[j]) && j - from < 6)
+            n = n * 10 + static_cast<std::uint32_t>(p[j++] - '0');
+          return j > from && (j == p.size() || !IsDigit(p[j]));
+        };
+        if (!number(a.nMin)) return false;
+        a.nMax = a.nMin;
+        if (j < p.size() && p[j] == ',') {
+          ++j;
+          if (j < p.size() && p[j] == '}')
+            a.nMax = UINT32_MAX;
+          else if (!number(a.nMax) || a.nMax < a.nMin)
+            return false;
+        }
+        if (j >= p.size() || p[j] != '}') return false;
+        k = j;
+      }
+    }
+    atoms.push_back(a);
+  }
+  // Each atom of a varying count takes no character that a later atom takes: then taking all
+  // it can is the only way to match, and matching takes one look at each character whatever
+  // the value (a value comes from outside; backtracking could take time beyond its length).
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (atoms[i].nMin == atoms[i].nMax) continue;
+    for (std::size_t j = i + 1; j < atoms.size(); ++j)
+      if ((atoms[i].low & atoms[j].low) || (atoms[i].high & atoms[j].high)) return false;
+  }
+  pOut->m_atoms = std::move(atoms);
+  return true;
+}
+
+bool SimplePattern::Matches(std::string_view s) const {
+  std::size_t k = 0;
+  for (const Atom& a : m_atoms) {
+    std::uint32_t n = 0;
+    while (k < s.size() && n < a.nMax && a.Takes(static_cast<unsigned char>(s[k]))) ++k, ++n;
+    if (n < a.nMin) return false;
+  }
+  return k == s.size();
+}
+
 }  // namespace internal
 }  // namespace check
 }  // namespace nexloS

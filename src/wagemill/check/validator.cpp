@@ -3,6 +3,7 @@
 #include <libxml/xmlregexp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,8 @@ constexpr std::string_view kXs = "http://www.w3.org/2001/XMLSchema";
 constexpr std::size_t kQuoted = 64;
 // Past this many problems of one element, finding a repeat goes through a table.
 constexpr std::size_t kLinearFindings = 16;
+
+std::string Str(std::string_view s) { return std::string(s); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -79,7 +82,8 @@ struct Other {
 };
 
 struct Frame {
-  std::string sName;
+  // The local name, held by the source for as long as the document is read.
+  std::string_view sName;
   int nIndex = 1;
   bool bShowIndex = false;
   Place at;
@@ -124,7 +128,7 @@ struct Validator::State {
     CString path;
     for (int k = 0; k < nTo; ++k) {
       const Frame& f = frames[static_cast<std::size_t>(k)];
-      path += "/" + f.sName;
+      path += "/" + Str(f.sName);
       if (f.bShowIndex) path += "[" + std::to_string(f.nIndex) + "]";
     }
     return path;
@@ -211,11 +215,19 @@ struct Validator::State {
   const ChildRule* Locate(Frame& parent, std::string_view sLocal, int* pIndex) {
     const std::vector<ChildRule>& rules = parent.pType->children;
     std::size_t j = rules.size();
-    for (std::size_t k = parent.nCursor; k < rules.size(); ++k)
-      if (rules[k].sName == sLocal) {
-        j = k;
-        break;
-      }
+    // Names a source holds for the whole document come back with the same text: the rule
+    // found for them last time is tried first.
+    RuleMemo& memo = memos[(reinterpret_cast<std::uintptr_t>(sLocal.data()) >> 3 ^
+                            reinterpret_cast<std::uintptr_t>(parent.pType) >> 4) &
+                           (kMemos - 1)];
+    if (memo.pName == sLocal.data() && memo.pType == parent.pType && memo.nSize == sLocal.size())
+      j = memo.nRule;
+    else
+      for (std::size_t k = parent.nCursor; k < rules.size(); ++k)
+        if (rules[k].sName == sLocal) {
+          j = k;
+          break;
+        }
     if (j == rules.size())
       for (std::size_t k = 0; k < parent.nCursor && k < rules.size(); ++k)
         if (rules[k].sName == sLocal) {
@@ -226,6 +238,7 @@ struct Validator::State {
       *pIndex = NextOther(parent, sLocal);
       return nullptr;
     }
+    memo = RuleMemo{sLocal.data(), sLocal.size(), parent.pType, j};
     *pIndex = ++parent.counts[j];
     const ChildRule& rule = rules[j];
     if (j == parent.nCursor) {
@@ -233,11 +246,11 @@ struct Validator::State {
         ++parent.nRun;
         return &rule;
       }
-      pendingPlace = rule.nMax == 1
-                         ? sLocal_ + " appears again where " + parent.sName +
-                               " holds one; the typed classes read the first"
-                         : "More than " + std::to_string(rule.nMax) + " " + rule.sName + " in " +
-                               parent.sName + ", which holds at most " + std::to_string(rule.nMax);
+      pendingPlace = rule.nMax == 1 ? Str(sLocal) + " appears again where " + Str(parent.sName) +
+                                          " holds one; the typed classes read the first"
+                                    : "More than " + std::to_string(rule.nMax) + " " + rule.sName +
+                                          " in " + Str(parent.sName) + ", which holds at most " +
+                                          std::to_string(rule.nMax);
       return &rule;
     }
     if (j > parent.nCursor) {
@@ -247,7 +260,7 @@ struct Validator::State {
       parent.nRun = 1;
       return &rule;
     }
-    pendingPlace = sLocal_ + " is out of place: in " + parent.sName + " it comes before " +
+    pendingPlace = Str(sLocal) + " is out of place: in " + Str(parent.sName) + " it comes before " +
                    rules[parent.nCursor].sName;
     return &rule;
   }
@@ -273,7 +286,7 @@ struct Validator::State {
         continue;
       }
       Add(nAt, Problem::kSchema,
-          Count(nHave, rules[k].sName) + " where " + f.sName + " needs at least " +
+          Count(nHave, rules[k].sName) + " where " + Str(f.sName) + " needs at least " +
               std::to_string(rules[k].nMin));
     }
     if (absent.empty()) return;
@@ -312,7 +325,7 @@ struct Validator::State {
         const std::string sName = a.sUri.empty()
                                       ? std::string(a.sLocal)
                                       : "{" + std::string(a.sUri) + "}" + std::string(a.sLocal);
-        Add(nDepth, Problem::kSchema, f.sName + " takes no attribute " + sName);
+        Add(nDepth, Problem::kSchema, Str(f.sName) + " takes no attribute " + sName);
         continue;
       }
       if (pRule->pType) Value(nDepth, pRule->sName, *pRule->pType, nullptr, a.sValue, true);
@@ -321,21 +334,23 @@ struct Validator::State {
     for (std::size_t r = 0; r < pType->attributes.size() && r < 64; ++r)
       if (pType->attributes[r].nMin > 0 && !(seen & (1ULL << r)))
         Add(nDepth, Problem::kSchema,
-            f.sName + " needs the attribute " + pType->attributes[r].sName);
+            Str(f.sName) + " needs the attribute " + pType->attributes[r].sName);
   }
 
   void Xsi(Frame& f, const AttributeEvent& a) {
     if (a.sLocal == "schemaLocation" || a.sLocal == "noNamespaceSchemaLocation") return;
     if (a.sLocal == "nil") {
       // No element of the vocabularies is nillable.
-      if (f.pType || f.pRule) Add(nDepth, Problem::kSchema, f.sName + " may not be nil (xsi:nil)");
+      if (f.pType || f.pRule)
+        Add(nDepth, Problem::kSchema, Str(f.sName) + " may not be nil (xsi:nil)");
       return;
     }
     if (a.sLocal == "type") {
       XsiType(f, a.sValue);
       return;
     }
-    Add(nDepth, Problem::kSchema, f.sName + " takes no attribute xsi:" + std::string(a.sLocal));
+    Add(nDepth, Problem::kSchema,
+        Str(f.sName) + " takes no attribute xsi:" + std::string(a.sLocal));
   }
 
   std::string_view Resolve(std::string_view sPrefix, bool* pFound) const {
@@ -378,7 +393,7 @@ struct Validator::State {
           std::find(pNamed->bases.begin(), pNamed->bases.end(), f.pType) != pNamed->bases.end();
     if (!pNamed || !bDerived) {
       Add(nDepth, Problem::kSchema,
-          "xsi:type " + Quoted(sName) + " names no type that " + f.sName + " may take");
+          "xsi:type " + Quoted(sName) + " names no type that " + Str(f.sName) + " may take");
       return;
     }
     f.pType = pNamed;
@@ -474,6 +489,11 @@ struct Validator::State {
       }
     }
     for (const TypeInfo::Pattern& pattern : type.patterns) {
+      if (pattern.bSimple) {
+        if (pattern.simple.Matches(sValue)) continue;
+        Add(nAt, Problem::kSchema, Head() + PatternWants(pattern.sText));
+        return false;
+      }
       if (!pattern.compiled) {
         Add(nAt, Problem::kSchema,
             Head() + "cannot be checked: the pattern " + pattern.sText + " does not compile");
@@ -509,7 +529,7 @@ struct Validator::State {
     Frame* pParent = nDepth > 0 ? &frames[static_cast<std::size_t>(nDepth - 1)] : nullptr;
     Frame& f = frames[static_cast<std::size_t>(nDepth)];
     ++nDepth;
-    f.sName.assign(sLocal);
+    f.sName = sLocal;
     f.at = Here();
     f.pType = nullptr;
     f.pRule = nullptr;
@@ -527,8 +547,7 @@ struct Validator::State {
     if (!pParent) {
       f.pType = StartRoot(sLocal, sUri);
     } else if (pParent->pType && pParent->pType->bComplex) {
-      if (sUri == pInfo->sNamespace) {
-        sLocal_.assign(sLocal);
+      if (Ours(sUri)) {
         f.pRule = Locate(*pParent, sLocal, &f.nIndex);
         if (f.pRule) f.pType = f.pRule->pType;
       } else {
@@ -540,7 +559,7 @@ struct Validator::State {
       // the vocabulary's.
       pParent->bValueChecked = false;
       Add(nDepth - 1, Problem::kSchema,
-          pParent->sName + " holds the element " + std::string(sLocal) +
+          Str(pParent->sName) + " holds the element " + std::string(sLocal) +
               " where it takes a value only");
     }
     f.bShowIndex = f.nIndex > 1 || (f.pRule && f.pRule->nMax != 1);
@@ -550,10 +569,11 @@ struct Validator::State {
             std::string(sLocal) + " is in " +
                 (sUri.empty() ? std::string("no namespace")
                               : "the namespace '" + std::string(sUri) + "'") +
-                ", not in " + pInfo->sName + "'s; " + pParent->sName +
+                ", not in " + pInfo->sName + "'s; " + Str(pParent->sName) +
                 " takes no such element and the typed classes do not see it");
       else
-        Add(nDepth, Problem::kSchema, pParent->sName + " takes no element " + std::string(sLocal));
+        Add(nDepth, Problem::kSchema,
+            Str(pParent->sName) + " takes no element " + std::string(sLocal));
     }
     if (!pendingPlace.empty()) Add(nDepth, Problem::kSchema, std::move(pendingPlace));
     f.bSimple = f.pType && !f.pType->bComplex;
@@ -563,7 +583,7 @@ struct Validator::State {
       f.bSimple = f.pType && !f.pType->bComplex;  // xsi:type may have changed the type
     }
     // The typed classes look children up by their qualified name: a prefix hides the element.
-    if (pInfo && sUri == pInfo->sNamespace && !sPrefix.empty() && pParent && pParent->pType &&
+    if (pInfo && !sPrefix.empty() && Ours(sUri) && pParent && pParent->pType &&
         prefixes.insert(std::string(sPrefix)).second)
       Add(nDepth, Problem::kTyped,
           "The " + pInfo->sName + " vocabulary is written with the prefix '" +
@@ -610,7 +630,7 @@ struct Validator::State {
     sStray.resize(end);
     const Frame& f = frames[static_cast<std::size_t>(nDepth - 1)];
     Add(nDepth, Problem::kSchema,
-        "The text " + Quoted(sStray) + " stands in " + f.sName + ", which holds elements only",
+        "The text " + Quoted(sStray) + " stands in " + Str(f.sName) + ", which holds elements only",
         &strayAt);
     sStray.clear();
   }
@@ -624,14 +644,38 @@ struct Validator::State {
     EndStray();
     Frame& f = frames[static_cast<std::size_t>(nDepth - 1)];
     if (f.pType && f.pType->bComplex) EndContent(f);
-    if (f.bSimple && f.bValueChecked) Value(nDepth, f.sName, *f.pType, f.pRule, f.sText, false);
+    if (f.bSimple && f.bValueChecked)
+      Value(nDepth, Str(f.sName), *f.pType, f.pRule, f.sText, false);
     Hand(f);
     bindings.resize(f.nBindings);
     --nDepth;
   }
 
   std::string pendingPlace;  // the current child's problem of place, once its path is known
-  std::string sLocal_;
+
+  // The rules found by name (Locate), and whether a namespace is the vocabulary's (Ours): both
+  // by the address of the text, which a source keeps for the document, checked by the text's
+  // size and confirmed the first time by comparing it.
+  struct RuleMemo {
+    const char* pName = nullptr;
+    std::size_t nSize = 0;
+    const TypeInfo* pType = nullptr;
+    std::size_t nRule = 0;
+  };
+  static constexpr std::size_t kMemos = 64;
+  RuleMemo memos[kMemos];
+  struct UriMemo {
+    const char* pUri = nullptr;
+    std::size_t nSize = 0;
+    bool bOurs = false;
+  };
+  UriMemo uris[16];
+  bool Ours(std::string_view sUri) {
+    UriMemo& memo = uris[(reinterpret_cast<std::uintptr_t>(sUri.data()) >> 3) & 15];
+    if (memo.pUri == sUri.data() && memo.nSize == sUri.size() && memo.pUri) return memo.bOurs;
+    memo = UriMemo{sUri.data(), sUri.size(), pInfo && sUri == pInfo->sNamespace};
+    return memo.bOurs;
+  }
 };
 
 Validator::Validator(Vocabulary eRequested, ProblemQueue& rQueue, PlaceSource* pPlaces)

@@ -2,6 +2,7 @@
 // read of the texts the checker does not read through them, one pass over a document whose
 // first problem would hide the rest, and the same report whichever reader reads the file.
 #include <gtest/gtest.h>
+#include <libxml/xmlregexp.h>
 
 #include <string>
 #include <vector>
@@ -160,6 +161,35 @@ TEST(Datatypes, DecimalsTheDoubleCannotHoldAreTypedFindings) {
     const bool bRead = decimal.pValueCheck(c.sText, sWhy);
     EXPECT_EQ(bRead, *c.szWhy == '\0') << c.sText.size() << ": " << sWhy;
     EXPECT_NE(sWhy.find(c.szWhy), std::string::npos) << sWhy;
+  }
+}
+
+// The patterns matched without libxml2 match what libxml2's regular expressions match.
+TEST(Datatypes, SimplePatternsMatchAsLibxml2Does) {
+  const char* const kPatterns[] = {
+      "[0-9]{9}",  "\\d{3}-\\d{2}-\\d{4}", "[A-Z]{2}[0-9]*", "[a-z\\-]+", "X?[0-9]{1,3}",
+      "[0-9]{2,}", "[A-Za-z0-9 ]{0,5}",    "\\.[0-9]+"};
+  const char* const kValues[] = {"",    "123456789",   "12345678", "1234567890", "123-45-6789",
+                                 "AB",  "AB12",        "ab-c",     "\xC3\x89",   "12\xC3\x89",
+                                 "X12", "1234",        "Ab 1",     ".5",         "X",
+                                 "a b", "123456789\n", " 12"};
+  for (const char* szPattern : kPatterns) {
+    nexloS::check::internal::SimplePattern simple;
+    ASSERT_TRUE(nexloS::check::internal::SimplePattern::Compile(szPattern, &simple)) << szPattern;
+    xmlRegexpPtr re = xmlRegexpCompile(reinterpret_cast<const xmlChar*>(szPattern));
+    ASSERT_NE(re, nullptr) << szPattern;
+    for (const char* szValue : kValues)
+      EXPECT_EQ(simple.Matches(szValue),
+                xmlRegexpExec(re, reinterpret_cast<const xmlChar*>(szValue)) == 1)
+          << szPattern << " on '" << szValue << "'";
+    xmlRegFreeRegexp(re);
+  }
+  // Left to libxml2: what could match beyond ASCII, alternatives, and counts that would need
+  // to give back what they took.
+  for (const char* szPattern :
+       {"[^a]", "a.b", "(a|b)", "[0-9]*[0-9]{2}", "\\s", "\\p{L}", "[a-z-[aeiou]]"}) {
+    nexloS::check::internal::SimplePattern simple;
+    EXPECT_FALSE(nexloS::check::internal::SimplePattern::Compile(szPattern, &simple)) << szPattern;
   }
 }
 

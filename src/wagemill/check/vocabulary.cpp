@@ -400,7 +400,11 @@ void Resolve(VocabularyInfo& info) {
             [](xmlRegexpPtr p) {
               if (p) xmlRegFreeRegexp(p);
             });
-        type.patterns.push_back({t->sPattern, std::move(compiled)});
+        TypeInfo::Pattern pattern;
+        pattern.sText = t->sPattern;
+        pattern.bSimple = SimplePattern::Compile(t->sPattern, &pattern.simple);
+        pattern.compiled = std::move(compiled);
+        type.patterns.push_back(std::move(pattern));
       }
     }
     type.bValidateChecks =

@@ -5,8 +5,10 @@
 #define WAGEMILL_CHECK_INTERNAL_DATATYPES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nexloS {
 namespace check {
@@ -71,6 +73,28 @@ std::size_t FacetLength(Builtin eType, std::string_view sValue);
 bool PlainText(Builtin eType, std::string_view sText);
 // The digits after the point of a decimal value, trailing zeros not counted.
 std::size_t FractionDigits(std::string_view sValue);
+
+// A pattern facet made only of ASCII atoms (characters, \d, classes like [A-Z0-9-]), each
+// with its count (?, *, +, {n}, {n,}, {n,m}), where an atom of a varying count shares no
+// character with the atoms after it: most identifiers' patterns, matched here in one look at
+// each character without libxml2's regular expressions. XML Schema anchors a pattern at both ends,
+// as Matches does; a character beyond ASCII matches no atom.
+class SimplePattern {
+ public:
+  // Whether the pattern is of that form; *pOut then matches what it matches.
+  static bool Compile(std::string_view sPattern, SimplePattern* pOut);
+  bool Matches(std::string_view sValue) const;
+
+ private:
+  struct Atom {
+    std::uint64_t low = 0, high = 0;  // the ASCII characters it takes, by bit
+    std::uint32_t nMin = 1, nMax = 1;
+    bool Takes(unsigned char c) const {
+      return c < 64 ? (low >> c) & 1 : c < 128 && ((high >> (c - 64)) & 1);
+    }
+  };
+  std::vector<Atom> m_atoms;
+};
 
 }  // namespace internal
 }  // namespace check

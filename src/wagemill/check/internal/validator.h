@@ -60,6 +60,8 @@ class Validator {
   Validator(const Validator&) = delete;
   Validator& operator=(const Validator&) = delete;
 
+  // The texts of names and namespace URIs stay where they are, unchanged, until the document
+  // is read (the validator knows them again by their address); values may go after the call.
   void StartElement(std::string_view sUri, std::string_view sLocal, std::string_view sPrefix,
                     const NamespaceEvent* pNamespaces, std::size_t nNamespaces,
                     const AttributeEvent* pAttributes, std::size_t nAttributes);

@@ -75,6 +75,8 @@ struct TypeInfo {
   int nMaxLengthInForce = -1;
   struct Pattern {
     std::string sText;
+    bool bSimple = false;  // matched by simple, without libxml2
+    SimplePattern simple;
     std::shared_ptr<_xmlRegexp> compiled;  // null: libxml2 cannot compile it (the checker says so)
   };
   std::vector<Pattern> patterns;

@@ -62,6 +62,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -228,6 +229,16 @@ constexpr std::size_t kArenaBlock = 8 * 1024;
 // The longest layout run Layout takes (a longer one is read as text): well under what a layout
 // code holds.
 constexpr std::size_t kLayoutScan = 256;
+
+// How many bits of a byte are set, for counting lines and characters (PlaceOf).
+struct BitCounts {
+  std::uint8_t of[256];
+  constexpr BitCounts() : of() {
+    for (int i = 0; i < 256; ++i) of[i] = static_cast<std::uint8_t>((i & 1) + of[i / 2]);
+  }
+};
+constexpr BitCounts kBitCounts;
+constexpr const std::uint8_t* kBitCount = kBitCounts.of;
 
 // Whether a sink asks where its events stand; the builder does not, and pays nothing for it.
 template <class Sink>
@@ -1273,21 +1284,26 @@ class OwnReader {
   ReadEvents::Place PlaceOf(const unsigned char* p) {
     if (p < m_counted) return {m_line, m_column};  // asked again about an earlier event
     const unsigned char* q = m_counted;
-    // Sixteen bytes at a time: the line feeds, and the bytes that start a character (all but
-    // 0x80 to 0xBF, which are below -64 as signed bytes) after the last of them.
+    // Sixteen bytes at a time where the window holds them: the line feeds, and the bytes that
+    // start a character (all but 0x80 to 0xBF, which are below -64 as signed bytes) after the
+    // last of them. SSE2 has no population count: a table of bytes' counts stands in.
     const __m128i feed = _mm_set1_epi8('\n');
     const __m128i continuation = _mm_set1_epi8(-65);
-    for (; p - q >= 16; q += 16) {
+    while (q < p && m_end - q >= 16) {
+      const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(p - q, 16));
+      const unsigned limit = n == 16 ? 0xFFFFu : (1u << n) - 1;
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
-      auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, continuation)));
+      const unsigned feeds =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed))) & limit;
+      unsigned starts =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, continuation))) & limit;
       if (feeds) {
-        m_line += __builtin_popcount(feeds);
-        const int last = 31 - __builtin_clz(feeds);
-        starts &= ~((2u << last) - 1);  // only what follows the last line feed
+        m_line += kBitCount[feeds & 0xFF] + kBitCount[feeds >> 8];
+        starts >>= 32 - __builtin_clz(feeds);  // what follows the last line feed
         m_column = 1;
       }
-      m_column += __builtin_popcount(starts);
+      m_column += kBitCount[starts & 0xFF] + kBitCount[starts >> 8];
+      q += n;
     }
     for (; q < p; ++q) {
       if (*q == '\n') {
