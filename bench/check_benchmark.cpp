@@ -1,6 +1,6 @@
 // The check on documents that are wide rather than long: its cost should grow with the size of
 // the input, not with its square. And what checking costs beside loading: a strict LoadRoot
-// against a plain one, on the same file.
+// against a plain one on the same file, and the in-memory check of the loaded tree.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -84,7 +84,18 @@ void LoadRoot(benchmark::State& state, bool bStrict) {
 // The two side by side at each size, so that they meet the machine in the same state.
 void BM_LoadRoot(benchmark::State& state) { LoadRoot(state, false); }
 void BM_StrictLoadRoot(benchmark::State& state) { LoadRoot(state, true); }
+// The in-memory check of a loaded tree, to set beside loading it.
+void BM_CheckNode(benchmark::State& state) {
+  const W2BATCH::CW2BatchType batch = W2BATCH::CW2BatchDoc().LoadRoot(BatchFile(state.range(0)));
+  for (auto _ : state) {
+    const nexloS::check::CheckResult result = nexloS::check::CheckNode(batch);
+    if (!result.problems.empty()) state.SkipWithError("the batch has problems");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
 BENCHMARK(BM_LoadRoot)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckNode)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckNode)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrictLoadRoot)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRoot)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrictLoadRoot)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -29,6 +29,7 @@
 #include "wagemill/check/internal/validator.h"
 #include "wagemill/check/internal/vocabulary.h"
 #include "wagemill/runtime/dom/driver.h"
+#include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/libxml.h"
 #include "wagemill/runtime/dom/names.h"
 #include "wagemill/runtime/dom/reader.h"
@@ -143,8 +144,9 @@ class OwnSource final : public dom::ReadEvents, public internal::PlaceSource {
   static constexpr std::string_view kXmlns = "http://www.w3.org/2000/xmlns/";
 
  public:
-  OwnSource(Vocabulary eRequested, internal::ProblemQueue& rQueue)
-      : m_validator(eRequested, rQueue, this) {}
+  // bPlaces false: the events come from no text (a walk of a tree), and every place is 0.
+  OwnSource(Vocabulary eRequested, internal::ProblemQueue& rQueue, bool bPlaces = true)
+      : m_validator(eRequested, rQueue, bPlaces ? this : nullptr) {}
   ~OwnSource() {
     for (auto& entry : m_names) dom::ReleaseName(entry.second);
   }
@@ -426,6 +428,39 @@ bool LoadStrictly(const IXMLDOMDocumentPtr& spDoc, const CString& sSource, bool 
   if (!result.problems.empty())
     throw CCheckException(bFile ? sSource : CString(), std::move(result.problems));
   return true;
+}
+
+namespace {
+
+// Whether saving writes the value as it stands (a refused one is left to xml() to word).
+bool Writable(std::string_view value) {
+  // One look at each byte for the common case; what might be refused is looked at closely.
+  bool bWide = false;
+  for (std::size_t k = 0; k < value.size(); ++k) {
+    const auto c = static_cast<unsigned char>(value[k]);
+    if (c >= 0x80) {
+      bWide = true;
+    } else if (c < 0x20) {
+      if (c != '\t' && c != '\n') return false;
+    } else if ((c == '-' || c == '?') && k + 1 < value.size() &&
+               value[k + 1] == (c == '-' ? '-' : '>')) {
+      return false;
+    }
+  }
+  std::uint32_t bad = 0;
+  return !bWide || dom::IsXmlText(value, &bad);
+}
+
+}  // namespace
+
+CheckResult CheckElement(IXMLDOMNode* pElement, const dom::QName* as, Vocabulary eVocabulary) {
+  ProblemQueue queue(false);
+  OwnSource source(eVocabulary, queue, false);
+  if (!dom::WalkElement(pElement, as, source, &Writable)) (void)pElement->xml();
+  CheckResult result;
+  Collector collector(result);
+  result.eVocabulary = source.Validator().Finish(collector).eVocabulary;
+  return result;
 }
 
 void CheckBeforeSaving(const IXMLDOMDocumentPtr& spDoc) {

@@ -1,19 +1,22 @@
-// Checking a tree in memory: its text, as saving would write it, goes through the checker of
-// CheckXML. Serialising costs about what saving does and keeps the two checks one: what the
-// file would hold is exactly what is checked.
+// Checking a tree in memory: the tree walked as our reader would read the file that saving it
+// writes (dom/reader.h, WalkElement), its events handed to the validator. Nothing is written,
+// read again or changed.
 #include <string>
 
 #include "wagemill/check/check.h"
+#include "wagemill/check/internal/strict.h"
 #include "wagemill/check/internal/vocabulary.h"
-#include "wagemill/runtime/dom/handles.h"
 #include "wagemill/runtime/dom/lookup.h"
+#include "wagemill/runtime/dom/names.h"
 
 namespace nexloS {
 namespace check {
 
 namespace {
 
-CheckResult WithoutPositions(CheckResult result) {
+// The check of an empty text, for a tree with nothing to check, without its place.
+CheckResult Empty(Vocabulary eVocabulary) {
+  CheckResult result = CheckXML(CString(), eVocabulary);
   for (Problem& p : result.problems) p.nLine = p.nColumn = 0;
   return result;
 }
@@ -27,31 +30,12 @@ Vocabulary VocabularyOf(IXMLDOMNode* pElement) {
   return Vocabulary::kAuto;
 }
 
-// The text of a free-standing root as the root element that saving makes of it: its content
-// lent, for the time of writing, to an element of the vocabulary's root name in a document of
-// its own (what finalisation moves it into), and given back whatever happens.
-std::string TextAsRoot(IXMLDOMNode* pElement, const internal::VocabularyInfo& info) {
-  IXMLDOMDocumentPtr spDoc = CreateXMLDOMDocument();
-  if (!spDoc) throw std::bad_alloc();
-  IXMLDOMNodePtr spRoot = spDoc->createNode(NODE_ELEMENT, info.sRoot, info.sNamespace);
-  spDoc->appendChild(spRoot);
-  IXMLDOMNode* pRoot = spRoot.GetInterfacePtr();
-  dom::MoveContent(pElement, pRoot);
-  struct GiveBack {
-    IXMLDOMNode* pFrom;
-    IXMLDOMNode* pTo;
-    ~GiveBack() { dom::MoveContent(pFrom, pTo); }
-  } give_back{pRoot, pElement};
-  return spRoot->xml();
-}
-
 }  // namespace
 
 CheckResult CheckDocument(const IXMLDOMDocumentPtr& spDoc, Vocabulary eVocabulary) {
   const IXMLDOMElementPtr spRoot = spDoc->documentElement();
-  // The root element alone: a declaration written into the tree may name another encoding
-  // than the UTF-8 text that xml() gives.
-  return WithoutPositions(CheckXML(spRoot ? spRoot->xml() : CString(), eVocabulary));
+  if (!spRoot) return Empty(eVocabulary);
+  return internal::CheckElement(spRoot.GetInterfacePtr(), nullptr, eVocabulary);
 }
 
 CheckResult CheckNode(const CNode& rNode, Vocabulary eVocabulary) {
@@ -62,10 +46,16 @@ CheckResult CheckNode(const CNode& rNode, Vocabulary eVocabulary) {
   if (pTop->nodeType() == NODE_DOCUMENT)
     return CheckDocument(IXMLDOMDocumentPtr(IXMLDOMDocument::From(pTop)), eVocabulary);
   IXMLDOMNode* pElement = spNode.GetInterfacePtr();
-  if (pElement->nodeType() != NODE_ELEMENT) return WithoutPositions(CheckXML(CString()));
+  if (pElement->nodeType() != NODE_ELEMENT) return Empty(Vocabulary::kAuto);
   const Vocabulary eAs = eVocabulary != Vocabulary::kAuto ? eVocabulary : VocabularyOf(pElement);
-  if (eAs == Vocabulary::kAuto) return WithoutPositions(CheckXML(spNode->xml(), eVocabulary));
-  return WithoutPositions(CheckXML(TextAsRoot(pElement, internal::Info(eAs)), eVocabulary));
+  if (eAs == Vocabulary::kAuto) return internal::CheckElement(pElement, nullptr, eVocabulary);
+  // A root not yet saved stands for the root element its document class gives it on saving.
+  const internal::VocabularyInfo& info = internal::Info(eAs);
+  struct Name {
+    const dom::QName* p;
+    ~Name() { dom::ReleaseName(p); }
+  } root{dom::InternName(info.sNamespace, info.sRoot)};
+  return internal::CheckElement(pElement, root.p, eVocabulary);
 }
 
 }  // namespace check

@@ -97,8 +97,10 @@ struct Frame {
   std::size_t nCursor = 0;
   int nRun = 0;
   std::vector<int> counts;
-  std::vector<Other> others;  // children of names the type does not have
-  std::size_t nBindings = 0;  // namespace bindings before the element's own
+  std::vector<Other> others;        // children of names the type does not have
+  std::size_t nBindings = 0;        // namespace bindings before the element's own
+  unsigned long long nOrdinal = 0;  // of its start tag among the events that order problems
+  unsigned long long nFound = 0;    // its problems so far
   std::vector<Pending> own;
   std::unordered_map<std::string, std::size_t> findings;  // past kLinearFindings
 };
@@ -120,7 +122,14 @@ struct Validator::State {
   std::unordered_set<std::string> prefixes;
   bool bFatal = false;
   Problem fatal{};
-  unsigned long long nSeq = 0;
+  // The order of problems at one place (a tree in memory has but one): by the element they
+  // belong to, in document order (or the stray text, where it stands), then as found.
+  unsigned long long nOrdinal = 0;  // elements and stray texts so far
+  unsigned long long nFound = 0;    // problems found outside every element
+  static unsigned long long Seq(unsigned long long nAtOrdinal, unsigned long long& rFound) {
+    constexpr unsigned long long kPerOrdinal = 1ULL << 24;
+    return nAtOrdinal * kPerOrdinal + (rFound < kPerOrdinal - 1 ? rFound++ : rFound);
+  }
 
   Place Here() const { return pPlaces ? pPlaces->Here() : Place{}; }
 
@@ -139,7 +148,8 @@ struct Validator::State {
   void Add(int nAt, Problem::Kind eKind, std::string sMessage, const Place* pAt = nullptr) {
     if (nAt <= 0) {
       const Place at = pAt ? *pAt : Here();
-      queue.Add(Problem{eKind, at.nLine, at.nColumn, CString(), std::move(sMessage)}, nSeq++);
+      queue.Add(Problem{eKind, at.nLine, at.nColumn, CString(), std::move(sMessage)},
+                Seq(nOrdinal, nFound));
       return;
     }
     Frame& f = frames[static_cast<std::size_t>(nAt - 1)];
@@ -164,11 +174,12 @@ struct Validator::State {
       f.findings.emplace(sKey, f.own.size());
     }
     const Place at = pAt ? *pAt : f.at;
-    f.own.push_back(
-        Pending{Problem{eKind, at.nLine, at.nColumn, Path(nAt), std::move(sMessage)}, nSeq++, 1});
+    f.own.push_back(Pending{Problem{eKind, at.nLine, at.nColumn, Path(nAt), std::move(sMessage)},
+                            pAt ? Seq(nStrayOrdinal, nStrayFound) : Seq(f.nOrdinal, f.nFound), 1});
   }
 
   void Hand(Frame& f) {
+    if (f.own.empty()) return;
     for (Pending& p : f.own) {
       if (p.nCount > 1) p.problem.sMessage += " (" + std::to_string(p.nCount) + " times)";
       queue.Add(std::move(p.problem), p.nSeq);
@@ -300,7 +311,14 @@ struct Validator::State {
             (bOne ? "it" : "them") + " through the typed classes fails");
   }
 
-  void EndContent(Frame& f) { Missing(f, f.nCursor, f.pType->children.size(), nullptr); }
+  void EndContent(Frame& f) {
+    const std::vector<ChildRule>& rules = f.pType->children;
+    for (std::size_t k = f.nCursor; k < rules.size(); ++k)
+      if ((k == f.nCursor ? f.nRun : 0) < rules[k].nMin) {
+        Missing(f, f.nCursor, rules.size(), nullptr);
+        return;
+      }
+  }
 
   // ---- attributes
 
@@ -403,7 +421,7 @@ struct Validator::State {
 
   // Checks the value of an element (bElement false: an attribute) against its simple type, and
   // what the typed classes read of it.
-  void Value(int nAt, const std::string& sName, const TypeInfo& type, const ChildRule* pRule,
+  void Value(int nAt, std::string_view sName, const TypeInfo& type, const ChildRule* pRule,
              std::string_view sText, bool bAttribute) {
     const Builtin eBuiltin = type.eBuiltin;
     std::string sNormal;
@@ -416,9 +434,10 @@ struct Validator::State {
         sValue = sNormal;
       }
     }
-    const auto Head = [&] { return sName + " " + Quoted(sText) + " "; };
+    const auto Head = [&] { return Str(sName) + " " + Quoted(sText) + " "; };
     std::string sWhy;
-    if (!IsValue(eBuiltin, sValue, sWhy)) {
+    const bool bPlain = PlainText(eBuiltin, sValue);
+    if (!(bPlain && PlainIsValue(eBuiltin, sValue)) && !IsValue(eBuiltin, sValue, sWhy)) {
       const std::string sHead = Head();
       std::string sMessage = sHead + sWhy;
       if (sText == "Invalid DateTime" &&
@@ -439,11 +458,25 @@ struct Validator::State {
     // What the schema accepts, the typed classes may read otherwise.
     const bool bOverride = pRule && !pRule->sValueClass.empty();
     const ValueCheck pCheck = bOverride ? pRule->pValueCheck : type.pValueCheck;
-    if (pCheck && !PlainText(eBuiltin, sText) && !pCheck(std::string(sText), sWhy))
-      Add(nAt, Problem::kTyped, sName + " " + sWhy);
+    if (pCheck && !(bPlain && sValue.size() == sText.size()) && !pCheck(std::string(sText), sWhy))
+      Add(nAt, Problem::kTyped, Str(sName) + " " + sWhy);
     if (!bOverride && type.bValidateChecks && !type.pValidate(std::string(sText), sWhy))
       Add(nAt, Problem::kTyped,
           Head() + "is refused by " + type.sRestrictedClass + "::Validate(): " + sWhy);
+  }
+
+  // Whether a plain text (PlainText) is a value of the type: every one is, but for the
+  // integer types whose range leaves out some plain digits.
+  static bool PlainIsValue(Builtin eBuiltin, std::string_view s) {
+    switch (eBuiltin) {
+      case Builtin::kNonPositiveInteger:
+      case Builtin::kNegativeInteger:
+        return false;  // left to IsValue
+      case Builtin::kPositiveInteger:
+        return s.find_first_not_of('0') != std::string_view::npos;
+      default:
+        return true;
+    }
   }
 
   void AppendRead(const TypeInfo& type, const ChildRule* pRule, std::string_view sText,
@@ -531,6 +564,8 @@ struct Validator::State {
     ++nDepth;
     f.sName = sLocal;
     f.at = Here();
+    f.nOrdinal = ++nOrdinal;
+    f.nFound = 0;
     f.pType = nullptr;
     f.pRule = nullptr;
     f.bValueChecked = true;
@@ -608,6 +643,8 @@ struct Validator::State {
       // source may hand it over in pieces).
       bStray = true;
       strayAt = Here();
+      nStrayOrdinal = ++nOrdinal;
+      nStrayFound = 0;
       if (strayAt.nLine > 0)
         for (std::size_t i = 0; i < k; ++i) {
           if (sText[i] == '\n') {
@@ -637,6 +674,8 @@ struct Validator::State {
 
   bool bStray = false;
   Place strayAt;
+  unsigned long long nStrayOrdinal = 0;
+  unsigned long long nStrayFound = 0;
   std::string sStray;
 
   void EndElement() {
@@ -644,8 +683,7 @@ struct Validator::State {
     EndStray();
     Frame& f = frames[static_cast<std::size_t>(nDepth - 1)];
     if (f.pType && f.pType->bComplex) EndContent(f);
-    if (f.bSimple && f.bValueChecked)
-      Value(nDepth, Str(f.sName), *f.pType, f.pRule, f.sText, false);
+    if (f.bSimple && f.bValueChecked) Value(nDepth, f.sName, *f.pType, f.pRule, f.sText, false);
     Hand(f);
     bindings.resize(f.nBindings);
     --nDepth;

@@ -10,6 +10,7 @@
 #include "wagemill/check/check.h"
 #include "wagemill/check/internal/datatypes.h"
 #include "wagemill/check/internal/vocabulary.h"
+#include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/dom/reader.h"
 
 namespace {
@@ -267,6 +268,16 @@ TEST(Validator, BothReadersGiveOneReport) {
   };
   for (const std::string& xml : kDocuments) {
     SCOPED_TRACE(xml);
+    // The loaded tree (leaves packed, layout folded) walked in memory finds the same, without
+    // places.
+    const nexloS::IXMLDOMDocumentPtr spDoc = nexloS::CreateXMLDOMDocument();
+    ASSERT_TRUE(spDoc->loadXML(xml));
+    std::vector<std::string> walked, read;
+    for (const Problem& p : nexloS::check::CheckDocument(spDoc).problems)
+      walked.push_back(std::to_string(p.nLine) + " " + p.sPath + ": " + p.sMessage);
+    for (const Problem& p : CheckXML(xml).problems)
+      read.push_back("0 " + p.sPath + ": " + p.sMessage);
+    EXPECT_EQ(walked, read);
     const auto before =
         nexloS::internal::SetReaderChoice(nexloS::internal::ReaderChoice::kLibxmlOnly);
     const std::vector<std::string> libxml = Report(xml);

@@ -202,6 +202,13 @@ class ReadEvents {
 bool LoadAlso(IXMLDOMDocument* doc, const CString& sPath, ReadEvents& also, bool* seen);
 bool LoadXMLAlso(IXMLDOMDocument* doc, const CString& sXML, ReadEvents& also, bool* seen);
 
+// Hands the element and everything in it to sink as our reader would hand the text that saving
+// it writes (walk.cpp); as (when not null) stands for the element's own name. Each text,
+// attribute value, comment and instruction is passed to value_check (when given); returns false
+// when it refused one. No place is told: Where() gives 0 and 0.
+bool WalkElement(const IXMLDOMNode* element, const QName* as, ReadEvents& sink,
+                 bool (*value_check)(std::string_view) = nullptr);
+
 // How much our reader asks of a file at a time. Smaller than libxml2's chunks: the window
 // (four of them) is reused from its front, so a quarter of a MiB stays in the cache and a
 // file's bytes fault in no more of its pages than that.
