@@ -1,7 +1,11 @@
 // load, loadXML, the checker and format read through one secure reading: each refuses the same
 // inputs with the same words at the same place, wherever a chunk of the input ends.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 #include <unistd.h>
+
+#include <cctype>
 
 #include <filesystem>
 #include <fstream>
@@ -120,6 +124,73 @@ TEST(Refusals, EveryReaderRefusesAlikeAtChunkEdgesAndBetween) {
       EXPECT_EQ(v.check_file, v.load);
       EXPECT_EQ(v.check_xml, v.load);
       EXPECT_EQ(v.format, v.load);
+    }
+  }
+}
+
+// libxml2's first error reading the whole text at once, worded as load words a reason.
+std::string WholeTextSays(const std::string& text) {
+  std::string first;
+  xmlSetStructuredErrorFunc(&first, [](void* into, xmlErrorPtr e) {
+    auto* said = static_cast<std::string*>(into);
+    if (!said->empty() || !e || e->level == XML_ERR_WARNING) return;
+    std::string m = e->message ? e->message : "";
+    m = m.substr(0, m.find('\n'));
+    if (!m.empty()) m[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
+    *said =
+        m + ", at line " + std::to_string(e->line) + ", column " + std::to_string(e->int2) + ".";
+  });
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "cut.xml", nullptr,
+                                XML_PARSE_NONET);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  if (doc) xmlFreeDoc(doc);
+  return first.empty() ? "(read)" : first;
+}
+
+// A document cut short is refused as libxml2 refuses it reading the whole text (the push parser,
+// told the input has ended, would say "Extra content at the end of the document"), at the place
+// it names.
+TEST(Refusals, DocumentsCutShortAreRefusedAsTheWholeTextIs) {
+  const std::string root = "<W2Batch xmlns='http://www.wagemill.com/W2Batch'>";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* words;  // how load's reason starts
+  };
+  const Case cases[] = {
+      {"after the root's start tag", root, "Premature end of data in tag W2Batch line 1"},
+      {"after a nested start tag", root + "\n<W2Member>\n",
+       "Premature end of data in tag W2Member line 2"},
+      {"after a closed child and a line feed", root + "<W2Member><RecNum>1</RecNum></W2Member>\n",
+       "Premature end of data in tag W2Batch line 1"},
+      {"inside a child's text", root + "<W2Member>\n  <SSN>1234",
+       "Premature end of data in tag SSN line 2"},
+      {"inside non-ASCII text", root + "<W2Member><Name>\xC3\x89\xE4\xB8\xAD\xF0\x9F\x98\x80",
+       "Premature end of data in tag Name line 1"},
+      {"after a start tag over three lines", root + "\n<W2Member\n  a='1'\n  b='2'>12",
+       "Premature end of data in tag W2Member line 2"},
+      {"inside a start tag", root + "\n<W2Member",
+       "Couldn't find end of Start Tag W2Member line 2"},
+      {"inside a start tag after an attribute", root + "<W2Member\n a='1' ",
+       "Couldn't find end of Start Tag W2Member line 1"},
+      {"inside an attribute value", root + "<W2Member a='1", "AttValue: ' expected"},
+      {"inside a CDATA section", root + "<SSN><![CDATA[12\n3", "CData section not finished"},
+      {"after a lone '<'", root + "<W2Member><", "StartTag: invalid element name"},
+      {"after a lone '&'", root + "text&", "XmlParseEntityRef: no name"},
+  };
+  for (const Case& c : cases) {
+    // At the start of the input, and with the cut in a later chunk than the root's start tag.
+    for (const std::size_t at : {std::size_t{0}, kReadChunk - 1}) {
+      SCOPED_TRACE(std::string(c.what) + " at byte " + std::to_string(at));
+      const std::string text = at == 0 ? c.text : Placed(c.text, 0, at);
+      const std::string whole = WholeTextSays(text);
+      const Verdicts v = Read(text);
+      EXPECT_EQ(whole.rfind(c.words, 0), 0u) << whole;
+      EXPECT_EQ(v.load, whole);
+      EXPECT_EQ(v.load_xml, whole);
+      EXPECT_EQ(v.check_file, whole);
+      EXPECT_EQ(v.check_xml, whole);
+      EXPECT_EQ(v.format, whole);
     }
   }
 }

@@ -355,7 +355,7 @@ TEST(Dom, ParseErrorsNameTheFirstErrorWithItsPlace) {
        "Opening and ending tag mismatch: b line 2 and c, at line 2, column 10."},
       {"", "Document is empty, at line 1, column 1."},
       {"  \n ", "Document is empty, at line 2, column 2."},
-      {"<a", "Couldn't find end of Start Tag a, at line 1, column 3."},
+      {"<a", "Couldn't find end of Start Tag a line 1, at line 1, column 3."},
       {"<r><p:x/></r>", "Namespace prefix p on x is not defined, at line 1, column 8."},
       {"<r>&undefined;</r>", "Entity 'undefined' not defined, at line 1, column 15."},
       {"<r/><s/>", "Extra content at the end of the document, at line 1, column 5."},

@@ -84,6 +84,22 @@ std::int64_t InputOffset(xmlParserCtxtPtr ctxt, const xmlChar* p) {
   return static_cast<std::int64_t>(in->consumed) + static_cast<std::int64_t>(at - base);
 }
 
+// Where the parser would stand had it read on from where it stands up to upto: (line, column)
+// as libxml2 counts them, a line feed opening a line and every other character one column.
+std::pair<long, long> ReadOnTo(xmlParserInputPtr in, const unsigned char* upto) {
+  long line = in->line;
+  long column = in->col;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(in->cur); p < upto; ++p) {
+    if (*p == '\n') {
+      ++line;
+      column = 1;
+    } else if ((*p & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
 struct ParserFree {
   void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
@@ -133,6 +149,45 @@ void SaxReading::Threw() {
   Fail(E_FAIL, "", 0, 0);
 }
 
+void SaxReading::Opened() {
+  // libxml2 calls a start tag's event once it has read the tag: its '<' stands before, in the
+  // buffer still (no '<' may stand in a value), with as many line feeds between as the tag spans.
+  long line = m_ctxt ? xmlSAX2GetLineNumber(m_ctxt) : 0;
+  const xmlParserInputPtr in = m_ctxt ? m_ctxt->input : nullptr;
+  if (in && in->base && in->cur) {
+    for (const xmlChar* p = in->cur; p > in->base && *p != '<';)
+      if (*--p == '\n') --line;
+  }
+  m_openLines.push_back(line);
+}
+
+// The push parser, told the input has ended with an element open, says "Extra content at the
+// end of the document" of whatever it had not yet read; libxml2 reading the whole input says
+// what stands there, and that is said here, at the place it names.
+void SaxReading::CutShort() {
+  const xmlParserInputPtr in = m_ctxt->input;
+  const auto* cur = reinterpret_cast<const unsigned char*>(in->cur);
+  const auto* end = reinterpret_cast<const unsigned char*>(in->end);
+  if (cur < end && (*cur == '<' || *cur == '&')) {
+    // A markup or reference cut off before its name: the name is missing past the '<' or '&'.
+    const auto at = ReadOnTo(in, cur + 1);
+    Fail(XML_ERR_NAME_REQUIRED,
+         *cur == '<' ? "StartTag: invalid element name" : "XmlParseEntityRef: no name", at.first,
+         at.second);
+    return;
+  }
+  const auto at = ReadOnTo(in, end);
+  if (m_ctxt->instate == XML_PARSER_CDATA_SECTION) {
+    Fail(XML_ERR_CDATA_NOT_FINISHED, "CData section not finished", at.first, at.second);
+    return;
+  }
+  const char* name = m_ctxt->name ? Chars(m_ctxt->name) : "";
+  const long line = m_openLines.empty() ? at.first : m_openLines.back();
+  Fail(XML_ERR_TAG_NOT_FINISHED,
+       std::string("Premature end of data in tag ") + name + " line " + std::to_string(line),
+       at.first, at.second);
+}
+
 void SaxReading::Refuse(const xmlChar* local, const xmlChar* prefix, int nb_attributes) {
   if (m_depth >= kMaxDepth) {
     FailHere(kErrDepth,
@@ -163,7 +218,20 @@ struct SaxReading::Callbacks {
       d->Fail(code, std::move(what), error->line, error->int2);
       return;
     }
-    d->Fail(error->code, Sentence(error->message), error->line, error->int2);
+    const auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (error->code == XML_ERR_DOCUMENT_END && ctxt->nameNr > 0 && ctxt->input) {
+      d->CutShort();
+      return;
+    }
+    std::string reason = Sentence(error->message);
+    // The push parser leaves out the line of the start tag it could not finish.
+    if (error->code == XML_ERR_GT_REQUIRED && error->str1 &&
+        reason == std::string("Couldn't find end of Start Tag ") + error->str1) {
+      const long line = d->m_openLines.empty() ? error->line : d->m_openLines.back();
+      reason += " line " + std::to_string(line);
+    }
+    d->Fail(error->code, std::move(reason), error->line, error->int2);
+    return;
   }
 };
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "wagemill/runtime/dom/limits.h"
 #include "wagemill/runtime/dom/width.h"
@@ -147,6 +148,11 @@ class SaxReading {
     Refuse(local, prefix, nb_attributes);
     return false;
   }
+  // Notes the line of the start tag just read, for a refusal that names it.
+  void Opened();
+  void Closed() {
+    if (!m_openLines.empty()) m_openLines.pop_back();
+  }
   // The piece of a CDATA section as libxml2's tree holds it, valid until the next call; false,
   // with the reading refused, when it is not UTF-8.
   bool Mend(const xmlChar* ch, int len, std::string_view* piece);
@@ -164,6 +170,7 @@ class SaxReading {
  private:
   struct Callbacks;
   void Refuse(const xmlChar* local, const xmlChar* prefix, int nb_attributes);
+  void CutShort();
 
   ParseFailure m_failure;
   std::exception_ptr m_thrown;
@@ -172,6 +179,8 @@ class SaxReading {
   std::int64_t m_cdataEnd = -1;
   bool m_cdataCr = false;
   std::string m_mended;
+  // The line of each open element's start tag, innermost last.
+  std::vector<long> m_openLines;
 };
 
 // One reading with a sink of type Sink (see SaxReading::RunWith).
@@ -228,6 +237,7 @@ class SaxDriver final : public SaxReading {
       if (!d.Admit(local, prefix, nb_namespaces, nb_attributes)) return;
       d.m_sawElement = true;
       ++d.m_depth;
+      d.Opened();
       d.sink().StartElement(local, prefix, uri, nb_namespaces, namespaces, nb_attributes,
                             nb_defaulted, attributes);
     });
@@ -236,6 +246,7 @@ class SaxDriver final : public SaxReading {
                          const xmlChar* uri) {
     Guarded(ctx, [&](SaxDriver& d) {
       --d.m_depth;
+      d.Closed();
       d.sink().EndElement(local, prefix, uri);
     });
   }
