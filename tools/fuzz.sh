@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-families=${*:-"integers decimal date_time gregorian binary dom dom_edit reader_diff libxml_tree_diff"}
+families=${*:-"integers decimal date_time gregorian binary dom dom_edit reader_diff libxml_tree_diff check_readers"}
 dir=build/fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -30,7 +30,7 @@ done | sort -u >>"$dict"
 status=0
 for f in $families; do
   extra=""
-  case $f in dom | reader_diff | libxml_tree_diff) extra="-dict=$dict" ;; esac
+  case $f in dom | reader_diff | libxml_tree_diff | check_readers) extra="-dict=$dict" ;; esac
   mkdir -p "$dir/corpus/$f" "$dir/findings/$f"
   echo "fuzz.sh: $f for ${seconds}s"
   # shellcheck disable=SC2086

@@ -260,7 +260,9 @@ CheckSummary Run(Vocabulary eVocabulary, Start&& start, Next&& next, bool bFromS
     internal::ProblemQueue queue(bSpill);
     OwnSource source(eVocabulary, queue);
     ChunkSource<Next> chunks(first, next);
-    if (dom::ReadOwn(chunks, dom::kOwnChunk, bFromString, source) && !(pReadError && *pReadError))
+    const std::size_t nChunk = nexloS::internal::CurrentReaderChunk();
+    if (dom::ReadOwn(chunks, nChunk ? nChunk : dom::kOwnChunk, bFromString, source) &&
+        !(pReadError && *pReadError))
       return source.Validator().Finish(rSink);
     if (choice == nexloS::internal::ReaderChoice::kOwnOnly) {
       internal::ProblemQueue none(bSpill);

@@ -339,6 +339,8 @@ std::size_t SetReaderChunk(std::size_t bytes) noexcept {
   return before;
 }
 
+std::size_t CurrentReaderChunk() noexcept { return dom::t_chunk; }
+
 std::size_t OwnReaderWindow() noexcept { return dom::t_window; }
 
 }  // namespace internal

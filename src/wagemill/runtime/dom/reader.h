@@ -40,6 +40,8 @@ bool SetPacking(bool pack) noexcept;
 // that a piece can end inside every construct (0: as loading does, a file in chunks of
 // kOwnChunk and loadXML's text whole). Returns the size before.
 std::size_t SetReaderChunk(std::size_t bytes) noexcept;
+// This thread's piece size (0: as loading does), which the checker follows too.
+std::size_t CurrentReaderChunk() noexcept;
 // The bytes our reader's window took up at most in this thread's last load of a file, or of a
 // text read in pieces (see SetReaderChunk); 0 when it read no such input.
 std::size_t OwnReaderWindow() noexcept;

@@ -1,0 +1,77 @@
+// Arbitrary bytes checked through our own reader alone and through libxml2's alone: when ours
+// reads the document, the two reports are one, places included, whatever the pieces our
+// reader takes its input in (1, 2, 3 and 7 bytes: its window moves, and the lines and columns
+// it counts must go with it). And the tree that loading the text makes, walked in memory,
+// draws the same problems, without places. The validator knows names again by the address of
+// their text; every source must keep that true.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "wagemill/check/check.h"
+#include "wagemill/runtime/dom.h"
+#include "wagemill/runtime/dom/reader.h"
+
+namespace {
+
+using nexloS::internal::ReaderChoice;
+
+std::string Report(const std::vector<nexloS::check::Problem>& problems, bool bPlaces) {
+  std::string out;
+  for (const nexloS::check::Problem& p : problems) {
+    out += std::to_string(p.eKind) + " ";
+    if (bPlaces) out += std::to_string(p.nLine) + ":" + std::to_string(p.nColumn) + " ";
+    out += p.sPath + ": " + p.sMessage + "\n";
+  }
+  return out;
+}
+
+nexloS::check::CheckResult CheckBy(const std::string& text, ReaderChoice choice,
+                                   std::size_t pieces = 0) {
+  const ReaderChoice before = nexloS::internal::SetReaderChoice(choice);
+  const std::size_t pieces_before = nexloS::internal::SetReaderChunk(pieces);
+  nexloS::check::CheckResult result = nexloS::check::CheckXML(text);
+  nexloS::internal::SetReaderChunk(pieces_before);
+  nexloS::internal::SetReaderChoice(before);
+  return result;
+}
+
+bool Declined(const nexloS::check::CheckResult& result) {
+  return !result.problems.empty() &&
+         result.problems.back().sMessage == nexloS::internal::kDeclinedReason;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const nexloS::check::CheckResult theirs = CheckBy(text, ReaderChoice::kLibxmlOnly);
+  const nexloS::check::CheckResult own = CheckBy(text, ReaderChoice::kOwnOnly);
+  if (!Declined(own)) {
+    FUZZ_CHECK(Report(own.problems, true) == Report(theirs.problems, true),
+               "ours:\n" + Report(own.problems, true) + "libxml2's:\n" +
+                   Report(theirs.problems, true));
+    FUZZ_CHECK(own.eVocabulary == theirs.eVocabulary, "vocabulary");
+    static constexpr std::size_t kPieces[] = {1, 2, 3, 7};
+    for (const std::size_t pieces : kPieces) {
+      const nexloS::check::CheckResult in_pieces = CheckBy(text, ReaderChoice::kOwnOnly, pieces);
+      FUZZ_CHECK(Report(in_pieces.problems, true) == Report(own.problems, true),
+                 "in pieces of " + std::to_string(pieces) + ":\n" +
+                     Report(in_pieces.problems, true) + "whole:\n" + Report(own.problems, true));
+    }
+  }
+  if (!theirs.Readable()) return 0;
+  nexloS::IXMLDOMDocumentPtr doc = nexloS::CreateXMLDOMDocument();
+  if (!doc->loadXML(text)) return 0;
+  try {
+    const nexloS::check::CheckResult walked = nexloS::check::CheckDocument(doc);
+    FUZZ_CHECK(Report(walked.problems, false) == Report(theirs.problems, false),
+               "walked:\n" + Report(walked.problems, false) + "read:\n" +
+                   Report(theirs.problems, false));
+  } catch (const nexloS::_com_error&) {
+    // A tree that loading made and saving cannot write (as xml() says) is checked no further.
+  }
+  return 0;
+}
