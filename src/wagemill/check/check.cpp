@@ -80,11 +80,19 @@ class LibxmlSource final : public dom::SaxSink, public internal::PlaceSource {
     m_validator.StartElement(uri ? Chars(uri) : "", Chars(local), prefix ? Chars(prefix) : "",
                              m_namespaces.data(), m_namespaces.size(), m_attributes.data(),
                              m_attributes.size());
+    // libxml2 hands a start tag over before it reads the '>' or "/>" that ends it.
     Passed();
+    const xmlParserInputPtr in = m_ctxt ? m_ctxt->input : nullptr;
+    m_pStartCur = in ? in->cur : nullptr;
+    if (m_pStartCur && *m_pStartCur == '>') ++m_passed.nColumn;
+    if (m_pStartCur && m_pStartCur[0] == '/' && m_pStartCur[1] == '>') m_passed.nColumn += 2;
   }
   void EndElement(const xmlChar*, const xmlChar*, const xmlChar*) override {
     m_validator.EndElement();
-    Passed();
+    // An empty element's end comes with its start, the "/>" not yet read.
+    const xmlParserInputPtr in = m_ctxt ? m_ctxt->input : nullptr;
+    if (!(in && m_pStartCur && in->cur == m_pStartCur)) Passed();
+    m_pStartCur = nullptr;
   }
   void Characters(std::string_view text, bool) override {
     m_bText = true;
@@ -136,6 +144,7 @@ class LibxmlSource final : public dom::SaxSink, public internal::PlaceSource {
 
   bool m_bText = false;  // the event being handed over is text
   internal::Place m_passed{1, 1};
+  const xmlChar* m_pStartCur = nullptr;  // where the last start tag's event left the input
 };
 
 // Our reader's reading of a document, handed to the validator. Names are interned as load
