@@ -57,7 +57,7 @@ class ThreadSchemas {
       if (schema) xmlSchemaFree(schema);
   }
   xmlSchemaPtr Get(const VocabularyInfo& info) {
-    xmlSchemaPtr& schema = m_schemas[info.eVocabulary == Vocabulary::kW2Batch ? 0 : 1];
+    xmlSchemaPtr& schema = m_schemas[static_cast<std::size_t>(info.eVocabulary) - 1];
     if (!schema) {
       // libxml2 builds its table of built-in types on first use without a lock; two threads
       // compiling their first schemas at once would both build it.
@@ -75,7 +75,7 @@ class ThreadSchemas {
   }
 
  private:
-  xmlSchemaPtr m_schemas[2] = {nullptr, nullptr};
+  xmlSchemaPtr m_schemas[internal::kVocabularies] = {};
 };
 
 // Empties a table kept in a reused frame; one that grew large is let go, so that emptying it
@@ -304,9 +304,7 @@ class Checker final : public dom::SaxSink {
     m_frames[0].bShowIndex = false;
     TagStart(m_frames[0].nLine, m_frames[0].nColumn);
     if (eUsed == Vocabulary::kAuto) {
-      Typed(1, "The root element " + sRoot + " belongs to neither W2Batch (" +
-                   internal::Info(Vocabulary::kW2Batch).sNamespace + ") nor PayrollFormInfo (" +
-                   internal::Info(Vocabulary::kPayrollFormInfo).sNamespace + ")");
+      Typed(1, "The root element " + sRoot + " " + internal::BelongsToNone());
     } else if (eOwn != eUsed && eOwn != Vocabulary::kAuto) {
       Typed(1, "The root element belongs to the " + std::string(VocabularyName(eOwn)) +
                    " vocabulary, not to " + VocabularyName(eUsed));

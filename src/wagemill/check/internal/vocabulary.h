@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wagemill/check/check.h"
+#include "wagemill/check/internal/descriptors.h"
 
 namespace nexloS {
 namespace check {
@@ -76,10 +77,9 @@ struct VocabularyInfo {
   std::string_view sSchemaText;
 };
 
-// The vocabulary's tables, built on first use and never changed after.
+// The vocabulary's tables, built on first use and never changed after; the first
+// vocabulary's for kAuto and a value beyond the list.
 const VocabularyInfo& Info(Vocabulary eVocabulary);
-// The vocabulary whose namespace is sNamespace, or kAuto.
-Vocabulary ByNamespace(std::string_view sNamespace);
 
 // The text to hand libxml2's validator for a value of a simple type, or sText itself when it
 // needs no change. XML Schema collapses the white space of every built-in type but strings, and
