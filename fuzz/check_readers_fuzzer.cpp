@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const nexloS::check::CheckResult theirs = CheckBy(text, ReaderChoice::kLibxmlOnly);
   const nexloS::check::CheckResult own = CheckBy(text, ReaderChoice::kOwnOnly);
   if (!Declined(own)) {
-    FUZZ_CHECK(Report(own.problems, true) == Report(theirs.problems, true),
-               "ours:\n" + Report(own.problems, true) + "libxml2's:\n" +
-                   Report(theirs.problems, true));
+    FUZZ_CHECK(
+        Report(own.problems, true) == Report(theirs.problems, true),
+        "ours:\n" + Report(own.problems, true) + "libxml2's:\n" + Report(theirs.problems, true));
     FUZZ_CHECK(own.eVocabulary == theirs.eVocabulary, "vocabulary");
     static constexpr std::size_t kPieces[] = {1, 2, 3, 7};
     for (const std::size_t pieces : kPieces) {
@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!doc->loadXML(text)) return 0;
   try {
     const nexloS::check::CheckResult walked = nexloS::check::CheckDocument(doc);
-    FUZZ_CHECK(Report(walked.problems, false) == Report(theirs.problems, false),
-               "walked:\n" + Report(walked.problems, false) + "read:\n" +
-                   Report(theirs.problems, false));
+    FUZZ_CHECK(
+        Report(walked.problems, false) == Report(theirs.problems, false),
+        "walked:\n" + Report(walked.problems, false) + "read:\n" + Report(theirs.problems, false));
   } catch (const nexloS::_com_error&) {
     // A tree that loading made and saving cannot write (as xml() says) is checked no further.
   }

@@ -17,6 +17,8 @@ endforeach()
 wagemill_cli_case(CheckMissingFile 2 check no_such_file.xml)
 wagemill_cli_case(CheckDirectory 2 check expected)
 wagemill_cli_case(CheckAgainstOtherVocabulary 1 check --as payroll w2_good.xml)
+wagemill_cli_case(CheckAgainstItsOwnVocabulary 0 check --as w2batch w2_good.xml)
+wagemill_cli_case(CheckAgainstUnknownVocabulary 2 check --as w2 w2_good.xml)
 wagemill_cli_case(CheckManyInParallel 2 check -j 4 w2_good.xml w2_facet.xml no_such_file.xml
   payroll_good.xml payroll_number.xml w2_not_well_formed.xml)
 wagemill_cli_case(CheckManyClean 0 check -j 2 w2_good.xml payroll_good.xml)

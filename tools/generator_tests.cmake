@@ -76,6 +76,8 @@ endfunction()
 wagemill_generator_unit_test(RefusalTest)
 wagemill_generator_unit_test(TableTest)
 wagemill_generator_unit_test(SchemaTableTest)
+wagemill_generator_unit_test(DescriptorTest)
+wagemill_generator_unit_test(ListTest)
 wagemill_generator_unit_test(ConstructorAndOrderTest)
 wagemill_generator_unit_test(FormatterLookupTest)
 wagemill_generator_unit_test(ReferenceCommentTest)
@@ -103,6 +105,26 @@ if(TARGET GTest::gtest_main)
                                                   ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(golden_tests PRIVATE Wagemill::wagemill GTest::gtest GTest::gtest_main)
   gtest_discover_tests(golden_tests DISCOVERY_MODE PRE_TEST)
+endif()
+
+# The checker built for the library's vocabularies and the golden one after them
+# (tools/testdata/golden_vocabularies.def), from the golden output and schema alone: every
+# source of check/ again, the golden schema embedded; the rest of the library comes from the
+# internal archive, whose check/ objects the program's own replace.
+if(TARGET GTest::gtest_main)
+  file(GLOB check_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/wagemill/check/*.cpp)
+  list(FILTER check_sources EXCLUDE REGEX "_test\\.cpp$")
+  add_executable(golden_check_tests ${PROJECT_SOURCE_DIR}/tools/testdata/golden_check_test.cpp
+                                    ${check_sources} $<TARGET_OBJECTS:wagemill_gen_golden>)
+  wagemill_embed_schema(golden_check_tests Golden ${PROJECT_SOURCE_DIR}/tools/testdata/golden.xsd)
+  target_compile_definitions(golden_check_tests PRIVATE
+    WAGEMILL_VOCABULARY_LIST="golden_vocabularies.def"
+    WAGEMILL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/testdata")
+  target_include_directories(golden_check_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools/testdata
+                                                        ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(golden_check_tests PRIVATE wagemill_internal GTest::gtest
+                                                   GTest::gtest_main)
+  gtest_discover_tests(golden_check_tests DISCOVERY_MODE PRE_TEST)
 endif()
 
 # The schemas against the vocabularies' published tables, transcribed independently under

@@ -3,7 +3,7 @@
 
 Run from anywhere; paths are resolved against the current directory:
 
-  python3 tools/wagemill_gen.py                      every schemas/*.xsd into src/wagemill/
+  python3 tools/wagemill_gen.py                      every vocabulary, and the list of them all
   python3 tools/wagemill_gen.py SCHEMA... [--out DIR]
   python3 tools/wagemill_gen.py --table SCHEMA       what the generator reads, as a table
 
@@ -13,13 +13,23 @@ annotation. Without --out, DIR is src/wagemill for the schemas in schemas/ and
 unchanged are not touched; files of an earlier run that carry the generator's banner and are
 no longer produced are removed. Hand-written files in the folder are left alone.
 
+Without SCHEMA, the schemas are those schemas/vocabularies.cmake names, in its order (every
+schema of schemas/ must be named there), and DIR also receives the list of all vocabularies:
+vocabularies.def (each vocabulary's descriptor, one row each, in that order), vocabularies.h
+(nexloS::check::Vocabulary, an enumerator per row) and vocabularies.cmake (the names and
+folders the build iterates). Two vocabularies of the list may share no name, C++ namespace,
+namespace, folder or command name.
+
 For each schema the output is: a class per named complex type (a handle with eleven accessors
 per child), the restricted simple types (facets and Validate()), a document class when the
 schema declares the root element, the namespace and root-name constants, an umbrella header,
-the folder's CMakeLists.txt and schema_table.def: every type and child as rows of macros, which
-the checker expands into its tables and the tests into a walk of every accessor. The C++ is written plainly and laid out by clang-format 14 with the
-repository's .clang-format, so the output does not depend on which other version is installed.
-It is deterministic and uses LF line ends.
+the folder's CMakeLists.txt, schema_table.def: every type and child as rows of macros, which
+the checker expands into its tables and the tests into a walk of every accessor, and
+descriptor.def: the vocabulary as one row (name, C++ namespace, namespace, root element,
+folder, umbrella header, schema, schema table and its name on the wagemill command line, from
+b:vocabulary's command or else its name in lower case). The C++ is written plainly and laid out
+by clang-format 14 with the repository's .clang-format, so the output does not depend on which
+other version is installed. It is deterministic and uses LF line ends.
 
 --table prints one tab-separated row per child of every complex type (type, element, order,
 stem, value_class, min, max, node) after a header row starting with '#', and writes nothing.
@@ -113,6 +123,7 @@ class Vocabulary:
         self.name = ""
         self.cpp_ns = ""
         self.folder = ""
+        self.command = ""        # the vocabulary's name on the wagemill command line
         self.root_element = ""
         self.target_ns = ""
         self.schema_rel = ""
@@ -255,13 +266,18 @@ class Reader:
         for attr in ("name", "cppNamespace", "folder", "rootElement"):
             if not info.get(attr):
                 raise SchemaError("%s: b:vocabulary has no %s" % (self.path, attr))
-        self.voc.name = info.get("name")
+        # The name makes C++ names too (check::Vocabulary::k<name>, <name>SchemaText).
+        self.voc.name = identifier(info.get("name"), "b:vocabulary")
         self.voc.cpp_ns = identifier(info.get("cppNamespace"), "b:vocabulary")
         self.voc.folder = info.get("folder")
         if not re.fullmatch(r"[a-z][a-z0-9_]*", self.voc.folder):
             raise SchemaError("%s: folder '%s' is not lower_snake_case"
                               % (self.path, self.voc.folder))
         self.voc.root_element = info.get("rootElement")
+        self.voc.command = info.get("command", self.voc.name.lower())
+        if not re.fullmatch(r"[a-z][a-z0-9-]*", self.voc.command):
+            raise SchemaError("%s: command '%s' is not lower case letters, digits and '-'"
+                              % (self.path, self.voc.command))
 
     def builtins(self):
         for b in appinfo(self.root, "builtin"):
@@ -1317,6 +1333,34 @@ def schema_table(voc):
     return lines
 
 
+DESCRIPTOR_ROW = """// WAGEMILL_DESCRIPTOR(name, C++ namespace, namespace URI, root element, folder, umbrella header,
+//                     schema, schema table, command name)"""
+
+
+def descriptor(voc):
+    """The vocabulary as one row, the unit of the list of all vocabularies (vocabularies.def):
+    the rest of the library iterates the list instead of naming vocabularies."""
+    header = header_path(voc, voc.folder + ".h")
+    table_path = header_path(voc, "schema_table.def")
+    lines = banner(voc) + ["//"] + comment(
+        "The %s vocabulary as one row, for code that iterates every vocabulary: the list of\n"
+        "them all, wagemill/vocabularies.def, includes this file in the vocabulary's place.\n"
+        "Define WAGEMILL_DESCRIPTOR, then include the file; it may be included more than once\n"
+        "and undefines nothing." % voc.name) + ["//"]
+    lines += DESCRIPTOR_ROW.split("\n") + comment(
+        "With WAGEMILL_DESCRIPTOR_HEADER defined, the file includes the umbrella header instead\n"
+        "of the row. With WAGEMILL_DESCRIPTOR_TABLES defined, the row is followed by the rows of\n"
+        "the schema table (whose macros must be defined too; it is not installed) and\n"
+        "WAGEMILL_DESCRIPTOR_END(name).") + [""]
+    row = "WAGEMILL_DESCRIPTOR(%s)" % ", ".join(
+        [voc.name, voc.cpp_ns] + [cpp_string(t) for t in (
+            voc.target_ns, voc.root_element, voc.folder, header, voc.schema_rel, table_path,
+            voc.command)])
+    return lines + ["#if defined(WAGEMILL_DESCRIPTOR_HEADER)", '#include "%s"' % header, "#else",
+                    row, "#if defined(WAGEMILL_DESCRIPTOR_TABLES)", '#include "%s"' % table_path,
+                    "WAGEMILL_DESCRIPTOR_END(%s)" % voc.name, "#endif", "#endif"]
+
+
 def generate(voc):
     """{file name: text} for the vocabulary's folder, the C++ not yet laid out."""
     files = {}
@@ -1327,6 +1371,7 @@ def generate(voc):
     headers, sources = ["constants.h"], []
     put("constants.h", constants_header(voc))
     put("schema_table.def", schema_table(voc))
+    put("descriptor.def", descriptor(voc))
     units = [(snake(t.name), complex_header(voc, t), complex_source(voc, t))
              for t in voc.complex_types]
     if voc.simple_types:
@@ -1341,8 +1386,104 @@ def generate(voc):
     if voc.folder + ".h" in files:
         raise SchemaError("a generated file is named like the umbrella header %s.h" % voc.folder)
     put(voc.folder + ".h", umbrella_header(voc, sorted(headers)))
-    put("CMakeLists.txt", cmake_lists(voc, sorted(headers + [voc.folder + ".h"]), sorted(sources)))
+    # The descriptor is installed: the list of all vocabularies, which installed headers include,
+    # includes it.
+    put("CMakeLists.txt", cmake_lists(voc, sorted(headers + [voc.folder + ".h", "descriptor.def"]),
+                                      sorted(sources)))
     return files
+
+
+# ------------------------------------------------------------------------------------------
+# The list of all vocabularies
+
+# Where the build names the vocabularies' schemas, in order, and the variable that holds them.
+LIST_FILE = "vocabularies.cmake"
+LIST_VARIABLE = "WAGEMILL_VOCABULARY_SCHEMAS"
+
+
+def list_banner(list_path, mark="//"):
+    rel = os.path.relpath(os.path.abspath(list_path), REPO).replace(os.sep, "/")
+    return ["%s Generated by %s from %s; do not edit." % (mark, GENERATOR, rel),
+            "%s Regenerate with: python3 %s" % (mark, GENERATOR)]
+
+
+def read_list(schema_dir):
+    """The schemas that schema_dir/vocabularies.cmake names, in its order, as paths. Every
+    schema of the folder must be named there, so that none is left out of the build unseen."""
+    list_path = os.path.join(schema_dir, LIST_FILE)
+    with open(list_path, encoding="utf-8") as f:
+        code = re.sub(r"#[^\n]*", "", f.read())
+    calls = re.findall(r"\bset\s*\(\s*%s\b([^)]*)\)" % LIST_VARIABLE, code)
+    if len(calls) != 1:
+        raise SchemaError("%s: needs exactly one set(%s ...)" % (list_path, LIST_VARIABLE))
+    names = calls[0].split()
+    if not names:
+        raise SchemaError("%s: %s names no schema" % (list_path, LIST_VARIABLE))
+    for name in names:
+        if not re.fullmatch(r"[A-Za-z0-9_.-]+\.xsd", name):
+            raise SchemaError("%s: '%s' is not the file name of a schema" % (list_path, name))
+        if names.count(name) > 1:
+            raise SchemaError("%s: %s is named twice" % (list_path, name))
+        if not os.path.isfile(os.path.join(schema_dir, name)):
+            raise SchemaError("%s: %s does not exist" % (list_path, name))
+    for name in sorted(os.listdir(schema_dir)):
+        if name.endswith(".xsd") and name not in names:
+            raise SchemaError("%s: %s is not named in %s" % (list_path, name, LIST_VARIABLE))
+    return [os.path.join(schema_dir, name) for name in names]
+
+
+def check_distinct(vocs):
+    """Two vocabularies of one list may share nothing that names them."""
+    for what, key in (("name", "name"), ("C++ namespace", "cpp_ns"),
+                      ("namespace", "target_ns"), ("folder", "folder"), ("command", "command")):
+        seen = {}
+        for voc in vocs:
+            value = getattr(voc, key)
+            if value in seen:
+                raise SchemaError("%s and %s have the same %s '%s'"
+                                  % (seen[value], voc.schema_rel, what, value))
+            seen[value] = voc.schema_rel
+
+
+def list_files(list_path, vocs):
+    """{file name: text} of the list of all vocabularies, for src/wagemill/: the C++ rows, the
+    public enumeration made from them and the build's lists."""
+    rows = list_banner(list_path) + ["//"] + comment(
+        "Every vocabulary of the library, in the order schemas/%s names their schemas,\n"
+        "each as its descriptor (beside its classes, which says what a row holds and what else\n"
+        "the file gives). The order is that of nexloS::check::Vocabulary (vocabularies.h), whose\n"
+        "enumerators after kAuto are these rows: a new vocabulary goes last. Define WAGEMILL_DESCRIPTOR,\n"
+        "then include the file; it may be included more than once and undefines nothing."
+        % LIST_FILE) + ["//"] + DESCRIPTOR_ROW.split("\n") + [""]
+    for number, voc in enumerate(vocs, 1):
+        rows += ["// %d: %s" % (number, voc.name), '#include "%s"' % header_path(voc, "descriptor.def")]
+    # The enumeration is written out, not made from the rows, so that the API reference (which
+    # does not follow #include) lists each vocabulary.
+    guard_name = "WAGEMILL_VOCABULARIES_H_"
+    enum = list_banner(list_path) + ["//"] + comment(
+        "The enumeration of the library's vocabularies (check.h includes it), in the order of\n"
+        "wagemill/vocabularies.def.") + ["#ifndef " + guard_name, "#define " + guard_name, "",
+                                         "namespace nexloS {", "namespace check {", ""]
+    enum += doc_comment(
+        "The vocabularies a file is checked against: each vocabulary of the library in the\n"
+        "order of wagemill/vocabularies.def, so that one added later comes last and every\n"
+        "enumerator keeps its value.")
+    enum += ["enum class Vocabulary {", "kAuto,  ///< chosen by the namespace of the root element"]
+    enum += ["k%s,  ///< %s, root element %s in %s" % (v.name, v.name, v.root_element, v.target_ns)
+             for v in vocs]
+    enum += ["};", "", "}  // namespace check", "}  // namespace nexloS", "",
+             "#endif  // " + guard_name]
+    build = list_banner(list_path, "#") + ["#"] + comment(
+        "The vocabularies as the build iterates them, in the order of schemas/%s:\n"
+        "each one's name and its folder under src/wagemill/. WAGEMILL_VOCABULARIES_FROM is the\n"
+        "list of schemas they were made from, which the build compares with that file's."
+        % LIST_FILE, "#")
+    build += cmake_call("set(WAGEMILL_VOCABULARIES_FROM",
+                        [os.path.basename(v.schema_rel) for v in vocs])
+    build += cmake_call("set(WAGEMILL_VOCABULARIES", [v.name for v in vocs])
+    build += cmake_call("set(WAGEMILL_VOCABULARY_FOLDERS", [v.folder for v in vocs])
+    return {"vocabularies.def": "\n".join(rows) + "\n", "vocabularies.h": "\n".join(enum) + "\n",
+            "vocabularies.cmake": "\n".join(build) + "\n"}
 
 # ------------------------------------------------------------------------------------------
 # Layout
@@ -1463,21 +1604,25 @@ def default_out(schema):
     return os.path.join(schema_dir, "wagemill")
 
 
-def all_schemas():
-    schema_dir = os.path.join(REPO, "schemas")
-    return sorted(os.path.join(schema_dir, n) for n in os.listdir(schema_dir)
-                  if n.endswith(".xsd"))
-
-
 def run(args):
     if args.table:
         sys.stdout.write(table(parse(args.table)))
         return
     layout = Formatter(args.clang_format)
-    for schema in args.schemas or all_schemas():
-        voc = parse(schema)
-        out = args.out or default_out(schema)
+    if args.schemas:
+        for schema in args.schemas:
+            voc = parse(schema)
+            out = args.out or default_out(schema)
+            write_folder(os.path.join(out, voc.folder), generate(voc), layout)
+        return
+    # Every vocabulary of the list, and the list: all of them read before anything is written.
+    schema_dir = os.path.join(REPO, "schemas")
+    vocs = [parse(schema) for schema in read_list(schema_dir)]
+    check_distinct(vocs)
+    out = args.out or os.path.join(REPO, "src", "wagemill")
+    for voc in vocs:
         write_folder(os.path.join(out, voc.folder), generate(voc), layout)
+    write_folder(out, list_files(os.path.join(schema_dir, LIST_FILE), vocs), layout)
 
 
 def main(argv):

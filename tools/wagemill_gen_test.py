@@ -1,5 +1,5 @@
-"""Unit tests of the binding generator: its refusals, long names, --table and the lookup of
-clang-format.
+"""Unit tests of the binding generator: its refusals, long names, --table, the descriptors and
+the list of all vocabularies, and the lookup of clang-format.
 
 Run from tools/: python3 -m unittest -v wagemill_gen_test
 """
@@ -73,6 +73,11 @@ REFUSALS = [
     ("namespace a keyword",
      schema("", vocabulary=VOCABULARY.replace('cppNamespace="T"', 'cppNamespace="namespace"')),
      "b:vocabulary: 'namespace' is not usable as a C++ name"),
+    ("name no C++ name", schema("", vocabulary=VOCABULARY.replace('name="T"', 'name="W-2"')),
+     "b:vocabulary: 'W-2' is not usable as a C++ name"),
+    ("command with a blank",
+     schema("", vocabulary=VOCABULARY.replace("/>", ' command="w 2"/>')),
+     "command 'w 2' is not lower case letters, digits and '-'"),
     ("b:builtin of no xs: type", schema("", vocabulary=VOCABULARY + '<b:builtin type="t:S"/>'),
      "b:builtin needs an xs: type and a class"),
     ("unknown top-level construct", schema('<xs:group name="G"/>'),
@@ -301,6 +306,116 @@ class SchemaTableTest(unittest.TestCase):
             "WAGEMILL_COMPLEX_END(T::CC)"])
 
 
+class DescriptorTest(unittest.TestCase):
+    """Each vocabulary's descriptor.def: its one row, with the command name the schema gives or
+    its name in lower case, and what the file gives in its other two uses."""
+
+    def descriptor(self, vocabulary):
+        with tempfile.TemporaryDirectory() as tmp:
+            voc = gen.parse(write(tmp, "t.xsd", schema("", vocabulary=vocabulary)))
+        return gen.generate(voc)["descriptor.def"], voc
+
+    def test_the_row_names_everything_the_library_iterates(self):
+        cases = [
+            ("command by default", VOCABULARY.replace('name="T"', 'name="TaxForm"'), "TaxForm",
+             '"taxform"'),
+            ("command given", VOCABULARY.replace("/>", ' command="tax-2"/>'), "T", '"tax-2"'),
+        ]
+        for what, vocabulary, name, command in cases:
+            with self.subTest(what):
+                text, voc = self.descriptor(vocabulary)
+                rows = [line for line in text.split("\n") if line.startswith("WAGEMILL_DESCRIPTOR(")]
+                self.assertEqual(rows, ['WAGEMILL_DESCRIPTOR(%s, T, "urn:t", "R", "t", "wagemill/t/t.h",'
+                                        ' "%s", "wagemill/t/schema_table.def", %s)'
+                                        % (name, voc.schema_rel, command)])
+
+    def test_the_header_and_tables_modes(self):
+        text, _ = self.descriptor(VOCABULARY)
+        code = [line for line in text.split("\n") if line and not line.startswith("//")]
+        self.assertEqual(code, [
+            "#if defined(WAGEMILL_DESCRIPTOR_HEADER)", '#include "wagemill/t/t.h"', "#else",
+            code[3], "#if defined(WAGEMILL_DESCRIPTOR_TABLES)",
+            '#include "wagemill/t/schema_table.def"', "WAGEMILL_DESCRIPTOR_END(T)", "#endif",
+            "#endif"])
+
+    def test_it_is_installed_with_the_headers(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            cmake = gen.generate(gen.parse(write(tmp, "t.xsd", schema(""))))["CMakeLists.txt"]
+        self.assertRegex(cmake, r"wagemill_public_headers\([^)]*\bdescriptor\.def\b")
+
+
+def list_schema(name, ns, folder, command=None):
+    vocabulary = '<b:vocabulary name="%s" cppNamespace="%s" folder="%s" rootElement="R"%s/>' % (
+        name, name.upper(), folder, ' command="%s"' % command if command else "")
+    return schema("", vocabulary=vocabulary, target=' targetNamespace="%s"' % ns)
+
+
+class ListTest(unittest.TestCase):
+    """The list of all vocabularies: read from schemas/vocabularies.cmake in its order, refused
+    when it and the folder disagree or two vocabularies would share a name, and written as the
+    rows, the enumeration and the build's lists, all in that order."""
+
+    def folder(self, tmp, listed, schemas):
+        for name, text in schemas.items():
+            write(tmp, name, text)
+        write(tmp, "vocabularies.cmake",
+              "# The schemas, in order.\nset(WAGEMILL_VOCABULARY_SCHEMAS %s)\n" % listed)
+
+    def test_everything_follows_the_list_order(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            self.folder(tmp, "Zeta.xsd\n  Alpha.xsd  # the second\n", {
+                "Alpha.xsd": list_schema("Alpha", "urn:a", "alpha"),
+                "Zeta.xsd": list_schema("Zeta", "urn:z", "zeta", "z")})
+            paths = gen.read_list(tmp)
+            self.assertEqual([os.path.basename(p) for p in paths], ["Zeta.xsd", "Alpha.xsd"])
+            vocs = [gen.parse(p) for p in paths]
+            files = gen.list_files(os.path.join(tmp, "vocabularies.cmake"), vocs)
+        self.assertEqual(sorted(files), ["vocabularies.cmake", "vocabularies.def", "vocabularies.h"])
+        self.assertEqual(re.findall(r"^#include \"(.*)\"$", files["vocabularies.def"], re.M),
+                         ["wagemill/zeta/descriptor.def", "wagemill/alpha/descriptor.def"])
+        self.assertEqual(re.findall(r"^ *(k\w+),", files["vocabularies.h"], re.M),
+                         ["kAuto", "kZeta", "kAlpha"])
+        self.assertEqual(re.findall(r"^set\((\w+) (.*)\)$", files["vocabularies.cmake"], re.M), [
+            ("WAGEMILL_VOCABULARIES_FROM", "Zeta.xsd Alpha.xsd"),
+            ("WAGEMILL_VOCABULARIES", "Zeta Alpha"),
+            ("WAGEMILL_VOCABULARY_FOLDERS", "zeta alpha")])
+
+    def test_refusals(self):
+        a = list_schema("Alpha", "urn:a", "alpha")
+        cases = [
+            ("no list", None, {"Alpha.xsd": a}, "needs exactly one set(WAGEMILL_VOCABULARY_SCHEMAS"),
+            ("an empty list", "", {"Alpha.xsd": a}, "WAGEMILL_VOCABULARY_SCHEMAS names no schema"),
+            ("a schema named twice", "Alpha.xsd Alpha.xsd", {"Alpha.xsd": a},
+             "Alpha.xsd is named twice"),
+            ("a schema that is not there", "Alpha.xsd Beta.xsd", {"Alpha.xsd": a},
+             "Beta.xsd does not exist"),
+            ("a schema left out", "Alpha.xsd", {"Alpha.xsd": a, "Beta.xsd": a},
+             "Beta.xsd is not named in WAGEMILL_VOCABULARY_SCHEMAS"),
+            ("a name that is no file name", "Alpha.xsd ../x.xsd", {"Alpha.xsd": a},
+             "'../x.xsd' is not the file name of a schema"),
+            ("the same name", "Alpha.xsd Beta.xsd",
+             {"Alpha.xsd": a, "Beta.xsd": list_schema("Alpha", "urn:b", "beta")},
+             "have the same name 'Alpha'"),
+            ("the same namespace", "Alpha.xsd Beta.xsd",
+             {"Alpha.xsd": a, "Beta.xsd": list_schema("Beta", "urn:a", "beta")},
+             "have the same namespace 'urn:a'"),
+            ("the same folder", "Alpha.xsd Beta.xsd",
+             {"Alpha.xsd": a, "Beta.xsd": list_schema("Beta", "urn:b", "alpha")},
+             "have the same folder 'alpha'"),
+            ("the same command", "Alpha.xsd Beta.xsd",
+             {"Alpha.xsd": a, "Beta.xsd": list_schema("Beta", "urn:b", "beta", "alpha")},
+             "have the same command 'alpha'"),
+        ]
+        for what, listed, schemas, message in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
+                self.folder(tmp, listed, schemas)
+                if listed is None:
+                    write(tmp, "vocabularies.cmake", "# set(WAGEMILL_VOCABULARY_SCHEMAS A.xsd)\n")
+                with self.assertRaises(gen.SchemaError) as caught:
+                    gen.check_distinct([gen.parse(p) for p in gen.read_list(tmp)])
+                self.assertIn(message, str(caught.exception))
+
+
 class ConstructorAndOrderTest(unittest.TestCase):
     """The constructor of the children that occur once exists only where no two of them share a
     class; the order table lists the element children in sequence order, attributes left out."""
@@ -493,7 +608,7 @@ class LongNameTest(unittest.TestCase):
         self.assertEqual(sorted(self.files), sorted(
             [gen.snake(OWNER) + ".h", gen.snake(OWNER) + ".cpp", gen.snake(ITEM) + ".h",
              gen.snake(ITEM) + ".cpp", "restricted_types.h", "restricted_types.cpp",
-             "constants.h", "t.h", "schema_table.def", "CMakeLists.txt"]))
+             "constants.h", "t.h", "schema_table.def", "descriptor.def", "CMakeLists.txt"]))
 
     def test_accessors_keep_their_text(self):
         owner = "C" + OWNER

@@ -7,7 +7,6 @@
 #include "wagemill/check/rewrite.h"
 #include "wagemill/module/export.h"
 #include "wagemill/module/module.h"
-#include "wagemill/payroll_form_info/payroll_form_info.h"
 #include "wagemill/platform/com_error.h"
 #include "wagemill/platform/cstring.h"
 #include "wagemill/platform/ole_date_time.h"
@@ -18,6 +17,10 @@
 #include "wagemill/runtime/version.h"
 #include "wagemill/runtime/xml_exception.h"
 #include "wagemill/schema_types/schema_types.h"
-#include "wagemill/w2_batch/w2_batch.h"
+
+// Every vocabulary's classes, through its umbrella header.
+#define WAGEMILL_DESCRIPTOR_HEADER
+#include "wagemill/vocabularies.def"
+#undef WAGEMILL_DESCRIPTOR_HEADER
 
 #endif  // WAGEMILL_WAGEMILL_H_

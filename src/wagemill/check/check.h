@@ -36,18 +36,12 @@
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/node.h"
 #include "wagemill/runtime/xml_exception.h"
+#include "wagemill/vocabularies.h"
 
 namespace nexloS {
 namespace check {
 
-/// The vocabularies a file is checked against.
-enum class Vocabulary {
-  kAuto,  ///< chosen by the namespace of the root element
-  kW2Batch,
-  kPayrollFormInfo,
-};
-
-/// "W2Batch", "PayrollFormInfo", or "" for kAuto.
+/// The vocabulary's name ("W2Batch", "PayrollFormInfo"), or "" for kAuto.
 WAGEMILL_EXPORT const char* VocabularyName(Vocabulary eVocabulary);
 
 /// One problem found in a file.

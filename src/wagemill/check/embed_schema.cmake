@@ -1,4 +1,5 @@
-# cmake -DINPUT=<xsd> -DOUTPUT=<cpp> -DNAME=<C++ function> -P embed_schema.cmake
+# cmake -DINPUT=<xsd> -DSHOWN=<its path in the tree> -DOUTPUT=<cpp> -DNAME=<C++ function>
+#       -P embed_schema.cmake
 # Turns one schema into a C++ byte array, so that the library carries its schemas and never looks
 # for a file at run time. Bytes rather than a raw string: no delimiter can clash with the text.
 file(READ ${INPUT} hex HEX)
@@ -6,9 +7,8 @@ string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
-get_filename_component(input_name ${INPUT} NAME)
 file(WRITE ${OUTPUT}.tmp
-"// Generated at build time from schemas/${input_name} by src/wagemill/check/embed_schema.cmake.
+"// Generated at build time from ${SHOWN} by src/wagemill/check/embed_schema.cmake.
 #include \"wagemill/check/internal/schemas.h\"
 
 namespace nexloS {

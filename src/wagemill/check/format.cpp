@@ -39,12 +39,11 @@
 #include <utility>
 #include <vector>
 
+#include "wagemill/check/internal/descriptors.h"
 #include "wagemill/check/rewrite.h"
-#include "wagemill/payroll_form_info/constants.h"
 #include "wagemill/runtime/dom/driver.h"
 #include "wagemill/runtime/dom/impl.h"
 #include "wagemill/runtime/dom/libxml.h"
-#include "wagemill/w2_batch/constants.h"
 
 namespace nexloS {
 namespace check {
@@ -67,9 +66,7 @@ constexpr std::string_view kCdataClose = "]]>";
 
 const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
-bool IsVocabulary(std::string_view uri) {
-  return uri == W2BATCH::kNamespaceURI || uri == PFORMINFO::kNamespaceURI;
-}
+bool IsVocabulary(std::string_view uri) { return internal::ByNamespace(uri) != Vocabulary::kAuto; }
 
 bool IsBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == s.npos; }
 

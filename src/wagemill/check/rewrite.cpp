@@ -4,16 +4,15 @@
 #include <utility>
 #include <vector>
 
-#include "wagemill/payroll_form_info/constants.h"
+#include "wagemill/check/internal/descriptors.h"
 #include "wagemill/runtime/dom/save.h"
-#include "wagemill/w2_batch/constants.h"
 
 namespace nexloS {
 namespace check {
 namespace {
 
 bool IsVocabulary(const CString& sNamespace) {
-  return sNamespace == W2BATCH::kNamespaceURI || sNamespace == PFORMINFO::kNamespaceURI;
+  return internal::ByNamespace(sNamespace) != Vocabulary::kAuto;
 }
 
 // The next node in document order after spNode's subtree, or after spNode itself when

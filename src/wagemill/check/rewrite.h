@@ -18,8 +18,9 @@
 namespace nexloS {
 namespace check {
 
-/// Renames every element of W2Batch or PayrollFormInfo that carries a prefix to its local name,
-/// in the same namespace, now written as the default one; returns how many were renamed.
+/// Renames every element of the library's vocabularies (W2Batch, PayrollFormInfo) that carries a
+/// prefix to its local name, in the same namespace, now written as the default one; returns how
+/// many were renamed.
 /// Throws _com_error for an empty reference or a failed DOM call.
 WAGEMILL_EXPORT long RemoveVocabularyPrefixes(const IXMLDOMDocumentPtr& spDoc);
 

@@ -197,10 +197,7 @@ struct Validator::State {
     const std::string sRoot =
         sUri.empty() ? std::string(sLocal) : "{" + std::string(sUri) + "}" + std::string(sLocal);
     if (eUsed == Vocabulary::kAuto) {
-      Add(1, Problem::kTyped,
-          "The root element " + sRoot + " belongs to neither W2Batch (" +
-              Info(Vocabulary::kW2Batch).sNamespace + ") nor PayrollFormInfo (" +
-              Info(Vocabulary::kPayrollFormInfo).sNamespace + ")");
+      Add(1, Problem::kTyped, "The root element " + sRoot + " " + BelongsToNone());
       return nullptr;
     }
     pInfo = &Info(eUsed);

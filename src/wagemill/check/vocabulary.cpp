@@ -1,17 +1,23 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <libxml/xmlregexp.h>
 
+#include "wagemill/check/internal/descriptors.h"
 #include "wagemill/check/internal/schemas.h"
 #include "wagemill/check/internal/vocabulary.h"
-#include "wagemill/payroll_form_info/payroll_form_info.h"
 #include "wagemill/runtime/xml_exception.h"
 #include "wagemill/schema_types/schema_types.h"
-#include "wagemill/w2_batch/w2_batch.h"
+
+// The classes the schema tables name, every vocabulary's.
+#define WAGEMILL_DESCRIPTOR_HEADER
+#include WAGEMILL_VOCABULARY_LIST
+#undef WAGEMILL_DESCRIPTOR_HEADER
 
 namespace nexloS {
 namespace check {
@@ -347,35 +353,6 @@ void AddChild(VocabularyInfo& info, TypeInfo& parent, const char* szName, const 
   parent.children.push_back(rule);
 }
 
-// The generator's rows of each schema (schema_table.def beside its classes), as the checker's
-// tables. A child may name a type whose row comes later: the map entry is made by the first
-// mention and filled by the row.
-#define WAGEMILL_VOCABULARY(name, ns, root) \
-  info.sName = #name;                       \
-  info.sNamespace = ns;                     \
-  info.sRoot = root;
-#define WAGEMILL_ROOT(cls, type) info.pRootType = &info.types[type];
-#define WAGEMILL_BUILTIN(type, cls) \
-  AddSimple(info, type, type, ValueCheckOf(static_cast<cls*>(nullptr)), nullptr, -1, false);
-#define WAGEMILL_RESTRICTED(cls, type, builtin, digits, bounded)                              \
-  AddSimple(info, type, builtin, ValueCheckOf(static_cast<cls*>(nullptr)), &RunValidate<cls>, \
-            digits, bounded);
-#define WAGEMILL_FACETS(type, base, length, min_length, max_length, digits, pattern) \
-  AddFacets(info.types[type], base, length, min_length, max_length, pattern);
-#define WAGEMILL_COMPLEX(cls, type)       \
-  {                                       \
-    TypeInfo& complex = info.types[type]; \
-    complex.sName = type;                 \
-    complex.bComplex = true;
-#define WAGEMILL_COMPLEX_END(cls) }
-#define WAGEMILL_ATTRIBUTE(cls, name, stem, value, type, min) \
-  AddAttribute(info, complex, #name, type, min);
-#define WAGEMILL_SIMPLE_ELEMENT(cls, name, stem, value, type, min, max, read_as) \
-  AddChild(info, complex, #name, type, min, max, read_as ? #value : "",          \
-           read_as ? ValueCheckOf(static_cast<value*>(nullptr)) : nullptr);
-#define WAGEMILL_COMPLEX_ELEMENT(cls, name, stem, value, type, min, max) \
-  AddChild(info, complex, #name, type, min, max, "", nullptr);
-
 // What a simple type takes from its bases, once every row is read.
 void Resolve(VocabularyInfo& info) {
   for (auto& entry : info.types) {
@@ -413,24 +390,84 @@ void Resolve(VocabularyInfo& info) {
   }
 }
 
-VocabularyInfo W2BatchInfo() {
-  VocabularyInfo info;
-  info.eVocabulary = Vocabulary::kW2Batch;
-  info.sSchemaText = W2BatchSchemaText();
-#include "wagemill/w2_batch/schema_table.def"
-  Resolve(info);
-  return info;
+// The list's rows, each with its place: the enumerator it stands for.
+constexpr std::array<Descriptor, kVocabularies> Numbered(
+    std::array<Descriptor, kVocabularies> rows) {
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    rows[k].eVocabulary = static_cast<Vocabulary>(k + 1);
+  return rows;
 }
 
-VocabularyInfo PayrollFormInfoInfo() {
-  VocabularyInfo info;
-  info.eVocabulary = Vocabulary::kPayrollFormInfo;
-  info.sSchemaText = PayrollFormInfoSchemaText();
-#include "wagemill/payroll_form_info/schema_table.def"
-  Resolve(info);
-  return info;
+constexpr std::array<Descriptor, kVocabularies> kDescriptors = Numbered({{
+#define WAGEMILL_DESCRIPTOR(name, cpp_namespace, uri, root, folder, header, schema, table, \
+                            command)                                                       \
+  {Vocabulary::kAuto, #name, uri, root, folder, header, schema, table, command, &name##SchemaText},
+#include WAGEMILL_VOCABULARY_LIST
+#undef WAGEMILL_DESCRIPTOR
+}});
+
+// Hosts hold the enumerators by value: the list may grow at its end only.
+static_assert(kDescriptors[0].sName == "W2Batch" && kDescriptors[1].sName == "PayrollFormInfo",
+              "W2Batch and PayrollFormInfo keep the values 1 and 2");
+#ifdef WAGEMILL_LIBRARY_VOCABULARIES
+// The public enumeration is written out from the same list; each row is its enumerator.
+#define WAGEMILL_DESCRIPTOR(name, ...)                                                          \
+  static_assert(kDescriptors[static_cast<std::size_t>(Vocabulary::k##name) - 1].sName == #name, \
+                "wagemill/vocabularies.h does not follow the list: regenerate");
+#include WAGEMILL_VOCABULARY_LIST
+#undef WAGEMILL_DESCRIPTOR
+#endif
+
+// The generator's rows of each schema (schema_table.def beside its classes), as the checker's
+// tables; each vocabulary's descriptor brings them after its own row. A child may name a type
+// whose row comes later: the map entry is made by the first mention and filled by the row.
+#define WAGEMILL_DESCRIPTOR(...)                    \
+  {                                                 \
+    VocabularyInfo& info = all[k];                  \
+    info.eVocabulary = kDescriptors[k].eVocabulary; \
+    info.sSchemaText = kDescriptors[k].pSchemaText();
+#define WAGEMILL_DESCRIPTOR_END(name) \
+  ++k;                                \
+  }
+#define WAGEMILL_VOCABULARY(name, ns, root) \
+  info.sName = #name;                       \
+  info.sNamespace = ns;                     \
+  info.sRoot = root;
+#define WAGEMILL_ROOT(cls, type) info.pRootType = &info.types[type];
+#define WAGEMILL_BUILTIN(type, cls) \
+  AddSimple(info, type, type, ValueCheckOf(static_cast<cls*>(nullptr)), nullptr, -1, false);
+#define WAGEMILL_RESTRICTED(cls, type, builtin, digits, bounded)                              \
+  AddSimple(info, type, builtin, ValueCheckOf(static_cast<cls*>(nullptr)), &RunValidate<cls>, \
+            digits, bounded);
+#define WAGEMILL_FACETS(type, base, length, min_length, max_length, digits, pattern) \
+  AddFacets(info.types[type], base, length, min_length, max_length, pattern);
+#define WAGEMILL_COMPLEX(cls, type)       \
+  {                                       \
+    TypeInfo& complex = info.types[type]; \
+    complex.sName = type;                 \
+    complex.bComplex = true;
+#define WAGEMILL_COMPLEX_END(cls) }
+#define WAGEMILL_ATTRIBUTE(cls, name, stem, value, type, min) \
+  AddAttribute(info, complex, #name, type, min);
+#define WAGEMILL_SIMPLE_ELEMENT(cls, name, stem, value, type, min, max, read_as) \
+  AddChild(info, complex, #name, type, min, max, read_as ? #value : "",          \
+           read_as ? ValueCheckOf(static_cast<value*>(nullptr)) : nullptr);
+#define WAGEMILL_COMPLEX_ELEMENT(cls, name, stem, value, type, min, max) \
+  AddChild(info, complex, #name, type, min, max, "", nullptr);
+
+// Sized once: the maps' entries, which the rules point to, never move.
+std::vector<VocabularyInfo> AllTables() {
+  std::vector<VocabularyInfo> all(kVocabularies);
+  std::size_t k = 0;
+#define WAGEMILL_DESCRIPTOR_TABLES
+#include WAGEMILL_VOCABULARY_LIST
+#undef WAGEMILL_DESCRIPTOR_TABLES
+  for (VocabularyInfo& info : all) Resolve(info);
+  return all;
 }
 
+#undef WAGEMILL_DESCRIPTOR
+#undef WAGEMILL_DESCRIPTOR_END
 #undef WAGEMILL_VOCABULARY
 #undef WAGEMILL_ROOT
 #undef WAGEMILL_BUILTIN
@@ -446,32 +483,39 @@ VocabularyInfo PayrollFormInfoInfo() {
 
 const VocabularyInfo& Info(Vocabulary eVocabulary) {
   // Built on first use; a function-local static is initialised once even across threads.
-  if (eVocabulary == Vocabulary::kPayrollFormInfo) {
-    static const VocabularyInfo info = PayrollFormInfoInfo();
-    return info;
-  }
-  static const VocabularyInfo info = W2BatchInfo();
-  return info;
+  static const std::vector<VocabularyInfo> all = AllTables();
+  const Descriptor* pDescriptor = DescriptorOf(eVocabulary);
+  return all[pDescriptor ? static_cast<std::size_t>(pDescriptor->eVocabulary) - 1 : 0];
+}
+
+const Descriptor* DescriptorOf(Vocabulary eVocabulary) {
+  const auto k = static_cast<std::size_t>(eVocabulary);
+  return k >= 1 && k <= kVocabularies ? &kDescriptors[k - 1] : nullptr;
 }
 
 Vocabulary ByNamespace(std::string_view sNamespace) {
-  for (const Vocabulary v : {Vocabulary::kW2Batch, Vocabulary::kPayrollFormInfo})
-    if (Info(v).sNamespace == sNamespace) return v;
+  for (const Descriptor& d : kDescriptors)
+    if (d.sNamespace == sNamespace) return d.eVocabulary;
   return Vocabulary::kAuto;
+}
+
+std::string BelongsToNone() {
+  std::string out = kVocabularies == 1   ? "does not belong to "
+                    : kVocabularies == 2 ? "belongs to neither "
+                                         : "belongs to none of ";
+  for (std::size_t k = 0; k < kVocabularies; ++k) {
+    if (k > 0) out += kVocabularies == 2 ? " nor " : k + 1 == kVocabularies ? " or " : ", ";
+    out.append(kDescriptors[k].sName).append(" (").append(kDescriptors[k].sNamespace) += ')';
+  }
+  return out;
 }
 
 }  // namespace internal
 
 const char* VocabularyName(Vocabulary eVocabulary) {
-  switch (eVocabulary) {
-    case Vocabulary::kW2Batch:
-      return "W2Batch";
-    case Vocabulary::kPayrollFormInfo:
-      return "PayrollFormInfo";
-    case Vocabulary::kAuto:
-      break;
-  }
-  return "";
+  // The names are string literals of the list's rows.
+  const internal::Descriptor* pDescriptor = internal::DescriptorOf(eVocabulary);
+  return pDescriptor ? pDescriptor->sName.data() : "";
 }
 
 }  // namespace check

@@ -233,17 +233,46 @@ long Number(const std::string& sText, const char* szWhat, long nMin, long nMax) 
 
 // --- check ---------------------------------------------------------------------------------
 
-const char kCheckHelp[] =
-    "Usage: wagemill check [-j N] [--as w2batch|payroll] FILE...\n"
-    "Check each file against its vocabulary (chosen by the root element's namespace): the\n"
-    "schema, and what the typed classes would read differently. Prints FILE:LINE:COLUMN: PATH:\n"
-    "MESSAGE for each problem. A FILE of - is standard input.\n"
-    "\n"
-    "  -j N          check N files at a time (default 1)\n"
-    "  --as VOCAB    check against w2batch or payroll whatever the root says\n"
-    "\n"
-    "Exit status: 0 all files clean, 1 a problem found, 2 a file cannot be read or parsed\n"
-    "or the output cannot be written.\n";
+// Every vocabulary of the library by its name on the command line, in the list's order.
+struct VocabularyCommand {
+  const char* szCommand;
+  check::Vocabulary eVocabulary;
+};
+constexpr VocabularyCommand kVocabularyCommands[] = {
+#define WAGEMILL_DESCRIPTOR(name, cpp_namespace, uri, root, folder, header, schema, table, \
+                            command)                                                       \
+  {command, check::Vocabulary::k##name},
+#include <wagemill/vocabularies.def>
+#undef WAGEMILL_DESCRIPTOR
+};
+
+// The names joined: "w2batch|payroll" with "|" and "|", "w2batch or payroll" (or "a, b or c")
+// with ", " and " or ".
+std::string VocabularyCommands(const char* szBetween, const char* szLast) {
+  std::string out;
+  const std::size_t n = std::size(kVocabularyCommands);
+  for (std::size_t k = 0; k < n; ++k)
+    out.append(k == 0 ? "" : k + 1 == n ? szLast : szBetween) += kVocabularyCommands[k].szCommand;
+  return out;
+}
+
+const std::string& CheckHelp() {
+  static const std::string help =
+      "Usage: wagemill check [-j N] [--as " + VocabularyCommands("|", "|") +
+      "] FILE...\n"
+      "Check each file against its vocabulary (chosen by the root element's namespace): the\n"
+      "schema, and what the typed classes would read differently. Prints FILE:LINE:COLUMN: PATH:\n"
+      "MESSAGE for each problem. A FILE of - is standard input.\n"
+      "\n"
+      "  -j N          check N files at a time (default 1)\n"
+      "  --as VOCAB    check against " +
+      VocabularyCommands(", ", " or ") +
+      " whatever the root says\n"
+      "\n"
+      "Exit status: 0 all files clean, 1 a problem found, 2 a file cannot be read or parsed\n"
+      "or the output cannot be written.\n";
+  return help;
+}
 
 constexpr unsigned long long kProgressFrom = 8ull << 20;
 
@@ -435,12 +464,11 @@ int RunCheck(std::vector<std::string>& argv) {
   std::string sAs;
   check::Vocabulary eAs = check::Vocabulary::kAuto;
   if (args.Value("--as", sAs)) {
-    if (sAs == "w2batch")
-      eAs = check::Vocabulary::kW2Batch;
-    else if (sAs == "payroll")
-      eAs = check::Vocabulary::kPayrollFormInfo;
-    else
-      throw std::runtime_error("--as takes w2batch or payroll, not '" + sAs + "'");
+    for (const VocabularyCommand& v : kVocabularyCommands)
+      if (sAs == v.szCommand) eAs = v.eVocabulary;
+    if (eAs == check::Vocabulary::kAuto)
+      throw std::runtime_error("--as takes " + VocabularyCommands(", ", " or ") + ", not '" + sAs +
+                               "'");
   }
   const std::vector<std::string> files = args.Operands();
   if (files.empty()) throw std::runtime_error("check needs at least one FILE");
@@ -867,10 +895,8 @@ int RunTransform(std::vector<std::string>& argv) {
 }
 
 const Command kCommands[] = {
-    {"check", kCheckHelp, &RunCheck},
-    {"info", kInfoHelp, &RunInfo},
-    {"sample", kSampleHelp, &RunSample},
-    {"format", kFormatHelp, &RunFormat},
+    {"check", CheckHelp().c_str(), &RunCheck},    {"info", kInfoHelp, &RunInfo},
+    {"sample", kSampleHelp, &RunSample},          {"format", kFormatHelp, &RunFormat},
     {"transform", kTransformHelp, &RunTransform},
 };
 

@@ -4,13 +4,16 @@
 
 #include <string_view>
 
+#include "wagemill/check/internal/descriptors.h"
+
 namespace nexloS {
 namespace check {
 namespace internal {
 
-// The text of schemas/W2Batch.xsd and schemas/PayrollFormInfo.xsd as they were at build time.
-std::string_view W2BatchSchemaText();
-std::string_view PayrollFormInfoSchemaText();
+// The text of each vocabulary's schema as it was at build time: <name>SchemaText().
+#define WAGEMILL_DESCRIPTOR(name, ...) std::string_view name##SchemaText();
+#include WAGEMILL_VOCABULARY_LIST
+#undef WAGEMILL_DESCRIPTOR
 
 }  // namespace internal
 }  // namespace check

@@ -13,6 +13,7 @@
 
 #include "wagemill/check/check.h"
 #include "wagemill/check/internal/datatypes.h"
+#include "wagemill/check/internal/descriptors.h"
 
 struct _xmlRegexp;
 
@@ -102,10 +103,9 @@ struct VocabularyInfo {
   std::string_view sSchemaText;
 };
 
-// The vocabulary's tables, built on first use and never changed after.
+// The vocabulary's tables, built on first use and never changed after; the first
+// vocabulary's for kAuto and a value beyond the list.
 const VocabularyInfo& Info(Vocabulary eVocabulary);
-// The vocabulary whose namespace is sNamespace, or kAuto.
-Vocabulary ByNamespace(std::string_view sNamespace);
 
 }  // namespace internal
 }  // namespace check

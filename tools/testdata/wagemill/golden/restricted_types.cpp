@@ -92,13 +92,13 @@ CPriceType CPriceType::FromCents(std::int64_t nCents) {
 }
 void CPriceType::Validate() {}
 
-CWeightType::CWeightType(const nexloS::CString& text) : CPriceType(text) { m_nFractionDigits = 3; }
-CWeightType::CWeightType(double value) : CPriceType(value) { m_nFractionDigits = 3; }
-int CWeightType::GetFractionDigits() { return 3; }
-std::int64_t CWeightType::GetMinorUnits() const { return GetMinorUnits(3); }
+CWeightType::CWeightType(const nexloS::CString& text) : CPriceType(text) { m_nFractionDigits = 1; }
+CWeightType::CWeightType(double value) : CPriceType(value) { m_nFractionDigits = 1; }
+int CWeightType::GetFractionDigits() { return 1; }
+std::int64_t CWeightType::GetMinorUnits() const { return GetMinorUnits(1); }
 CWeightType CWeightType::FromMinorUnits(std::int64_t nMinorUnits) {
   CWeightType value(0.0);
-  value.AssignMinorUnits(nMinorUnits, 3);
+  value.AssignMinorUnits(nMinorUnits, 1);
   return value;
 }
 void CWeightType::Validate() {}
@@ -149,8 +149,6 @@ CWithholdingReconciliationAdjustmentKeyType::CWithholdingReconciliationAdjustmen
     const char* value)
     : nexloS::CSchemaString(value) {}
 int CWithholdingReconciliationAdjustmentKeyType::GetLength() { return 8; }
-int CWithholdingReconciliationAdjustmentKeyType::GetMinLength() { return 8; }
-int CWithholdingReconciliationAdjustmentKeyType::GetMaxLength() { return 8; }
 nexloS::CString CWithholdingReconciliationAdjustmentKeyType::GetPattern() {
   return "[A-Z]{4}\\d{4}";
 }
@@ -163,18 +161,6 @@ void CWithholdingReconciliationAdjustmentKeyType::ValidateLength(std::size_t nLe
         "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %zu != length "
         "%d (counted in characters).\n",
         nLength, GetLength());
-  }
-  if (Below(nLength, GetMinLength())) {
-    ThrowValidationError(
-        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %zu < min "
-        "length %d (counted in characters).\n",
-        nLength, GetMinLength());
-  }
-  if (Above(nLength, GetMaxLength())) {
-    ThrowValidationError(
-        "VALIDATION ERROR: CWithholdingReconciliationAdjustmentKeyType value length %zu > max "
-        "length %d (counted in characters).\n",
-        nLength, GetMaxLength());
   }
 }
 

@@ -114,16 +114,16 @@ class WAGEMILL_EXPORT CPriceType : public nexloS::CSchemaDecimal {
   void Validate();
 };
 
-/// WeightType: a restriction of g:PriceType with fractionDigits 3.
+/// WeightType: a restriction of g:PriceType with fractionDigits 1.
 class WAGEMILL_EXPORT CWeightType : public CPriceType {
  public:
   /// A copy of the other's value.
   CWeightType(const CWeightType& rOther) = default;
   /// The other's value, moved.
   CWeightType(CWeightType&& rOther) noexcept = default;
-  /// The text read as CPriceType reads it, written with 3 fraction digits.
+  /// The text read as CPriceType reads it, written with 1 fraction digits.
   CWeightType(const nexloS::CString& text);
-  /// The value as CPriceType holds it, written with 3 fraction digits.
+  /// The value as CPriceType holds it, written with 1 fraction digits.
   CWeightType(double value);
   /// The same from a std::string_view.
   template <typename S, nexloS::EnableIfStringView<S> = 0>
@@ -134,14 +134,14 @@ class WAGEMILL_EXPORT CWeightType : public CPriceType {
   CWeightType& operator=(CWeightType&& rOther) noexcept = default;
 
   ///@{
-  /// The fractionDigits facet: 3.
+  /// The fractionDigits facet: 1.
   virtual int GetFractionDigits();
   using CPriceType::GetMinorUnits;
   ///@}
   /// The value counted in units of its last fraction digit, read exactly from its text:
-  /// nexloS::CSchemaDecimal::GetMinorUnits(3), which says what it refuses.
+  /// nexloS::CSchemaDecimal::GetMinorUnits(1), which says what it refuses.
   std::int64_t GetMinorUnits() const;
-  /// The value of nMinorUnits units of its last fraction digit, written with exactly 3 fraction
+  /// The value of nMinorUnits units of its last fraction digit, written with exactly 1 fraction
   /// digits.
   static CWeightType FromMinorUnits(std::int64_t nMinorUnits);
   /// Does nothing: the type has no length facets.
@@ -285,8 +285,8 @@ class WAGEMILL_EXPORT CExceptionallyLongRestrictedNameType : public nexloS::CSch
   void ValidateLength(std::size_t nLength);
 };
 
-/// WithholdingReconciliationAdjustmentKeyType: a restriction of xs:string with length 8, minLength
-/// 8, maxLength 8, pattern [A-Z]{4}\d{4}.
+/// WithholdingReconciliationAdjustmentKeyType: a restriction of xs:string with length 8, pattern
+/// [A-Z]{4}\d{4}.
 class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentKeyType : public nexloS::CSchemaString {
  public:
   /// A copy of the other's value.
@@ -312,14 +312,10 @@ class WAGEMILL_EXPORT CWithholdingReconciliationAdjustmentKeyType : public nexlo
 
   /// The length facet: 8.
   virtual int GetLength();
-  /// The minLength facet: 8.
-  virtual int GetMinLength();
-  /// The maxLength facet: 8.
-  virtual int GetMaxLength();
   /// The pattern facet.
   nexloS::CString GetPattern();
-  /// Throws nexloS::CXmlException (code 0) when the text's length in characters breaks GetLength()
-  /// or GetMinLength() or GetMaxLength(); patterns and enumerations are not checked.
+  /// Throws nexloS::CXmlException (code 0) when the text's length in characters breaks GetLength();
+  /// patterns and enumerations are not checked.
   void Validate();
 
  protected:
