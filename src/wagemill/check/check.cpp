@@ -117,7 +117,8 @@ class LibxmlSource final : public dom::SaxSink, public internal::PlaceSource {
       if (*p == '\n') ++nNewlines;
     }
     if (*p != '<') return at;
-    const long nBack = static_cast<long>(in->cur - p);
+    long nBack = 0;  // characters, as libxml2 counts its columns
+    for (const xmlChar* r = p; r < in->cur; ++r) nBack += (*r & 0xC0) != 0x80;
     if (nNewlines == 0) {
       at.nColumn = std::max(1L, at.nColumn - nBack);
       return at;
@@ -125,11 +126,13 @@ class LibxmlSource final : public dom::SaxSink, public internal::PlaceSource {
     at.nLine -= nNewlines;
     const xmlChar* q = p;
     while (q > in->base && q[-1] != '\n') --q;
-    if (q == in->base && q[0] != '\n') {
+    if (q == in->base && in->consumed != 0) {
       at.nColumn = 0;  // the line began in a part of the input already let go
       return at;
     }
-    at.nColumn = static_cast<long>(p - q) + 1;
+    // Columns count characters, as our reader counts them.
+    at.nColumn = 1;
+    for (; q < p; ++q) at.nColumn += (*q & 0xC0) != 0x80;
     return at;
   }
 
