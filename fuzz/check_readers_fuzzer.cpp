@@ -4,6 +4,7 @@
 // it counts must go with it). And the tree that loading the text makes, walked in memory,
 // draws the same problems, without places. The validator knows names again by the address of
 // their text; every source must keep that true.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,12 +20,18 @@ namespace {
 using nexloS::internal::ReaderChoice;
 
 std::string Report(const std::vector<nexloS::check::Problem>& problems, bool bPlaces) {
-  std::string out;
+  std::vector<std::string> lines;
   for (const nexloS::check::Problem& p : problems) {
-    out += std::to_string(p.eKind) + " ";
-    if (bPlaces) out += std::to_string(p.nLine) + ":" + std::to_string(p.nColumn) + " ";
-    out += p.sPath + ": " + p.sMessage + "\n";
+    std::string line = std::to_string(p.eKind) + " ";
+    if (bPlaces) line += std::to_string(p.nLine) + ":" + std::to_string(p.nColumn) + " ";
+    lines.push_back(line + p.sPath + ": " + p.sMessage + "\n");
   }
+  // Without places, the same problems in any order: a tree keeps document order, a file the
+  // order of its places, which a lone carriage return (a line end to XML, none to libxml2's
+  // line count) can set apart.
+  if (!bPlaces) std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += line;
   return out;
 }
 
