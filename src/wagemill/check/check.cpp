@@ -64,20 +64,19 @@ class LibxmlSource final : public dom::SaxSink, public internal::PlaceSource {
                     const xmlChar** attributes) override {
     m_namespaces.clear();
     for (int k = 0; k < nb_namespaces; ++k)
-      m_namespaces.push_back(
-          internal::NamespaceEvent{namespaces[2 * k] ? Chars(namespaces[2 * k]) : "",
-                                   namespaces[2 * k + 1] ? Chars(namespaces[2 * k + 1]) : ""});
+      m_namespaces.push_back(internal::NamespaceEvent{
+          namespaces[2 * k] ? Chars(namespaces[2 * k]) : "", Uri(namespaces[2 * k + 1])});
     m_values.resize(static_cast<std::size_t>(nb_attributes));
     m_attributes.clear();
     for (int k = 0; k < nb_attributes; ++k) {
       const xmlChar** a = attributes + 5 * k;
       m_values[static_cast<std::size_t>(k)] =
           dom::Unescaped(std::string_view(Chars(a[3]), static_cast<std::size_t>(a[4] - a[3])));
-      m_attributes.push_back(internal::AttributeEvent{a[2] ? Chars(a[2]) : "", Chars(a[0]),
-                                                      m_values[static_cast<std::size_t>(k)]});
+      m_attributes.push_back(
+          internal::AttributeEvent{Uri(a[2]), Chars(a[0]), m_values[static_cast<std::size_t>(k)]});
     }
     m_bText = false;
-    m_validator.StartElement(uri ? Chars(uri) : "", Chars(local), prefix ? Chars(prefix) : "",
+    m_validator.StartElement(Uri(uri), Chars(local), prefix ? Chars(prefix) : "",
                              m_namespaces.data(), m_namespaces.size(), m_attributes.data(),
                              m_attributes.size());
     // libxml2 hands a start tag over before it reads the '>' or "/>" that ends it.
@@ -142,6 +141,19 @@ class LibxmlSource final : public dom::SaxSink, public internal::PlaceSource {
   std::vector<internal::NamespaceEvent> m_namespaces;
   std::vector<internal::AttributeEvent> m_attributes;
   std::vector<std::string> m_values;
+  // A namespace URI as the document means it: libxml2 hands each '&' over as "&#38;". The
+  // mended ones are kept for the document, so that each stays at its address, as the
+  // validator asks of names.
+  std::string_view Uri(const xmlChar* uri) {
+    if (!uri) return {};
+    const std::string_view raw = Chars(uri);
+    if (raw.find('&') == std::string_view::npos) return raw;
+    auto found = m_uris.find(std::string(raw));
+    if (found == m_uris.end()) found = m_uris.emplace(std::string(raw), dom::Unescaped(raw)).first;
+    return found->second;
+  }
+  std::unordered_map<std::string, std::string> m_uris;
+
   // Where the input stands after an event, for the text that follows it.
   void Passed() { m_passed = {xmlSAX2GetLineNumber(m_ctxt), xmlSAX2GetColumnNumber(m_ctxt)}; }
 

@@ -143,7 +143,9 @@ class WAGEMILL_EXPORT CCheckException : public CXmlException {
  public:
   /// sSource names the file in each line ("" for a text or a tree in memory).
   CCheckException(const CString& sSource, std::vector<Problem> problems);
+  /// Copies the message and every problem.
   CCheckException(const CCheckException& other);
+  /// Copies the message and every problem.
   CCheckException& operator=(const CCheckException& other);
   ~CCheckException() override;
 
