@@ -57,8 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const nexloS::check::CheckResult theirs = CheckBy(text, ReaderChoice::kLibxmlOnly);
   const nexloS::check::CheckResult own = CheckBy(text, ReaderChoice::kOwnOnly);
   if (!Declined(own)) {
+    // A carriage return without a line feed after it ends a line to XML and to our reader, but
+    // not to libxml2's count of lines: there the places may differ.
+    bool bLoneReturn = false;
+    for (std::size_t k = 0; k < text.size(); ++k)
+      if (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n')) bLoneReturn = true;
     FUZZ_CHECK(
-        Report(own.problems, true) == Report(theirs.problems, true),
+        Report(own.problems, !bLoneReturn) == Report(theirs.problems, !bLoneReturn),
         "ours:\n" + Report(own.problems, true) + "libxml2's:\n" + Report(theirs.problems, true));
     FUZZ_CHECK(own.eVocabulary == theirs.eVocabulary, "vocabulary");
     static constexpr std::size_t kPieces[] = {1, 2, 3, 7};

@@ -1284,6 +1284,10 @@ class OwnReader {
   ReadEvents::Place PlaceOf(const unsigned char* p) {
     if (p < m_counted) return {m_line, m_column};  // asked again about an earlier event
     const unsigned char* q = m_counted;
+    if (m_crPending && q < p) {
+      m_crPending = false;
+      if (*q != '\n') ++m_line, m_column = 1;
+    }
     // Sixteen bytes at a time where the window holds them: the line feeds, and the bytes that
     // start a character (all but 0x80 to 0xBF, which are below -64 as signed bytes) after the
     // last of them. SSE2 has no population count: a table of bytes' counts stands in.
@@ -1293,8 +1297,21 @@ class OwnReader {
       const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(p - q, 16));
       const unsigned limit = n == 16 ? 0xFFFFu : (1u << n) - 1;
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      const unsigned feeds =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed))) & limit;
+      const auto all_feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+      unsigned feeds = all_feeds & limit;
+      // A carriage return is a line end of its own unless a line feed follows it (in the
+      // block, or just after it: where the window holds no byte after it, the bytes are
+      // counted one at a time below).
+      const unsigned returns =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) & limit;
+      if (returns) {
+        unsigned lone = returns & ~(all_feeds >> 1);
+        if (lone & 0x8000u) {
+          if (m_end - q <= 16) break;
+          if (q[16] == '\n') lone &= 0x7FFFu;
+        }
+        feeds |= lone;
+      }
       unsigned starts =
           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, continuation))) & limit;
       if (feeds) {
@@ -1306,7 +1323,13 @@ class OwnReader {
       q += n;
     }
     for (; q < p; ++q) {
-      if (*q == '\n') {
+      if (*q == '\r') {
+        // A line end unless a line feed follows; the window's last byte waits for the next.
+        if (q + 1 == m_end)
+          m_crPending = true;
+        else if (q[1] != '\n')
+          ++m_line, m_column = 1;
+      } else if (*q == '\n') {
         ++m_line;
         m_column = 1;
       } else {
@@ -1324,6 +1347,7 @@ class OwnReader {
 
  private:
   const unsigned char* m_counted = nullptr;
+  bool m_crPending = false;  // the byte before m_counted is a carriage return, now let go
   long m_line = 1;
   long m_column = 1;
 
