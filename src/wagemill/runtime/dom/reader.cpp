@@ -1284,7 +1284,8 @@ class OwnReader {
   ReadEvents::Place PlaceOf(const unsigned char* p) {
     if (p < m_counted) return {m_line, m_column};  // asked again about an earlier event
     const unsigned char* q = m_counted;
-    if (m_crPending && q < p) {
+    // The byte after a return counted at the window's end is the first one now held.
+    if (m_crPending && q < m_end) {
       m_crPending = false;
       if (*q != '\n') ++m_line, m_column = 1;
     }
