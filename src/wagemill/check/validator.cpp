@@ -97,8 +97,9 @@ struct Frame {
   std::size_t nCursor = 0;
   int nRun = 0;
   std::vector<int> counts;
-  std::vector<Other> others;        // children of names the type does not have
-  std::size_t nBindings = 0;        // namespace bindings before the element's own
+  std::vector<Other> others;                         // children of names the type does not have
+  std::unordered_map<std::string, int> otherCounts;  // the same, past kLinearFindings
+  std::size_t nBindings = 0;                         // namespace bindings before the element's own
   unsigned long long nOrdinal = 0;  // of its start tag among the events that order problems
   unsigned long long nFound = 0;    // its problems so far
   std::vector<Pending> own;
@@ -273,11 +274,19 @@ struct Validator::State {
     return &rule;
   }
 
+  // The position of a child of a name its parent's type does not have, among its same-named
+  // siblings: a few such names are looked for in turn, many (a flood of distinct names) in a
+  // table, so that the cost per child stays flat.
   int NextOther(Frame& parent, std::string_view sLocal) {
-    for (Other& other : parent.others)
-      if (other.sName == sLocal) return ++other.nCount;
-    parent.others.push_back(Other{std::string(sLocal), 1});
-    return 1;
+    if (parent.others.size() < kLinearFindings) {
+      for (Other& other : parent.others)
+        if (other.sName == sLocal) return ++other.nCount;
+      parent.others.push_back(Other{std::string(sLocal), 1});
+      return 1;
+    }
+    if (parent.otherCounts.empty())
+      for (const Other& other : parent.others) parent.otherCounts[other.sName] = other.nCount;
+    return ++parent.otherCounts[std::string(sLocal)];
   }
 
   // The children the content model passed over without their least count, found before the
@@ -570,6 +579,7 @@ struct Validator::State {
     f.nCursor = 0;
     f.nRun = 0;
     f.others.clear();
+    if (!f.otherCounts.empty()) std::unordered_map<std::string, int>().swap(f.otherCounts);
     f.nBindings = bindings.size();
     for (std::size_t k = 0; k < nNamespaces; ++k)
       bindings.emplace_back(std::string(pNamespaces[k].sPrefix), std::string(pNamespaces[k].sUri));
