@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-families=${*:-"integers decimal date_time gregorian binary dom dom_edit reader_diff libxml_tree_diff check_readers"}
+families=${*:-"integers decimal date_time gregorian binary dom dom_edit reader_diff libxml_tree_diff check_readers check_diff"}
 dir=build/fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

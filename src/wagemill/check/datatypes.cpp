@@ -336,6 +336,46 @@ Builtin BuiltinOf(std::string_view sName) {
   return Builtin::kUnknown;
 }
 
+bool DerivesFrom(Builtin eType, Builtin eBase) {
+  // Each built-in type's base among the built-in types; the others derive from none of them.
+  const auto base = [](Builtin e) {
+    switch (e) {
+      case Builtin::kInteger:
+        return Builtin::kDecimal;
+      case Builtin::kNonPositiveInteger:
+      case Builtin::kLong:
+      case Builtin::kNonNegativeInteger:
+        return Builtin::kInteger;
+      case Builtin::kNegativeInteger:
+        return Builtin::kNonPositiveInteger;
+      case Builtin::kInt:
+        return Builtin::kLong;
+      case Builtin::kShort:
+        return Builtin::kInt;
+      case Builtin::kByte:
+        return Builtin::kShort;
+      case Builtin::kUnsignedLong:
+      case Builtin::kPositiveInteger:
+        return Builtin::kNonNegativeInteger;
+      case Builtin::kUnsignedInt:
+        return Builtin::kUnsignedLong;
+      case Builtin::kUnsignedShort:
+        return Builtin::kUnsignedInt;
+      case Builtin::kUnsignedByte:
+        return Builtin::kUnsignedShort;
+      case Builtin::kNormalizedString:
+        return Builtin::kString;
+      case Builtin::kToken:
+        return Builtin::kNormalizedString;
+      default:
+        return Builtin::kUnknown;
+    }
+  };
+  for (Builtin e = eType; e != Builtin::kUnknown; e = base(e))
+    if (e == eBase) return true;
+  return false;
+}
+
 bool Preserves(Builtin eType) { return eType == Builtin::kString; }
 
 bool IsInteger(Builtin eType) {

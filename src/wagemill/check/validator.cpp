@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -404,17 +405,36 @@ struct Validator::State {
       return;
     }
     const TypeInfo* pNamed = nullptr;
+    const bool bDeclaredBuiltin = !f.pType->bComplex && f.pType->sBuiltin == f.pType->sName;
     if (sUri == kXs) {
       const auto found = pInfo->types.find("xs:" + sLocal);
-      if (found != pInfo->types.end()) pNamed = &found->second;
+      if (found != pInfo->types.end()) {
+        pNamed = &found->second;
+      } else if (bDeclaredBuiltin) {
+        // A built-in type the vocabulary names nowhere, in place of one it does: checked as
+        // that type, and read through the declared element's class.
+        const Builtin eNamed = BuiltinOf("xs:" + sLocal);
+        if (eNamed != Builtin::kUnknown && DerivesFrom(eNamed, f.pType->eBuiltin)) {
+          TypeInfo stand_in;
+          stand_in.sName = stand_in.sBuiltin = "xs:" + sLocal;
+          stand_in.eBuiltin = eNamed;
+          stand_in.pValueCheck = f.pType->pValueCheck;
+          standIns.push_back(std::move(stand_in));
+          pNamed = &standIns.back();
+        }
+      }
     } else if (sUri == pInfo->sNamespace) {
       const auto found = pInfo->types.find(sLocal);
       if (found != pInfo->types.end()) pNamed = &found->second;
     }
     bool bDerived = pNamed == f.pType;
-    if (pNamed && !bDerived && !pNamed->bComplex && !f.pType->bComplex)
+    if (pNamed && !bDerived && !pNamed->bComplex && !f.pType->bComplex) {
+      // The declared type in the named one's chain of restrictions, or, for a built-in
+      // declared type, the built-in type at the root of that chain derived from it.
       bDerived =
-          std::find(pNamed->bases.begin(), pNamed->bases.end(), f.pType) != pNamed->bases.end();
+          std::find(pNamed->bases.begin(), pNamed->bases.end(), f.pType) != pNamed->bases.end() ||
+          (bDeclaredBuiltin && DerivesFrom(pNamed->eBuiltin, f.pType->eBuiltin));
+    }
     if (!pNamed || !bDerived) {
       Add(nDepth, Problem::kSchema,
           "xsi:type " + Quoted(sName) + " names no type that " + Str(f.sName) + " may take");
@@ -697,6 +717,8 @@ struct Validator::State {
   }
 
   std::string pendingPlace;  // the current child's problem of place, once its path is known
+  // Built-in types an xsi:type named that the vocabulary names nowhere (they stay put).
+  std::deque<TypeInfo> standIns;
 
   // The rules found by name (Locate), and whether a namespace is the vocabulary's (Ours): both
   // by the address of the text, which a source keeps for the document, checked by the text's

@@ -53,6 +53,10 @@ enum class Builtin {
 // The built-in type of that name ("xs:unsignedInt"), or kUnknown.
 Builtin BuiltinOf(std::string_view sName);
 
+// Whether the built-in type eType is eBase or derived from it by restriction (xs:int from
+// xs:decimal, xs:token from xs:string), as xsi:type may name it in place of eBase.
+bool DerivesFrom(Builtin eType, Builtin eBase);
+
 // Whether the type keeps its white space (strings); every other built-in type collapses it.
 bool Preserves(Builtin eType);
 // Whether it is one of the integer types, xs:integer and those derived from it.
