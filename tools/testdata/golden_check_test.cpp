@@ -3,11 +3,12 @@
 // and its schema, embedded as the library's are. What holds here for a vocabulary no source of
 // the library names holds for the next one added to schemas/vocabularies.cmake.
 //
-// Loading and saving documents strictly (checked in the same pass) come through the same tables;
-// their golden cases belong beside these, through GOLDEN::CShelfDoc, which this program links.
+// Loading and saving documents strictly (checked in the same pass) come through the same
+// tables, through GOLDEN::CShelfDoc.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,31 @@ TEST(GoldenCheck, AFreeStandingShelfIsCheckedAsTheRootItWillBe) {
   EXPECT_EQ(Shown(clean.problems), "");
   shelf.AddLabel(GOLDEN::CCodeType("CD34"));
   EXPECT_NE(Shown(nexloS::check::CheckNode(shelf).problems), "");
+}
+
+// A strict golden document: its loads are checked in the same pass, its saves before they
+// write, by the golden tables alone.
+TEST(GoldenCheck, AStrictShelfIsCheckedWhenLoadedAndSaved) {
+  GOLDEN::CShelfDoc doc;
+  doc.SetStrict(true);
+  EXPECT_EQ(doc.LoadRootXML(kValid).GetBookCount(), 1);
+  try {
+    doc.LoadRootXML(Shelf("<Label>ab12</Label>" + std::string(kBook)));
+    ADD_FAILURE() << "a strict load took a label off its pattern";
+  } catch (const nexloS::check::CCheckException& e) {
+    EXPECT_STREQ(e.what(),
+                 "2:1: /Shelf/Label: Label 'ab12' does not match the pattern "
+                 "[A-Z]{2}\\d{2}");
+  }
+  const wagemill_testing::TempDir dir;
+  const std::string path = dir / "shelf.xml";
+  doc.SetRootElementName(GOLDEN::kNamespaceURI, GOLDEN::kRootElementName);
+  GOLDEN::CShelfType shelf(GOLDEN::CCodeType("AB12"));
+  EXPECT_THROW(doc.Save(path, shelf), nexloS::check::CCheckException);  // no book
+  EXPECT_FALSE(std::filesystem::exists(path));
+  shelf.AddBook(GOLDEN::CBookType(7, GOLDEN::CTitleType("Dune"), GOLDEN::CPriceType(9.99), false));
+  doc.Save(path, shelf);
+  EXPECT_EQ(doc.LoadRoot(path).GetBookCount(), 1);
 }
 
 // The golden vocabulary's elements written with a prefix are renamed as the library's are, by
