@@ -149,6 +149,7 @@ class Node : public CNode {
   using CNode::GetChildAt;
   using CNode::GetChildTextAt;
   using CNode::HasChild;
+  using CNode::PutChildrenInOrder;
   using CNode::RemoveChildAt;
 };
 
@@ -224,6 +225,49 @@ TEST(NameIds, NamesPastTheCapCompareLoadAndSave) {
   again.Reset();
   for (CChildKey* k : keys) delete k;
   for (CChildKey* k : qualified) delete k;
+}
+
+// Ordering places a child by its namespace URI and local name whether the child's name has an
+// id or is counted, and whether the order's names have ids yet: a document loaded past the cap
+// is ordered before names of the order's text have ids, another after, and a third whose names
+// have them too. An entry written with a prefix, as a table made by hand may have, names that
+// qualified name only.
+TEST(NameIds, OrderPlacesCountedNamesAsNamesWithIds) {
+  // A namespace of its own on each run, so that its names have no ids until this test makes them.
+  static int run = 0;
+  const std::string ns = "urn:order-past-the-cap:" + std::to_string(run++);
+  const std::string p_a = "<p:a xmlns:p=\"" + ns + "\">1</p:a>",
+                    q_d = "<q:d xmlns:q=\"" + ns + "\"/>";
+  const std::string xml =
+      "<r xmlns=\"" + ns + "\"><c>3</c><z/>" + p_a + "<d/><b>2</b>" + q_d + "<a>0</a></r>";
+  const std::string ordered =
+      "<r xmlns=\"" + ns + "\">" + q_d + p_a + "<a>0</a><b>2</b><c>3</c><z/><d/></r>";
+  const CChildOrder::CEntry entries[] = {{ns.c_str(), "q:d", nullptr},
+                                         {ns.c_str(), "a", nullptr},
+                                         {ns.c_str(), "b", nullptr},
+                                         {ns.c_str(), "c", nullptr}};
+  const CChildOrder order = {entries, 4};
+  IXMLDOMDocumentPtr before = CreateXMLDOMDocument(), after = CreateXMLDOMDocument();
+  {
+    CapLowered lowered;
+    ASSERT_TRUE(before->loadXML(xml));
+    ASSERT_TRUE(after->loadXML(xml));
+    EXPECT_EQ(internal::NameIdOf(before->documentElement()->firstChild().GetInterfacePtr()), 0u);
+  }
+  ASSERT_EQ(dom::FindNameWithId(ns, "a"), nullptr);
+  Node(before).PutChildrenInOrder(order);
+  EXPECT_EQ(std::string(before->documentElement()->xml()), ordered);
+
+  IXMLDOMDocumentPtr with_ids = CreateXMLDOMDocument();
+  ASSERT_TRUE(with_ids->loadXML(xml));
+  ASSERT_NE(dom::FindNameWithId(ns, "a"), nullptr);
+  ASSERT_NE(dom::FindNameWithId(ns, "q:d"), nullptr);
+  for (IXMLDOMDocumentPtr* doc : {&after, &with_ids}) {
+    SCOPED_TRACE(doc == &after ? "counted names" : "names with ids");
+    Node(*doc).PutChildrenInOrder(order);
+    EXPECT_EQ(std::string((*doc)->documentElement()->xml()), ordered);
+    EXPECT_EQ(CheckTree((*doc)->documentElement()), "");
+  }
 }
 
 // The loop of the README, which asks for the count on every turn, examines each member a

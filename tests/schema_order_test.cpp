@@ -71,11 +71,11 @@ TEST(SchemaOrder, PutsChildrenAndDescendantsInOrderKeepingEverythingElse) {
        Batch(" xmlns:x=\"urn:x\"",
              "<x:Note>a</x:Note><W2Member/><Extra xmlns=\"\"/>"
              "<w:W3Form xmlns:w=\"" +
-                 std::string(kW2) + "\"/><W3Form/>"),
+                 std::string(kW2) + "/\"/><W3Form/>"),
        Batch(" xmlns:x=\"urn:x\"",
              "<W3Form/><W2Member/><x:Note>a</x:Note><Extra xmlns=\"\"/>"
              "<w:W3Form xmlns:w=\"" +
-                 std::string(kW2) + "\"/>")},
+                 std::string(kW2) + "/\"/>")},
       {"comments, instructions and text go with the element after them; the tail stays",
        Batch("", "<!--members-->text<W2Member/><?pi form?><!--form--><W3Form/><!--end-->tail"),
        Batch("", "<?pi form?><!--form--><W3Form/><!--members-->text<W2Member/><!--end-->tail")},
@@ -103,6 +103,85 @@ TEST(SchemaOrder, PutsChildrenAndDescendantsInOrderKeepingEverythingElse) {
       UnfoldAll(spDoc->documentElement());
       EXPECT_EQ(RootXML(spDoc), c.out);
       EXPECT_EQ(RootXML(doc.LoadXML(c.out)), c.out);
+    }
+  }
+  EXPECT_FALSE(SharedDocument::Held());
+}
+
+// To the schema an element is its namespace URI and local name: one written with a prefix bound
+// to the vocabulary's namespace is the child the sequence names, and goes in that child's place
+// (the typed classes still read none of them). A look-alike in another namespace, or a name the
+// sequence does not give, goes last as any other. What the schema accepts once in order must be
+// what ordering gives.
+TEST(SchemaOrder, PlacesAPrefixedChildByItsNamespaceAndLocalName) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+    bool valid;  // whether the schema accepts out
+  };
+  const std::string w2(kW2);
+  const std::string p = " xmlns:p=\"" + w2 + "\"";
+  const std::string version = " Version=\"1\"";
+  const std::string form =
+      "<W3Form><EIN>123456789</EIN><OtherEIN>987654321</OtherEIN>"
+      "<TaxPeriodEnd>2004-12-31</TaxPeriodEnd><KindOfPayer>941</KindOfPayer></W3Form>";
+  const std::string ssn = "<SSN>123456789</SSN>";
+  const std::string p_ssn = "<p:SSN" + p + ">123456789</p:SSN>";
+  const auto rec = [](int n) { return "<RecNum>" + std::to_string(n) + "</RecNum>"; };
+  const auto member = [](const std::string& body) { return "<W2Member>" + body + "</W2Member>"; };
+  const std::string foreign =
+      "<x:SSN xmlns:x=\"urn:x\">1</x:SSN><SSN xmlns=\"\">2</SSN><q:SSN xmlns:q=\"" + w2 +
+      "/\">3</q:SSN>";
+  const std::string unknown = "<p:Note" + p + ">a</p:Note><Note>b</Note>";
+  const Case kCases[] = {
+      {"a prefixed child after a plain one goes first",
+       Batch(version, form + member(rec(1) + p_ssn)), Batch(version, form + member(p_ssn + rec(1))),
+       true},
+      {"a prefixed child in its place stays there", Batch(version, member(p_ssn + rec(1)) + form),
+       Batch(version, form + member(p_ssn + rec(1))), true},
+      {"a prefix declared on the root; a prefixed parent's children are ordered too",
+       Batch(
+           p + version,
+           member(ssn + rec(1)) +
+               "<p:W3Form><p:KindOfPayer>941</p:KindOfPayer><TaxPeriodEnd>2004-12-31"
+               "</TaxPeriodEnd><p:OtherEIN>987654321</p:OtherEIN><EIN>123456789</EIN></p:W3Form>"),
+       Batch(p + version,
+             "<p:W3Form><EIN>123456789</EIN><p:OtherEIN>987654321</p:OtherEIN><TaxPeriodEnd>"
+             "2004-12-31</TaxPeriodEnd><p:KindOfPayer>941</p:KindOfPayer></p:W3Form>" +
+                 member(ssn + rec(1))),
+       true},
+      {"repeated children, prefixed or not, keep their relative order",
+       Batch(p + version, member(ssn + rec(1)) + "<p:W2Member>" + ssn + rec(2) + "</p:W2Member>" +
+                              form + member(ssn + rec(3))),
+       Batch(p + version, form + member(ssn + rec(1)) + "<p:W2Member>" + ssn + rec(2) +
+                              "</p:W2Member>" + member(ssn + rec(3))),
+       true},
+      {"the same local name in another namespace or in none goes last",
+       Batch(version, form + member(foreign + rec(1) + ssn)),
+       Batch(version, form + member(ssn + rec(1) + foreign)), false},
+      {"names the sequence does not give go last, prefixed or not",
+       Batch(version, form + member(unknown + rec(1) + ssn)),
+       Batch(version, form + member(ssn + rec(1) + unknown)), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (const bool unfold : {false, true}) {
+      SCOPED_TRACE(unfold ? "layout as text nodes" : "layout as loaded");
+      W2BATCH::CW2BatchDoc doc;
+      const nexloS::IXMLDOMDocumentPtr spDoc = doc.LoadXML(c.in);
+      if (unfold) UnfoldAll(spDoc->documentElement());
+      W2BATCH::CW2BatchDoc::PutInSchemaOrder(spDoc);
+      EXPECT_EQ(RootXML(spDoc), c.out);
+      EXPECT_EQ(CString(nexloS::CheckTree(spDoc->documentElement())), "");
+      bool schema_refuses = false;
+      for (const nexloS::check::Problem& problem :
+           nexloS::check::CheckXML(RootXML(spDoc)).problems) {
+        if (problem.eKind != nexloS::check::Problem::kSchema) continue;
+        schema_refuses = true;
+        if (c.valid) ADD_FAILURE() << problem.sPath << ": " << problem.sMessage;
+      }
+      EXPECT_EQ(schema_refuses, !c.valid);
     }
   }
   EXPECT_FALSE(SharedDocument::Held());

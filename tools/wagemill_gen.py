@@ -631,10 +631,11 @@ def order_members(ctype):
                "type's order."),
         Member("void $Q$PutInSchemaOrder()", "{ PutChildrenInOrder(SchemaOrder()); }",
                "Puts the children in the order of the type's sequence, and theirs down the tree,\n"
-               "so that what AddX appended saves valid: repeated children keep their relative\n"
-               "order, children of other names go last, and text, comments and instructions go\n"
-               "with the element after them (those after the last element stay last). Handles\n"
-               "keep their elements; linear in the size of the tree."),
+               "so that what AddX appended saves valid: a child goes by its namespace and local\n"
+               "name, prefixed or not, repeated children keep their relative order, children of\n"
+               "other names go last, and text, comments and instructions go with the element\n"
+               "after them (those after the last element stay last). Handles keep their\n"
+               "elements; linear in the size of the tree."),
     ]
 
 

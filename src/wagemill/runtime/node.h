@@ -40,7 +40,7 @@ struct CChildOrder {
   /// One child.
   struct CEntry {
     const char* szNamespaceURI;        ///< empty for a child in no namespace
-    const char* szName;                ///< the child's name
+    const char* szName;                ///< its local name (with a prefix: that qualified name only)
     const CChildOrder& (*pfnOrder)();  ///< null for a simple child
   };
   const CEntry* pEntries;  ///< the children, in sequence order
@@ -167,9 +167,12 @@ class WAGEMILL_EXPORT CNode {
 
   /// Puts this element's children in rOrder's sequence and, down the tree, the children of each
   /// child that rOrder gives an order of its own (see PutInSchemaOrder of the generated classes).
-  /// Children rOrder does not name keep their relative place after those it names; a node that
-  /// is not an element goes with the element after it, and those after the last element stay
-  /// last. Handles keep their nodes. Linear in the size of the tree; E_POINTER for an empty handle.
+  /// A child is placed by its namespace URI and local name, so one written with a prefix goes
+  /// where the schema expects it, though the lookups above, which compare the qualified name, do
+  /// not find it. Children rOrder does not name keep their relative place after those it names; a
+  /// node that is not an element goes with the element after it, and those after the last element
+  /// stay last. Handles keep their nodes. Linear in the size of the tree; E_POINTER for an empty
+  /// handle.
   void PutChildrenInOrder(const CChildOrder& rOrder);
 
   ///@{

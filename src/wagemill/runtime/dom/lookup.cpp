@@ -409,6 +409,8 @@ ChildName ChildNameOf(std::string_view ns, std::string_view name) noexcept {
   return {ns, name, FindNameWithId(ns, name)};
 }
 
+const QName* ElementName(const IXMLDOMNode* element) noexcept { return Impl::Name(element); }
+
 bool NameIs(const IXMLDOMNode* n, const ChildName& key) noexcept { return Named(n, key); }
 
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept {

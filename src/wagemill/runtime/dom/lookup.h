@@ -38,6 +38,9 @@ struct ChildName {
 // The name of a lookup of that text, its id found without a lock.
 ChildName ChildNameOf(std::string_view ns, std::string_view name) noexcept;
 
+// The interned name of an element, for a caller that compares names in a way of its own.
+const QName* ElementName(const IXMLDOMNode* element) noexcept;
+
 // Whether n's namespace URI and full node name are exactly those of key, or ns and name.
 bool NameIs(const IXMLDOMNode* n, const ChildName& key) noexcept;
 bool NameIs(const IXMLDOMNode* n, std::string_view ns, std::string_view name) noexcept;

@@ -46,10 +46,11 @@ class WAGEMILL_EXPORT CCorrectedEmployerBreakdownType : public nexloS::CNode {
   /// type's order.
   static const nexloS::CChildOrder& SchemaOrder();
   /// Puts the children in the order of the type's sequence, and theirs down the tree,
-  /// so that what AddX appended saves valid: repeated children keep their relative
-  /// order, children of other names go last, and text, comments and instructions go
-  /// with the element after them (those after the last element stay last). Handles
-  /// keep their elements; linear in the size of the tree.
+  /// so that what AddX appended saves valid: a child goes by its namespace and local
+  /// name, prefixed or not, repeated children keep their relative order, children of
+  /// other names go last, and text, comments and instructions go with the element
+  /// after them (those after the last element stay last). Handles keep their
+  /// elements; linear in the size of the tree.
   void PutInSchemaOrder();
 
   /// @name #1 WithholdingReconciliationAdjustmentSum, element of type
