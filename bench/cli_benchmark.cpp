@@ -72,6 +72,7 @@ class Files {
   fs::path Payroll() const { return m_dir / "payroll.xml"; }
   fs::path Clean() const { return m_dir / "clean.xml"; }
   fs::path BadSsn() const { return m_dir / "bad_ssn.xml"; }
+  fs::path StrayTexts() const { return m_dir / "stray_texts.xml"; }
 
  private:
   Files() {
@@ -92,6 +93,20 @@ class Files {
       text.erase(at, 1);
     }
     out << text;
+    // The same members, each followed by text of its own where only elements may stand: as
+    // many problems, all of the root, which ends last.
+    std::ofstream stray(StrayTexts(), std::ios::binary);
+    std::string clean(
+        (std::istreambuf_iterator<char>(std::ifstream(Clean(), std::ios::binary).rdbuf())),
+        std::istreambuf_iterator<char>());
+    std::size_t k = 0;
+    for (std::size_t at = 0; (at = clean.find("</W2Member>", at)) != std::string::npos;) {
+      at += 11;
+      const std::string note = "note " + std::to_string(++k);
+      clean.insert(at, note);
+      at += note.size();
+    }
+    stray << clean;
   }
   ~Files() {
     std::error_code ec;
@@ -156,6 +171,15 @@ void BM_CheckBadSsnInEachMember(benchmark::State& state) {
   Measure(state, {"check", f.BadSsn().string()}, f.BadSsn(), 1);
 }
 BENCHMARK(BM_CheckBadSsnInEachMember)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_CheckDistinctStrayTextsInTheRoot(benchmark::State& state) {
+  const Files& f = Files::Get();
+  Measure(state, {"check", f.StrayTexts().string()}, f.StrayTexts(), 1);
+}
+BENCHMARK(BM_CheckDistinctStrayTextsInTheRoot)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -105,6 +105,9 @@ struct Frame {
   unsigned long long nFound = 0;    // its problems so far
   std::vector<Pending> own;
   std::unordered_map<std::string, std::size_t> findings;  // past kLinearFindings
+  // The last stray text's problem, with how many times the same text stood there in a row.
+  bool bStrayPending = false;
+  Pending stray{};
 };
 
 }  // namespace
@@ -181,6 +184,7 @@ struct Validator::State {
   }
 
   void Hand(Frame& f) {
+    HandStray(f);
     if (f.own.empty()) return;
     for (Pending& p : f.own) {
       if (p.nCount > 1) p.problem.sMessage += " (" + std::to_string(p.nCount) + " times)";
@@ -592,6 +596,7 @@ struct Validator::State {
     f.at = Here();
     f.nOrdinal = ++nOrdinal;
     f.nFound = 0;
+    f.bStrayPending = false;
     f.pType = nullptr;
     f.pRule = nullptr;
     f.bValueChecked = true;
@@ -692,11 +697,29 @@ struct Validator::State {
     std::size_t end = sStray.size();
     while (end > 0 && IsBlank(sStray[end - 1])) --end;
     sStray.resize(end);
-    const Frame& f = frames[static_cast<std::size_t>(nDepth - 1)];
-    Add(nDepth, Problem::kSchema,
-        "The text " + Quoted(sStray) + " stands in " + Str(f.sName) + ", which holds elements only",
-        &strayAt);
+    Frame& f = frames[static_cast<std::size_t>(nDepth - 1)];
+    std::string sMessage =
+        "The text " + Quoted(sStray) + " stands in " + Str(f.sName) + ", which holds elements only";
     sStray.clear();
+    // Kept only while the same text comes again: an element of any length may hold stray texts
+    // without number, and each other one goes on to the queue, which holds what memory cannot.
+    if (f.bStrayPending && f.stray.problem.sMessage == sMessage) {
+      ++f.stray.nCount;
+      return;
+    }
+    HandStray(f);
+    f.stray = Pending{Problem{Problem::kSchema, strayAt.nLine, strayAt.nColumn, Path(nDepth),
+                              std::move(sMessage)},
+                      Seq(nStrayOrdinal, nStrayFound), 1};
+    f.bStrayPending = true;
+  }
+
+  void HandStray(Frame& f) {
+    if (!f.bStrayPending) return;
+    f.bStrayPending = false;
+    Pending& p = f.stray;
+    if (p.nCount > 1) p.problem.sMessage += " (" + std::to_string(p.nCount) + " times)";
+    queue.Add(std::move(p.problem), p.nSeq);
   }
 
   bool bStray = false;
