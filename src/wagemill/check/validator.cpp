@@ -650,14 +650,28 @@ struct Validator::State {
       f.bSimple = f.pType && !f.pType->bComplex;  // xsi:type may have changed the type
     }
     // The typed classes look children up by their qualified name: a prefix hides the element.
-    if (pInfo && !sPrefix.empty() && Ours(sUri) && pParent && pParent->pType &&
-        prefixes.insert(std::string(sPrefix)).second)
-      Add(nDepth, Problem::kTyped,
-          "The " + pInfo->sName + " vocabulary is written with the prefix '" +
-              std::string(sPrefix) +
-              "'; the typed classes find no element written so (rewrite the document with the "
-              "vocabulary in the default namespace)");
+    // Each prefix is told once, up to a number past which the rest are told together (a
+    // document may use prefixes without number).
+    if (pInfo && !sPrefix.empty() && Ours(sUri) && pParent && pParent->pType && !bManyPrefixes &&
+        prefixes.count(std::string(sPrefix)) == 0) {
+      if (prefixes.size() < kPrefixesTold) {
+        prefixes.insert(std::string(sPrefix));
+        Add(nDepth, Problem::kTyped,
+            "The " + pInfo->sName + " vocabulary is written with the prefix '" +
+                std::string(sPrefix) +
+                "'; the typed classes find no element written so (rewrite the document with "
+                "the vocabulary in the default namespace)");
+      } else {
+        bManyPrefixes = true;
+        Add(nDepth, Problem::kTyped,
+            "The " + pInfo->sName + " vocabulary is written with more than " +
+                std::to_string(kPrefixesTold) +
+                " prefixes; this is the first element of one more, and the others are not told");
+      }
+    }
   }
+  static constexpr std::size_t kPrefixesTold = 64;
+  bool bManyPrefixes = false;
 
   void Text(std::string_view sText) {
     if (bFatal || nDepth == 0) return;

@@ -251,6 +251,24 @@ TEST(Validator, StrayTextIsReportedWhereItStands) {
                 "elements only"}));
 }
 
+// What a document may hold without number is told with bounds: each prefix once, up to 64, then
+// one line for the rest.
+TEST(Validator, PrefixesWithoutNumberAreToldWithinABound) {
+  std::string body;
+  for (int i = 0; i < 70; ++i)
+    body += "<p" + std::to_string(i) + ":W2Member xmlns:p" + std::to_string(i) +
+            "='http://www.wagemill.com/W2Batch'><p" + std::to_string(i) + ":SSN>123456789</p" +
+            std::to_string(i) + ":SSN><p" + std::to_string(i) + ":RecNum>1</p" + std::to_string(i) +
+            ":RecNum></p" + std::to_string(i) + ":W2Member>\n";
+  std::size_t nPrefixes = 0, nMore = 0;
+  for (const Problem& p : CheckXML(Batch(body)).problems) {
+    if (p.sMessage.find("is written with the prefix") != std::string::npos) ++nPrefixes;
+    if (p.sMessage.find("is written with more than 64 prefixes") != std::string::npos) ++nMore;
+  }
+  EXPECT_EQ(nPrefixes, 64u);
+  EXPECT_EQ(nMore, 1u);
+}
+
 // Our reader and libxml2's, which reads what ours declines, give the same report: places
 // included, a column counting characters.
 TEST(Validator, BothReadersGiveOneReport) {
