@@ -4,61 +4,17 @@
 # installs them with apt-get (which resolves their dependencies), builds tests/consumer against
 # them with CMake and with pkg-config, runs it and `wagemill check` on samples, then purges them
 # and checks that nothing of theirs, nor anything they brought in, is left.
-# Needs root (or sudo) and Debian's mirror. The bootstrapped root is kept as
-# build/package_test/bookworm.tar and the downloaded packages in build/package_test/archives,
-# so that a rerun starts from a fresh root without fetching them again; delete the folder to
-# start over. WAGEMILL_DEBIAN_MIRROR chooses the mirror.
+# Needs root (or sudo) and Debian's mirror; tools/debian_root.sh says how the root is made and
+# kept.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || { echo "package_test.sh: needs root (or sudo)" >&2; exit 1; }
   exec sudo sh "$0" "$@"
 fi
-mirror=${WAGEMILL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-
-if ! command -v debootstrap >/dev/null 2>&1; then
-  echo "package_test.sh: installing debootstrap"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap \
-    >/dev/null
-fi
 sh tools/package.sh
-
-work=$(pwd)/build/package_test
-root=$work/root
-mkdir -p "$work/archives/partial"
-cleanup() {
-  for m in var/cache/apt/archives dev/pts dev proc; do
-    if mountpoint -q "$root/$m" 2>/dev/null; then umount "$root/$m" || umount -l "$root/$m"; fi
-  done
-  # Never remove a root that still has something mounted in it (the host's /dev).
-  if grep -qF " $root/" /proc/mounts; then
-    echo "package_test.sh: $root still has mounts; not removing it" >&2
-    return 1
-  fi
-  rm -rf --one-file-system "$root"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-cleanup
-
-if [ ! -f "$work/bookworm.tar" ]; then
-  echo "package_test.sh: bootstrapping Debian 12 from $mirror (once; kept in $work)"
-  rm -rf "$work/bootstrap"
-  debootstrap --variant=minbase bookworm "$work/bootstrap" "$mirror" \
-    >"$work/debootstrap.log" 2>&1 || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
-  rm -rf "$work/bootstrap/var/cache/apt/archives"/*.deb
-  tar -C "$work/bootstrap" -cf "$work/bookworm.tar.part" .
-  mv "$work/bookworm.tar.part" "$work/bookworm.tar"
-  rm -rf "$work/bootstrap"
-fi
-mkdir -p "$root"
-tar -C "$root" -xf "$work/bookworm.tar"
-
-mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
-mount --bind /dev/pts "$root/dev/pts"
-mount --bind "$work/archives" "$root/var/cache/apt/archives"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+. tools/debian_root.sh
+debian_root root
 
 mkdir -p "$root/test/debs" "$root/test/samples"
 cp build/deb/*.deb "$root/test/debs/"
@@ -105,6 +61,24 @@ readelf -d cmake-build/consumer | grep -q 'NEEDED.*\[libwagemill\.so\.1\]' ||
 # shellcheck disable=SC2046
 g++ -std=c++17 /test/consumer/main.cpp -o pc-consumer $(pkg-config --cflags --libs wagemill)
 ./pc-consumer pc.xml | grep -q '<v>2</v>' || fail "the pkg-config-built consumer failed"
+# No installed header includes libxml2's or libxslt's, so nothing of theirs for building is
+# installed; only a static link is told of them.
+for p in libxml2-dev libxslt1-dev; do
+  case $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) in
+    *" installed") fail "installing the packages brings $p" ;;
+  esac
+done
+cflags=$(PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 pkg-config --cflags wagemill)
+[ "$cflags" = "-I/usr/include " ] || [ "$cflags" = -I/usr/include ] ||
+  fail "pkg-config --cflags wagemill gives $cflags"
+multiarch=$(gcc -print-multiarch)
+for v in prefix=/usr libdir=/usr/lib/$multiarch includedir=/usr/include; do
+  [ "$(pkg-config --variable="${v%%=*}" wagemill)" = "${v#*=}" ] ||
+    fail "wagemill.pc's ${v%%=*} is $(pkg-config --variable="${v%%=*}" wagemill), not ${v#*=}"
+done
+static=" $(pkg-config --libs --static wagemill) "
+case $static in *" -lxml2 "*) ;; *) fail "pkg-config --libs --static wagemill gives$static" ;; esac
+case $static in *" -lxslt "*) ;; *) fail "pkg-config --libs --static wagemill gives$static" ;; esac
 schemadir=$(pkg-config --variable=schemadir wagemill)
 [ "$(readlink -f "$schemadir")" = /usr/share/wagemill/schemas ] ||
   fail "wagemill.pc names $schemadir for the schemas"

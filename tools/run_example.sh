@@ -4,7 +4,9 @@
 # and summarised. The files land in build/example/.
 set -eu
 cd "$(dirname "$0")/.."
-sh tools/setup.sh
+# Only what building the library and the examples needs: the test suite's tools (clang,
+# GoogleTest, Xerces-C, the generator's Python and clang-format, ...) are tools/setup.sh's.
+sh tools/install_packages.sh run_example.sh g++ make cmake pkg-config libxml2-dev libxslt1-dev
 n=${1:-10000}
 cmake -S . -B build/example -DCMAKE_BUILD_TYPE=Release -DWAGEMILL_BUILD_TESTS=OFF >/dev/null
 cmake --build build/example -j "$(nproc)" --target w2_batch_example payroll_form_info_example \

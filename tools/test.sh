@@ -6,7 +6,8 @@
 # demand); and last runs the whole suite again with Clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, so that both compilers keep the build warning-free; generates the
 # API reference (tools/docs.sh: a Doxygen warning fails it, and so does a broken link); and then
-# builds the Debian packages and tests them on a fresh Debian 12 (tools/package_test.sh), unless
+# builds the Debian packages and tests them on a fresh Debian 12 (tools/package_test.sh), and
+# runs tools/run_example.sh there as a new user would (tools/example_test.sh), unless
 # WAGEMILL_PACKAGE_TEST=0.
 set -eu
 cd "$(dirname "$0")/.."
@@ -41,4 +42,5 @@ sh tools/docs.sh
 
 if [ "${WAGEMILL_PACKAGE_TEST:-1}" != 0 ]; then
   sh tools/package_test.sh
+  sh tools/example_test.sh
 fi

@@ -51,6 +51,19 @@ for prefix in "$work/one" "$work/moved"; do
   c++ -std=c++17 $flags "$source/tests/consumer/main.cpp" -o "$work/$name-pc" \
     $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs wagemill) -Wl,-rpath,"$libdir"
   "$work/$name-pc" "$work/$name-pc.xml" | grep -q '<v>2</v>'
+  # No installed header includes libxml2's or libxslt's: wagemill.pc must resolve without their
+  # .pc files (which only their -dev packages hold) and tell only a static link of them.
+  PKG_CONFIG_LIBDIR=$pcdir pkg-config --cflags --libs wagemill >/dev/null ||
+    { echo "wagemill.pc in $pcdir needs other modules' .pc files" >&2; exit 1; }
+  static=" $(PKG_CONFIG_LIBDIR=$pcdir pkg-config --libs --static wagemill) "
+  case $static in
+    *" -lxml2 "*) ;;
+    *) echo "pkg-config --libs --static wagemill gives$static: no -lxml2" >&2; exit 1 ;;
+  esac
+  case $static in
+    *" -lxslt "*) ;;
+    *) echo "pkg-config --libs --static wagemill gives$static: no -lxslt" >&2; exit 1 ;;
+  esac
   schemadir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=schemadir wagemill)
   for schema in W2Batch.xsd PayrollFormInfo.xsd; do
     [ -f "$schemadir/$schema" ] ||
