@@ -61,6 +61,10 @@ std::vector<std::uint32_t> IdsOf(const std::vector<Named>& pairs, bool reversed)
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const std::size_t i = reversed ? pairs.size() - 1 - k : k;
     IXMLDOMNodePtr n = doc->createNode(pairs[i].type, pairs[i].qname, pairs[i].uri);
+    // The node has the name asked for: a probe of the table without its lock once answered
+    // with a name another thread had just put where the probe ended.
+    EXPECT_EQ(n->nodeName(), pairs[i].qname);
+    EXPECT_EQ(n->namespaceURI(), pairs[i].uri);
     ids[i] = internal::NameIdOf(n.GetInterfacePtr());
   }
   return ids;

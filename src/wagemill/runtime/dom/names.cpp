@@ -80,6 +80,8 @@ Table& ThreadTable() {
 //    not yet met do not touch its pages before it is used.
 //  - Each table is more than twice as large as the names it can hold, so that a probe is short
 //    and always ends at a null entry.
+//  - Without the lock, a probe's answer is the name it read and compared: the null entry where
+//    the probe ended may be filled by a name of another text before it is read again.
 // The arrays are reserved on first use and zero until written: untouched pages cost nothing.
 constexpr std::size_t kMostIds = std::size_t{kMaxNameIds} + kKeyNameIds;
 constexpr std::size_t kFirstSlots = std::size_t{1} << 10;
@@ -138,22 +140,31 @@ std::uint64_t HashOf(std::string_view uri, std::string_view qname) noexcept {
 
 const QName* Load(const QName* const* at) noexcept { return __atomic_load_n(at, __ATOMIC_ACQUIRE); }
 
-// In one table of size entries, the entry holding the name of that text, or the null one where
-// it would go.
-const QName** ProbeIn(const QName** slots, std::size_t size, std::uint64_t h, std::string_view uri,
-                      std::string_view qname) noexcept {
+// What a probe found: the entry holding the name of that text, or the null one where it would
+// go, and the name as the probe read it. Without the lock a null entry may be filled at any
+// moment, by a name of another text: only the name read and compared is the answer, never the
+// entry read again.
+struct Found {
+  const QName** at;
+  const QName* name;  // of that text, or null
+};
+
+// In one table of size entries.
+Found ProbeIn(const QName** slots, std::size_t size, std::uint64_t h, std::string_view uri,
+              std::string_view qname) noexcept {
   for (std::size_t i = static_cast<std::size_t>(h) & (size - 1);; i = (i + 1) & (size - 1)) {
     const QName* name = Load(&slots[i]);
-    if (!name || (name->uri_len == uri.size() && NameText(name, uri, qname))) return &slots[i];
+    if (!name) return {&slots[i], nullptr};
+    if (name->uri_len == uri.size() && NameText(name, uri, qname)) return {&slots[i], name};
   }
 }
 
-// The entry holding the name of that text, or the null entry where it would go (under the lock,
-// where a new name goes).
-const QName** Probe(const IdTable& t, std::string_view uri, std::string_view qname) noexcept {
+// The name of that text, or the null entry where it would go (under the lock, where a new name
+// goes).
+Found Probe(const IdTable& t, std::string_view uri, std::string_view qname) noexcept {
   const std::uint64_t h = HashOf(uri, qname);
-  const QName** at = ProbeIn(t.first, kFirstSlots, h, uri, qname);
-  if (Load(at) || !t.spilled.load(std::memory_order_acquire)) return at;
+  const Found in_first = ProbeIn(t.first, kFirstSlots, h, uri, qname);
+  if (in_first.name || !t.spilled.load(std::memory_order_acquire)) return in_first;
   return ProbeIn(t.second, kSlotCount, h, uri, qname);
 }
 
@@ -161,12 +172,12 @@ const QName** Probe(const IdTable& t, std::string_view uri, std::string_view qna
 const QName* WithId(std::string_view uri, std::string_view qname, bool key) {
   IdTable* t = Ids();
   if (!t->by_id) return nullptr;
-  const QName** at = Probe(*t, uri, qname);
-  if (const QName* found = Load(at)) return found;
+  if (const QName* found = Probe(*t, uri, qname).name) return found;
   const std::size_t size = uri.size() + 1 + qname.size();
   std::lock_guard<std::mutex> lock(t->mutex);
-  at = Probe(*t, uri, qname);  // another thread may have put it there since
-  if (const QName* found = Load(at)) return found;
+  const Found probed = Probe(*t, uri, qname);  // another thread may have put it there since
+  if (probed.name) return probed.name;
+  const QName** at = probed.at;  // null, and only this thread fills entries while it holds the lock
   const std::uint32_t cap = std::min(t->cap.load(std::memory_order_relaxed), kMaxNameIds);
   if (key ? t->count >= cap + kKeyNameIds : t->count >= cap || t->bytes + size > kMaxNameIdBytes)
     return nullptr;
@@ -239,7 +250,7 @@ const QName* InternKeyName(std::string_view uri, std::string_view qname) {
 const QName* FindNameWithId(std::string_view uri, std::string_view qname) noexcept {
   const IdTable* t = Ids();
   if (!t->by_id) return nullptr;
-  return Load(Probe(*t, uri, qname));
+  return Probe(*t, uri, qname).name;
 }
 
 const char* BrokenNameId(const QName* name) noexcept {
@@ -249,8 +260,9 @@ const char* BrokenNameId(const QName* name) noexcept {
     return "a name whose id is not its own in the table";
   if (FindNameWithId(name->uri(), name->qname()) != name)
     return "a name with an id that a lookup of its text does not find";
-  const QName* in_first = Load(ProbeIn(t->first, kFirstSlots, HashOf(name->uri(), name->qname()),
-                                       name->uri(), name->qname()));
+  const QName* in_first =
+      ProbeIn(t->first, kFirstSlots, HashOf(name->uri(), name->qname()), name->uri(), name->qname())
+          .name;
   if ((in_first == name) != (name->id <= kFirstNames))
     return "a name with an id that is not in the table its id puts it in";
   if (name->refs.load(std::memory_order_relaxed) != 1) return "a name with an id that is counted";
