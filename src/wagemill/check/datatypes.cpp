@@ -405,6 +405,28 @@ std::string Normalized(Builtin eType, std::string_view sText) {
   return out;
 }
 
+std::string Quoted(std::string_view sText, std::size_t nMost) {
+  std::string out = "'";
+  std::size_t n = 0;
+  for (const char c : sText) {
+    const bool bStarts = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (bStarts && n == nMost) {
+      out += "...";
+      break;
+    }
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+    n += bStarts;
+  }
+  return out + "'";
+}
+
 bool IsValue(Builtin eType, std::string_view s, std::string& sWhy) {
   if (IsInteger(eType)) {
     struct Range {

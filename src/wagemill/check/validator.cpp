@@ -30,29 +30,8 @@ std::string Str(std::string_view s) { return std::string(s); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The value as a message quotes it: on one line, cut short when long (never inside a
-// character).
-std::string Quoted(std::string_view sText) {
-  std::string out = "'";
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < sText.size(); ++k) {
-    const char c = sText[k];
-    if (n >= kQuoted && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-      out += "...";
-      break;
-    }
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else if (c == '\r')
-      out += "\\r";
-    else
-      out += c;
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return out + "'";
-}
+// The value as a message quotes it: cut short when long.
+std::string Short(std::string_view sText) { return Quoted(sText, kQuoted); }
 
 std::string Count(int n, const std::string& sName) {
   if (n == 1) return "one " + sName;
@@ -404,8 +383,7 @@ struct Validator::State {
     const std::string_view sUri = Resolve(sPrefix, &bFound);
     if (!bFound) {
       Add(nDepth, Problem::kSchema,
-          "xsi:type " + Quoted(sName) + " uses the prefix '" + sPrefix +
-              "', which is not declared");
+          "xsi:type " + Short(sName) + " uses the prefix '" + sPrefix + "', which is not declared");
       return;
     }
     const TypeInfo* pNamed = nullptr;
@@ -441,7 +419,7 @@ struct Validator::State {
     }
     if (!pNamed || !bDerived) {
       Add(nDepth, Problem::kSchema,
-          "xsi:type " + Quoted(sName) + " names no type that " + Str(f.sName) + " may take");
+          "xsi:type " + Short(sName) + " names no type that " + Str(f.sName) + " may take");
       return;
     }
     f.pType = pNamed;
@@ -464,7 +442,7 @@ struct Validator::State {
         sValue = sNormal;
       }
     }
-    const auto Head = [&] { return Str(sName) + " " + Quoted(sText) + " "; };
+    const auto Head = [&] { return Str(sName) + " " + Short(sText) + " "; };
     std::string sWhy;
     const bool bPlain = PlainText(eBuiltin, sValue);
     if (!(bPlain && PlainIsValue(eBuiltin, sValue)) && !IsValue(eBuiltin, sValue, sWhy)) {
@@ -713,7 +691,7 @@ struct Validator::State {
     sStray.resize(end);
     Frame& f = frames[static_cast<std::size_t>(nDepth - 1)];
     std::string sMessage =
-        "The text " + Quoted(sStray) + " stands in " + Str(f.sName) + ", which holds elements only";
+        "The text " + Short(sStray) + " stands in " + Str(f.sName) + ", which holds elements only";
     sStray.clear();
     // Kept only while the same text comes again: an element of any length may hold stray texts
     // without number, and each other one goes on to the queue, which holds what memory cannot.

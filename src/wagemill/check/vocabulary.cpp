@@ -24,39 +24,9 @@ namespace check {
 namespace internal {
 namespace {
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The text as XML Schema sees a collapsed value: no leading or trailing white space, runs of
 // it inside made one blank.
-std::string Collapsed(const std::string& sText) {
-  std::string out;
-  bool bSpace = false;
-  for (const char c : sText) {
-    if (IsXmlSpace(c)) {
-      bSpace = !out.empty();
-      continue;
-    }
-    if (bSpace) out += ' ';
-    bSpace = false;
-    out += c;
-  }
-  return out;
-}
-
-std::string Quoted(const std::string& sText) {
-  std::string out = "'";
-  for (const char c : sText) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else if (c == '\r')
-      out += "\\r";
-    else
-      out += c;
-  }
-  return out + "'";
-}
+std::string Collapsed(const std::string& sText) { return Normalized(Builtin::kToken, sText); }
 
 // "the typed classes read X" with the reason the schema's reading differs.
 bool Differs(const std::string& sText, const std::string& sSchema, const std::string& sRead,
@@ -310,7 +280,7 @@ bool RunValidate(const std::string& sText, std::string& sWhy) {
 }
 
 void AddSimple(VocabularyInfo& info, const char* szType, const char* szBuiltin, ValueCheck pCheck,
-               RestrictedCheck pValidate, int nFractionDigits, bool bValueFacets) {
+               RestrictedCheck pValidate, int nFractionDigits) {
   TypeInfo& type = info.types[szType];
   type.sName = szType;
   type.sBuiltin = szBuiltin;
@@ -319,7 +289,6 @@ void AddSimple(VocabularyInfo& info, const char* szType, const char* szBuiltin, 
   // The generator names each restricted type's class C<type>.
   if (pValidate) type.sRestrictedClass = std::string("C") + szType;
   type.nFractionDigits = nFractionDigits;
-  type.bValueFacets = bValueFacets;
 }
 
 void AddFacets(TypeInfo& type, const char* szBase, int nLength, int nMinLength, int nMaxLength,
@@ -435,10 +404,10 @@ static_assert(kDescriptors[0].sName == "W2Batch" && kDescriptors[1].sName == "Pa
   info.sRoot = root;
 #define WAGEMILL_ROOT(cls, type) info.pRootType = &info.types[type];
 #define WAGEMILL_BUILTIN(type, cls) \
-  AddSimple(info, type, type, ValueCheckOf(static_cast<cls*>(nullptr)), nullptr, -1, false);
+  AddSimple(info, type, type, ValueCheckOf(static_cast<cls*>(nullptr)), nullptr, -1);
 #define WAGEMILL_RESTRICTED(cls, type, builtin, digits, bounded)                              \
   AddSimple(info, type, builtin, ValueCheckOf(static_cast<cls*>(nullptr)), &RunValidate<cls>, \
-            digits, bounded);
+            digits);
 #define WAGEMILL_FACETS(type, base, length, min_length, max_length, digits, pattern) \
   AddFacets(info.types[type], base, length, min_length, max_length, pattern);
 #define WAGEMILL_COMPLEX(cls, type)       \

@@ -64,6 +64,10 @@ bool IsInteger(Builtin eType);
 // The value as XML Schema sees it: as it stands for xs:string, line ends and tabs made blanks
 // for xs:normalizedString, collapsed for every other type.
 std::string Normalized(Builtin eType, std::string_view sText);
+// A value as a message quotes it, in single quotes on one line (line ends and tabs written as
+// \n, \r, \t); past nMost characters, cut short with "...", never inside a character.
+std::string Quoted(std::string_view sText, std::size_t nMost = std::string_view::npos);
+
 // Whether the white-space-handled text sValue is a value of the type. When it is not, sWhy
 // completes a sentence that names the element and quotes the value: "is no date (YYYY-MM-DD)",
 // "is out of range (0 to 4294967295)".

@@ -49,11 +49,10 @@ struct TypeInfo {
   ValueCheck pValueCheck = nullptr;
   RestrictedCheck pValidate = nullptr;
   std::string sRestrictedClass;  // e.g. "CEINType"
-  // Simple types: the built-in type at the root of the restrictions ("xs:decimal"), the
-  // fractionDigits facet (-1: none) and whether any facet bounds the value otherwise.
+  // Simple types: the built-in type at the root of the restrictions ("xs:decimal") and the
+  // fractionDigits facet in force (-1: none).
   std::string sBuiltin;
   int nFractionDigits = -1;
-  bool bValueFacets = false;
   // Simple types: what the type itself declares (its base's facets hold besides): the base as
   // the table names it ("xs:string", "State50Type"), the length facets (-1: none) and the
   // pattern.
