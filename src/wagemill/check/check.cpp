@@ -18,10 +18,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "wagemill/check/internal/problem_queue.h"
@@ -268,15 +266,17 @@ CheckSummary Run(Vocabulary eVocabulary, Start&& start, Next&& next, bool bFromS
   dom::ErrorCapture quiet;  // nothing may reach stderr
   std::string_view first = start();
   if (pReadError && *pReadError) return FileProblem(rSink, std::strerror(*pReadError));
+  // A refusal before any reading: that one problem alone.
+  const auto refused = [&](internal::Place at, std::string sReason) {
+    internal::ProblemQueue none(bSpill);
+    internal::Validator validator(eVocabulary, none, nullptr);
+    validator.Fatal(Problem::kParse, at, std::move(sReason));
+    return validator.Finish(rSink);
+  };
   // What load refuses is said as load says it; a string is refused besides in any encoding but
   // UTF-8, which a file may be in.
-  const std::string sRefused = dom::EncodingRefusal(first, bFromString ? "CheckXML" : nullptr);
-  if (!sRefused.empty()) {
-    internal::ProblemQueue queue(bSpill);
-    internal::Validator validator(eVocabulary, queue, nullptr);
-    validator.Fatal(Problem::kParse, internal::Place{1, 1}, sRefused);
-    return validator.Finish(rSink);
-  }
+  std::string sRefused = dom::EncodingRefusal(first, bFromString ? "CheckXML" : nullptr);
+  if (!sRefused.empty()) return refused(internal::Place{1, 1}, std::move(sRefused));
   const auto choice = nexloS::internal::CurrentReaderChoice();
   std::string sUnits;
   if (choice != nexloS::internal::ReaderChoice::kLibxmlOnly &&
@@ -288,12 +288,8 @@ CheckSummary Run(Vocabulary eVocabulary, Start&& start, Next&& next, bool bFromS
     if (dom::ReadOwn(chunks, nChunk ? nChunk : dom::kOwnChunk, bFromString, source) &&
         !(pReadError && *pReadError))
       return source.Validator().Finish(rSink);
-    if (choice == nexloS::internal::ReaderChoice::kOwnOnly) {
-      internal::ProblemQueue none(bSpill);
-      internal::Validator declined(eVocabulary, none, nullptr);
-      declined.Fatal(Problem::kParse, internal::Place{}, nexloS::internal::kDeclinedReason);
-      return declined.Finish(rSink);
-    }
+    if (choice == nexloS::internal::ReaderChoice::kOwnOnly)
+      return refused(internal::Place{}, nexloS::internal::kDeclinedReason);
     first = start();
   }
   if (pReadError && *pReadError) return FileProblem(rSink, std::strerror(*pReadError));

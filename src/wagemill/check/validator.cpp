@@ -162,13 +162,16 @@ struct Validator::State {
                             pAt ? Seq(nStrayOrdinal, nStrayFound) : Seq(f.nOrdinal, f.nFound), 1});
   }
 
+  // A problem whose count is final, with it.
+  void HandOn(Pending& p) {
+    if (p.nCount > 1) p.problem.sMessage += " (" + std::to_string(p.nCount) + " times)";
+    queue.Add(std::move(p.problem), p.nSeq);
+  }
+
   void Hand(Frame& f) {
     HandStray(f);
     if (f.own.empty()) return;
-    for (Pending& p : f.own) {
-      if (p.nCount > 1) p.problem.sMessage += " (" + std::to_string(p.nCount) + " times)";
-      queue.Add(std::move(p.problem), p.nSeq);
-    }
+    for (Pending& p : f.own) HandOn(p);
     f.own.clear();
     if (!f.findings.empty()) std::unordered_map<std::string, std::size_t>().swap(f.findings);
   }
@@ -709,9 +712,7 @@ struct Validator::State {
   void HandStray(Frame& f) {
     if (!f.bStrayPending) return;
     f.bStrayPending = false;
-    Pending& p = f.stray;
-    if (p.nCount > 1) p.problem.sMessage += " (" + std::to_string(p.nCount) + " times)";
-    queue.Add(std::move(p.problem), p.nSeq);
+    HandOn(f.stray);
   }
 
   bool bStray = false;
