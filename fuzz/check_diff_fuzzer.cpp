@@ -24,6 +24,7 @@
 #include "fuzz_check.h"
 #include "oracle_faults.h"
 #include "schema_verdicts.h"
+#include "xml_escape.h"
 
 namespace {
 
@@ -190,37 +191,7 @@ const Node& Sample(Vocabulary v) {
   return v == Vocabulary::kW2Batch ? w2 : pfi;
 }
 
-std::string Escaped(const std::string& s, bool attribute) {
-  std::string out;
-  for (const char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += attribute ? "&quot;" : "\"";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '\t':
-        out += attribute ? "&#9;" : "\t";
-        break;
-      case '\n':
-        out += attribute ? "&#10;" : "\n";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+using wagemill_testing::Escaped;
 
 void Write(const Node& n, std::string& out) {
   switch (n.kind) {

@@ -15,6 +15,7 @@
 #include "test_support.h"
 #include "wagemill/runtime/dom.h"
 #include "wagemill/runtime/dom/limits.h"
+#include "xml_escape.h"
 
 namespace nexloS {
 namespace {
@@ -587,38 +588,7 @@ TEST(DomWriter, SizesTheReaderRefusesAreRefused) {
   for (const Case& c : cases) ExpectWrittenOrRefused(c);
 }
 
-// Text escaped byte by byte, as the writer must escape it: in content or in an attribute.
-std::string Escaped(const std::string& text, bool in_attribute) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '"':
-        out += in_attribute ? "&quot;" : "\"";
-        break;
-      case '\n':
-        out += in_attribute ? "&#10;" : "\n";
-        break;
-      case '\t':
-        out += in_attribute ? "&#9;" : "\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+using wagemill_testing::Escaped;
 
 // Every byte that XML text can hold, and those it cannot, at every place in values short and
 // long: the writer tests most bytes several at a time, so that a byte is escaped (or refused)
