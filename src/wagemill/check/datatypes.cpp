@@ -1,5 +1,6 @@
 #include "wagemill/check/internal/datatypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -468,74 +469,59 @@ bool IsValue(Builtin eType, std::string_view s, std::string& sWhy) {
     sWhy = std::string("is no ") + pRange->szWhat;
     return false;
   }
-  const char* szWants = nullptr;
-  bool bValue = true;
-  switch (eType) {
-    case Builtin::kBoolean:
-      bValue = s == "true" || s == "false" || s == "1" || s == "0";
-      szWants = "boolean (true, false, 1 or 0)";
-      break;
-    case Builtin::kDecimal:
-      bValue = Decimal(s);
-      szWants = "decimal number";
-      break;
-    case Builtin::kFloat:
-    case Builtin::kDouble:
-      bValue = FloatingPoint(s);
-      szWants = "number (such as 1.5, -2E3, INF or NaN)";
-      break;
-    case Builtin::kDate:
-      bValue = Date(s);
-      szWants = "date (YYYY-MM-DD)";
-      break;
-    case Builtin::kDateTime:
-      bValue = DateTime(s);
-      szWants = "date and time (YYYY-MM-DDThh:mm:ss)";
-      break;
-    case Builtin::kTime: {
-      Scan in{s};
-      bValue = Time(in) && Zone(in);
-      szWants = "time (hh:mm:ss)";
-      break;
-    }
-    case Builtin::kGYearMonth:
-      bValue = GregorianPart(eType, s);
-      szWants = "month (YYYY-MM)";
-      break;
-    case Builtin::kGYear:
-      bValue = GregorianPart(eType, s);
-      szWants = "year (YYYY)";
-      break;
-    case Builtin::kGMonthDay:
-      bValue = GregorianPart(eType, s);
-      szWants = "day of the year (--MM-DD)";
-      break;
-    case Builtin::kGDay:
-      bValue = GregorianPart(eType, s);
-      szWants = "day of the month (---DD)";
-      break;
-    case Builtin::kGMonth:
-      bValue = GregorianPart(eType, s);
-      szWants = "month (--MM)";
-      break;
-    case Builtin::kDuration:
-      bValue = Duration(s);
-      szWants = "duration (such as P1Y2M3DT4H5M6S)";
-      break;
-    case Builtin::kHexBinary:
-      bValue = s.size() % 2 == 0;
-      for (const char c : s) bValue = bValue && IsHex(c);
-      szWants = "hexadecimal binary (digits in pairs)";
-      break;
-    case Builtin::kBase64Binary:
-      bValue = Base64Octets(s) >= 0;
-      szWants = "base64 binary";
-      break;
-    default:
-      break;
+  // Strings and URIs take every text, the most common values first.
+  if (eType == Builtin::kString || eType == Builtin::kNormalizedString ||
+      eType == Builtin::kToken || eType == Builtin::kAnyURI || eType == Builtin::kUnknown)
+    return true;
+  // The other types' lexical rules, and what each wants in words.
+  using Rule = bool (*)(Builtin, std::string_view);
+  struct Lexical {
+    Builtin eType;
+    Rule rule;
+    const char* szWants;
+  };
+  static const Lexical kLexical[] = {
+      {Builtin::kBoolean,
+       [](Builtin, std::string_view v) {
+         return v == "true" || v == "false" || v == "1" || v == "0";
+       },
+       "boolean (true, false, 1 or 0)"},
+      {Builtin::kDecimal, [](Builtin, std::string_view v) { return Decimal(v); }, "decimal number"},
+      {Builtin::kFloat, [](Builtin, std::string_view v) { return FloatingPoint(v); },
+       "number (such as 1.5, -2E3, INF or NaN)"},
+      {Builtin::kDouble, [](Builtin, std::string_view v) { return FloatingPoint(v); },
+       "number (such as 1.5, -2E3, INF or NaN)"},
+      {Builtin::kDate, [](Builtin, std::string_view v) { return Date(v); }, "date (YYYY-MM-DD)"},
+      {Builtin::kDateTime, [](Builtin, std::string_view v) { return DateTime(v); },
+       "date and time (YYYY-MM-DDThh:mm:ss)"},
+      {Builtin::kTime,
+       [](Builtin, std::string_view v) {
+         Scan in{v};
+         return Time(in) && Zone(in);
+       },
+       "time (hh:mm:ss)"},
+      {Builtin::kGYearMonth, &GregorianPart, "month (YYYY-MM)"},
+      {Builtin::kGYear, &GregorianPart, "year (YYYY)"},
+      {Builtin::kGMonthDay, &GregorianPart, "day of the year (--MM-DD)"},
+      {Builtin::kGDay, &GregorianPart, "day of the month (---DD)"},
+      {Builtin::kGMonth, &GregorianPart, "month (--MM)"},
+      {Builtin::kDuration, [](Builtin, std::string_view v) { return Duration(v); },
+       "duration (such as P1Y2M3DT4H5M6S)"},
+      {Builtin::kHexBinary,
+       [](Builtin, std::string_view v) {
+         return v.size() % 2 == 0 && std::all_of(v.begin(), v.end(), IsHex);
+       },
+       "hexadecimal binary (digits in pairs)"},
+      {Builtin::kBase64Binary, [](Builtin, std::string_view v) { return Base64Octets(v) >= 0; },
+       "base64 binary"},
+  };
+  for (const Lexical& lexical : kLexical) {
+    if (lexical.eType != eType) continue;
+    if (lexical.rule(eType, s)) return true;
+    sWhy = std::string("is no ") + lexical.szWants;
+    return false;
   }
-  if (!bValue) sWhy = std::string("is no ") + szWants;
-  return bValue;
+  return true;
 }
 
 std::size_t FacetLength(Builtin eType, std::string_view sValue) {
